@@ -1,0 +1,38 @@
+#pragma once
+#include <string>
+
+#include "platform/Types.h"
+
+constexpr UINT MB_OK = 0x00;
+constexpr UINT MB_OKCANCEL = 0x01;
+constexpr UINT MB_YESNO = 0x04;
+constexpr UINT MB_ICONERROR = 0x10;
+constexpr UINT MB_ICONQUESTION = 0x20;
+constexpr UINT MB_ICONWARNING = 0x30;
+constexpr UINT MB_ICONINFORMATION = 0x40;
+constexpr int IDOK = 1;
+constexpr int IDCANCEL = 2;
+constexpr int IDYES = 6;
+constexpr int IDNO = 7;
+
+// Where message boxes go: a QMessageBox on the desktop, stderr in the CLI, a script in tests.
+class IMessageBox {
+public:
+    virtual ~IMessageBox() = default;
+    virtual int Show(HWND owner, const std::string& text, const std::string& caption, UINT style) = 0;
+};
+
+// Installed by the program; without one, boxes are printed to stderr and answered No/OK.
+void SetMessageBoxHandler(IMessageBox* handler);
+IMessageBox* GetMessageBoxHandler();
+int MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT style);
+
+// Prints to stderr; answers Yes/OK when told to, otherwise No/OK/Cancel.
+class CConsoleMessageBox final : public IMessageBox {
+public:
+    explicit CConsoleMessageBox(bool answerYes = false) : m_answerYes(answerYes) {}
+    int Show(HWND owner, const std::string& text, const std::string& caption, UINT style) override;
+
+private:
+    bool m_answerYes;
+};

@@ -1,0 +1,36 @@
+#pragma once
+// Integral types and message numbers kept from the unit's original host platform, so the
+// protocol and model code reads the same as its design documents.
+#include <cstdint>
+
+using BOOL = int;
+using WORD = std::uint16_t;
+using DWORD = std::uint32_t;
+using UINT = std::uint32_t;
+using LONG = std::int32_t;
+using WPARAM = std::uintptr_t;
+using LPARAM = std::intptr_t;
+using LRESULT = std::intptr_t;
+using UINT_PTR = std::uintptr_t;
+
+// A window handle is an id in the window registry; 0 is no window.
+using HWND = std::uint32_t;
+
+#ifndef TRUE
+#define TRUE 1
+#endif
+#ifndef FALSE
+#define FALSE 0
+#endif
+
+constexpr UINT WM_TIMER = 0x0113;
+constexpr UINT WM_APP = 0x8000;
+
+// Windows codes the logic names; system errors otherwise are errno values.
+constexpr DWORD ERROR_SUCCESS = 0;
+constexpr DWORD ERROR_INVALID_DATA = 13;
+constexpr DWORD ERROR_IO_PENDING = 997;
+constexpr DWORD ERROR_CANCELLED = 1223;
+constexpr DWORD ERROR_TIMEOUT = 1460;
+
+constexpr bool Failed(DWORD code) { return code != 0; }

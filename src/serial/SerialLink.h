@@ -1,0 +1,45 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "platform/Types.h"
+
+// Message posted to the port's window whenever received bytes were queued.
+constexpr UINT WM_SERIAL_EVENT = WM_APP + 16;
+constexpr WPARAM EV_RXCHAR = 0x0001;
+
+// One open connection to a serial device: the termios link on a tty device, or an
+// in-process link to the simulated unit. Every call is made on the GUI thread; results are
+// 0 or an errno value. A link whose device has gone answers EIO (or ENXIO/ENODEV).
+class ISerialLink {
+public:
+    virtual ~ISerialLink() = default;
+
+    // Takes what has arrived, up to buffer.size() bytes, without waiting; 0 bytes when none.
+    virtual DWORD Read(std::span<std::uint8_t> buffer, size_t& bytesRead) = 0;
+    // Writes every byte or fails.
+    virtual DWORD Write(std::span<const std::uint8_t> data) = 0;
+    // Drops everything received and not yet read.
+    virtual DWORD PurgeReceive() = 0;
+    virtual DWORD CancelIo() = 0;
+    // Caller has checked the speed is one of 4800, 9600, 19200, 38400.
+    virtual DWORD SetSpeed(DWORD bitsPerSecond) = 0;
+    virtual DWORD GetSpeed() const = 0;
+    // Where WM_SERIAL_EVENT goes (posted, from any thread).
+    virtual void SetNotifyWindow(HWND hWnd) = 0;
+    // Ends the background reader, if the link has one. TRUE when it ended within timeoutMs
+    // (or there was none); the link stays usable for writes.
+    virtual bool StopReader(DWORD timeoutMs) = 0;
+    virtual bool HasReader() const = 0;
+};
+
+// Opens links by port name. The port uses the termios factory unless given another.
+class ISerialLinkFactory {
+public:
+    virtual ~ISerialLinkFactory() = default;
+    // On failure returns null with error set (EACCES/EPERM not permitted, EBUSY in use,
+    // ENOENT no such device, ...).
+    virtual std::unique_ptr<ISerialLink> Open(const std::string& name, HWND notify, DWORD& error) = 0;
+};

@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/ThreadLoop.h"
+#include "platform/VirtualLoop.h"
+#include "support/RecordingWindow.h"
+
+namespace {
+
+class VirtualLoopTest : public ::testing::Test {
+protected:
+    CVirtualLoop loop;
+    CMessageLoopScope scope{loop};
+};
+
+TEST_F(VirtualLoopTest, PostedMessagesRunInOrderBeforeAnyTimer) {
+    CRecordingWindow w;
+    SetTimer(w.GetHwnd(), 7, 0);
+    PostMessage(w.GetHwnd(), WM_APP + 1, 1, 0);
+    PostMessage(w.GetHwnd(), WM_APP + 2, 2, 0);
+    loop.RunUntil([&] { return w.received.size() >= 3; }, 10);
+    ASSERT_EQ(w.received.size(), 3u);
+    EXPECT_EQ(w.received[0].msg, WM_APP + 1);
+    EXPECT_EQ(w.received[1].msg, WM_APP + 2);
+    EXPECT_EQ(w.received[2].msg, WM_TIMER);
+    EXPECT_EQ(w.received[2].wParam, 7u);
+}
+
+TEST_F(VirtualLoopTest, TimersFireByDueTimeAndAreJumpedTo) {
+    CRecordingWindow w;
+    const DWORD start = GetTickCount();
+    SetTimer(w.GetHwnd(), 1, 20000);
+    SetTimer(w.GetHwnd(), 2, 500);
+    std::vector<std::pair<WPARAM, DWORD>> fired;
+    w.onMessage = [&](UINT msg, WPARAM id, LPARAM) {
+        if (msg != WM_TIMER) return;
+        fired.emplace_back(id, GetTickCount() - start);
+        KillTimer(w.GetHwnd(), id);
+    };
+    loop.RunFor(60000);
+    ASSERT_EQ(fired.size(), 2u);
+    EXPECT_EQ(fired[0], std::make_pair(WPARAM{2}, DWORD{500}));
+    EXPECT_EQ(fired[1], std::make_pair(WPARAM{1}, DWORD{20000}));
+    EXPECT_EQ(GetTickCount() - start, 60000u);
+}
+
+TEST_F(VirtualLoopTest, PeriodicTimerRepeatsAndSettingAgainReplacesIt) {
+    CRecordingWindow w;
+    SetTimer(w.GetHwnd(), 3, 100);
+    loop.RunFor(350);
+    EXPECT_EQ(w.Count(WM_TIMER), 3u);
+    SetTimer(w.GetHwnd(), 3, 1000);  // replaces the 100 ms timer
+    w.received.clear();
+    loop.RunFor(999);
+    EXPECT_EQ(w.Count(WM_TIMER), 0u);
+    loop.RunFor(1);
+    EXPECT_EQ(w.Count(WM_TIMER), 1u);
+    EXPECT_TRUE(KillTimer(w.GetHwnd(), 3));
+    EXPECT_FALSE(KillTimer(w.GetHwnd(), 3));
+}
+
+TEST_F(VirtualLoopTest, SleepCostsNothingAndDelaysTimers) {
+    CRecordingWindow w;
+    SetTimer(w.GetHwnd(), 1, 100);
+    const auto wallStart = std::chrono::steady_clock::now();
+    const DWORD start = GetTickCount();
+    Sleep(3'600'000);
+    EXPECT_EQ(GetTickCount() - start, 3'600'000u);
+    EXPECT_LT(std::chrono::steady_clock::now() - wallStart, std::chrono::seconds(1));
+    EXPECT_EQ(w.Count(WM_TIMER), 0u);  // Sleep dispatches nothing
+    loop.RunUntil([&] { return w.Count(WM_TIMER) == 1; }, 0);
+    EXPECT_EQ(w.Count(WM_TIMER), 1u);
+}
+
+TEST_F(VirtualLoopTest, MessagesToDestroyedWindowsAreDropped) {
+    CRecordingWindow survivor;
+    HWND gone;
+    {
+        CRecordingWindow w;
+        gone = w.GetHwnd();
+        SetTimer(gone, 1, 10);
+        PostMessage(gone, WM_APP, 0, 0);
+    }
+    EXPECT_FALSE(IsWindow(gone));
+    EXPECT_EQ(SendMessage(gone, WM_APP, 0, 0), 0);
+    PostMessage(survivor.GetHwnd(), WM_APP + 5, 0, 0);
+    loop.RunFor(100);
+    ASSERT_EQ(survivor.received.size(), 1u);
+    EXPECT_FALSE(loop.HasTimer(gone, 1));
+}
+
+TEST_F(VirtualLoopTest, NestedRunUntilKeepsDelivering) {
+    CRecordingWindow w;
+    bool innerDone = false;
+    w.onMessage = [&](UINT msg, WPARAM, LPARAM) {
+        if (msg == WM_APP) {  // a modal loop inside a handler
+            PostMessage(w.GetHwnd(), WM_APP + 1, 0, 0);
+            innerDone = loop.RunUntil([&] { return w.Count(WM_APP + 1) == 1; }, 1000);
+        }
+    };
+    PostMessage(w.GetHwnd(), WM_APP, 0, 0);
+    loop.RunFor(10);
+    EXPECT_TRUE(innerDone);
+}
+
+TEST_F(VirtualLoopTest, TopLevelWindowFollowsParents) {
+    CRecordingWindow top, middle, leaf;
+    SetParent(middle.GetHwnd(), top.GetHwnd());
+    SetParent(leaf.GetHwnd(), middle.GetHwnd());
+    EXPECT_EQ(GetTopLevelWindow(leaf.GetHwnd()), top.GetHwnd());
+    EXPECT_EQ(GetTopLevelWindow(top.GetHwnd()), top.GetHwnd());
+}
+
+TEST(ThreadLoopTest, PostFromAnotherThreadWakesTheLoop) {
+    CThreadLoop loop;
+    CMessageLoopScope scope(loop);
+    CRecordingWindow w;
+    std::thread poster([&] {
+        for (int i = 0; i < 100; ++i) PostMessage(w.GetHwnd(), WM_APP, i, 0);
+    });
+    EXPECT_TRUE(loop.RunUntil([&] { return w.received.size() == 100; }, 5000));
+    poster.join();
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(w.received[i].wParam, WPARAM(i));
+}
+
+TEST(ThreadLoopTest, TimerFiresAndTimeoutReturnsFalse) {
+    CThreadLoop loop;
+    CMessageLoopScope scope(loop);
+    CRecordingWindow w;
+    SetTimer(w.GetHwnd(), 1, 20);
+    EXPECT_TRUE(loop.RunUntil([&] { return w.Count(WM_TIMER) >= 2; }, 5000));
+    KillTimer(w.GetHwnd(), 1);
+    EXPECT_FALSE(loop.RunUntil([] { return false; }, 30));
+}
+
+}  // namespace
