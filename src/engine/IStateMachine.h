@@ -1,0 +1,26 @@
+#pragma once
+#include "platform/Types.h"
+
+// How owners and the model drive a machine. Concrete machine interfaces add their start
+// operations after these.
+class IStateMachine {
+public:
+    virtual ~IStateMachine() = default;
+    // Marks the run cancelled; it ends at its next send. FALSE when already finished.
+    virtual BOOL Cancel() = 0;
+    virtual BOOL IsFinished() const = 0;
+    // Task machines: clears the model's task slot, which destroys the machine. The contact
+    // machine belongs to the model for the whole run and ignores it.
+    virtual void Release() = 0;
+    virtual LRESULT OnSerialEvent(UINT msg, WPARAM wParam, LPARAM lParam, BOOL& handled) = 0;
+    virtual LRESULT OnTimer(UINT msg, WPARAM timerId, LPARAM lParam, BOOL& handled) = 0;
+};
+
+class IContactStateMachine : public IStateMachine {
+public:
+    // Both restart the machine from any state.
+    virtual BOOL ClosePort() = 0;
+    virtual BOOL Connect() = 0;
+    // Only when finished: reads the revisions again over the open port.
+    virtual BOOL QueryRevisions() = 0;
+};

@@ -1,0 +1,47 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "model/Reporting.h"
+#include "serial/SerialLink.h"
+
+// The one serial port through which the program talks to the unit. Owned by the model; used
+// on the GUI thread only. Operations return TRUE on success and leave the reason of a failure
+// in GetLastError(). Received bytes are queued by the link's reader and announced with
+// WM_SERIAL_EVENT posted to the port's window; Read never waits.
+class CSerialPort : public CDisplayStatusClient<CSerialPort>, public CPopupErrorClient<CSerialPort> {
+public:
+    // With no factory the port opens tty devices through termios.
+    explicit CSerialPort(ISerialLinkFactory* factory = nullptr);
+    ~CSerialPort() override;
+    CSerialPort(const CSerialPort&) = delete;
+    CSerialPort& operator=(const CSerialPort&) = delete;
+
+    void SetLinkFactory(ISerialLinkFactory* factory);  // null: termios again
+    void SetWindow(HWND hWnd);                         // receives status lines and WM_SERIAL_EVENT
+    HWND GetHwnd() const { return m_hWnd; }
+    const std::string& GetPortName() const { return m_portName; }
+
+    BOOL Open(const std::string& name);
+    void Close();
+    BOOL IsOpen() const { return m_link != nullptr; }
+    BOOL Read(std::span<std::uint8_t> buffer, DWORD& bytesRead);
+    BOOL Write(std::span<const std::uint8_t> data);
+    BOOL WriteText(const std::string& utf8Text);
+    BOOL PurgeReceive();
+    BOOL CancelIo();
+    BOOL SetSpeed(DWORD bitsPerSecond);
+    DWORD GetSpeed() const { return m_speed; }
+    BOOL StopReader(DWORD timeoutMs);
+    void ReportError(const char* apiName, DWORD code);
+
+private:
+    ISerialLinkFactory* m_factory;
+    std::unique_ptr<ISerialLinkFactory> m_termiosFactory;
+    std::unique_ptr<ISerialLink> m_link;
+    DWORD m_speed = 38400;
+    HWND m_hWnd = 0;
+    std::string m_portName;
+};
