@@ -1,0 +1,216 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "engine/TraceText.h"
+#include "model/Format.h"
+#include "model/Messages.h"
+#include "model/Model.h"
+#include "platform/LastError.h"
+#include "platform/Window.h"
+
+template <class T>
+class CStateHost;
+
+// A state of machine T. States are members of their machine, linked once by pointers when the
+// machine is built, so a machine's graph never changes while it runs.
+template <class T>
+class CState {
+public:
+    CState(T* machine, const char* name, CState<T>* next) : m_machine(machine), m_name(name), m_next(next) {}
+    virtual ~CState() = default;
+    CState(const CState&) = delete;
+    CState& operator=(const CState&) = delete;
+
+    virtual void Next() {
+        if (m_next != nullptr) Enter(m_next);
+    }
+    virtual void Finish() { Enter(&Host().m_finalState); }
+    virtual void OnResponse() {}
+    virtual void Execute() = 0;
+    virtual void Initialize() {}
+    virtual void OnTimeout() {}
+    virtual void TraceSend(const std::string& /*text*/) {}
+    virtual void Fail(DWORD code) {
+        Host().m_result = code;
+        Finish();
+    }
+
+    // Makes another state current the way Next() does: Initialize, then Execute.
+    void Enter(CState<T>* target) {
+        Host().m_currentState = target;
+        target->Initialize();
+        target->Execute();
+    }
+
+    CStateHost<T>& Host() const { return *m_machine; }
+    CModel& Model() const { return *Host().m_model; }
+
+    T* m_machine;
+    const char* m_name;
+    CState<T>* m_next;
+};
+
+// Every run ends here. Its action is the host's OnFinalState, which machines may replace.
+template <class T>
+class CFinalState final : public CState<T> {
+public:
+    using CState<T>::CState;
+    void Execute() override { this->Host().OnFinalState(); }
+};
+
+// The engine of a machine: current state, response buffer, result, its timer and its trace.
+// Everything runs on the GUI thread, driven by the serial event and the machine's timer.
+template <class T>
+class CStateHost {
+public:
+    CStateHost(T* self, CModel& model, UINT_PTR timerId)
+        : m_finalState(self, "FinalState", nullptr), m_currentState(&m_finalState), m_model(&model), m_timerId(timerId) {}
+    virtual ~CStateHost() { KillMachineTimer(); }
+    CStateHost(const CStateHost&) = delete;
+    CStateHost& operator=(const CStateHost&) = delete;
+
+    // Every trace and status line of the machine passes here; loaders show them in their dialog.
+    virtual void OnTrace(const std::string& /*text*/) {}
+
+    // Default end of a run: tell the subscribers of MachineFinished the outcome.
+    virtual void OnFinalState() { m_model->MachineFinished.Fire(static_cast<WPARAM>(m_result), 0); }
+
+    BOOL SendCommand(const std::string& text) {
+        m_response.clear();
+        m_currentState->TraceSend(text);
+        CSerialPort& port = m_model->m_port;
+        if (!port.PurgeReceive() || !port.WriteText(text)) {
+            m_result = GetLastError();
+            if (m_result == 0) m_result = EIO;  // never end a failed send as a success
+            m_currentState->Enter(&m_finalState);
+            return FALSE;
+        }
+        return TRUE;
+    }
+
+    // Next speed of the search cycle 38400, 19200, 9600, 4800, 38400, ...
+    DWORD ChangeSpeed() {
+        const DWORD current = m_model->m_port.GetSpeed();
+        const DWORD next = current <= 4800 ? 38400 : current / 2;
+        m_model->SetPortSpeed(next);
+        m_model->PortSpeed.Fire(0, 0);
+        return next;
+    }
+
+    template <class... A>
+    void Trace(TextOrId format, A&&... args) {
+        if (m_model->Trace.m_value == 0) return;
+        OnTrace(Format(format, std::forward<A>(args)...));
+    }
+
+    template <class... A>
+    void DisplayStatus(TextOrId format, A&&... args) {
+        Report(WM_STATUS_LINE, Format(format, std::forward<A>(args)...));
+    }
+
+    template <class... A>
+    void DisplayVerboseStatus(TextOrId format, A&&... args) {
+        Report(WM_VERBOSE_STATUS, Format(format, std::forward<A>(args)...));
+    }
+
+    void ArmTimer(DWORD ms) {
+        SetTimer(m_model->m_hWnd, m_timerId, ms);
+        m_sendTime = GetTickCount();
+    }
+    void KillMachineTimer() { KillTimer(m_model->m_hWnd, m_timerId); }
+
+    // Start operations call this: nothing happens while the machine runs.
+    BOOL Start(CState<T>* first) {
+        if (!IsFinishedState()) return FALSE;
+        Restart(first);
+        return TRUE;
+    }
+    // Begins a run at `first` from any state; the abandoned state's timer is replaced.
+    void Restart(CState<T>* first) {
+        m_firmwareStatus = m_model->FirmwareStatus.m_value;
+        m_result = 0;
+        m_currentState->Enter(first);
+    }
+
+    bool IsFinishedState() const { return m_currentState == &m_finalState; }
+
+    BOOL CancelRun() {
+        if (IsFinishedState()) return FALSE;
+        if (m_result == 0) m_result = ERROR_CANCELLED;
+        return TRUE;
+    }
+
+    // One byte per read so a response ends exactly at its terminator; what follows stays queued.
+    LRESULT ReceiveSerialEvent() {
+        CSerialPort& port = m_model->m_port;
+        for (;;) {
+            std::uint8_t byte = 0;
+            DWORD got = 0;
+            if (!port.Read(std::span<std::uint8_t>(&byte, 1), got)) return 0;
+            if (got == 0) break;
+            m_response.push_back(static_cast<char>(byte));
+            if (!m_terminators.empty() && m_terminators.find(static_cast<char>(byte)) != std::string::npos) break;
+        }
+        if (!m_response.empty() && !m_terminators.empty() &&
+            m_terminators.find(m_response.back()) != std::string::npos) {
+            if (m_model->Trace.m_value != 0)
+                Trace("%s Response \"%s\" %3u ms", m_currentState->m_name, EscapeForTrace(m_response),
+                      GetTickCount() - m_sendTime);
+            CState<T>* dispatched = m_currentState;
+            dispatched->OnResponse();
+            m_response.clear();
+        }
+        return 0;
+    }
+
+    LRESULT ReceiveTimer(WPARAM timerId) {
+        if (timerId != m_timerId) return 0;
+        KillMachineTimer();
+        if (m_model->Trace.m_value != 0)
+            Trace("%s Timer Elapsed %3u ms", m_currentState->m_name, GetTickCount() - m_sendTime);
+        m_currentState->OnTimeout();
+        return 0;
+    }
+
+    DWORD m_retryLimit = 10;
+    CFinalState<T> m_finalState;
+    CModelBase::FIRMWARESTATUS m_firmwareStatus{};
+    std::string m_response;
+    std::string m_terminators;
+    DWORD m_result = 0;
+    DWORD m_sendTime = 0;
+    CState<T>* m_currentState;
+    CModel* m_model;
+    UINT_PTR m_timerId;
+
+private:
+    void Report(UINT message, const std::string& text) {
+        OnTrace(text);
+        SendMessage(m_model->m_hWnd, message, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    }
+};
+
+// The five driving operations of IStateMachine, shared by every machine built on the host.
+template <class T, class Interface>
+class CStateMachine : public CStateHost<T>, public Interface {
+public:
+    using CStateHost<T>::CStateHost;
+
+    BOOL Cancel() override { return this->CancelRun(); }
+    BOOL IsFinished() const override { return this->IsFinishedState(); }
+    void Release() override {
+        // Resetting the slot destroys this machine: nothing may touch it afterwards.
+        auto& slot = this->m_model->m_pTaskMachine;
+        if (slot.get() == static_cast<IStateMachine*>(this)) slot.reset();
+    }
+    LRESULT OnSerialEvent(UINT, WPARAM, LPARAM, BOOL& handled) override {
+        handled = TRUE;
+        return this->ReceiveSerialEvent();
+    }
+    LRESULT OnTimer(UINT, WPARAM timerId, LPARAM, BOOL& handled) override {
+        handled = TRUE;
+        return this->ReceiveTimer(timerId);
+    }
+};

@@ -1,0 +1,84 @@
+#pragma once
+#include <cerrno>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "serial/SerialLink.h"
+#include "platform/Window.h"
+
+// A serial link whose far end is a script: each write is recorded and may be answered by
+// `respond`, whose bytes arrive as one serial event. For precise engine tests; the
+// simulated unit is the peer for behaviour tests.
+class CScriptedLink final : public ISerialLink {
+public:
+    DWORD Read(std::span<std::uint8_t> buffer, size_t& bytesRead) override {
+        bytesRead = 0;
+        if (failReads) return EIO;
+        while (bytesRead < buffer.size() && !incoming.empty()) {
+            buffer[bytesRead++] = incoming.front();
+            incoming.pop_front();
+        }
+        return 0;
+    }
+    DWORD Write(std::span<const std::uint8_t> data) override {
+        if (failWrites) return EIO;
+        writes.emplace_back(data.begin(), data.end());
+        if (respond) Deliver(respond(writes.back()));
+        return 0;
+    }
+    DWORD PurgeReceive() override {
+        ++purges;
+        incoming.clear();
+        return 0;
+    }
+    DWORD CancelIo() override { return 0; }
+    DWORD SetSpeed(DWORD bps) override {
+        speed = bps;
+        speeds.push_back(bps);
+        return 0;
+    }
+    DWORD GetSpeed() const override { return speed; }
+    void SetNotifyWindow(HWND hWnd) override { notify = hWnd; }
+    bool StopReader(DWORD) override { return true; }
+    bool HasReader() const override { return true; }
+
+    // Bytes from the far end, announced with one serial event.
+    void Deliver(const std::string& bytes) {
+        if (bytes.empty()) return;
+        incoming.insert(incoming.end(), bytes.begin(), bytes.end());
+        PostMessage(notify, WM_SERIAL_EVENT, EV_RXCHAR, 0);
+    }
+
+    std::function<std::string(const std::string&)> respond;
+    std::vector<std::string> writes;
+    std::vector<DWORD> speeds;
+    std::deque<char> incoming;
+    DWORD speed = 38400;
+    HWND notify = 0;
+    int purges = 0;
+    bool failReads = false;
+    bool failWrites = false;
+};
+
+// Hands out one scripted link per open; the test keeps a pointer to the current one.
+class CScriptedLinkFactory final : public ISerialLinkFactory {
+public:
+    std::unique_ptr<ISerialLink> Open(const std::string& name, HWND notify, DWORD& error) override {
+        opened.push_back(name);
+        if (openError != 0) {
+            error = openError;
+            return nullptr;
+        }
+        auto link = std::make_unique<CScriptedLink>();
+        link->notify = notify;
+        link->respond = respond;
+        current = link.get();
+        return link;
+    }
+    std::function<std::string(const std::string&)> respond;
+    std::vector<std::string> opened;
+    CScriptedLink* current = nullptr;
+    DWORD openError = 0;
+};
