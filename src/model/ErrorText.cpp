@@ -1,0 +1,80 @@
+#include "model/ErrorText.h"
+
+#include <mutex>
+#include <utility>
+
+#include "model/Format.h"
+#include "model/MessageTable.h"
+#include "platform/SystemText.h"
+
+#if __has_include(<curl/curl.h>)
+#include <curl/curl.h>
+#define J3_HAVE_CURL 1
+#endif
+
+namespace {
+
+struct ServerResponse {
+    std::mutex lock;
+    DWORD code = 0;
+    std::string text;
+};
+
+ServerResponse& TheResponse() {
+    static ServerResponse response;
+    return response;
+}
+
+void StripLineEnds(std::string& text) {
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
+}
+
+std::string InternetText(DWORD code) {
+#ifdef J3_HAVE_CURL
+    const char* text = curl_easy_strerror(static_cast<CURLcode>(code - INTERNET_ERROR_BASE));
+    std::string result = text ? text : "";
+    // Codes the library does not know are not worth showing.
+    if (result == "Unknown error") result.clear();
+    return result;
+#else
+    (void)code;
+    return {};
+#endif
+}
+
+}  // namespace
+
+void SetLastServerResponse(DWORD code, std::string text) {
+    ServerResponse& r = TheResponse();
+    std::lock_guard guard(r.lock);
+    r.code = code;
+    r.text = std::move(text);
+}
+
+void GetLastServerResponse(DWORD& code, std::string& text) {
+    ServerResponse& r = TheResponse();
+    std::lock_guard guard(r.lock);
+    code = r.code;
+    text = r.text;
+}
+
+std::string GetErrorText(DWORD code) {
+    std::string text;
+    if (code >= INTERNET_ERROR_BASE && code <= INTERNET_ERROR_LAST) {
+        text = InternetText(code);
+        StripLineEnds(text);
+        if (code == INTERNET_EXTENDED_ERROR) {
+            DWORD responseCode = 0;
+            std::string response;
+            GetLastServerResponse(responseCode, response);
+            StripLineEnds(response);
+            text += Format("\r\nInternetGetLastResponseInfo returns 0x%08X %s", responseCode, response);
+        }
+    } else if (IsProgramCode(code)) {
+        text = FindMessageText(code);
+    } else {
+        text = GetSystemErrorText(code);
+    }
+    StripLineEnds(text);
+    return text;
+}

@@ -1,0 +1,19 @@
+#pragma once
+#include <string>
+
+#include "platform/Types.h"
+
+// First and last code of the internet range: 12000 + the transfer library's result code.
+constexpr DWORD INTERNET_ERROR_BASE = 12000;
+constexpr DWORD INTERNET_ERROR_LAST = 12175;
+// The internet code whose text carries the server's last response.
+constexpr DWORD INTERNET_EXTENDED_ERROR = 12003;
+
+// The text for a result code, without trailing line breaks; empty when none is known:
+// internet codes from the transfer library, the program's own codes from its message table,
+// all others as system (errno) texts.
+std::string GetErrorText(DWORD code);
+
+// The FTP client keeps the server's last response here (any thread) for the 12003 text.
+void SetLastServerResponse(DWORD code, std::string text);
+void GetLastServerResponse(DWORD& code, std::string& text);

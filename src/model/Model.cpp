@@ -1,0 +1,333 @@
+#include "model/Model.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "machines/MachineFactories.h"
+#include "model/Format.h"
+#include "model/StringTable.h"
+#include "platform/LastError.h"
+#include "platform/MessageBox.h"
+#include "platform/UserFolders.h"
+#include "platform/Window.h"
+
+namespace {
+
+constexpr DWORD kDefaultRetryLimit = 10;
+constexpr DWORD kMinRetryLimit = 5;
+constexpr DWORD kMaxRetryLimit = 25;
+// Yes answers after which a folder that cannot be created is given up, so an automatic
+// answerer cannot keep the question coming for ever.
+constexpr int kFolderCreateAttempts = 3;
+
+struct Identity {
+    const char* text;
+    CModelBase::ULVANTERDEVICE device;
+    CModelBase::FIRMWARESTATUS status;
+};
+
+// Searched in this order; the first that occurs anywhere in the answer decides. Lower case
+// is the boot loader's way of answering.
+constexpr Identity kIdentities[] = {
+    {"MV3", CModelBase::MV3, CModelBase::FIRMWARE_BOOT_LOADER},
+    {"MV2", CModelBase::MV2, CModelBase::FIRMWARE_BOOT_LOADER},
+    {"R4", CModelBase::R4, CModelBase::FIRMWARE_RUNNING},
+    {"r4", CModelBase::R4, CModelBase::FIRMWARE_BOOT_LOADER},
+    {"R5", CModelBase::R5, CModelBase::FIRMWARE_BOOT_LOADER},
+    {"R6", CModelBase::R6, CModelBase::FIRMWARE_RUNNING},
+    {"r6", CModelBase::R6, CModelBase::FIRMWARE_BOOT_LOADER},
+    {"M3A", CModelBase::M3, CModelBase::FIRMWARE_BOOT_LOADER},
+    {"M3B", CModelBase::M3, CModelBase::FIRMWARE_BOOT_LOADER},
+    {"j3", CModelBase::J3, CModelBase::FIRMWARE_BOOT_LOADER},
+    {"J3", CModelBase::J3, CModelBase::FIRMWARE_RUNNING},
+    {"JV3", CModelBase::JV3, CModelBase::FIRMWARE_RUNNING},
+    {"jv3", CModelBase::JV3, CModelBase::FIRMWARE_BOOT_LOADER},
+};
+
+// Keeps the reason of a failure across notifications, whose receivers may change it.
+class CKeepLastError {
+public:
+    CKeepLastError() : m_code(GetLastError()) {}
+    ~CKeepLastError() { SetLastError(m_code); }
+    CKeepLastError(const CKeepLastError&) = delete;
+    CKeepLastError& operator=(const CKeepLastError&) = delete;
+
+private:
+    DWORD m_code;
+};
+
+std::string StripTrailingSlashes(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+}  // namespace
+
+CModelBase::CModelBase(ISettingsBackend& settings)
+    : ActivePage(WM_ACTIVE_PAGE, "ActivePage"),
+      AdvancedMode(WM_ADVANCED_MODE, "AdvancedMode"),
+      CommandCaption(WM_COMMAND_CAPTION, "CommandCaption%u", 1),
+      CommandText(WM_COMMAND_TEXT, "CommandText%u", 1),
+      ConfigurationFolder(WM_CONFIGURATION_FOLDER, "ConfigurationFolder"),
+      Device(WM_DEVICE, NO_DEVICE),
+      FirmwareFolder(WM_FIRMWARE_FOLDER, "FirmwareFolder"),
+      FirmwareLoadRetryLimit(WM_FIRMWARE_LOAD_RETRY_LIMIT, "FirmwareLoadRetryLimit", kDefaultRetryLimit, kMinRetryLimit,
+                             kMaxRetryLimit),
+      FirmwareStatus(WM_FIRMWARE_STATUS, this),
+      McuRevision(WM_MCU_REVISION, 0),
+      LoaderFlags(WM_LOADER_FLAGS, "LoaderFlags"),
+      McuFirmwareFile(WM_FIRMWARE_FILES),
+      ProgressRange(WM_PROGRESS_RANGE, 0),
+      ProgressPosition(WM_PROGRESS_POSITION, 0),
+      MachineFinished(WM_MACHINE_FINISHED),
+      SerialNumber(WM_SERIAL_NUMBER, SERIAL_NUMBER_UNKNOWN),
+      Port(WM_PORT, "Port"),
+      PortOpen(WM_PORT_OPEN, 0),
+      PortSpeed(WM_PORT_SPEED, this),
+      Trace(WM_TRACE, "Trace"),
+      VerboseLogging(WM_VERBOSE_LOGGING, "VerboseLogging"),
+      Initialized(WM_INITIALIZED, 0),
+      m_appInfo(settings),
+      m_persistentValues{&ActivePage,     &AdvancedMode,           &CommandCaption, &CommandText, &ConfigurationFolder,
+                         &FirmwareFolder, &FirmwareLoadRetryLimit, &LoaderFlags,    &Port,        &Trace,
+                         &VerboseLogging},
+      m_deviceName(LoadString(IDS_DEVICE_NAME)) {}
+
+CModelBase::~CModelBase() { DestroyMachines(); }
+
+void CModelBase::DestroyMachines() {
+    m_pTaskMachine.reset();
+    m_pContactMachine.reset();
+}
+
+void CModelBase::ResetDeviceInfo() {
+    McuRevision.m_value = 0;
+    McuRevision.Fire(0, 0);
+    SerialNumber.m_value = SERIAL_NUMBER_UNKNOWN;
+    SerialNumber.Fire(0, 0);
+    if (FirmwareStatus.m_value != FIRMWARE_UNKNOWN) FirmwareStatus.Set(FIRMWARE_UNKNOWN);
+}
+
+BOOL CModelBase::IsExpectedDevice() { return FALSE; }
+
+BOOL CModelBase::ParseIdentity(const std::string& response, FIRMWARESTATUS* status) {
+    for (const Identity& identity : kIdentities) {
+        if (response.find(identity.text) == std::string::npos) continue;
+        Device.m_value = identity.device;
+        Device.Fire(0, 0);
+        if (status != nullptr) *status = identity.status;
+        return TRUE;
+    }
+    return FALSE;
+}
+
+void CModelBase::LoadSettings() {
+    for (IPersistentValue* value : m_persistentValues) value->Load(m_appInfo);
+    for (size_t i = 0; i < CommandCaption.size(); ++i) {
+        if (!CommandCaption.m_values[i].empty()) continue;
+        CommandCaption.m_values[i] = Format(IDS_MACRO_CAPTION, static_cast<UINT>(i + 1));
+        CommandCaption.Fire(i, 0);
+    }
+    if (FirmwareFolder.m_value.empty()) {
+        FirmwareFolder.m_value = GetDefaultFirmwareFolder();
+        FirmwareFolder.Fire(0, 0);
+    }
+}
+
+void CModelBase::SaveSettings() {
+    for (IPersistentValue* value : m_persistentValues) value->Save(m_appInfo);
+    m_appInfo.Flush();
+}
+
+BOOL CModelBase::OpenPort(const std::string& name) {
+    const BOOL opened = m_port.Open(name);
+    CKeepLastError keep;
+    PortOpen.m_value = opened ? 1 : 0;
+    PortOpen.Fire(0, 0);
+    return opened;
+}
+
+void CModelBase::ClosePort() {
+    m_port.Close();
+    PortOpen.m_value = 0;
+    PortOpen.Fire(0, 0);
+}
+
+BOOL CModelBase::SetPortSpeed(DWORD bitsPerSecond) {
+    if (!m_port.IsOpen()) return FALSE;
+    if (m_port.GetSpeed() == bitsPerSecond) return TRUE;
+    m_port.SetSpeed(bitsPerSecond);
+    if (m_port.GetSpeed() != bitsPerSecond) return FALSE;
+    return m_port.PurgeReceive();
+}
+
+BOOL CModelBase::SendText(const std::string& text) { return m_port.PurgeReceive() && m_port.WriteText(text); }
+
+BOOL CModelBase::RequestUnitSpeed(DWORD bitsPerSecond) {
+    if (FirmwareStatus.m_value != FIRMWARE_RUNNING) return FALSE;
+    const char* command = nullptr;
+    switch (bitsPerSecond) {
+        case 4800:
+            command = "BR0;";
+            break;
+        case 9600:
+            command = "BR1;";
+            break;
+        case 19200:
+            command = "BR2;";
+            break;
+        case 38400:
+            command = "BR3;";
+            break;
+        default:
+            return FALSE;
+    }
+    const BOOL sent = SendText(command);
+    // The unit needs a moment to switch before the host follows.
+    Sleep(50);
+    return sent;
+}
+
+BOOL CModelBase::IsIdle() const {
+    const bool contactIdle = !m_pContactMachine || m_pContactMachine->IsFinished();
+    const bool taskIdle = !m_pTaskMachine || m_pTaskMachine->IsFinished();
+    return contactIdle && taskIdle;
+}
+
+void CModelBase::ReleaseFinishedMachine() {
+    if (m_pContactMachine && !m_pContactMachine->IsFinished()) return;
+    if (!m_pTaskMachine || !m_pTaskMachine->IsFinished()) return;
+    // Release normally clears the slot itself; clearing again covers a machine that did not.
+    m_pTaskMachine->Release();
+    m_pTaskMachine.reset();
+}
+
+IStateMachine* CModelBase::RouteTarget() const {
+    if (!m_pContactMachine) return nullptr;
+    IStateMachine* target = m_pContactMachine.get();
+    if (target->IsFinished()) target = m_pTaskMachine.get();
+    if (target == nullptr || target->IsFinished()) return nullptr;
+    return target;
+}
+
+bool CModelBase::RouteSerialEvent(UINT msg, WPARAM wParam, LPARAM lParam) {
+    IStateMachine* target = RouteTarget();
+    if (target == nullptr) return false;
+    BOOL handled = FALSE;
+    // The machine may end and be released inside; it is not touched afterwards.
+    target->OnSerialEvent(msg, wParam, lParam, handled);
+    return true;
+}
+
+bool CModelBase::RouteTimer(UINT msg, WPARAM wParam, LPARAM lParam) {
+    IStateMachine* target = RouteTarget();
+    if (target == nullptr) return false;
+    BOOL handled = FALSE;
+    target->OnTimer(msg, wParam, lParam, handled);
+    return true;
+}
+
+std::string CModelBase::GetAppDataFolder(HWND /*window*/, const std::string& subfolder) {
+    std::string base = GetDataHomeFolder();
+    if (base.empty()) base = GetDocumentsFolder();
+    if (base.empty()) return {};
+    std::string folder = StripTrailingSlashes(base) + "/Ulvanter";
+    CreateFolderPath(folder);
+    folder += subfolder;
+    CreateFolderPath(folder);
+    return folder;
+}
+
+std::string CModelBase::GetDefaultFirmwareFolder() {
+    return GetAppDataFolder(m_hWnd, Format("/%s Firmware", m_deviceName));
+}
+
+std::string CModelBase::GetDefaultConfigurationFolder() {
+    return GetAppDataFolder(m_hWnd, Format("/%s Configuration", m_deviceName));
+}
+
+BOOL CModelBase::EnsureFolderExists(HWND window, const std::string& path) {
+    int attempts = 0;
+    while (!IsDirectory(path)) {
+        if (attempts == kFolderCreateAttempts) return FALSE;
+        const int answer = MessageBox(window, Format(IDS_CREATE_FOLDER_PROMPT, path),
+                                      LoadString(IDS_CREATE_FOLDER_CAPTION), MB_ICONINFORMATION | MB_YESNO);
+        if (answer != IDYES) {
+            SetLastError(ERROR_CANCELLED);
+            return FALSE;
+        }
+        ++attempts;
+        CreateFolderPath(path);
+    }
+    return TRUE;
+}
+
+BOOL CModelBase::CreateFolderPath(const std::string& path) {
+    const std::string folder = StripTrailingSlashes(path);
+    if (folder.empty()) {
+        SetLastError(ENOENT);
+        return FALSE;
+    }
+    // Each level from the first below the root down to the whole path; the root is present.
+    for (size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
+        const std::string part = folder.substr(0, end);
+        if (!part.empty() && part != "/" && !IsDirectory(part)) {
+            if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
+                SetLastError(static_cast<DWORD>(errno));
+                return FALSE;
+            }
+        }
+        if (end == std::string::npos) break;
+    }
+    if (!IsDirectory(folder)) {
+        SetLastError(ENOTDIR);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+void CModelBase::SetWindow(HWND hWnd) {
+    m_hWnd = hWnd;
+    m_port.SetWindow(hWnd);
+}
+
+CModel::CModel(ISettingsBackend& settings)
+    : CModelBase(settings),
+      FpgaFirmwareFiles(WM_FIRMWARE_FILES),
+      CapturedImage(WM_CAPTURED_IMAGE),
+      ImageFolder(WM_IMAGE_FOLDER, "ImageFolder"),
+      FpgaRevisions(WM_FPGA_REVISIONS),
+      SvgaRevision(WM_SVGA_REVISION, 0),
+      LoadFpga(WM_LOAD_FPGA, "LoadFpga%u", 0, 0),
+      LoadMcu(WM_LOAD_MCU, "LoadMcu"),
+      LoadSvga(WM_LOAD_SVGA, "LoadSvga"),
+      SvgaFirmwareFile(WM_FIRMWARE_FILES) {
+    m_persistentValues.insert(m_persistentValues.end(), {&ImageFolder, &LoadFpga, &LoadMcu, &LoadSvga});
+    m_pContactMachine = CreateContactStateMachine(*this);
+}
+
+CModel::~CModel() { DestroyMachines(); }
+
+void CModel::ResetDeviceInfo() {
+    SvgaRevision.m_value = 0;
+    SvgaRevision.Fire(0, 0);
+    FpgaRevisions.m_values.fill(0);
+    FpgaRevisions.FireAll();
+    CModelBase::ResetDeviceInfo();
+}
+
+BOOL CModel::IsExpectedDevice() { return Device.m_value == J3 ? TRUE : FALSE; }
+
+std::string FormatRevision(WORD revision) {
+    switch (revision) {
+        case 0:
+            return LoadString(IDS_REVISION_UNKNOWN);
+        case REVISION_NOT_AVAILABLE:
+            return LoadString(IDS_REVISION_NA);
+        case REVISION_LOADING:
+            return LoadString(IDS_REVISION_LOADING);
+        default:
+            return Format("%02u.%02u", revision / 100u, revision % 100u);
+    }
+}

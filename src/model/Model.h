@@ -1,0 +1,159 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/IStateMachine.h"
+#include "files/RevisionedFileName.h"
+#include "model/Messages.h"
+#include "model/Observable.h"
+#include "model/Persistent.h"
+#include "serial/SerialPort.h"
+
+// A whole bitmap file in memory, as the unit's screen capture delivered it.
+using BitmapFile = std::shared_ptr<const std::vector<std::uint8_t>>;
+
+// What is common to the maker's devices: the user's settings, what is known about the unit,
+// the serial port and the state machines. Used on the GUI thread only.
+class CModelBase {
+public:
+    enum FIRMWARESTATUS : DWORD {
+        FIRMWARE_UNKNOWN = 0,      // no port, no answer, or an identity not recognised
+        FIRMWARE_BOOT_LOADER = 2,  // the boot loader waits for a firmware load
+        FIRMWARE_RUNNING = 3,
+    };
+    enum ULVANTERDEVICE : DWORD {
+        NO_DEVICE = 0,
+        M3 = 1,
+        MV3 = 2,
+        R5 = 3,
+        R6 = 4,
+        J3 = 6,
+        R4 = 9,
+        JV3 = 12,
+        MV2 = 14,
+    };
+
+    explicit CModelBase(ISettingsBackend& settings);
+    virtual ~CModelBase();
+    CModelBase(const CModelBase&) = delete;
+    CModelBase& operator=(const CModelBase&) = delete;
+
+    // Forgets the revisions, the serial number and the firmware status; the device stays.
+    virtual void ResetDeviceInfo();
+    virtual BOOL IsExpectedDevice();
+    // Recognises the answer to the identity poll: sets Device (and fires) and *status.
+    // FALSE, and nothing changed, when no known identity occurs in the answer.
+    virtual BOOL ParseIdentity(const std::string& response, FIRMWARESTATUS* status);
+    // Loads every setting, then fills empty macro captions and an empty firmware folder.
+    virtual void LoadSettings();
+    virtual void SaveSettings();
+
+    BOOL OpenPort(const std::string& name);
+    void ClosePort();
+    // The caller fires PortSpeed.
+    BOOL SetPortSpeed(DWORD bitsPerSecond);
+    BOOL SendText(const std::string& text);
+    // Asks a unit that runs its firmware to change its own line speed.
+    BOOL RequestUnitSpeed(DWORD bitsPerSecond);
+
+    BOOL IsIdle() const;
+    void ReleaseFinishedMachine();
+    // For the task-machine factories: releases a finished machine first, then keeps this one
+    // (null when its creation failed) and returns it.
+    template <class I>
+    I* AdoptTaskMachine(std::unique_ptr<I> machine) {
+        ReleaseFinishedMachine();
+        I* raw = machine.get();
+        m_pTaskMachine = std::move(machine);
+        return raw;
+    }
+    // Serial events and timers of the main frame: TRUE when a running machine took the
+    // message. A message is dropped (FALSE) while there is no contact machine. The main frame
+    // routes only while !IsIdle() and otherwise gives the message to the page shown.
+    bool RouteSerialEvent(UINT msg, WPARAM wParam, LPARAM lParam);
+    bool RouteTimer(UINT msg, WPARAM wParam, LPARAM lParam);
+
+    // Folders below the user's data folder, "Ulvanter/<subfolder>", created when missing;
+    // empty when the user has no home.
+    std::string GetAppDataFolder(HWND window, const std::string& subfolder);
+    std::string GetDefaultFirmwareFolder();
+    std::string GetDefaultConfigurationFolder();
+    // Offers to create a missing folder until it exists (TRUE) or the user declines (FALSE).
+    BOOL EnsureFolderExists(HWND window, const std::string& path);
+    // Creates every missing folder of the path; an existing folder counts as created.
+    static BOOL CreateFolderPath(const std::string& path);
+
+    const std::string& GetDeviceName() const { return m_deviceName; }
+    // The main frame: receives status lines, machine timers and the port's serial events.
+    void SetWindow(HWND hWnd);
+
+    CPersistentValue<int> ActivePage;
+    CPersistentValue<DWORD> AdvancedMode;
+    CPersistentArray<std::string, 16> CommandCaption;
+    CPersistentArray<std::string, 16> CommandText;
+    CPersistentValue<std::string> ConfigurationFolder;
+    CObservableValue<ULVANTERDEVICE> Device;
+    CPersistentValue<std::string> FirmwareFolder;
+    CPersistentBoundedValue<DWORD> FirmwareLoadRetryLimit;
+    CFirmwareStatusValue<CModelBase, FIRMWARESTATUS> FirmwareStatus;
+    CObservableValue<WORD> McuRevision;
+    CPersistentValue<DWORD> LoaderFlags;
+    CObservableValue<CRevisionedFileName> McuFirmwareFile;
+    CObservableValue<DWORD> ProgressRange;
+    CObservableValue<DWORD> ProgressPosition;
+    CEventSource MachineFinished;
+    CObservableValue<WORD> SerialNumber;
+    CPersistentValue<std::string> Port;
+    CObservableValue<int> PortOpen;
+    CSerialPortSpeedValue<CModelBase> PortSpeed;
+    CPersistentValue<int> Trace;
+    CPersistentValue<int> VerboseLogging;
+    CObservableValue<int> Initialized;
+    CAppInfoT<CModelBase> m_appInfo;
+    HWND m_hWnd = 0;
+    std::unique_ptr<IContactStateMachine> m_pContactMachine;
+    std::unique_ptr<IStateMachine> m_pTaskMachine;
+    std::vector<IPersistentValue*> m_persistentValues;
+    CSerialPort m_port;
+
+protected:
+    // Machines refer to the model: they go before any value they might touch is destroyed.
+    void DestroyMachines();
+
+private:
+    // The running machine that gets the driving messages: the contact machine while it runs,
+    // else the task machine; null when none runs or there is no contact machine.
+    IStateMachine* RouteTarget() const;
+
+    std::string m_deviceName;
+};
+
+// The J3: adds its SVGA controller, its FPGA slots and the screen capture.
+class CModel : public CModelBase {
+public:
+    explicit CModel(ISettingsBackend& settings);
+    ~CModel() override;
+
+    void ResetDeviceInfo() override;
+    BOOL IsExpectedDevice() override;
+
+    CObservableArray<CRevisionedFileName, 5> FpgaFirmwareFiles;
+    CObservableValue<BitmapFile> CapturedImage;
+    CPersistentValue<std::string> ImageFolder;
+    CObservableArray<WORD, 5> FpgaRevisions;
+    CObservableValue<WORD> SvgaRevision;
+    CPersistentArrayInit<int, 5> LoadFpga;
+    CPersistentValue<int> LoadMcu;
+    CPersistentValue<int> LoadSvga;
+    CObservableValue<CRevisionedFileName> SvgaFirmwareFile;
+};
+
+// Revision AB*100+CD as "AB.CD"; 0 is not known, 9999 not available, 0xFFFE being loaded.
+std::string FormatRevision(WORD revision);
+
+constexpr WORD REVISION_NOT_AVAILABLE = 9999;
+constexpr WORD REVISION_LOADING = 0xFFFE;
+constexpr WORD SERIAL_NUMBER_UNKNOWN = 0xFFFF;
