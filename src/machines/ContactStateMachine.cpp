@@ -1,0 +1,45 @@
+#include "machines/ContactStateMachine.h"
+
+#include "machines/MachineFactories.h"
+#include "platform/MessageBox.h"
+
+CContactStateMachine::CContactStateMachine(CModel& model)
+    : CStateMachine(this, model, kTimerId),
+      m_closePort(this, "ClosePortState", &m_finalState),
+      m_openPort(this, "OpenPortState", &m_establishContact),
+      m_establishContact(this, "J3EstablishContactState", &m_checkFirmwareStatus),
+      m_checkFirmwareStatus(this, "CheckFirmwareStatusState", &m_textTerminalOff, &m_finalState),
+      m_textTerminalOff(this, "TextTerminalOffState", &m_queryRevision),
+      m_queryRevision(this, "QueryRevisionState", &m_isSvgaSupported),
+      m_isSvgaSupported(this, "IsSvgaSupportedState", &m_querySvgaRevision, &m_finalState),
+      m_querySvgaRevision(this, "QuerySvgaRevisionState", &m_initializeLoop),
+      m_initializeLoop(this, "InitializeLoopVariableState", &m_testLoop),
+      m_queryFpgaRevision(this, "QueryFpgaRevisionState", &m_incrementLoop),
+      m_incrementLoop(this, "IncrementLoopVariableState", &m_testLoop),
+      m_testLoop(this, "TestLoopConditionState", &m_queryFpgaRevision, &m_finalState) {}
+
+BOOL CContactStateMachine::ClosePort() {
+    Restart(&m_closePort);
+    return TRUE;
+}
+
+BOOL CContactStateMachine::Connect() {
+    Restart(&m_openPort);
+    return TRUE;
+}
+
+BOOL CContactStateMachine::QueryRevisions() { return Start(&m_queryRevision); }
+
+void CContactStateMachine::OnFinalState() {
+    CModel& model = *m_model;
+    if (Failed(m_result)) m_firmwareStatus = CModelBase::FIRMWARESTATUS{};
+    const auto status = model.PortOpen.m_value ? m_firmwareStatus : CModelBase::FIRMWARESTATUS{};
+    if (status != model.FirmwareStatus.m_value) model.FirmwareStatus.Set(status);
+    if (model.Device.m_value != CModelBase::ULVANTERDEVICE{} && !model.IsExpectedDevice())
+        MessageBox(model.m_hWnd, LoadString(IDS_UNEXPECTED_DEVICE_TEXT), LoadString(IDS_UNEXPECTED_DEVICE),
+                   MB_ICONWARNING | MB_OK);
+}
+
+std::unique_ptr<IContactStateMachine> CreateContactStateMachine(CModel& model) {
+    return std::make_unique<CContactStateMachine>(model);
+}
