@@ -1,0 +1,365 @@
+#include "serial/TermiosLink.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <vector>
+
+#include "platform/Window.h"
+
+namespace {
+
+constexpr DWORD kInfinite = 0xFFFFFFFF;
+
+speed_t SpeedConstant(DWORD bitsPerSecond) {
+    switch (bitsPerSecond) {
+        case 1200:
+            return B1200;
+        case 2400:
+            return B2400;
+        case 4800:
+            return B4800;
+        case 9600:
+            return B9600;
+        case 19200:
+            return B19200;
+        case 38400:
+            return B38400;
+        case 57600:
+            return B57600;
+        case 115200:
+            return B115200;
+        default:
+            return B0;
+    }
+}
+
+// Closes the fd unless released; keeps the open path free of leaks on every early return.
+class CFdGuard {
+public:
+    explicit CFdGuard(int fd) : m_fd(fd) {}
+    ~CFdGuard() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    CFdGuard(const CFdGuard&) = delete;
+    CFdGuard& operator=(const CFdGuard&) = delete;
+    int Get() const { return m_fd; }
+    int Release() {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+
+private:
+    int m_fd;
+};
+
+// Raw 8N1, no flow control, reads that return as soon as one byte is there (the fd is
+// non-blocking, so an empty read is EAGAIN). Read back: some drivers quietly keep settings
+// they do not support, and a line at the wrong speed only ever yields garbage.
+DWORD ConfigureRaw(int fd, speed_t speed) {
+    termios t{};
+    if (tcgetattr(fd, &t) != 0) return static_cast<DWORD>(errno);
+    cfmakeraw(&t);
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS | HUPCL);
+    t.c_cflag |= CS8 | CLOCAL | CREAD;
+    t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    if (cfsetispeed(&t, speed) != 0 || cfsetospeed(&t, speed) != 0) return static_cast<DWORD>(errno);
+    if (tcsetattr(fd, TCSANOW, &t) != 0) return static_cast<DWORD>(errno);
+
+    termios back{};
+    if (tcgetattr(fd, &back) != 0) return static_cast<DWORD>(errno);
+    const tcflag_t mustBeOff = PARENB | CSTOPB | CRTSCTS;
+    const bool ok = (back.c_cflag & CSIZE) == CS8 && (back.c_cflag & mustBeOff) == 0 &&
+                    (back.c_iflag & (IXON | IXOFF)) == 0 && (back.c_lflag & (ICANON | ECHO | ISIG)) == 0 &&
+                    back.c_cc[VMIN] == 1 && back.c_cc[VTIME] == 0 && cfgetispeed(&back) == speed &&
+                    cfgetospeed(&back) == speed;
+    return ok ? 0 : EINVAL;
+}
+
+void SignalEventFd(int fd) {
+    const std::uint64_t one = 1;
+    // An eventfd only fails to take a count when it is at its maximum: it is readable then anyway.
+    [[maybe_unused]] ssize_t n = ::write(fd, &one, sizeof one);
+}
+
+void DrainEventFd(int fd) {
+    std::uint64_t value = 0;
+    [[maybe_unused]] ssize_t n = ::read(fd, &value, sizeof value);
+}
+
+}  // namespace
+
+bool IsDeviceGoneError(DWORD code) { return code == EIO || code == ENXIO || code == ENODEV; }
+
+DWORD ResolvePortPath(const std::string& name, std::string& path) {
+    path.clear();
+    if (name.empty()) return EINVAL;
+    // A ".." component could lead the open outside the device folders.
+    size_t start = 0;
+    while (start <= name.size()) {
+        const size_t end = std::min(name.find('/', start), name.size());
+        if (name.compare(start, end - start, "..") == 0) return EINVAL;
+        start = end + 1;
+    }
+    path = name.find('/') == std::string::npos ? "/dev/" + name : name;
+    return 0;
+}
+
+std::unique_ptr<ISerialLink> CTermiosLinkFactory::Open(const std::string& name, HWND notify, DWORD& error) {
+    std::string path;
+    error = ResolvePortPath(name, path);
+    if (error != 0) return nullptr;
+
+    // Refuse anything but a character device before opening it: opening a FIFO or a file
+    // named by mistake would not fail on its own.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        error = static_cast<DWORD>(errno);
+        return nullptr;
+    }
+    if (!S_ISCHR(st.st_mode)) {
+        error = ENOTTY;
+        return nullptr;
+    }
+    CFdGuard fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.Get() < 0) {
+        error = static_cast<DWORD>(errno);
+        return nullptr;
+    }
+    if (::fstat(fd.Get(), &st) != 0 || !S_ISCHR(st.st_mode)) {
+        error = ENOTTY;
+        return nullptr;
+    }
+    // flock keeps out other instances even when they run as root, which TIOCEXCL does not.
+    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
+        error = errno == EWOULDBLOCK ? EBUSY : static_cast<DWORD>(errno);
+        return nullptr;
+    }
+    if (::ioctl(fd.Get(), TIOCEXCL) != 0) {
+        error = static_cast<DWORD>(errno);
+        return nullptr;
+    }
+    error = ConfigureRaw(fd.Get(), B38400);
+    if (error != 0) {
+        ::ioctl(fd.Get(), TIOCNXCL);
+        return nullptr;
+    }
+    // DTR and RTS stay low as the unit expects; pseudo-terminals answer ENOTTY/EINVAL here.
+    int lines = TIOCM_DTR | TIOCM_RTS;
+    ::ioctl(fd.Get(), TIOCMBIC, &lines);
+    // Start with an empty receive side, as a freshly opened port does.
+    ::tcflush(fd.Get(), TCIFLUSH);
+
+    auto link = std::make_unique<CTermiosLink>(fd.Release(), 38400, notify);
+    error = link->StartReader();
+    if (error != 0) return nullptr;
+    return link;
+}
+
+CTermiosLink::CTermiosLink(int fd, DWORD bitsPerSecond, HWND notify)
+    : m_fd(fd), m_speed(bitsPerSecond), m_notify(notify) {}
+
+CTermiosLink::~CTermiosLink() {
+    StopReader(kInfinite);
+    if (m_fd >= 0) {
+        ::ioctl(m_fd, TIOCNXCL);
+        ::close(m_fd);
+    }
+    if (m_stopFd >= 0) ::close(m_stopFd);
+    if (m_roomFd >= 0) ::close(m_roomFd);
+}
+
+DWORD CTermiosLink::StartReader() {
+    if (m_reader.joinable()) return 0;
+    if (m_stopFd < 0) m_stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_roomFd < 0) m_roomFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_stopFd < 0 || m_roomFd < 0) return static_cast<DWORD>(errno);
+    DrainEventFd(m_stopFd);
+    {
+        std::lock_guard guard(m_endLock);
+        m_readerEnded = false;
+    }
+    try {
+        m_reader = std::thread([this] { ReaderLoop(); });
+    } catch (const std::system_error& e) {
+        std::lock_guard guard(m_endLock);
+        m_readerEnded = true;
+        return static_cast<DWORD>(e.code().value());
+    }
+    return 0;
+}
+
+void CTermiosLink::NoteFailure(DWORD code) {
+    DWORD none = 0;
+    m_failure.compare_exchange_strong(none, code);
+}
+
+void CTermiosLink::ReaderLoop() {
+    std::vector<std::uint8_t> chunk(kQueueSize);
+    for (;;) {
+        const size_t room = m_queue.Free();
+        pollfd fds[3] = {{m_stopFd, POLLIN, 0}, {m_roomFd, POLLIN, 0}, {m_fd, POLLIN, 0}};
+        // With the queue full the device is left alone until the GUI thread makes room.
+        const nfds_t count = room > 0 ? 3 : 2;
+        if (::poll(fds, count, -1) < 0) {
+            if (errno == EINTR) continue;
+            NoteFailure(static_cast<DWORD>(errno));
+            PostMessage(m_notify.load(), WM_SERIAL_EVENT, EV_RXCHAR, 0);
+            break;
+        }
+        if (fds[0].revents != 0) break;
+        if (fds[1].revents & POLLIN) DrainEventFd(m_roomFd);
+        if (count < 3 || fds[2].revents == 0) continue;
+
+        const short events = fds[2].revents;
+        if (events & POLLNVAL) {
+            NoteFailure(EIO);
+            break;
+        }
+        const std::uint64_t generation = m_queue.Generation();
+        const ssize_t got = ::read(m_fd, chunk.data(), room);
+        if (got > 0) {
+            if (m_queue.Push(std::span(chunk.data(), static_cast<size_t>(got)), generation) > 0)
+                PostMessage(m_notify.load(), WM_SERIAL_EVENT, EV_RXCHAR, 0);
+            continue;
+        }
+        const int e = got == 0 ? EIO : errno;
+        if (e == EINTR || e == EAGAIN) {
+            if ((events & (POLLHUP | POLLERR)) == 0) continue;
+            NoteFailure(EIO);  // hung up with nothing left to read
+            break;
+        }
+        NoteFailure(static_cast<DWORD>(e));
+        // A device that went away ends the reader quietly; the next operation on the GUI
+        // thread reports it. Any other error is announced so the GUI thread reads and reports.
+        if (!IsDeviceGoneError(static_cast<DWORD>(e))) PostMessage(m_notify.load(), WM_SERIAL_EVENT, EV_RXCHAR, 0);
+        break;
+    }
+    {
+        std::lock_guard guard(m_endLock);
+        m_readerEnded = true;
+    }
+    m_ended.notify_all();
+}
+
+bool CTermiosLink::HasReader() const {
+    std::lock_guard guard(const_cast<std::mutex&>(m_endLock));
+    return m_reader.joinable() && !m_readerEnded;
+}
+
+bool CTermiosLink::StopReader(DWORD timeoutMs) {
+    if (!m_reader.joinable()) return true;
+    SignalEventFd(m_stopFd);
+    {
+        std::unique_lock guard(m_endLock);
+        if (timeoutMs == kInfinite) {
+            m_ended.wait(guard, [this] { return m_readerEnded; });
+        } else if (!m_ended.wait_for(guard, std::chrono::milliseconds(timeoutMs), [this] { return m_readerEnded; })) {
+            return false;
+        }
+    }
+    m_reader.join();
+    return true;
+}
+
+void CTermiosLink::WakeReaderForRoom() { SignalEventFd(m_roomFd); }
+
+DWORD CTermiosLink::ReadDirect(std::span<std::uint8_t> buffer, size_t& bytesRead) {
+    bytesRead = 0;
+    for (;;) {
+        const ssize_t got = ::read(m_fd, buffer.data(), buffer.size());
+        if (got > 0) {
+            bytesRead = static_cast<size_t>(got);
+            return 0;
+        }
+        const int e = got == 0 ? EIO : errno;
+        if (e == EINTR) continue;
+        if (e == EAGAIN) return 0;
+        NoteFailure(static_cast<DWORD>(e));
+        return static_cast<DWORD>(e);
+    }
+}
+
+DWORD CTermiosLink::Read(std::span<std::uint8_t> buffer, size_t& bytesRead) {
+    bool wasFull = false;
+    bytesRead = m_queue.Pop(buffer, wasFull);
+    if (wasFull && bytesRead > 0) WakeReaderForRoom();
+    // Bytes that arrived before a failure are still handed out; the failure comes after them.
+    if (bytesRead == buffer.size()) return 0;
+    if (const DWORD failure = m_failure.load(); failure != 0) return bytesRead > 0 ? 0 : failure;
+    if (HasReader()) return 0;
+    // Without a reader the device is read here, still without waiting.
+    size_t direct = 0;
+    const DWORD error = ReadDirect(buffer.subspan(bytesRead), direct);
+    bytesRead += direct;
+    return bytesRead > 0 ? 0 : error;
+}
+
+DWORD CTermiosLink::Write(std::span<const std::uint8_t> data) {
+    if (const DWORD failure = m_failure.load(); failure != 0) return failure;
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t wrote = ::write(m_fd, data.data() + done, data.size() - done);
+        if (wrote > 0) {
+            done += static_cast<size_t>(wrote);
+            continue;
+        }
+        const int e = wrote == 0 ? EAGAIN : errno;
+        if (e == EINTR) continue;
+        if (e != EAGAIN) {
+            if (IsDeviceGoneError(static_cast<DWORD>(e))) NoteFailure(static_cast<DWORD>(e));
+            return static_cast<DWORD>(e);
+        }
+        // The line takes no more for now. The limit counts from the last progress, so a slow
+        // line is not cut off, only one that stopped moving.
+        pollfd out{m_fd, POLLOUT, 0};
+        const int ready = ::poll(&out, 1, static_cast<int>(m_writeTimeoutMs));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return static_cast<DWORD>(errno);
+        if (ready == 0) return ERROR_TIMEOUT;
+        if (out.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+            NoteFailure(EIO);
+            return EIO;
+        }
+    }
+    return 0;
+}
+
+DWORD CTermiosLink::PurgeReceive() {
+    if (const DWORD failure = m_failure.load(); failure != 0) return failure;
+    const DWORD error = ::tcflush(m_fd, TCIFLUSH) == 0 ? 0 : static_cast<DWORD>(errno);
+    bool wasFull = false;
+    m_queue.Clear(wasFull);
+    if (wasFull) WakeReaderForRoom();
+    if (IsDeviceGoneError(error)) NoteFailure(error);
+    return error;
+}
+
+// Reads and writes complete before they return, so nothing is ever left pending to cancel.
+DWORD CTermiosLink::CancelIo() { return 0; }
+
+DWORD CTermiosLink::SetSpeed(DWORD bitsPerSecond) {
+    if (const DWORD failure = m_failure.load(); failure != 0) return failure;
+    const speed_t speed = SpeedConstant(bitsPerSecond);
+    if (speed == B0) return EINVAL;
+    termios t{};
+    if (tcgetattr(m_fd, &t) != 0) return static_cast<DWORD>(errno);
+    if (cfsetispeed(&t, speed) != 0 || cfsetospeed(&t, speed) != 0) return static_cast<DWORD>(errno);
+    if (tcsetattr(m_fd, TCSANOW, &t) != 0) return static_cast<DWORD>(errno);
+    termios back{};
+    if (tcgetattr(m_fd, &back) != 0) return static_cast<DWORD>(errno);
+    if (cfgetospeed(&back) != speed || cfgetispeed(&back) != speed) return EINVAL;
+    m_speed = bitsPerSecond;
+    return 0;
+}

@@ -1,0 +1,73 @@
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "serial/ReceiveQueue.h"
+#include "serial/SerialLink.h"
+
+// Turns a port name into the device path to open: "ttyUSB0" -> "/dev/ttyUSB0"; a path is kept.
+// Returns 0, or EINVAL for an empty name or one with a ".." component.
+DWORD ResolvePortPath(const std::string& name, std::string& path);
+
+// A tty device in raw 8N1 at 38400 bit/s, held exclusively, with a reader thread that moves
+// arriving bytes into a 4096-byte receive queue and posts WM_SERIAL_EVENT for each batch.
+class CTermiosLink final : public ISerialLink {
+public:
+    static constexpr size_t kQueueSize = 4096;
+    static constexpr DWORD kDefaultWriteTimeoutMs = 10000;
+
+    // Takes ownership of an fd that is already open, locked and configured at bitsPerSecond.
+    CTermiosLink(int fd, DWORD bitsPerSecond, HWND notify);
+    ~CTermiosLink() override;
+    CTermiosLink(const CTermiosLink&) = delete;
+    CTermiosLink& operator=(const CTermiosLink&) = delete;
+
+    // 0, or the errno of the eventfd or thread creation.
+    DWORD StartReader();
+
+    DWORD Read(std::span<std::uint8_t> buffer, size_t& bytesRead) override;
+    DWORD Write(std::span<const std::uint8_t> data) override;
+    DWORD PurgeReceive() override;
+    DWORD CancelIo() override;
+    DWORD SetSpeed(DWORD bitsPerSecond) override;
+    DWORD GetSpeed() const override { return m_speed; }
+    void SetNotifyWindow(HWND hWnd) override { m_notify.store(hWnd); }
+    bool StopReader(DWORD timeoutMs) override;
+    bool HasReader() const override;
+
+    // How long Write waits for a line that takes no more bytes before it gives up.
+    void SetWriteTimeout(DWORD ms) { m_writeTimeoutMs = ms; }
+
+private:
+    void ReaderLoop();
+    void WakeReaderForRoom();
+    void NoteFailure(DWORD code);  // first failure wins
+    DWORD ReadDirect(std::span<std::uint8_t> buffer, size_t& bytesRead);
+
+    int m_fd;
+    int m_stopFd = -1;  // eventfd: stop the reader
+    int m_roomFd = -1;  // eventfd: the queue has room again
+    DWORD m_speed;
+    DWORD m_writeTimeoutMs = kDefaultWriteTimeoutMs;
+    std::atomic<HWND> m_notify;
+    // Set when the device went away (EIO, ENXIO, ENODEV) or the reader met another error;
+    // every later operation answers it.
+    std::atomic<DWORD> m_failure{0};
+    CReceiveQueue m_queue{kQueueSize};
+
+    std::thread m_reader;
+    std::mutex m_endLock;
+    std::condition_variable m_ended;
+    bool m_readerEnded = true;  // guarded by m_endLock
+};
+
+class CTermiosLinkFactory final : public ISerialLinkFactory {
+public:
+    std::unique_ptr<ISerialLink> Open(const std::string& name, HWND notify, DWORD& error) override;
+};
+
+// True for errors that mean the device is no longer there (adapter unplugged, far end hung up).
+bool IsDeviceGoneError(DWORD code);
