@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+#include "engine/RevisionAnswer.h"
+#include "engine/TraceText.h"
+#include "model/MessageTable.h"
+#include "support/ModelFixture.h"
+#include "support/ScriptedLink.h"
+
+namespace {
+
+TEST(RevisionAnswer, AcceptsOnlyTwoDigitsPointTwoDigitsSemicolon) {
+    struct Case {
+        const char* response;
+        const char* prefix;
+        bool ok;
+        WORD value;
+    } cases[] = {
+        {"#RVM01.23;", "#RVM", true, 123},   {"#RVS02.05;", "#RVS", true, 205},
+        {"#RVF0301.01;", "#RVF03", true, 101}, {"#RVM1.23;", "#RVM", false, 0},
+        {"#RVM01.23", "#RVM", false, 0},     {"#rvm01.23;", "#RVM", false, 0},
+        {"#RVM0A.23;", "#RVM", false, 0},    {"#RVM01,23;", "#RVM", false, 0},
+        {"#RVF0401.01;", "#RVF03", false, 0}, {"#RVM99.99;xyz", "#RVM", true, 9999},
+    };
+    for (const Case& c : cases) {
+        WORD value = 0;
+        EXPECT_EQ(ParseRevisionAnswer(c.response, c.prefix, value), c.ok) << c.response;
+        if (c.ok) {
+            EXPECT_EQ(value, c.value) << c.response;
+        }
+    }
+}
+
+TEST(TraceText, EscapesControlAndHighBytes) {
+    EXPECT_EQ(EscapeForTrace("J3\r\n"), "J3\\x0D\\x0A");
+    EXPECT_EQ(EscapeForTrace(std::string("\x7F\xFF~ ", 4)), "\\x7F\\xFF~ ");
+    const std::uint8_t bytes[] = {0x00, 0xAB, 0x5F};
+    EXPECT_EQ(HexBytes(bytes), "00AB5F");
+}
+
+// A unit on a scripted line: answers are chosen per command.
+class ScriptedUnitTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        f.model->m_port.SetLinkFactory(&links);
+        f.model->Port.m_value = "scripted0";
+        links.respond = [this](const std::string& cmd) { return Answer(cmd); };
+    }
+    void TearDown() override { f.model->m_port.Close(); }
+
+    std::string Answer(const std::string& cmd) {
+        ++sent[cmd];
+        if (cmd == "=;") return identity;
+        if (cmd == "#RVM;") return mcuAnswer;
+        if (cmd == "#RVS;") return svgaAnswer;
+        if (cmd.rfind("#RVF", 0) == 0) return cmd.substr(0, 6) + "01.0" + cmd.substr(5, 1) + ";";
+        return {};
+    }
+    int Sent(const std::string& cmd) { return sent[cmd]; }
+
+    CModelFixture f;
+    CScriptedLinkFactory links;
+    std::map<std::string, int> sent;
+    std::string identity = "J3";
+    std::string mcuAnswer = "#RVM01.35;";
+    std::string svgaAnswer = "#RVS02.10;";
+};
+
+TEST_F(ScriptedUnitTest, RevisionWithOneDigitIsRefusedAndTenSilentSendsFail) {
+    mcuAnswer = "#RVM1.23;";
+    f.Contact().Connect();
+    ASSERT_TRUE(f.RunUntilIdle());
+    EXPECT_EQ(f.Contact().m_result, J3_E_NO_REVISION_RESPONSE);
+    EXPECT_EQ(Sent("#RVM;"), 10);
+    EXPECT_EQ(Sent("#RVS;"), 0);
+    EXPECT_EQ(f.model->FirmwareStatus.m_value, CModelBase::FIRMWARESTATUS{});
+}
+
+TEST_F(ScriptedUnitTest, ResponseSplitOverSeveralEventsIsDispatchedOnce) {
+    links.respond = [this](const std::string& cmd) -> std::string {
+        if (cmd == "#RVM;") {
+            ++sent[cmd];
+            links.current->Deliver("#RVM0");
+            links.current->Deliver("1.");
+            return "35;";
+        }
+        return Answer(cmd);
+    };
+    f.Contact().Connect();
+    ASSERT_TRUE(f.RunUntilIdle());
+    EXPECT_EQ(f.Contact().m_result, 0u);
+    EXPECT_EQ(f.model->McuRevision.m_value, 135);
+    EXPECT_EQ(Sent("#RVM;"), 1);
+}
+
+TEST_F(ScriptedUnitTest, TwoResponsesInOneBurstDispatchTheFirstAtItsTerminator) {
+    mcuAnswer = "#RVM01.35;#RVM02.00;";
+    f.Contact().Connect();
+    ASSERT_TRUE(f.RunUntilIdle());
+    EXPECT_EQ(f.model->McuRevision.m_value, 135);
+}
+
+TEST_F(ScriptedUnitTest, TraceEscapesControlCharactersInResponses) {
+    identity = "\r\nJ3";
+    std::vector<std::string> lines;
+    f.Contact().m_traceSink = [&](const std::string& l) { lines.push_back(l); };
+    f.model->Trace.m_value = 1;
+    f.Contact().Connect();
+    ASSERT_TRUE(f.RunUntilIdle());
+    auto found = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.rfind("J3EstablishContactState Response \"\\x0D\\x0AJ3\" ", 0) == 0;
+    });
+    EXPECT_NE(found, lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "QueryRevisionState Send \"#RVM;\""), lines.end());
+}
+
+TEST_F(ScriptedUnitTest, WithoutTraceNoTraceLineIsFormedButStatusLinesAre) {
+    std::vector<std::string> lines;
+    f.Contact().m_traceSink = [&](const std::string& l) { lines.push_back(l); };
+    f.Contact().Connect();
+    ASSERT_TRUE(f.RunUntilIdle());
+    for (const std::string& l : lines) EXPECT_EQ(l.find(" Send "), std::string::npos) << l;
+    EXPECT_FALSE(f.frame.status.empty());
+}
+
+TEST_F(ScriptedUnitTest, CancelOnlyMarksARunningMachine) {
+    EXPECT_FALSE(f.Contact().Cancel());  // a new machine is finished
+    EXPECT_EQ(f.Contact().m_result, 0u);
+    identity.clear();  // nobody answers: the machine keeps polling
+    f.Contact().Connect();
+    f.loop.RunFor(1000);
+    f.Contact().m_result = 0xE2000045;
+    EXPECT_TRUE(f.Contact().Cancel());
+    EXPECT_EQ(f.Contact().m_result, 0xE2000045u);  // an earlier failure stays
+    f.Contact().m_result = 0;
+    EXPECT_TRUE(f.Contact().Cancel());
+    EXPECT_EQ(f.Contact().m_result, ERROR_CANCELLED);
+    const int polls = Sent("=;");
+    ASSERT_TRUE(f.RunUntilIdle(10000));  // ends at its next send, without sending
+    EXPECT_EQ(Sent("=;"), polls);
+    EXPECT_FALSE(f.Contact().Cancel());
+}
+
+TEST_F(ScriptedUnitTest, TimerOfAnotherMachineIsIgnored) {
+    identity.clear();
+    f.Contact().Connect();
+    f.loop.RunFor(50);
+    const int polls = Sent("=;");
+    BOOL handled = FALSE;
+    f.Contact().OnTimer(WM_TIMER, 6, 0, handled);
+    f.Contact().OnTimer(WM_TIMER, 18, 0, handled);
+    EXPECT_EQ(Sent("=;"), polls);
+    f.Contact().OnTimer(WM_TIMER, CContactStateMachine::kTimerId, 0, handled);
+    EXPECT_EQ(Sent("=;"), polls + 1);
+    f.Contact().ClosePort();
+}
+
+TEST_F(ScriptedUnitTest, FailedWriteEndsTheRunWithTheSystemCode) {
+    f.Contact().Connect();
+    ASSERT_NE(links.current, nullptr);
+    links.current->failWrites = true;
+    ASSERT_TRUE(f.RunUntilIdle());
+    EXPECT_EQ(f.Contact().m_result, static_cast<DWORD>(EIO));
+    EXPECT_EQ(f.model->FirmwareStatus.m_value, CModelBase::FIRMWARESTATUS{});
+}
+
+TEST_F(ScriptedUnitTest, RoutingGoesToTheContactMachineOnlyWhileItRuns) {
+    identity.clear();
+    f.Contact().Connect();
+    f.loop.RunFor(1000);
+    EXPECT_EQ(f.frame.pageTimers, 0);
+    identity = "J3";
+    ASSERT_TRUE(f.RunUntilIdle());
+    // Finished: the next serial event goes to the page shown.
+    links.current->Deliver("x");
+    f.loop.RunFor(10);
+    EXPECT_EQ(f.frame.pageSerialEvents, 1);
+}
+
+// A machine with only the speed search after a reset, to drive it alone.
+class CSpeedProbe final : public CStateMachine<CSpeedProbe, IStateMachine> {
+public:
+    explicit CSpeedProbe(CModel& model)
+        : CStateMachine(this, model, 6), m_determineSpeed(this, "DetermineSpeedState", &m_finalState) {}
+    BOOL Run() { return Start(&m_determineSpeed); }
+    CDetermineSpeedState<CSpeedProbe> m_determineSpeed;
+};
+
+TEST_F(ScriptedUnitTest, DetermineSpeedGivesUpAfterEightySendsAtTwentySpeeds) {
+    ASSERT_TRUE(f.model->OpenPort("scripted0"));
+    identity.clear();
+    CSpeedProbe& probe = *f.model->AdoptTaskMachine(std::make_unique<CSpeedProbe>(*f.model));
+    CRecordingWindow listener;
+    f.model->MachineFinished.Subscribe(listener.GetHwnd());
+    ASSERT_TRUE(probe.Run());
+    EXPECT_FALSE(probe.Run());  // still running
+    ASSERT_TRUE(f.loop.RunUntil([&] { return probe.IsFinished() != FALSE; }, 60000));
+    EXPECT_EQ(probe.m_result, J3_E_NO_RESPONSE_AFTER_RESET);
+    EXPECT_EQ(Sent("=;"), 80);
+    const std::vector<DWORD>& speeds = links.current->speeds;
+    ASSERT_EQ(speeds.size(), 19u);
+    EXPECT_EQ(speeds[0], 19200u);
+    EXPECT_EQ(speeds[3], 38400u);
+    ASSERT_EQ(listener.Count(WM_MACHINE_FINISHED), 1u);
+    EXPECT_EQ(listener.received.back().wParam, J3_E_NO_RESPONSE_AFTER_RESET);
+    f.model->MachineFinished.Unsubscribe(listener.GetHwnd());
+}
+
+TEST_F(ScriptedUnitTest, DetermineSpeedAcceptsAnyAnswerEndingInThree) {
+    ASSERT_TRUE(f.model->OpenPort("scripted0"));
+    identity = "xx3";
+    CSpeedProbe& probe = *f.model->AdoptTaskMachine(std::make_unique<CSpeedProbe>(*f.model));
+    ASSERT_TRUE(probe.Run());
+    ASSERT_TRUE(f.loop.RunUntil([&] { return probe.IsFinished() != FALSE; }, 60000));
+    EXPECT_EQ(probe.m_result, 0u);
+    EXPECT_EQ(Sent("=;"), 1);
+}
+
+}  // namespace
