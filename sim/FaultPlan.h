@@ -30,7 +30,10 @@ struct SimFaultPlan {
     std::uint32_t garbleSeed = 1;
     // Speed the unit comes back at after a reset (0: the speed it had).
     unsigned resetSpeed = 0;
+    // Hangs up the line when this many commands/packets have been received.
+    std::optional<unsigned> hangUpAfter;
 
-    // Parses the text form documented in sim/README.md; false with a message on error.
+    // Parses the text form documented in sim/README.md and adds what it names to this plan;
+    // false with a message on error (the plan is then unchanged).
     bool Parse(const std::string& text, std::string& error);
 };
