@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "machines/ContactStatusText.h"
+#include "model/MessageTable.h"
+#include "model/StringTable.h"
+#include "sim/SimDevice.h"
+#include "sim/SimLink.h"
+#include "support/ModelFixture.h"
+#include "support/ScriptedLink.h"
+#include "support/TappedLink.h"
+
+namespace {
+
+bool Contains(const std::vector<std::string>& lines, const std::string& text) {
+    return std::find(lines.begin(), lines.end(), text) != lines.end();
+}
+
+// The contact machine against the simulated unit, in virtual time.
+class SimUnitTest : public ::testing::Test {
+protected:
+    void Start(SimDeviceOptions options = {}, SimRevisions revisions = {}) {
+        device = std::make_unique<CJ3Device>(options, revisions);
+        simLinks = std::make_unique<CSimLinkFactory>(*device, "sim0");
+        tap = std::make_unique<CTappedLinkFactory>(*simLinks);
+        f.model->m_port.SetLinkFactory(tap.get());
+        f.model->Port.m_value = "sim0";
+        f.Contact().Connect();
+        ASSERT_TRUE(f.RunUntilIdle());
+    }
+    void TearDown() override {
+        f.model->m_port.Close();
+        f.model->m_port.SetLinkFactory(nullptr);
+    }
+
+    CModelFixture f;
+    std::unique_ptr<CJ3Device> device;
+    std::unique_ptr<CSimLinkFactory> simLinks;
+    std::unique_ptr<CTappedLinkFactory> tap;
+};
+
+class UnitSpeedTest : public SimUnitTest, public ::testing::WithParamInterface<DWORD> {};
+
+TEST_P(UnitSpeedTest, UnitIsFoundAtItsSpeedAndItsRevisionsRead) {
+    SimDeviceOptions options;
+    options.startSpeed = GetParam();
+    Start(options);
+    CModel& m = *f.model;
+    EXPECT_EQ(f.Contact().m_result, 0u);
+    EXPECT_EQ(m.Device.m_value, CModelBase::J3);
+    EXPECT_EQ(m.FirmwareStatus.m_value, CModelBase::FIRMWARE_RUNNING);
+    EXPECT_EQ(m.m_port.GetSpeed(), GetParam());
+    EXPECT_EQ(m.McuRevision.m_value, 135);
+    EXPECT_EQ(m.SvgaRevision.m_value, 210);
+    for (int slot = 0; slot < 5; ++slot) EXPECT_EQ(m.FpgaRevisions.m_values[slot], 101 + slot) << slot;
+    EXPECT_EQ(tap->Count("TT0;"), 1);
+    EXPECT_FALSE(device->ChatterOn());
+    EXPECT_EQ(GetFirmwareStatusLine(m), Format(IDS_MCU_REVISION_STATUS, "J3", "01.35", GetParam()));
+    EXPECT_TRUE(f.boxes.shown.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(AllSpeeds, UnitSpeedTest, ::testing::Values(38400u, 19200u, 9600u, 4800u));
+
+TEST_F(SimUnitTest, UnitInItsBootLoaderEndsTheRunAfterTheIdentity) {
+    SimDeviceOptions options;
+    options.startInBootLoader = true;
+    Start(options);
+    EXPECT_EQ(f.Contact().m_result, 0u);
+    EXPECT_EQ(f.model->Device.m_value, CModelBase::J3);
+    EXPECT_EQ(f.model->FirmwareStatus.m_value, CModelBase::FIRMWARE_BOOT_LOADER);
+    EXPECT_EQ(tap->CountPrefix("#RV"), 0);
+    EXPECT_EQ(tap->Count("TT0;"), 0);
+    EXPECT_EQ(GetFirmwareStatusLine(*f.model), Format(IDS_WAITING_FOR_FIRMWARE, "J3", 38400u));
+}
+
+TEST_F(SimUnitTest, OldMcuFirmwareGetsNoSvgaOrFpgaQuery) {
+    SimRevisions revisions;
+    revisions.mcu = 109;
+    Start({}, revisions);
+    EXPECT_EQ(f.Contact().m_result, 0u);
+    EXPECT_EQ(f.model->McuRevision.m_value, 109);
+    EXPECT_EQ(tap->Count("#RVS;"), 0);
+    EXPECT_EQ(tap->CountPrefix("#RVF"), 0);
+    EXPECT_EQ(f.model->SvgaRevision.m_value, 0);  // forgotten when the port was reopened
+    for (WORD rev : f.model->FpgaRevisions.m_values) EXPECT_EQ(rev, 0);
+}
+
+TEST_F(SimUnitTest, SilentSvgaLeavesEveryFpgaNotAvailableWithoutAsking) {
+    SimRevisions revisions;
+    revisions.svgaPresent = false;
+    Start({}, revisions);
+    EXPECT_EQ(f.Contact().m_result, 0u);
+    EXPECT_EQ(tap->Count("#RVS;"), 10);
+    EXPECT_EQ(tap->CountPrefix("#RVF"), 0);
+    EXPECT_EQ(f.model->SvgaRevision.m_value, REVISION_NOT_AVAILABLE);
+    for (WORD rev : f.model->FpgaRevisions.m_values) EXPECT_EQ(rev, REVISION_NOT_AVAILABLE);
+    EXPECT_EQ(f.model->FirmwareStatus.m_value, CModelBase::FIRMWARE_RUNNING);
+}
+
+TEST_F(SimUnitTest, AnotherDeviceCompletesTheRunAndRaisesTheWarning) {
+    SimDeviceOptions options;
+    options.identity = "MV3";
+    Start(options);
+    EXPECT_EQ(f.Contact().m_result, 0u);
+    EXPECT_EQ(f.model->Device.m_value, CModelBase::MV3);
+    ASSERT_EQ(f.boxes.shown.size(), 1u);
+    EXPECT_EQ(f.boxes.shown[0].text, LoadString(IDS_UNEXPECTED_DEVICE_TEXT));
+    EXPECT_EQ(f.boxes.shown[0].caption, "Unexpected Device");
+    EXPECT_EQ(f.boxes.shown[0].style, MB_ICONWARNING | MB_OK);
+}
+
+// The same machine on a scripted line, where the far end's silence or failures are exact.
+class ScriptedContactTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tap = std::make_unique<CTappedLinkFactory>(links);
+        f.model->m_port.SetLinkFactory(tap.get());
+        f.model->Port.m_value = "ttyTEST0";
+    }
+    void TearDown() override {
+        f.model->m_port.Close();
+        f.model->m_port.SetLinkFactory(nullptr);
+    }
+    CModelFixture f;
+    CScriptedLinkFactory links;
+    std::unique_ptr<CTappedLinkFactory> tap;
+};
+
+TEST_F(ScriptedContactTest, WithNoUnitThePollingCyclesSpeedsAndSlowsDownUntilClosed) {
+    f.Contact().Connect();
+    const DWORD delays[] = {100, 150, 225, 337, 505, 757, 1135, 1702, 2553, 3829, 5000, 5000};
+    // Every speed change adds the port's two 50 ms settling pauses.
+    const DWORD kSpeedChange = 100;
+    DWORD total = 0;
+    for (DWORD d : delays) total += 16 * d + 4 * kSpeedChange;
+    f.loop.RunFor(total - 1 - kSpeedChange);
+    const auto& w = tap->writes;
+    ASSERT_EQ(w.size(), 16u * 12);
+    const DWORD speeds[] = {38400, 19200, 9600, 4800};
+    for (size_t i = 0; i < w.size(); ++i) {
+        EXPECT_EQ(w[i].bytes, "=;");
+        EXPECT_EQ(w[i].speed, speeds[(i / 4) % 4]) << i;
+        if (i + 1 < w.size()) {
+            const DWORD settle = (i + 1) % 4 == 0 ? kSpeedChange : 0;
+            EXPECT_EQ(w[i + 1].tick - w[i].tick, delays[i / 16] + settle) << i;
+        }
+    }
+    for (DWORD s : speeds)
+        EXPECT_TRUE(Contains(f.frame.status, Format(IDS_ATTEMPTING_CONTACT, "J3", "ttyTEST0", s))) << s;
+    EXPECT_FALSE(f.Contact().IsFinished());
+
+    f.Contact().ClosePort();
+    EXPECT_TRUE(f.Contact().IsFinished());
+    const size_t polls = w.size();
+    f.loop.RunFor(60000);
+    EXPECT_EQ(w.size(), polls);
+    EXPECT_FALSE(f.model->PortOpen.m_value);
+    EXPECT_EQ(GetFirmwareStatusLine(*f.model), LoadString(IDS_PORT_CLOSED));
+}
+
+TEST_F(ScriptedContactTest, ChangingThePortWhilePollingRestartsOnTheNewPort) {
+    f.Contact().Connect();
+    f.loop.RunFor(1000);
+    f.model->Port.m_value = "ttyTEST1";
+    f.Contact().Connect();
+    f.loop.RunFor(50);
+    ASSERT_EQ(tap->opened, (std::vector<std::string>{"ttyTEST0", "ttyTEST1"}));
+    EXPECT_EQ(f.model->m_port.GetPortName(), "ttyTEST1");
+    EXPECT_EQ(f.frame.status.back(), Format(IDS_ATTEMPTING_CONTACT, "J3", "ttyTEST1", 38400u));
+    EXPECT_TRUE(f.model->PortOpen.m_value);
+    f.Contact().ClosePort();
+}
+
+TEST_F(ScriptedContactTest, UnrecognisedIdentityEndsWithNoDeviceAndNoQuery) {
+    links.respond = [](const std::string& cmd) { return cmd == "=;" ? std::string("XY3") : std::string(); };
+    f.Contact().Connect();
+    ASSERT_TRUE(f.RunUntilIdle());
+    EXPECT_EQ(f.model->Device.m_value, CModelBase::NO_DEVICE);
+    EXPECT_EQ(f.model->FirmwareStatus.m_value, CModelBase::FIRMWARE_UNKNOWN);
+    EXPECT_EQ(tap->CountPrefix("#RV"), 0);
+    EXPECT_EQ(GetFirmwareStatusLine(*f.model), Format(IDS_NOT_RESPONDING, "J3"));
+}
+
+TEST_F(ScriptedContactTest, OpenFailuresAreToldApart) {
+    struct Case {
+        DWORD error;
+        bool denied;
+    } cases[] = {{EACCES, true}, {EBUSY, true}, {ENOENT, false}, {EIO, false}};
+    for (const Case& c : cases) {
+        links.openError = c.error;
+        f.frame.status.clear();
+        f.Contact().Connect();
+        ASSERT_TRUE(f.Contact().IsFinished());
+        EXPECT_EQ(f.Contact().m_result, c.error);
+        EXPECT_FALSE(f.model->PortOpen.m_value);
+        ASSERT_FALSE(f.frame.status.empty());
+        const std::string expected = c.denied ? Format(IDS_PORT_ACCESS_DENIED, "ttyTEST0")
+                                              : Format(IDS_UNABLE_TO_OPEN_PORT, "ttyTEST0", c.error, GetErrorText(c.error));
+        EXPECT_EQ(f.frame.status.back().rfind(expected, 0), 0u) << c.error << ": " << f.frame.status.back();
+    }
+}
+
+TEST_F(ScriptedContactTest, EmptyPortNameFailsWithoutTouchingThePort) {
+    f.model->Port.m_value.clear();
+    f.Contact().Connect();
+    ASSERT_TRUE(f.Contact().IsFinished());
+    EXPECT_EQ(f.Contact().m_result, J3_E_PORT_NAME_MISSING);
+    EXPECT_TRUE(tap->opened.empty());
+}
+
+TEST_F(ScriptedContactTest, VerboseLinesTellThePortOpenAndClose) {
+    links.respond = [](const std::string& cmd) { return cmd == "=;" ? std::string("j3") : std::string(); };
+    f.Contact().Connect();
+    ASSERT_TRUE(f.RunUntilIdle());
+    f.Contact().Connect();  // reopens: the open port is closed first
+    ASSERT_TRUE(f.RunUntilIdle());
+    const std::vector<std::string> expected = {
+        Format(IDS_OPENING_PORT, "ttyTEST0"), Format(IDS_PORT_IS_OPEN, "ttyTEST0"),
+        Format(IDS_PORT_CLOSED_VERBOSE, "ttyTEST0"), Format(IDS_OPENING_PORT, "ttyTEST0"),
+        Format(IDS_PORT_IS_OPEN, "ttyTEST0")};
+    EXPECT_EQ(f.frame.verbose, expected);
+}
+
+TEST_F(ScriptedContactTest, QueryRevisionsOnlyWhenFinished) {
+    links.respond = [](const std::string& cmd) -> std::string {
+        if (cmd == "=;") return "J3";
+        if (cmd == "#RVM;") return "#RVM01.09;";
+        return {};
+    };
+    f.Contact().Connect();
+    EXPECT_FALSE(f.Contact().QueryRevisions());
+    ASSERT_TRUE(f.RunUntilIdle());
+    EXPECT_TRUE(f.Contact().QueryRevisions());
+    ASSERT_TRUE(f.RunUntilIdle());
+    EXPECT_EQ(tap->Count("#RVM;"), 2);
+    EXPECT_EQ(tap->Count("=;"), 1);
+}
+
+}  // namespace
