@@ -42,7 +42,10 @@ template <class V>
 FormatArg MakeArg(const V& v) {
     using D = std::decay_t<V>;
     FormatArg a;
-    if constexpr (std::is_same_v<D, std::string> || std::is_same_v<D, std::string_view>) {
+    if constexpr (std::is_array_v<V>) {
+        a.kind = FormatArg::Text;
+        a.s = std::string_view(static_cast<const char*>(v));
+    } else if constexpr (std::is_same_v<D, std::string> || std::is_same_v<D, std::string_view>) {
         a.kind = FormatArg::Text;
         a.s = v;
     } else if constexpr (std::is_same_v<D, const char*> || std::is_same_v<D, char*>) {

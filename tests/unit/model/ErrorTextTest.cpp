@@ -1,0 +1,46 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "model/ErrorText.h"
+#include "model/MessageTable.h"
+
+namespace {
+
+TEST(ErrorText, ProgramCodesComeFromTheMessageTableWithoutTheLineBreak) {
+    EXPECT_EQ(FindMessageText(J3_E_PORT_NAME_MISSING), "Serial port name is missing\r\n");
+    EXPECT_EQ(GetErrorText(0xE200000F), "Serial port name is missing");
+    EXPECT_EQ(GetErrorText(J3_W_ZERO_RECONCILIATION), "The computed checksum reconciliation word is zero");
+    EXPECT_EQ(GetErrorText(J3_E_FINAL_PACKET_FAILURE), "Received failure response to final firmware packet");
+    // Facility 0x200 without an entry: empty, so formats still show the code.
+    EXPECT_EQ(GetErrorText(0xE2000099), "");
+}
+
+TEST(ErrorText, SystemCodesAreErrnoTexts) {
+    EXPECT_EQ(GetErrorText(EACCES), std::strerror(EACCES));
+    EXPECT_EQ(GetErrorText(ENOENT), std::strerror(ENOENT));
+    EXPECT_EQ(GetErrorText(0x12345678), "");
+}
+
+#if __has_include(<curl/curl.h>)
+TEST(ErrorText, InternetCodesAreTheTransferLibrarysTexts) {
+    const std::string resolve = GetErrorText(12000 + 6);  // could not resolve host
+    EXPECT_FALSE(resolve.empty());
+    EXPECT_NE(resolve, GetErrorText(12000 + 7));
+    EXPECT_EQ(GetErrorText(12175), "");  // beyond the library's codes
+}
+
+TEST(ErrorText, ExtendedErrorCarriesTheServersLastResponse) {
+    SetLastServerResponse(550, "550 j3m0110.hex: No such file\r\n");
+    const std::string text = GetErrorText(INTERNET_EXTENDED_ERROR);
+    const std::string tail = "\r\nInternetGetLastResponseInfo returns 0x00000226 550 j3m0110.hex: No such file";
+    ASSERT_GE(text.size(), tail.size());
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+    EXPECT_GT(text.size(), tail.size());  // the library's own text comes first
+    SetLastServerResponse(0, "");
+}
+#endif
+
+}  // namespace

@@ -1,0 +1,79 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "ModelTestSupport.h"
+#include "platform/UserFolders.h"
+
+namespace {
+
+TEST_F(ModelTest, DefaultFoldersLiveInTheUsersDataFolder) {
+    const std::string firmware = model->GetDefaultFirmwareFolder();
+    const std::string configuration = model->GetDefaultConfigurationFolder();
+    EXPECT_EQ(firmware, home + "/data/Ulvanter/J3 Firmware");
+    EXPECT_EQ(configuration, home + "/data/Ulvanter/J3 Configuration");
+    EXPECT_TRUE(IsDirectory(firmware));
+    EXPECT_TRUE(IsDirectory(configuration));
+}
+
+TEST_F(ModelTest, CreateFolderPathCreatesEveryMissingLevel) {
+    const int file = open((home + "/file").c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(file, 0);
+    close(file);
+    const struct {
+        std::string path;
+        bool created;
+    } cases[] = {
+        {home + "/a/b/c", true},   {home + "/d/e//", true},  // trailing slashes are ignored
+        {home + "/a/b", true},                               // exists already
+        {home + "/file/x", false}, {home + "/file", false}, {"", false}, {"/", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(CModelBase::CreateFolderPath(c.path) != FALSE, c.created);
+        if (c.created) {
+            EXPECT_TRUE(IsDirectory(c.path));
+        }
+    }
+}
+
+TEST_F(ModelTest, EnsureFolderExistsAsksUntilTheFolderExistsOrTheUserDeclines) {
+    const std::string missing = home + "/new/folder";
+    boxes.answers = {IDNO};
+    EXPECT_FALSE(model->EnsureFolderExists(frame.GetHwnd(), missing));
+    EXPECT_FALSE(IsDirectory(missing));
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, "Folder \"" + missing + "\" does not exist. Do you want to create it now?");
+    EXPECT_EQ(boxes.shown[0].caption, "Create folder");
+    EXPECT_EQ(boxes.shown[0].style, MB_ICONINFORMATION | MB_YESNO);
+
+    boxes.shown.clear();
+    boxes.answers = {IDYES};
+    EXPECT_TRUE(model->EnsureFolderExists(frame.GetHwnd(), missing));
+    EXPECT_TRUE(IsDirectory(missing));
+    EXPECT_EQ(boxes.shown.size(), 1u);
+
+    boxes.shown.clear();
+    EXPECT_TRUE(model->EnsureFolderExists(frame.GetHwnd(), missing));  // exists: no question
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+TEST_F(ModelTest, EnsureFolderExistsAsksAgainAfterAFailedCreationButNotForEver) {
+    const int file = open((home + "/file").c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(file, 0);
+    close(file);
+    const std::string impossible = home + "/file/sub";
+
+    boxes.answers = {IDYES, IDNO};
+    EXPECT_FALSE(model->EnsureFolderExists(frame.GetHwnd(), impossible));
+    EXPECT_EQ(boxes.shown.size(), 2u);
+
+    // An answerer that always says Yes is given up on after a few failed creations.
+    boxes.shown.clear();
+    boxes.answers = {IDYES, IDYES, IDYES, IDYES, IDYES, IDYES};
+    EXPECT_FALSE(model->EnsureFolderExists(frame.GetHwnd(), impossible));
+    EXPECT_EQ(boxes.shown.size(), 3u);
+}
+
+}  // namespace

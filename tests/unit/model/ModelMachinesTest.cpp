@@ -1,0 +1,92 @@
+#include <memory>
+
+#include "ModelTestSupport.h"
+
+namespace {
+
+class ModelMachinesTest : public ModelTest {
+protected:
+    void Install(bool contactFinished, bool haveTask, bool taskFinished) {
+        model->m_pContactMachine = std::make_unique<CFakeMachine>(contact, contactFinished);
+        model->m_pTaskMachine.reset();
+        if (haveTask) model->m_pTaskMachine = std::make_unique<CFakeMachine>(task, taskFinished);
+    }
+    MachineCalls contact, task;
+};
+
+TEST_F(ModelMachinesTest, RoutesToTheContactMachineFirstThenTheTaskMachine) {
+    enum Target { None, Contact, Task };
+    const struct {
+        const char* name;
+        bool contactFinished, haveTask, taskFinished;
+        Target target;
+    } cases[] = {
+        {"contact running, task running", false, true, false, Contact},
+        {"contact running, no task", false, false, false, Contact},
+        {"contact finished, task running", true, true, false, Task},
+        {"contact finished, task finished", true, true, true, None},
+        {"contact finished, no task", true, false, false, None},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        contact = task = MachineCalls{};
+        Install(c.contactFinished, c.haveTask, c.taskFinished);
+        EXPECT_EQ(model->IsIdle(), c.target == None);
+        EXPECT_EQ(model->RouteSerialEvent(WM_APP + 16, 1, 0), c.target != None);
+        EXPECT_EQ(model->RouteTimer(WM_TIMER, 23, 0), c.target != None);
+        EXPECT_EQ(contact.serialEvents + contact.timers, c.target == Contact ? 2 : 0);
+        EXPECT_EQ(task.serialEvents + task.timers, c.target == Task ? 2 : 0);
+    }
+}
+
+TEST_F(ModelMachinesTest, WithoutAContactMachineMessagesAreDropped) {
+    model->m_pContactMachine.reset();
+    model->m_pTaskMachine = std::make_unique<CFakeMachine>(task, false);
+    EXPECT_FALSE(model->IsIdle());
+    EXPECT_FALSE(model->RouteSerialEvent(WM_APP + 16, 1, 0));
+    EXPECT_FALSE(model->RouteTimer(WM_TIMER, 6, 0));
+    EXPECT_EQ(task.serialEvents + task.timers, 0);
+}
+
+TEST_F(ModelMachinesTest, ReleaseFinishedMachineOnlyWhenNothingRuns) {
+    Install(false, true, true);
+    model->ReleaseFinishedMachine();  // the contact machine runs
+    EXPECT_EQ(task.releases, 0);
+    ASSERT_NE(model->m_pTaskMachine, nullptr);
+
+    Install(true, true, false);
+    model->ReleaseFinishedMachine();  // the task machine runs
+    EXPECT_EQ(task.releases, 0);
+    ASSERT_NE(model->m_pTaskMachine, nullptr);
+
+    Install(true, true, true);
+    contact = task = MachineCalls{};
+    model->ReleaseFinishedMachine();
+    EXPECT_EQ(task.releases, 1);
+    EXPECT_EQ(task.destroyed, 1);
+    EXPECT_EQ(model->m_pTaskMachine, nullptr);
+    EXPECT_EQ(contact.destroyed, 0);
+
+    model->ReleaseFinishedMachine();  // no task machine: nothing
+    EXPECT_EQ(task.releases, 1);
+}
+
+TEST_F(ModelMachinesTest, AdoptingATaskMachineReleasesTheFinishedOne) {
+    Install(true, true, true);
+    MachineCalls next;
+    auto* adopted = model->AdoptTaskMachine(std::make_unique<CFakeMachine>(next, false));
+    EXPECT_EQ(task.releases, 1);
+    EXPECT_EQ(adopted, model->m_pTaskMachine.get());
+    EXPECT_EQ(model->AdoptTaskMachine(std::unique_ptr<CFakeMachine>()), nullptr);
+    EXPECT_EQ(model->m_pTaskMachine, nullptr);
+}
+
+TEST_F(ModelMachinesTest, MachinesGoBeforeTheModelsValues) {
+    Install(true, true, true);
+    contact = task = MachineCalls{};
+    model.reset();
+    EXPECT_EQ(contact.destroyed, 1);
+    EXPECT_EQ(task.destroyed, 1);
+}
+
+}  // namespace

@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "model/Observable.h"
+#include "support/RecordingWindow.h"
+
+namespace {
+
+constexpr UINT kMessage = WM_APP + 140;
+
+// Everything a value delivers, in the order it arrived, across all windows.
+struct Delivery {
+    HWND hWnd;
+    UINT msg;
+    WPARAM wParam;
+    bool operator==(const Delivery&) const = default;
+};
+
+class ObservableTest : public ::testing::Test {
+protected:
+    void Watch(CRecordingWindow& w) {
+        w.onMessage = [this, &w](UINT msg, WPARAM wParam, LPARAM) { log.push_back({w.GetHwnd(), msg, wParam}); };
+    }
+    CRecordingWindow a, b, c;
+    std::vector<Delivery> log;
+    void SetUp() override {
+        Watch(a);
+        Watch(b);
+        Watch(c);
+    }
+};
+
+TEST_F(ObservableTest, SecondSubscriptionNotifiesAgainButKeepsOneEntry) {
+    CObservableValue<int> value(kMessage, 7);
+    EXPECT_TRUE(value.Subscribe(a.GetHwnd()));
+    EXPECT_TRUE(value.Subscribe(a.GetHwnd()));
+    EXPECT_EQ(value.m_subscribers, std::vector<HWND>{a.GetHwnd()});
+    EXPECT_EQ(a.Count(kMessage), 2u);
+
+    a.received.clear();
+    value.Fire(0, 0);
+    EXPECT_EQ(a.Count(kMessage), 1u);
+}
+
+TEST_F(ObservableTest, FiresInSubscriptionOrderAndUnsubscribeKeepsTheOthersOrder) {
+    CObservableValue<std::string> value(kMessage);
+    value.Subscribe(c.GetHwnd());
+    value.Subscribe(a.GetHwnd());
+    value.Subscribe(b.GetHwnd());
+    value.Unsubscribe(a.GetHwnd());
+    value.Unsubscribe(a.GetHwnd());  // not subscribed any more: nothing happens
+    log.clear();
+    value.Fire(4, 9);
+    EXPECT_EQ(log, (std::vector<Delivery>{{c.GetHwnd(), kMessage, 4}, {b.GetHwnd(), kMessage, 4}}));
+    EXPECT_EQ(c.received.back().lParam, 9);
+}
+
+TEST_F(ObservableTest, BareEventSourceOnlyAddsTheSubscriber) {
+    CEventSource finished(WM_APP + 29);
+    finished.Subscribe(a.GetHwnd());
+    EXPECT_TRUE(a.received.empty());
+    finished.Fire(0xE2000045, 0);
+    ASSERT_EQ(a.received.size(), 1u);
+    EXPECT_EQ(a.received[0].wParam, 0xE2000045u);
+}
+
+TEST_F(ObservableTest, ArraysFireOncePerIndex) {
+    CObservableArray<int, 5> array(kMessage);
+    array.Subscribe(a.GetHwnd());
+    array.Subscribe(b.GetHwnd());
+    log.clear();
+    array.FireAll();
+    ASSERT_EQ(log.size(), 10u);
+    for (WPARAM i = 0; i < 5; ++i) {
+        EXPECT_EQ(log[2 * i], (Delivery{a.GetHwnd(), kMessage, i}));
+        EXPECT_EQ(log[2 * i + 1], (Delivery{b.GetHwnd(), kMessage, i}));
+    }
+}
+
+TEST_F(ObservableTest, ReceiverThatUnsubscribesWhileFiredDoesNotBreakTheLoop) {
+    CObservableValue<int> value(kMessage);
+    value.Subscribe(a.GetHwnd());
+    value.Subscribe(b.GetHwnd());
+    a.onMessage = [&](UINT, WPARAM, LPARAM) { value.Unsubscribe(a.GetHwnd()); };
+    b.received.clear();
+    value.Fire(0, 0);
+    EXPECT_EQ(b.Count(kMessage), 1u);
+    EXPECT_EQ(value.m_subscribers, std::vector<HWND>{b.GetHwnd()});
+}
+
+// An owner with just the port state the two owner-reading values look at.
+struct FakeOwner {
+    struct Port {
+        bool open = false;
+        DWORD speed = 38400;
+        bool IsOpen() const { return open; }
+        DWORD GetSpeed() const { return speed; }
+    } m_port;
+};
+
+enum Status : DWORD { Unknown = 0, BootLoader = 2, Running = 3 };
+
+TEST_F(ObservableTest, FirmwareStatusIsZeroWhilePortClosedAndFiresOnlyOnChange) {
+    FakeOwner owner;
+    CFirmwareStatusValue<FakeOwner, Status> status(kMessage, &owner);
+    status.Subscribe(a.GetHwnd());
+    a.received.clear();
+
+    status.Set(Running);
+    EXPECT_EQ(status.m_value, Unknown);
+    EXPECT_TRUE(a.received.empty());
+
+    owner.m_port.open = true;
+    status.Set(Running);
+    EXPECT_EQ(status.m_value, Running);
+    status.Set(Running);
+    EXPECT_EQ(a.Count(kMessage), 1u);
+
+    owner.m_port.open = false;
+    status.Set(BootLoader);
+    EXPECT_EQ(status.m_value, Unknown);
+    EXPECT_EQ(a.Count(kMessage), 2u);
+}
+
+TEST_F(ObservableTest, PortSpeedReadsTheOwnersPortAndNotifiesNewSubscribers) {
+    FakeOwner owner;
+    CSerialPortSpeedValue<FakeOwner> speed(kMessage, &owner);
+    speed.Subscribe(a.GetHwnd());
+    EXPECT_EQ(a.Count(kMessage), 1u);
+    owner.m_port.speed = 9600;
+    EXPECT_EQ(speed.GetValue(), 9600u);
+}
+
+}  // namespace
