@@ -1,0 +1,164 @@
+#include "serial/SerialPort.h"
+
+#include <cerrno>
+
+#include "model/ErrorText.h"
+#include "model/StringTable.h"
+#include "platform/LastError.h"
+#include "serial/TermiosLink.h"
+
+namespace {
+
+constexpr DWORD kPortNameMissing = 0xE200000F;
+// Every speed change, and the line set-up at open, is followed by this pause so the line
+// settles before the next byte goes out.
+constexpr DWORD kSettleMs = 50;
+
+bool IsUnitSpeed(DWORD bitsPerSecond) {
+    return bitsPerSecond == 4800 || bitsPerSecond == 9600 || bitsPerSecond == 19200 || bitsPerSecond == 38400;
+}
+
+}  // namespace
+
+CSerialPort::CSerialPort(ISerialLinkFactory* factory) : m_factory(factory) {}
+
+CSerialPort::~CSerialPort() { Close(); }
+
+void CSerialPort::SetLinkFactory(ISerialLinkFactory* factory) { m_factory = factory; }
+
+void CSerialPort::SetWindow(HWND hWnd) {
+    m_hWnd = hWnd;
+    if (m_link) m_link->SetNotifyWindow(hWnd);
+}
+
+BOOL CSerialPort::Open(const std::string& name) {
+    if (IsOpen()) return TRUE;
+    m_portName = name;
+    if (name.empty()) {
+        SetLastError(kPortNameMissing);
+        return FALSE;
+    }
+    ISerialLinkFactory* factory = m_factory;
+    if (factory == nullptr) {
+        if (!m_termiosFactory) m_termiosFactory = std::make_unique<CTermiosLinkFactory>();
+        factory = m_termiosFactory.get();
+    }
+    // Open failures are reported by the caller, which knows how to word them; the errno
+    // tells it "not permitted" from "in use".
+    DWORD error = 0;
+    std::unique_ptr<ISerialLink> link = factory->Open(name, m_hWnd, error);
+    if (!link) {
+        SetLastError(error != 0 ? error : EIO);
+        return FALSE;
+    }
+    m_link = std::move(link);
+    m_speed = m_link->GetSpeed();
+    Sleep(kSettleMs);
+    SetLastError(0);
+    return TRUE;
+}
+
+void CSerialPort::Close() {
+    if (!m_link) return;
+    m_link->StopReader(0xFFFFFFFF);
+    m_link.reset();
+}
+
+BOOL CSerialPort::Read(std::span<std::uint8_t> buffer, DWORD& bytesRead) {
+    bytesRead = 0;
+    if (!m_link) {
+        SetLastError(EBADF);
+        return FALSE;
+    }
+    size_t got = 0;
+    const DWORD error = m_link->Read(buffer, got);
+    bytesRead = static_cast<DWORD>(got);
+    if (error != 0) {
+        ReportError("ReadFile", error);
+        SetLastError(error);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CSerialPort::Write(std::span<const std::uint8_t> data) {
+    if (!m_link) {
+        SetLastError(EBADF);
+        return FALSE;
+    }
+    const DWORD error = m_link->Write(data);
+    if (error != 0) {
+        ReportError("WriteFile", error);
+        SetLastError(error);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CSerialPort::WriteText(const std::string& utf8Text) {
+    return Write(std::span(reinterpret_cast<const std::uint8_t*>(utf8Text.data()), utf8Text.size()));
+}
+
+BOOL CSerialPort::PurgeReceive() {
+    if (!m_link) {
+        SetLastError(EBADF);
+        return FALSE;
+    }
+    const DWORD error = m_link->PurgeReceive();
+    if (error != 0) {
+        ReportError("PurgeComm", error);
+        SetLastError(error);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CSerialPort::CancelIo() {
+    if (!m_link) {
+        SetLastError(EBADF);
+        return FALSE;
+    }
+    const DWORD error = m_link->CancelIo();
+    if (error != 0) {
+        ReportError("CancelIo", error);
+        SetLastError(error);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CSerialPort::SetSpeed(DWORD bitsPerSecond) {
+    if (!IsUnitSpeed(bitsPerSecond)) {
+        SetLastError(EINVAL);
+        return FALSE;
+    }
+    if (!m_link) {
+        SetLastError(EBADF);
+        return FALSE;
+    }
+    if (bitsPerSecond == m_speed) return TRUE;
+    Sleep(kSettleMs);
+    const DWORD error = m_link->SetSpeed(bitsPerSecond);
+    if (error != 0) {
+        // The link keeps its old speed when the change fails, and so does m_speed.
+        ReportError("SetCommState", error);
+        SetLastError(error);
+        return FALSE;
+    }
+    m_speed = bitsPerSecond;
+    Sleep(kSettleMs);
+    return TRUE;
+}
+
+BOOL CSerialPort::StopReader(DWORD timeoutMs) {
+    if (!m_link || !m_link->HasReader()) return TRUE;
+    return m_link->StopReader(timeoutMs) ? TRUE : FALSE;
+}
+
+void CSerialPort::ReportError(const char* apiName, DWORD code) {
+    PopupError(MB_ICONERROR | MB_OK, IDS_COM_PORT_ERROR, IDS_API_FAILED, apiName, m_portName, code, GetErrorText(code));
+    if (!m_link) return;
+    // A device that went away cannot come back on this descriptor: close so the next contact
+    // attempt opens it afresh.
+    if (IsDeviceGoneError(code) || code == EBADF) Close();
+}

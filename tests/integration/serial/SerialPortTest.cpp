@@ -1,0 +1,303 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+#include <thread>
+
+#include "Pty.h"
+#include "model/Messages.h"
+#include "platform/LastError.h"
+#include "platform/ThreadLoop.h"
+#include "platform/VirtualLoop.h"
+#include "serial/SerialPort.h"
+#include "serial/TermiosLink.h"
+#include "support/RecordingWindow.h"
+
+namespace {
+
+// Counts opens and passes them on to the real termios factory.
+class CCountingFactory final : public ISerialLinkFactory {
+public:
+    std::unique_ptr<ISerialLink> Open(const std::string& name, HWND notify, DWORD& error) override {
+        ++opens;
+        return m_termios.Open(name, notify, error);
+    }
+    int opens = 0;
+
+private:
+    CTermiosLinkFactory m_termios;
+};
+
+// The main frame stand-in: records status lines as text (their pointer is valid only during
+// the send) and reads the port whenever the serial event arrives.
+class CFrame : public CRecordingWindow {
+public:
+    LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override {
+        if (msg == WM_STATUS_LINE) statusLines.push_back(TextFromLParam(lParam));
+        return CRecordingWindow::OnMessage(msg, wParam, lParam);
+    }
+    std::vector<std::string> statusLines;
+};
+
+class SerialPortTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        port.SetWindow(frame.GetHwnd());
+        ASSERT_TRUE(port.Open(pty.SlavePath())) << GetLastError();
+    }
+
+    // Reads everything waiting into `received` on each serial event, on the loop's thread.
+    void ReadOnEvents() {
+        frame.onMessage = [this](UINT msg, WPARAM, LPARAM) {
+            if (msg != WM_SERIAL_EVENT) return;
+            eventThreads.push_back(std::this_thread::get_id());
+            std::uint8_t chunk[256];
+            DWORD n = 0;
+            do {
+                ASSERT_TRUE(port.Read(chunk, n));
+                received.append(reinterpret_cast<char*>(chunk), n);
+            } while (n == sizeof chunk);
+        };
+    }
+
+    CThreadLoop loop;
+    CMessageLoopScope scope{loop};
+    CScriptedMessageBox boxes;
+    CFrame frame;
+    CPty pty;
+    CSerialPort port;
+    std::string received;
+    std::vector<std::thread::id> eventThreads;
+};
+
+TEST_F(SerialPortTest, SecondOpenSucceedsAndKeepsTheFirstName) {
+    EXPECT_TRUE(port.Open("ttyOther0"));
+    EXPECT_EQ(port.GetPortName(), pty.SlavePath());
+    EXPECT_TRUE(port.IsOpen());
+    EXPECT_EQ(port.GetSpeed(), 38400u);
+}
+
+TEST(SerialPortOpenTest, EmptyNameFailsWithNameMissingAndOpensNothing) {
+    CCountingFactory factory;
+    CSerialPort port(&factory);
+    SetLastError(0);
+    EXPECT_FALSE(port.Open(""));
+    EXPECT_EQ(GetLastError(), 0xE200000Fu);
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_EQ(factory.opens, 0);
+}
+
+TEST(SerialPortOpenTest, FailedOpenLeavesTheErrnoAndReportsNothing) {
+    CThreadLoop loop;
+    CMessageLoopScope scope(loop);
+    CScriptedMessageBox boxes;
+    CFrame frame;
+    CPty pty;
+    CTermiosLinkFactory factory;
+    DWORD error = 0;
+    auto holder = factory.Open(pty.SlavePath(), 0, error);  // another program holds the port
+    ASSERT_NE(holder, nullptr) << error;
+
+    const std::pair<std::string, DWORD> cases[] = {{pty.SlavePath(), EBUSY}, {"ttyNoSuchDevice99", ENOENT}};
+    for (const auto& [name, expected] : cases) {
+        CSerialPort port;
+        port.SetWindow(frame.GetHwnd());
+        EXPECT_FALSE(port.Open(name)) << name;
+        EXPECT_EQ(GetLastError(), expected) << name;
+        EXPECT_FALSE(port.IsOpen());
+    }
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_TRUE(frame.statusLines.empty());
+}
+
+TEST_F(SerialPortTest, ReadWithNothingWaitingReturnsAtOnceWithNoBytes) {
+    std::uint8_t buffer[64];
+    DWORD n = 99;
+    EXPECT_TRUE(port.Read(buffer, n));
+    EXPECT_EQ(n, 0u);
+}
+
+TEST_F(SerialPortTest, ArrivingBytesArePostedAndReadOnTheLoopThread) {
+    ReadOnEvents();
+    ASSERT_TRUE(pty.Send("J3;"));
+    ASSERT_TRUE(loop.RunUntil([&] { return received.size() >= 3; }, 10000));
+    EXPECT_EQ(received, "J3;");
+    ASSERT_FALSE(eventThreads.empty());
+    for (const std::thread::id& id : eventThreads) EXPECT_EQ(id, std::this_thread::get_id());
+    for (const CRecordingWindow::Received& r : frame.received) {
+        if (r.msg == WM_SERIAL_EVENT) {
+            EXPECT_EQ(r.wParam & 0xFFFF, EV_RXCHAR);
+        }
+    }
+}
+
+TEST_F(SerialPortTest, BurstReadAsItArrivesKeepsEveryByteInOrder) {
+    ReadOnEvents();
+    const std::string burst = Pattern(10000);
+    std::thread writer([&] { pty.Send(burst); });
+    const bool done = loop.RunUntil([&] { return received.size() >= burst.size(); }, 30000);
+    writer.join();
+    ASSERT_TRUE(done) << "received " << received.size() << " of " << burst.size();
+    EXPECT_TRUE(received == burst) << "bytes lost or reordered";
+}
+
+TEST_F(SerialPortTest, PurgeReceiveDropsWhatWasQueued) {
+    size_t events = 0;
+    frame.onMessage = [&](UINT msg, WPARAM, LPARAM) { events += msg == WM_SERIAL_EVENT; };
+    ASSERT_TRUE(pty.Send("stale answer;"));
+    ASSERT_TRUE(loop.RunUntil([&] { return events > 0; }, 10000));
+    EXPECT_TRUE(port.PurgeReceive());
+    std::uint8_t buffer[64];
+    DWORD n = 99;
+    EXPECT_TRUE(port.Read(buffer, n));
+    EXPECT_EQ(n, 0u);
+}
+
+TEST_F(SerialPortTest, WriteTextSendsEveryUtf8ByteAndNoTerminator) {
+    const std::string text = "Gr\xC3\xBC\xC3\x9F\x65 \xE2\x82\xAC;";  // "Grüße €;"
+    ASSERT_TRUE(port.WriteText(text));
+    EXPECT_EQ(pty.Receive(text.size() + 1, 500), text);
+}
+
+TEST_F(SerialPortTest, FarEndHangingUpIsReportedOnceByTheNextReadWhichClosesThePort) {
+    pty.CloseMaster();
+    // The reader ends by itself; nothing may be shown for that.
+    loop.RunUntil([] { return false; }, 300);
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_TRUE(frame.statusLines.empty());
+
+    std::uint8_t buffer[16];
+    DWORD n = 0;
+    EXPECT_FALSE(port.Read(buffer, n));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(EIO));
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    const std::string expected = "ReadFile failed on \"" + pty.SlavePath() + "\"\r\nError 0x00000005: ";
+    EXPECT_EQ(boxes.shown[0].text.rfind(expected, 0), 0u) << boxes.shown[0].text;
+    EXPECT_GT(boxes.shown[0].text.size(), expected.size()) << "system text missing";
+    EXPECT_EQ(boxes.shown[0].caption, "COM Port Error");
+    EXPECT_EQ(boxes.shown[0].style, MB_ICONERROR | MB_OK);
+    ASSERT_EQ(frame.statusLines.size(), 1u);
+    EXPECT_EQ(frame.statusLines[0], boxes.shown[0].text);
+    EXPECT_FALSE(port.IsOpen());
+
+    // Closed now: later calls fail quietly.
+    EXPECT_FALSE(port.Read(buffer, n));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(EBADF));
+    EXPECT_EQ(boxes.shown.size(), 1u);
+}
+
+// Each operation that meets a device that went away reports it under its own name.
+TEST(SerialPortGoneTest, EachOperationReportsUnderItsName) {
+    const std::pair<const char*, std::function<BOOL(CSerialPort&)>> cases[] = {
+        {"ReadFile",
+         [](CSerialPort& p) {
+             std::uint8_t b[8];
+             DWORD n = 0;
+             return p.Read(b, n);
+         }},
+        {"WriteFile", [](CSerialPort& p) { return p.WriteText("=;"); }},
+        {"PurgeComm", [](CSerialPort& p) { return p.PurgeReceive(); }},
+    };
+    for (const auto& [api, operation] : cases) {
+        CThreadLoop loop;
+        CMessageLoopScope scope(loop);
+        CScriptedMessageBox boxes;
+        CFrame frame;
+        CPty pty;
+        CSerialPort port;
+        port.SetWindow(frame.GetHwnd());
+        ASSERT_TRUE(port.Open(pty.SlavePath()));
+        pty.CloseMaster();
+        EXPECT_FALSE(operation(port)) << api;
+        ASSERT_EQ(boxes.shown.size(), 1u) << api;
+        EXPECT_EQ(boxes.shown[0].text.rfind(std::string(api) + " failed on \"" + pty.SlavePath() + "\"", 0), 0u)
+            << boxes.shown[0].text;
+        EXPECT_FALSE(port.IsOpen()) << api;
+    }
+}
+
+TEST(SerialPortClosedTest, OperationsFailWithBadHandleAndReportNothing) {
+    CScriptedMessageBox boxes;
+    CSerialPort port;
+    const std::pair<const char*, std::function<BOOL()>> cases[] = {
+        {"Read",
+         [&] {
+             std::uint8_t b[8];
+             DWORD n = 0;
+             return port.Read(b, n);
+         }},
+        {"Write", [&] { return port.WriteText("=;"); }},
+        {"PurgeReceive", [&] { return port.PurgeReceive(); }},
+        {"CancelIo", [&] { return port.CancelIo(); }},
+        {"SetSpeed", [&] { return port.SetSpeed(9600); }},
+    };
+    for (const auto& [name, operation] : cases) {
+        SetLastError(0);
+        EXPECT_FALSE(operation()) << name;
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(EBADF)) << name;
+    }
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_TRUE(port.StopReader(0));
+    port.Close();
+    port.Close();
+    EXPECT_FALSE(port.IsOpen());
+}
+
+TEST_F(SerialPortTest, StopReaderEndsTheThreadAndCloseTwiceIsHarmless) {
+    EXPECT_TRUE(port.StopReader(10000));
+    EXPECT_TRUE(port.StopReader(0));  // no thread any more
+    EXPECT_TRUE(port.IsOpen());
+    port.Close();
+    port.Close();
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_TRUE(boxes.shown.empty());
+    // The device is free again.
+    EXPECT_TRUE(port.Open(pty.SlavePath()));
+}
+
+// Speed changes in virtual time: the settling pauses show as clock steps, not real waits.
+class SerialPortSpeedTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(port.Open(pty.SlavePath())) << GetLastError(); }
+    CVirtualLoop loop;
+    CMessageLoopScope scope{loop};
+    CScriptedMessageBox boxes;
+    CPty pty;
+    CSerialPort port;
+};
+
+TEST_F(SerialPortSpeedTest, TheSpeedSetIsTheSpeedTheFarEndSeesAfterBothPauses) {
+    const std::pair<DWORD, speed_t> speeds[] = {{19200, B19200}, {9600, B9600}, {4800, B4800}, {38400, B38400}};
+    for (const auto& [bps, constant] : speeds) {
+        const DWORD before = GetTickCount();
+        EXPECT_TRUE(port.SetSpeed(bps)) << bps;
+        EXPECT_EQ(GetTickCount() - before, 100u) << bps;
+        EXPECT_EQ(port.GetSpeed(), bps);
+        EXPECT_EQ(pty.DeviceSpeed(), constant) << bps;
+    }
+}
+
+TEST_F(SerialPortSpeedTest, OtherSpeedsAreRefusedAndTheCurrentOneReturnsAtOnce) {
+    ASSERT_TRUE(port.SetSpeed(9600));
+    for (DWORD bps : {57600u, 115200u, 0u, 38401u}) {
+        const DWORD before = GetTickCount();
+        EXPECT_FALSE(port.SetSpeed(bps)) << bps;
+        EXPECT_EQ(GetTickCount(), before);
+        EXPECT_EQ(port.GetSpeed(), 9600u);
+        EXPECT_EQ(pty.DeviceSpeed(), B9600);
+    }
+    const DWORD before = GetTickCount();
+    EXPECT_TRUE(port.SetSpeed(9600));
+    EXPECT_EQ(GetTickCount(), before) << "no pauses for the speed already set";
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+TEST_F(SerialPortSpeedTest, ReopeningStartsAt38400) {
+    ASSERT_TRUE(port.SetSpeed(4800));
+    port.Close();
+    ASSERT_TRUE(port.Open(pty.SlavePath()));
+    EXPECT_EQ(port.GetSpeed(), 38400u);
+    EXPECT_EQ(pty.DeviceSpeed(), B38400);
+}
+
+}  // namespace

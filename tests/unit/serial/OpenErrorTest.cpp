@@ -1,0 +1,29 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "serial/OpenError.h"
+
+namespace {
+
+TEST(DescribeOpenErrorTest, NamesThePortAndWhatToDo) {
+    struct Case {
+        DWORD code;
+        const char* mustContain;
+    };
+    const Case cases[] = {
+        {EACCES, "sudo usermod -aG "}, {EPERM, "log in again"},       {EBUSY, "in use by another program"},
+        {ENOENT, "plugged in"},        {ENOTTY, "not a serial port"}, {EMFILE, "Error 0x00000018: "},
+    };
+    for (const Case& c : cases) {
+        const std::string text = DescribeOpenError(c.code, "ttyNoSuchDevice7");
+        EXPECT_NE(text.find(c.mustContain), std::string::npos) << c.code << ": " << text;
+        EXPECT_NE(text.find("\"ttyNoSuchDevice7\""), std::string::npos) << text;
+    }
+    // A device that cannot be looked up is assumed to belong to the usual group.
+    EXPECT_NE(DescribeOpenError(EACCES, "ttyNoSuchDevice7").find("usermod -aG dialout"), std::string::npos);
+    // Otherwise the device node's own group is named.
+    EXPECT_NE(DescribeOpenError(EACCES, "/dev/null").find("usermod -aG root"), std::string::npos);
+}
+
+}  // namespace
