@@ -8,6 +8,7 @@
 #include "model/MessageTable.h"
 #include "model/StringTable.h"
 #include "platform/SystemText.h"
+#include "serial/OpenError.h"
 
 // States shared by several machines. T provides FpgaSlot() where the FPGA query is used.
 
@@ -253,7 +254,10 @@ public:
         }
         const DWORD code = GetLastError();
         if (IsPortDenied(code)) {
-            host.DisplayStatus(IDS_PORT_ACCESS_DENIED, name);
+            std::string text = Format(IDS_PORT_ACCESS_DENIED, name);
+            // On Linux a permission failure has a fix the user can make: say which.
+            if (code != EBUSY) text += "\r\n" + DescribeOpenError(code, name);
+            host.DisplayStatus("%s", text);
             this->Fail(code);
         } else {
             host.DisplayStatus(IDS_UNABLE_TO_OPEN_PORT, name, code, GetErrorText(code));
