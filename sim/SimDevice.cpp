@@ -102,7 +102,12 @@ void CJ3Device::PassToMode(std::span<const std::uint8_t> bytes) {
 }
 
 void CJ3Device::Emit(std::span<const std::uint8_t> bytes) {
-    if (bytes.empty() || m_silent || m_state == SimUnitState::HungUp || m_state == SimUnitState::Resetting) return;
+    if (bytes.empty() || m_state == SimUnitState::HungUp || m_state == SimUnitState::Resetting) return;
+    // A loader answers every packet exactly once, so its answers count the packets it received.
+    const bool inLoader = m_state == SimUnitState::McuBootLoader || m_state == SimUnitState::FpgaLoad ||
+                          m_state == SimUnitState::SvgaPassthru;
+    if (inLoader && !CountReceived()) return;
+    if (m_silent) return;
     if (!m_options.lineRate) {
         Deliver(bytes);
         return;
@@ -228,8 +233,7 @@ void CJ3Device::Reset(DWORD silentMs) {
     Log("reset, silent for " + std::to_string(silentMs) + " ms");
     SetMode(nullptr, SimUnitState::Resetting);
     KillTimer(m_window->GetHwnd(), kSpeedTimer);
-    KillTimer(m_window->GetHwnd(), kPaceTimer);
-    m_paced.clear();
+    // What is already on its way to the line (a loader's last answer) still goes out.
     SetTimer(m_window->GetHwnd(), kResetTimer, std::max<DWORD>(silentMs, 1));
 }
 

@@ -126,6 +126,17 @@ TEST_F(FaultTest, PowerUpInTheBootLoaderWhenTold) {
     if (!m_device->HaveMcuBootLoader()) GTEST_SKIP() << "the MCU boot loader mode is not part of this build yet";
     EXPECT_EQ(m_device->State(), SimUnitState::McuBootLoader);
     EXPECT_EQ(m_device->Speed(), 38400u);
+    EXPECT_EQ(Ask("=;"), "j3");
+}
+
+TEST_F(FaultTest, SilentAfterCountsTheAnswersOfALoader) {
+    SimDeviceOptions options;
+    options.startInBootLoader = true;
+    Start(options, {}, Plan("silent-after=2"));
+    if (!m_device->HaveMcuBootLoader()) GTEST_SKIP() << "the MCU boot loader mode is not part of this build yet";
+    EXPECT_EQ(Ask("=;"), "j3");
+    EXPECT_EQ(Ask("=;"), "j3");
+    EXPECT_EQ(Ask("=;"), "");
 }
 
 }  // namespace

@@ -1,0 +1,236 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// j3sim as a child process with its own runtime folder, so its advertisement can be checked.
+class CSimProcess {
+public:
+    explicit CSimProcess(std::vector<std::string> args) {
+        char dir[] = "/tmp/j3sim-pty-test-XXXXXX";
+        if (::mkdtemp(dir)) m_runtime = dir;
+        int out[2];
+        if (::pipe(out) != 0) return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::dup2(out[1], STDOUT_FILENO);
+            ::close(out[0]);
+            ::close(out[1]);
+            ::setenv("XDG_RUNTIME_DIR", m_runtime.c_str(), 1);
+            std::vector<char*> argv{const_cast<char*>(J3SIM_PATH)};
+            for (auto& arg : args) argv.push_back(arg.data());
+            argv.push_back(nullptr);
+            ::execv(J3SIM_PATH, argv.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        m_stdout = out[0];
+        // The first line names the terminal; a loaded machine may take a while to start it.
+        std::string line;
+        const auto deadline = Clock::now() + std::chrono::seconds(20);
+        while (line.find('\n') == std::string::npos && Clock::now() < deadline) {
+            pollfd fd{m_stdout, POLLIN, 0};
+            if (::poll(&fd, 1, 200) <= 0) continue;
+            char c;
+            if (::read(m_stdout, &c, 1) != 1) break;
+            line += c;
+        }
+        m_banner = line;
+        const auto on = line.find(" on "), at = line.find(" at ");
+        if (on != std::string::npos && at != std::string::npos) m_pty = line.substr(on + 4, at - on - 4);
+    }
+
+    ~CSimProcess() {
+        Stop();
+        if (m_stdout >= 0) ::close(m_stdout);
+        if (!m_runtime.empty()) std::system(("rm -rf '" + m_runtime + "'").c_str());
+    }
+
+    // SIGTERM, then the exit status (-1 if it had to be killed).
+    int Stop() {
+        if (m_pid <= 0) return m_status;
+        ::kill(m_pid, SIGTERM);
+        const auto deadline = Clock::now() + std::chrono::seconds(20);
+        int status = 0;
+        while (Clock::now() < deadline) {
+            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = 0;
+                m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                return m_status;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, &status, 0);
+        m_pid = 0;
+        return m_status = -1;
+    }
+
+    pid_t Pid() const { return m_pid; }
+    const std::string& Banner() const { return m_banner; }
+    const std::string& Pty() const { return m_pty; }
+    std::string AdvertisementPath(pid_t pid) const { return m_runtime + "/j3sim/" + std::to_string(pid); }
+
+private:
+    pid_t m_pid = -1;
+    int m_stdout = -1;
+    int m_status = -1;
+    std::string m_runtime, m_banner, m_pty;
+};
+
+// The host's side: the slave opened and set up as the utility's port does.
+class CHostPort {
+public:
+    CHostPort(const std::string& path, speed_t speed) {
+        m_fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (m_fd < 0) return;
+        termios tio{};
+        ::tcgetattr(m_fd, &tio);
+        ::cfmakeraw(&tio);
+        tio.c_cflag |= CLOCAL | CREAD | CS8;
+        tio.c_cc[VMIN] = 1;
+        tio.c_cc[VTIME] = 0;
+        ::cfsetispeed(&tio, speed);
+        ::cfsetospeed(&tio, speed);
+        ::tcsetattr(m_fd, TCSANOW, &tio);
+    }
+    ~CHostPort() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    bool IsOpen() const { return m_fd >= 0; }
+
+    void Write(const std::string& text) { ASSERT_EQ(::write(m_fd, text.data(), text.size()), ssize_t(text.size())); }
+
+    // Everything that arrives within `ms`, or until `until` has been seen.
+    std::string Read(int ms, const std::string& until = "") {
+        std::string got;
+        const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+        while (Clock::now() < deadline) {
+            pollfd fd{m_fd, POLLIN, 0};
+            if (::poll(&fd, 1, 20) <= 0) continue;
+            char buffer[256];
+            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            if (n > 0) got.append(buffer, static_cast<size_t>(n));
+            if (!until.empty() && got.find(until) != std::string::npos) break;
+        }
+        return got;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+std::string FileText(const std::string& path) {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(SimOnAPty, IdentityAtTheUnitsSpeedGarbageAtAnother) {
+    CSimProcess sim({});
+    ASSERT_FALSE(sim.Pty().empty()) << "banner: " << sim.Banner();
+    EXPECT_EQ(sim.Banner(), "j3sim: J3 on " + sim.Pty() + " at 38400 bit/s\n");
+    {
+        CHostPort port(sim.Pty(), B38400);
+        ASSERT_TRUE(port.IsOpen());
+        port.Write("TT0;");
+        port.Read(300);
+        port.Write("=;");
+        EXPECT_EQ(port.Read(5000, "J3"), "J3");
+    }
+    {
+        CHostPort port(sim.Pty(), B9600);
+        ASSERT_TRUE(port.IsOpen());
+        for (int i = 0; i < 4; ++i) port.Write("=;");
+        const std::string heard = port.Read(1500);
+        EXPECT_EQ(heard.find('3'), std::string::npos) << heard;
+    }
+    {
+        CHostPort port(sim.Pty(), B38400);
+        port.Write("=;");
+        EXPECT_EQ(port.Read(5000, "J3"), "J3") << "the unit is still there at its own speed";
+    }
+}
+
+TEST(SimOnAPty, SpeedCommandReachesTheUnitThroughTheTerminal) {
+    CSimProcess sim({"--speed", "19200"});
+    ASSERT_FALSE(sim.Pty().empty()) << "banner: " << sim.Banner();
+    EXPECT_NE(sim.Banner().find("at 19200 bit/s"), std::string::npos);
+    CHostPort port(sim.Pty(), B19200);
+    port.Write("TT0;BR3;");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    CHostPort fast(sim.Pty(), B38400);  // the same terminal, now set to 38400
+    fast.Write("=;");
+    EXPECT_EQ(fast.Read(5000, "J3"), "J3");
+}
+
+TEST(SimOnAPty, AdvertisedWhileRunningAndLinkAndFileGoneAfterSigterm) {
+    char dir[] = "/tmp/j3sim-link-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const std::string link = std::string(dir) + "/j3";
+    pid_t pid = 0;
+    std::string ad;
+    {
+        CSimProcess sim({"--link", link});
+        ASSERT_FALSE(sim.Pty().empty()) << "banner: " << sim.Banner();
+        pid = sim.Pid();
+        ad = sim.AdvertisementPath(pid);
+        EXPECT_EQ(FileText(ad), sim.Pty() + "\n" + std::to_string(pid) + "\n");
+        char target[256] = {};
+        ASSERT_GT(::readlink(link.c_str(), target, sizeof target - 1), 0);
+        EXPECT_EQ(std::string(target), sim.Pty());
+        EXPECT_EQ(sim.Stop(), 0);
+        struct stat info {};
+        EXPECT_NE(::stat(ad.c_str(), &info), 0) << "advertisement left behind";
+        EXPECT_NE(::lstat(link.c_str(), &info), 0) << "link left behind";
+    }
+    ::rmdir(dir);
+}
+
+TEST(SimOnAPty, NothingPilesUpWhileNoHostHasTheTerminalOpen) {
+    CSimProcess sim({});
+    ASSERT_FALSE(sim.Pty().empty()) << "banner: " << sim.Banner();
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));  // three status texts into the void
+    CHostPort port(sim.Pty(), B38400);
+    const std::string heard = port.Read(300);
+    EXPECT_LE(heard.size(), std::string("STAT OK TEMP 41C BRT 80%\r\n").size()) << heard;
+}
+
+TEST(SimOnAPty, HangUpFaultClosesTheTerminal) {
+    CSimProcess sim({"--fault", "hang-up-after=1"});
+    ASSERT_FALSE(sim.Pty().empty()) << "banner: " << sim.Banner();
+    CHostPort port(sim.Pty(), B38400);
+    port.Write("TT0;");
+    port.Read(200);
+    port.Write("=;");
+    // The unit is gone: the slave side reads as hung up (EIO or end of file).
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    bool hungUp = false;
+    while (!hungUp && Clock::now() < deadline) {
+        const std::string heard = port.Read(100);
+        EXPECT_EQ(heard, "");
+        struct stat info {};
+        hungUp = ::stat(sim.Pty().c_str(), &info) != 0 || ::kill(sim.Pid(), 0) != 0 || [&] {
+            int status;
+            return ::waitpid(sim.Pid(), &status, WNOHANG) == sim.Pid();
+        }();
+    }
+    EXPECT_TRUE(hungUp) << "j3sim kept the terminal after hanging up";
+}
+
+}  // namespace
