@@ -1,0 +1,41 @@
+#pragma once
+#include <memory>
+#include <string>
+
+#include "platform/SettingsBackend.h"
+
+class QSettings;
+
+// The user's settings through QSettings("Ulvanter", "J3 Utility"): an INI file under
+// ~/.config/Ulvanter/ on Linux. Subkeys are groups ("Window").
+//
+// An INI file does not keep a number apart from a text, so numbers are stored marked, as
+// "dword:0000000a" (hexadecimal, as settings exports write them), and a text that itself
+// begins with "dword:" or "string:" is stored behind "string:". An unmarked value is a text,
+// so a hand-edited "Trace=1" reads as a text and the number setting keeps its default.
+//
+// A file that cannot be parsed makes the store closed: every read and write fails, so the
+// program runs on its defaults and the damaged file is left as it was for the user to look at.
+class CQSettingsBackend final : public ISettingsBackend {
+public:
+    CQSettingsBackend();
+    ~CQSettingsBackend() override;
+    CQSettingsBackend(const CQSettingsBackend&) = delete;
+    CQSettingsBackend& operator=(const CQSettingsBackend&) = delete;
+
+    bool IsOpen() const override { return m_open; }
+    LONG Read(const std::string& subkey, const std::string& name, SettingsData& out) override;
+    LONG Write(const std::string& subkey, const std::string& name, const SettingsData& value) override;
+    LONG Flush() override;
+
+    std::string GetFileName() const;
+
+    // The stored forms, exposed for the file format's tests.
+    static std::string EncodeNumber(DWORD value);
+    static std::string EncodeText(const std::string& text);
+    static SettingsData Decode(const std::string& stored);
+
+private:
+    std::unique_ptr<QSettings> m_settings;
+    bool m_open;
+};
