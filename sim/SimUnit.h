@@ -32,6 +32,10 @@ public:
     // Loaders that pass the host through to the SVGA or FPGA use these.
     virtual void EnterMcuBootLoader() = 0;
     virtual void HangUp() = 0;
+    // Ends a passthru (FPGA load, SVGA boot block): silent for silentMs, then the firmware goes on
+    // as it was (speed, text terminal), since the main controller does not restart. A unit that
+    // does not tell the two apart may keep this default, a reset.
+    virtual void EndPassthru(DWORD silentMs) { Reset(silentMs); }
 };
 
 // One protocol the unit speaks at a time: running firmware, MCU boot loader, FPGA load, SVGA passthru.
