@@ -24,7 +24,7 @@ std::unique_ptr<ISimMode> MakeFpgaLoad(ISimUnit& unit) { return std::make_unique
 CFpgaLoad::CFpgaLoad(ISimUnit& unit)
     : m_unit(unit), m_faults(unit, "FPGA load"), m_watch(unit, kIdleLimitMs, [this] {
           m_unit.Log("FPGA load: no block taken for " + std::to_string(kIdleLimitMs / 1000) + " s, leaving passthru");
-          m_unit.Reset(0);
+          m_unit.EndPassthru(0);
       }) {}
 
 void CFpgaLoad::OnEnter() { m_watch.Start(); }
@@ -88,7 +88,7 @@ bool CFpgaLoad::OnFinalBlock() {
                        " blocks) names no slot (J3SLOT=0 to 4)");
         }
         m_unit.Emit(kAnswerF);
-        m_unit.Reset(kPassthruEndMs);
+        m_unit.EndPassthru(kPassthruEndMs);
         return false;
     }
     WORD& revision = m_unit.Revisions().fpga[*slot];
@@ -101,6 +101,6 @@ bool CFpgaLoad::OnFinalBlock() {
                    " without a revision marker, revision stays " + simload::RevisionText(revision));
     }
     if (!m_faults.LoseAckAt(packet)) m_unit.Emit(kAnswerB);
-    m_unit.Reset(kPassthruEndMs);
+    m_unit.EndPassthru(kPassthruEndMs);
     return false;
 }

@@ -31,7 +31,7 @@ CSvgaPassthru::CSvgaPassthru(ISimUnit& unit)
               [this] {
                   m_unit.Log("SVGA passthru: nothing taken for " + std::to_string(kIdleLimitMs / 1000) +
                              " s, leaving passthru");
-                  m_unit.Reset(0);
+                  m_unit.EndPassthru(0);
               }),
       m_flash(kHigh - kLow, 0xFF) {}
 
@@ -148,7 +148,7 @@ bool CSvgaPassthru::OnFinalBlock() {
     if (forcedF || m_next == 0) {
         if (!forcedF) m_unit.Log("SVGA boot block: final block answered F: no block was downloaded");
         m_unit.Emit(kAnswerF);
-        m_unit.Reset(kPassthruEndMs);
+        m_unit.EndPassthru(kPassthruEndMs);
         return false;
     }
     WORD& revision = m_unit.Revisions().svga;
@@ -161,6 +161,6 @@ bool CSvgaPassthru::OnFinalBlock() {
                    " blocks written without a revision marker, revision stays " + simload::RevisionText(revision));
     }
     if (!m_faults.LoseAckAt(packet)) m_unit.Emit(kAnswerB);
-    m_unit.Reset(kPassthruEndMs);
+    m_unit.EndPassthru(kPassthruEndMs);
     return false;
 }

@@ -15,7 +15,7 @@ enum class LoaderKind { Mcu, Fpga, Svga };
 
 // The unit as a loader mode sees it, reduced to what the tests look at: bytes emitted, log lines,
 // resets and hang-ups. One-shot actions run as window timers on the installed (virtual) loop. A
-// reset destroys the mode at once, as a mode must expect, so a mode that still touches itself
+// reset or the end of a passthru destroys the mode at once, as a mode must expect, so a mode that still touches itself
 // after asking for one shows up under the address sanitizer.
 class CFakeUnit final : public ISimUnit {
 public:
@@ -68,6 +68,11 @@ public:
         CancelTimers();
         m_mode.reset();
     }
+    void EndPassthru(DWORD silentMs) override {
+        passthruEnds.push_back(silentMs);
+        CancelTimers();
+        m_mode.reset();
+    }
     void EnterMcuBootLoader() override { ++bootLoaderEntries; }
     void HangUp() override { ++hangUps; }
 
@@ -75,6 +80,7 @@ public:
     SimFaultPlan faults;
     std::vector<std::string> log;
     std::vector<DWORD> resets;
+    std::vector<DWORD> passthruEnds;
     int hangUps = 0;
     int bootLoaderEntries = 0;
 

@@ -41,13 +41,13 @@ TEST_F(CFpgaLoadTest, ImageThatNamesNoSlotIsAnsweredF) {
     for (const char* header : {"no marker at all", "J3SLOT=5", "J3SLOT=x J3REV=01.10"}) {
         SCOPED_TRACE(header);
         const SimRevisions before = unit.revisions;
-        unit.resets.clear();
+        unit.passthruEnds.clear();
         unit.Enter(LoaderKind::Fpga);
         Send(FpgaBlock(0, DataWith(528, header)));
         ASSERT_EQ(unit.TakeOutput(), "A");
         Send(FpgaFinal());
         EXPECT_EQ(unit.TakeOutput(), "F");
-        EXPECT_EQ(unit.resets, std::vector<DWORD>{fpgaload::kPassthruEndMs});
+        EXPECT_EQ(unit.passthruEnds, std::vector<DWORD>{fpgaload::kPassthruEndMs});
         for (int slot = 0; slot < 5; ++slot) EXPECT_EQ(unit.revisions.fpga[slot], before.fpga[slot]);
     }
 }
@@ -68,7 +68,7 @@ TEST_F(CFpgaLoadTest, FinalBlockWithOtherContentIsNoFinalBlock) {
 TEST_F(CFpgaLoadTest, PassthruGivesUpWithoutProgress) {
     for (const Protocol* p : {&kFpga, &kSvga}) {
         SCOPED_TRACE(p->name);
-        unit.resets.clear();
+        unit.passthruEnds.clear();
         Start(*p);
         loop.RunFor(fpgaload::kIdleLimitMs / 2);
         Send(p->dataFrame(0));
@@ -81,9 +81,10 @@ TEST_F(CFpgaLoadTest, PassthruGivesUpWithoutProgress) {
             Send(bad);
         }
         EXPECT_TRUE(unit.InMode());
-        EXPECT_TRUE(unit.resets.empty());
+        EXPECT_TRUE(unit.passthruEnds.empty());
         loop.RunFor(fpgaload::kIdleLimitMs / 6 + 1);
         EXPECT_FALSE(unit.InMode());
-        EXPECT_EQ(unit.resets, std::vector<DWORD>{0});
+        EXPECT_EQ(unit.passthruEnds, std::vector<DWORD>{0});
+        EXPECT_TRUE(unit.resets.empty());
     }
 }

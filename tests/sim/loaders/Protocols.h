@@ -22,8 +22,8 @@ struct Protocol {
     // Sends data that makes a complete, acceptable image; returns how many frames were not answered "A".
     unsigned (*sendImage)(CFakeUnit& unit);
     unsigned fillsForEmptyBuffer;  // ";" bytes after which an empty receive buffer answers "N"
-    DWORD endSilentMs;             // the reset that follows the final frame
-    bool finalFEndsMode;
+    DWORD endSilentMs;             // the silence that follows the final frame
+    bool endsPassthru;             // false: the final frame ends in a reset of the unit
 };
 
 inline std::string Text(const Bytes& b) { return std::string(b.begin(), b.end()); }
@@ -128,6 +128,8 @@ protected:
         unit.TakeOutput();
     }
     void Send(const Bytes& bytes) { unit.Send(bytes); }
+    // How the mode ended: resets for the MCU boot loader, passthru ends for the others.
+    const std::vector<DWORD>& Ends(const Protocol& p) const { return p.endsPassthru ? unit.passthruEnds : unit.resets; }
     // Sends ";" one at a time until the unit answers; returns how many it took (0: no answer)
     // and leaves the answer in `answer`.
     unsigned FillUntilAnswer(unsigned limit) {

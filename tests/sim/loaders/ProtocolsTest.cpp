@@ -27,7 +27,8 @@ TEST_P(CProtocolTest, FinalFrameAnsweredBThenUnitResets) {
     ASSERT_EQ(p.sendImage(unit), 0u);
     Send(p.finalFrame());
     EXPECT_EQ(unit.TakeOutput(), "B");
-    EXPECT_EQ(unit.resets, std::vector<DWORD>{p.endSilentMs});
+    EXPECT_EQ(Ends(p), std::vector<DWORD>{p.endSilentMs});
+    EXPECT_EQ(unit.resets.size() + unit.passthruEnds.size(), 1u);
     EXPECT_FALSE(unit.InMode());
 }
 
@@ -42,9 +43,10 @@ TEST_P(CProtocolTest, FinalFFaultAnswersFAndLoadsNothing) {
     EXPECT_EQ(unit.revisions.mcu, before.mcu);
     EXPECT_EQ(unit.revisions.svga, before.svga);
     EXPECT_EQ(unit.revisions.fpga[1], before.fpga[1]);
-    if (p.finalFEndsMode) {
+    if (p.endsPassthru) {
         // The host gives up on "F"; the main controller leaves passthru without loading anything.
-        EXPECT_EQ(unit.resets, std::vector<DWORD>{p.endSilentMs});
+        EXPECT_EQ(unit.passthruEnds, std::vector<DWORD>{p.endSilentMs});
+        EXPECT_TRUE(unit.resets.empty());
     } else {
         // The boot loader stays and takes the final packet again once the fault is used up.
         EXPECT_TRUE(unit.resets.empty());

@@ -74,7 +74,7 @@ TEST_F(CWholeLoadTest, SvgaHexFileUpToItsUsedEnd) {
     Send(SvgaFinal());
     EXPECT_EQ(unit.TakeOutput(), "B");
     EXPECT_EQ(unit.revisions.svga, 221) << "the content's revision, not the name's 02.20";
-    EXPECT_EQ(unit.resets, std::vector<DWORD>{svgaboot::kPassthruEndMs});
+    EXPECT_EQ(unit.passthruEnds, std::vector<DWORD>{svgaboot::kPassthruEndMs});
 }
 
 TEST_F(CWholeLoadTest, FpgaImageLoadsTheSlotItNames) {
@@ -92,7 +92,7 @@ TEST_F(CWholeLoadTest, FpgaImageLoadsTheSlotItNames) {
     EXPECT_EQ(unit.TakeOutput(), "B");
     EXPECT_EQ(unit.revisions.fpga[2], 151) << "marker across the block boundary, not the name's 01.50";
     for (int slot : {0, 1, 3, 4}) EXPECT_EQ(unit.revisions.fpga[slot], before.fpga[slot]);
-    EXPECT_EQ(unit.resets, std::vector<DWORD>{fpgaload::kPassthruEndMs});
+    EXPECT_EQ(unit.passthruEnds, std::vector<DWORD>{fpgaload::kPassthruEndMs});
 }
 
 TEST_P(CProtocolTest, LoadWithoutRevisionMarkerKeepsTheRevision) {
