@@ -89,6 +89,7 @@ void CJ3Device::RefreshHostSpeed() {
 
 void CJ3Device::Receive(std::span<const std::uint8_t> bytes) {
     if (bytes.empty() || m_state == SimUnitState::HungUp || m_state == SimUnitState::Resetting || !m_mode) return;
+    ApplyDueSpeedChange();
     RefreshHostSpeed();
     const DWORD hostSpeed = m_hostSpeed != 0 ? m_hostSpeed : m_speed;
     const std::vector<std::uint8_t> heard = UartResample(bytes, hostSpeed, m_speed);
@@ -123,6 +124,7 @@ void CJ3Device::Emit(std::span<const std::uint8_t> bytes) {
 }
 
 void CJ3Device::PumpPaced() {
+    ApplyDueSpeedChange();
     // Ten bits a byte at the unit's speed; the first byte of a burst leaves at once.
     const std::uint64_t elapsed = static_cast<DWORD>(GetTickCount() - m_pacedSince);
     const std::uint64_t due = elapsed * m_speed / 10000 + 1;
@@ -137,6 +139,7 @@ void CJ3Device::PumpPaced() {
 }
 
 void CJ3Device::Deliver(std::span<const std::uint8_t> bytes) {
+    ApplyDueSpeedChange();
     RefreshHostSpeed();
     if (m_hostSpeed == 0 || !m_output) return;  // nobody listens: the bytes are lost on the wire
     std::vector<std::uint8_t> heard = UartResample(bytes, m_speed, m_hostSpeed);
@@ -174,12 +177,7 @@ void CJ3Device::OnTimer(UINT_PTR id) {
     if (id == kPaceTimer) {
         PumpPaced();
     } else if (id == kSpeedTimer) {
-        KillTimer(hWnd, id);
-        // Bytes still waiting go out at the new speed, counted from now.
-        m_speed = m_firmwareSpeed = m_pendingSpeed;
-        m_pacedSince = GetTickCount();
-        m_pacedSent = 0;
-        Log("speed " + std::to_string(m_speed) + " bit/s");
+        ApplyDueSpeedChange();
     } else if (id == kResetTimer) {
         KillTimer(hWnd, id);
         if (IsUnitSpeed(m_faults.resetSpeed)) m_firmwareSpeed = m_faults.resetSpeed;
@@ -211,7 +209,22 @@ void CJ3Device::RunFirmware() { SetMode(std::make_unique<CRunningFirmware>(*this
 void CJ3Device::ChangeSpeedSoon(DWORD bitsPerSecond) {
     if (!IsUnitSpeed(bitsPerSecond)) return;
     m_pendingSpeed = bitsPerSecond;
+    m_pendingSince = GetTickCount();
     SetTimer(m_window->GetHwnd(), kSpeedTimer, m_options.speedChangeDelayMs);
+}
+
+// Also checked whenever the unit hears or sends anything: a host that sleeps through the change
+// (a blocking pause, which under a virtual clock only moves the time on) still finds the unit at
+// its new speed afterwards.
+void CJ3Device::ApplyDueSpeedChange() {
+    if (m_pendingSpeed == 0 || GetTickCount() - m_pendingSince < m_options.speedChangeDelayMs) return;
+    KillTimer(m_window->GetHwnd(), kSpeedTimer);
+    // Bytes still waiting go out at the new speed, counted from now.
+    m_speed = m_firmwareSpeed = m_pendingSpeed;
+    m_pendingSpeed = 0;
+    m_pacedSince = GetTickCount();
+    m_pacedSent = 0;
+    Log("speed " + std::to_string(m_speed) + " bit/s");
 }
 
 bool CJ3Device::CountReceived() {
@@ -233,6 +246,7 @@ void CJ3Device::Reset(DWORD silentMs) {
     Log("reset, silent for " + std::to_string(silentMs) + " ms");
     SetMode(nullptr, SimUnitState::Resetting);
     KillTimer(m_window->GetHwnd(), kSpeedTimer);
+    m_pendingSpeed = 0;
     // What is already on its way to the line (a loader's last answer) still goes out.
     SetTimer(m_window->GetHwnd(), kResetTimer, std::max<DWORD>(silentMs, 1));
 }

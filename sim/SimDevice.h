@@ -99,6 +99,7 @@ private:
     friend class CTimerWindow;
 
     void OnTimer(UINT_PTR id);
+    void ApplyDueSpeedChange();
     void SetMode(std::unique_ptr<ISimMode> mode, SimUnitState state);
     void RunFirmware();
     void RefreshHostSpeed();
@@ -116,9 +117,10 @@ private:
     std::vector<std::unique_ptr<ISimMode>> m_retired;  // modes replaced while they were running
     SimUnitState m_state = SimUnitState::Firmware;
 
-    DWORD m_speed;          // the unit's speed now
-    DWORD m_firmwareSpeed;  // the speed the firmware runs at (kept while a loader runs at 38400)
-    DWORD m_pendingSpeed = 0;
+    DWORD m_speed;             // the unit's speed now
+    DWORD m_firmwareSpeed;     // the speed the firmware runs at (kept while a loader runs at 38400)
+    DWORD m_pendingSpeed = 0;  // 0: no change pending
+    DWORD m_pendingSince = 0;
     DWORD m_hostSpeed = 0;
     bool m_chatter = true;
     bool m_silent = false;

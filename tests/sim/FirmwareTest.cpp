@@ -169,6 +169,17 @@ TEST_F(FirmwareTest, SpeedCommandMovesTheUnitShortlyAfter) {
     }
 }
 
+// The host pauses with a blocking sleep after "BRn;", which under the virtual clock runs no timer.
+TEST_F(FirmwareTest, SpeedChangeIsInPlaceAfterAHostsBlockingPause) {
+    Start();
+    Ask("TT0;");
+    Send("BR2;");
+    m_loop.Sleep(50);
+    Heard();
+    Send("=;", 19200);
+    EXPECT_EQ(Heard(), "J3");
+}
+
 TEST_F(FirmwareTest, ResetIsSilentThenTheFirmwareRunsAgain) {
     Start();
     Ask("TT0;");
