@@ -73,7 +73,7 @@ bool IsAlive(long pid) {
 // Only a folder that no one else can write to is trusted to name devices for us.
 bool IsPrivateFolder(const std::string& dir) {
     struct stat st {};
-    return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+    return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
            (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
@@ -83,6 +83,8 @@ void AddSimulatorPorts(const std::string& dir, std::vector<SerialPortInfo>& port
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code typeError;
         if (!it->is_regular_file(typeError)) continue;
+        // A simulator writes its advertisement under a temporary name first.
+        if (it->path().extension() == ".tmp") continue;
         std::ifstream in(it->path());
         std::string path, pidText;
         if (!std::getline(in, path) || !std::getline(in, pidText)) continue;
@@ -99,7 +101,7 @@ void AddSimulatorPorts(const std::string& dir, std::vector<SerialPortInfo>& port
 }  // namespace
 
 std::string GetSimulatorAdvertFolder() {
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/')
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
         return std::string(runtime) + "/j3sim";
     return "/tmp/j3sim-" + std::to_string(::getuid());
 }

@@ -254,7 +254,7 @@ void CTermiosLink::ReaderLoop() {
 }
 
 bool CTermiosLink::HasReader() const {
-    std::lock_guard guard(const_cast<std::mutex&>(m_endLock));
+    std::lock_guard guard(m_endLock);
     return m_reader.joinable() && !m_readerEnded;
 }
 

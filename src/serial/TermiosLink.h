@@ -59,7 +59,7 @@ private:
     CReceiveQueue m_queue{kQueueSize};
 
     std::thread m_reader;
-    std::mutex m_endLock;
+    mutable std::mutex m_endLock;
     std::condition_variable m_ended;
     bool m_readerEnded = true;  // guarded by m_endLock
 };
