@@ -8,7 +8,8 @@
 
 #include "platform/Types.h"
 
-// A format given either as text or as a string id, as every reporting call takes it.
+// A format given either as text or as a string id, as every reporting call takes it. It points
+// at the caller's text: pass it on, do not keep it.
 struct TextOrId {
     TextOrId(const char* text) : m_text(text) {}
     TextOrId(const std::string& text) : m_text(text.c_str()) {}

@@ -109,7 +109,7 @@ void CModelBase::ResetDeviceInfo() {
     if (FirmwareStatus.m_value != FIRMWARE_UNKNOWN) FirmwareStatus.Set(FIRMWARE_UNKNOWN);
 }
 
-BOOL CModelBase::IsExpectedDevice() { return FALSE; }
+BOOL CModelBase::IsExpectedDevice() const { return FALSE; }
 
 BOOL CModelBase::ParseIdentity(const std::string& response, FIRMWARESTATUS* status) {
     for (const Identity& identity : kIdentities) {
@@ -317,7 +317,7 @@ void CModel::ResetDeviceInfo() {
     CModelBase::ResetDeviceInfo();
 }
 
-BOOL CModel::IsExpectedDevice() { return Device.m_value == J3 ? TRUE : FALSE; }
+BOOL CModel::IsExpectedDevice() const { return Device.m_value == J3 ? TRUE : FALSE; }
 
 std::string FormatRevision(WORD revision) {
     switch (revision) {

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -43,7 +44,7 @@ public:
 
     // Forgets the revisions, the serial number and the firmware status; the device stays.
     virtual void ResetDeviceInfo();
-    virtual BOOL IsExpectedDevice();
+    virtual BOOL IsExpectedDevice() const;
     // Recognises the answer to the identity poll: sets Device (and fires) and *status.
     // FALSE, and nothing changed, when no known identity occurs in the answer.
     virtual BOOL ParseIdentity(const std::string& response, FIRMWARESTATUS* status);
@@ -61,12 +62,31 @@ public:
 
     BOOL IsIdle() const;
     void ReleaseFinishedMachine();
-    // For the task-machine factories: releases a finished machine first, then keeps this one
-    // (null when its creation failed) and returns it.
+    // Keeps an already built task machine (null allowed) and returns it, releasing a finished
+    // one first. Whatever else is in the slot is destroyed, even a running machine: factories
+    // use CreateTaskMachine, which refuses while one runs.
     template <class I>
     I* AdoptTaskMachine(std::unique_ptr<I> machine) {
         ReleaseFinishedMachine();
         I* raw = machine.get();
+        m_pTaskMachine = std::move(machine);
+        return raw;
+    }
+    // For the task-machine factories: builds the machine with make() (a std::unique_ptr to it,
+    // null when it cannot be built), keeps it in the task slot and returns it. A finished task
+    // machine is released first. While a task machine still runs nothing is built and null is
+    // returned: replacing it would pull the machine from under its owner and leave its timer
+    // armed.
+    template <class F>
+    auto CreateTaskMachine(F&& make) -> typename std::invoke_result_t<F>::element_type* {
+        ReleaseFinishedMachine();
+        if (m_pTaskMachine) {
+            if (!m_pTaskMachine->IsFinished()) return nullptr;
+            m_pTaskMachine->Release();
+            m_pTaskMachine.reset();
+        }
+        auto machine = make();
+        auto* raw = machine.get();
         m_pTaskMachine = std::move(machine);
         return raw;
     }
@@ -138,7 +158,7 @@ public:
     ~CModel() override;
 
     void ResetDeviceInfo() override;
-    BOOL IsExpectedDevice() override;
+    BOOL IsExpectedDevice() const override;
 
     CObservableArray<CRevisionedFileName, 5> FpgaFirmwareFiles;
     CObservableValue<BitmapFile> CapturedImage;

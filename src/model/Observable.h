@@ -28,7 +28,7 @@ public:
 
     // Sends to every subscriber in order, each handled to its end before the next. Returns the
     // last send's result.
-    LRESULT Fire(WPARAM wParam, LPARAM lParam) {
+    LRESULT Fire(WPARAM wParam = 0, LPARAM lParam = 0) {
         // A copy, so a receiver that subscribes or unsubscribes cannot invalidate the loop.
         const std::vector<HWND> receivers = m_subscribers;
         LRESULT result = 0;

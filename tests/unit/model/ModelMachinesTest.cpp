@@ -71,6 +71,34 @@ TEST_F(ModelMachinesTest, ReleaseFinishedMachineOnlyWhenNothingRuns) {
     EXPECT_EQ(task.releases, 1);
 }
 
+TEST_F(ModelMachinesTest, NewTaskMachineReplacesOnlyAFinishedOne) {
+    MachineCalls next;
+    int built = 0;
+    auto make = [&] {
+        ++built;
+        return std::make_unique<CFakeMachine>(next, false);
+    };
+
+    Install(false, true, false);  // a task machine still runs
+    EXPECT_EQ(model->CreateTaskMachine(make), nullptr);
+    EXPECT_EQ(built, 0);
+    EXPECT_EQ(task.destroyed, 0);
+
+    // Finished, even while the contact machine polls: released and replaced.
+    Install(false, true, true);
+    contact = task = MachineCalls{};
+    CFakeMachine* created = model->CreateTaskMachine(make);
+    ASSERT_NE(created, nullptr);
+    EXPECT_EQ(created, model->m_pTaskMachine.get());
+    EXPECT_EQ(task.releases, 1);
+    EXPECT_EQ(task.destroyed, 1);
+
+    // A machine that cannot be built leaves the slot empty.
+    static_cast<CFakeMachine*>(model->m_pTaskMachine.get())->m_finished = true;
+    EXPECT_EQ(model->CreateTaskMachine([] { return std::unique_ptr<CFakeMachine>(); }), nullptr);
+    EXPECT_EQ(model->m_pTaskMachine, nullptr);
+}
+
 TEST_F(ModelMachinesTest, AdoptingATaskMachineReleasesTheFinishedOne) {
     Install(true, true, true);
     MachineCalls next;
@@ -79,6 +107,35 @@ TEST_F(ModelMachinesTest, AdoptingATaskMachineReleasesTheFinishedOne) {
     EXPECT_EQ(adopted, model->m_pTaskMachine.get());
     EXPECT_EQ(model->AdoptTaskMachine(std::unique_ptr<CFakeMachine>()), nullptr);
     EXPECT_EQ(model->m_pTaskMachine, nullptr);
+    EXPECT_EQ(next.destroyed, 1);
+}
+
+// Real task machines clear the model's slot themselves when released.
+class CSelfReleasingMachine final : public IStateMachine {
+public:
+    CSelfReleasingMachine(CModel& model, int& destroyed) : m_model(model), m_destroyed(destroyed) {}
+    ~CSelfReleasingMachine() override { ++m_destroyed; }
+    BOOL Cancel() override { return FALSE; }
+    BOOL IsFinished() const override { return TRUE; }
+    void Release() override { m_model.m_pTaskMachine.reset(); }
+    LRESULT OnSerialEvent(UINT, WPARAM, LPARAM, BOOL&) override { return 0; }
+    LRESULT OnTimer(UINT, WPARAM, LPARAM, BOOL&) override { return 0; }
+    CModel& m_model;
+    int& m_destroyed;
+};
+
+TEST_F(ModelMachinesTest, MachineThatClearsItsOwnSlotIsDestroyedOnce) {
+    Install(true, false, false);
+    int destroyed = 0;
+    model->m_pTaskMachine = std::make_unique<CSelfReleasingMachine>(*model, destroyed);
+    model->ReleaseFinishedMachine();
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_EQ(model->m_pTaskMachine, nullptr);
+
+    model->m_pTaskMachine = std::make_unique<CSelfReleasingMachine>(*model, destroyed);
+    MachineCalls next;
+    EXPECT_NE(model->CreateTaskMachine([&] { return std::make_unique<CFakeMachine>(next, false); }), nullptr);
+    EXPECT_EQ(destroyed, 2);
 }
 
 TEST_F(ModelMachinesTest, MachinesGoBeforeTheModelsValues) {
