@@ -25,6 +25,21 @@ ServerResponse& TheResponse() {
     return response;
 }
 
+// The few codes of the unit's original host platform that the logic keeps; errno values never
+// reach them.
+std::string KeptPlatformText(DWORD code) {
+    switch (code) {
+        case ERROR_IO_PENDING:
+            return "The operation is still in progress";
+        case ERROR_CANCELLED:
+            return "The operation was cancelled by the user";
+        case ERROR_TIMEOUT:
+            return "The operation timed out";
+        default:
+            return {};
+    }
+}
+
 void StripLineEnds(std::string& text) {
     while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
 }
@@ -72,6 +87,8 @@ std::string GetErrorText(DWORD code) {
         }
     } else if (IsProgramCode(code)) {
         text = FindMessageText(code);
+    } else if (std::string kept = KeptPlatformText(code); !kept.empty()) {
+        text = std::move(kept);
     } else {
         text = GetSystemErrorText(code);
     }

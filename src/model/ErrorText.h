@@ -11,7 +11,8 @@ constexpr DWORD INTERNET_EXTENDED_ERROR = 12003;
 
 // The text for a result code, without trailing line breaks; empty when none is known:
 // internet codes from the transfer library, the program's own codes from its message table,
-// all others as system (errno) texts.
+// ERROR_CANCELLED, ERROR_TIMEOUT and ERROR_IO_PENDING from the program, all others as system
+// (errno) texts.
 std::string GetErrorText(DWORD code);
 
 // The FTP client keeps the server's last response here (any thread) for the 12003 text.

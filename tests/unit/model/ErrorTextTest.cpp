@@ -22,6 +22,9 @@ TEST(ErrorText, SystemCodesAreErrnoTexts) {
     EXPECT_EQ(GetErrorText(EACCES), std::strerror(EACCES));
     EXPECT_EQ(GetErrorText(ENOENT), std::strerror(ENOENT));
     EXPECT_EQ(GetErrorText(0x12345678), "");
+    // The kept platform codes lie beyond errno's range and have texts of their own.
+    EXPECT_EQ(GetErrorText(ERROR_CANCELLED), "The operation was cancelled by the user");
+    EXPECT_EQ(GetErrorText(ERROR_TIMEOUT), "The operation timed out");
 }
 
 #if __has_include(<curl/curl.h>)
