@@ -180,10 +180,14 @@ void CJ3Device::OnTimer(UINT_PTR id) {
         ApplyDueSpeedChange();
     } else if (id == kResetTimer) {
         KillTimer(hWnd, id);
-        if (IsUnitSpeed(m_faults.resetSpeed)) m_firmwareSpeed = m_faults.resetSpeed;
+        // A restart comes back with the text terminal on (and at the plan's speed, if any); the
+        // end of a passthru finds the firmware as it was.
+        if (m_restart) {
+            if (IsUnitSpeed(m_faults.resetSpeed)) m_firmwareSpeed = m_faults.resetSpeed;
+            m_chatter = true;
+        }
         m_speed = m_firmwareSpeed;
-        m_chatter = true;
-        Log("reset complete, running at " + std::to_string(m_speed) + " bit/s");
+        Log("firmware running at " + std::to_string(m_speed) + " bit/s");
         RunFirmware();
     } else if (id >= kFirstActionTimer) {
         KillTimer(hWnd, id);
@@ -244,10 +248,21 @@ bool CJ3Device::CountReceived() {
 void CJ3Device::Reset(DWORD silentMs) {
     if (m_state == SimUnitState::HungUp) return;
     Log("reset, silent for " + std::to_string(silentMs) + " ms");
+    GoSilent(silentMs, true);
+}
+
+void CJ3Device::EndPassthru(DWORD silentMs) {
+    if (m_state == SimUnitState::HungUp) return;
+    Log("passthru ends, silent for " + std::to_string(silentMs) + " ms");
+    GoSilent(silentMs, false);
+}
+
+void CJ3Device::GoSilent(DWORD silentMs, bool restart) {
     SetMode(nullptr, SimUnitState::Resetting);
     KillTimer(m_window->GetHwnd(), kSpeedTimer);
     m_pendingSpeed = 0;
     // What is already on its way to the line (a loader's last answer) still goes out.
+    m_restart = restart;
     SetTimer(m_window->GetHwnd(), kResetTimer, std::max<DWORD>(silentMs, 1));
 }
 

@@ -91,6 +91,7 @@ public:
     SimFaultPlan& Faults() override { return m_faults; }
     SimRevisions& Revisions() override { return m_revisions; }
     void Reset(DWORD silentMs) override;
+    void EndPassthru(DWORD silentMs) override;
     void EnterMcuBootLoader() override;
     void HangUp() override;
 
@@ -100,6 +101,7 @@ private:
 
     void OnTimer(UINT_PTR id);
     void ApplyDueSpeedChange();
+    void GoSilent(DWORD silentMs, bool restart);
     void SetMode(std::unique_ptr<ISimMode> mode, SimUnitState state);
     void RunFirmware();
     void RefreshHostSpeed();
@@ -123,6 +125,7 @@ private:
     DWORD m_pendingSince = 0;
     DWORD m_hostSpeed = 0;
     bool m_chatter = true;
+    bool m_restart = true;  // the silence ends in a restart (a reset), not a return from passthru
     bool m_silent = false;
     unsigned m_received = 0;
 

@@ -194,6 +194,27 @@ TEST_F(FirmwareTest, ResetIsSilentThenTheFirmwareRunsAgain) {
     EXPECT_NE(Heard().find(kSimChatterText), std::string::npos);
 }
 
+// A passthru that ends returns to the firmware as it was; a reset restarts it.
+TEST_F(FirmwareTest, EndOfAPassthruKeepsTheFirmwaresStateAResetDoesNot) {
+    SimFaultPlan plan;
+    std::string error;
+    ASSERT_TRUE(plan.Parse("reset-speed=4800", error)) << error;
+    for (bool restart : {false, true}) {
+        Start({}, {}, plan);
+        Ask("TT0;BR2;");
+        m_loop.RunFor(50);
+        if (restart) {
+            m_device->Reset(100);
+        } else {
+            m_device->EndPassthru(100);
+        }
+        EXPECT_EQ(m_device->State(), SimUnitState::Resetting);
+        m_loop.RunFor(150);
+        EXPECT_EQ(m_device->Speed(), restart ? 4800u : 19200u) << restart;
+        EXPECT_EQ(m_device->ChatterOn(), restart) << restart;
+    }
+}
+
 TEST_F(FirmwareTest, UnknownCommandsGetAShortError) {
     Start();
     Ask("TT0;");
