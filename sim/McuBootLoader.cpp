@@ -39,7 +39,8 @@ void CMcuBootLoader::OnBytes(std::span<const std::uint8_t> bytes) {
 
 bool CMcuBootLoader::OnByte(std::uint8_t byte) {
     if (m_erasing) return true;  // busy erasing: the loader reads nothing
-    if (m_downloading && !m_frame.InFrame() && m_command.empty() && StartsPacket(byte)) {
+    if (m_downloading && !m_frame.InFrame() && StartsPacket(byte)) {
+        m_command.clear();  // commands are text: a stray character before a packet is dropped
         if (m_frame.Add(byte, m_next, m_faults)) return Judge();
         return true;
     }

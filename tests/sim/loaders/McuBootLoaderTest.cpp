@@ -48,6 +48,7 @@ TEST_F(CMcuBootLoaderTest, CommandsBeforeAndDuringDownload) {
     EXPECT_EQ(unit.TakeOutput(), "j3");
     unit.Send(";");
     EXPECT_EQ(unit.TakeOutput(), "N");
+    unit.Send("=");  // a stray character does not swallow the packet after it
     Send(McuData(0));
     EXPECT_EQ(unit.TakeOutput(), "A");
 
