@@ -47,12 +47,17 @@ bool CSimConfigMemory::Attach(const std::string& path, std::string& error) {
         }
         m_bytes = Default();
         m_path = path;
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        m_mode = 0666 & ~mask;
         if (!Save(error)) {
             m_path.clear();
             return false;
         }
         return true;
     }
+    struct stat info {};
+    m_mode = ::fstat(fd, &info) == 0 ? (info.st_mode & 07777) : 0644;
     // One byte more than the memory holds tells a file that is too long.
     std::array<std::uint8_t, kSize + 1> buffer{};
     std::size_t got = 0;
@@ -103,7 +108,8 @@ bool CSimConfigMemory::Save(std::string& error) const {
                 "; check that its folder exists and is writable";
         return false;
     }
-    const bool written = WriteAll(fd, m_bytes.data(), m_bytes.size()) && ::fsync(fd) == 0;
+    // mkstemp makes the file private; keep the permissions the memory file had.
+    const bool written = ::fchmod(fd, m_mode) == 0 && WriteAll(fd, m_bytes.data(), m_bytes.size()) && ::fsync(fd) == 0;
     const int code = errno;
     ::close(fd);
     if (!written || ::rename(temp.c_str(), m_path.c_str()) != 0) {

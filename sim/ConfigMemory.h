@@ -30,4 +30,5 @@ private:
 
     std::array<std::uint8_t, kSize> m_bytes;
     std::string m_path;
+    unsigned m_mode = 0;  // permissions the file is written back with
 };

@@ -93,6 +93,10 @@ void CJ3Device::Receive(std::span<const std::uint8_t> bytes) {
     RefreshHostSpeed();
     const DWORD hostSpeed = m_hostSpeed != 0 ? m_hostSpeed : m_speed;
     const std::vector<std::uint8_t> heard = UartResample(bytes, hostSpeed, m_speed);
+    if (m_logger && hostSpeed != m_speed) {
+        Log("heard " + std::to_string(bytes.size()) + " bytes sent at " + std::to_string(hostSpeed) + " bit/s as " +
+            std::to_string(heard.size()) + " garbled bytes at " + std::to_string(m_speed) + " bit/s");
+    }
     if (heard.empty()) return;
     m_mode->OnBytes(heard);
     m_retired.clear();

@@ -33,6 +33,7 @@ enum class SimUnitState { Firmware, McuBootLoader, FpgaLoad, SvgaPassthru, Reset
 // The simulated unit: bytes from the host in, bytes to the host out through a callback, its own
 // RS-232 speed, timers on the installed message loop (virtual in tests, real in j3sim). When the
 // host's speed differs from the unit's, bytes in both directions are garbled as a UART would.
+// Construct it while the message loop it is to run on is installed: it powers up at once.
 class CJ3Device final : public ISimUnit {
 public:
     using Output = std::function<void(std::span<const std::uint8_t>)>;

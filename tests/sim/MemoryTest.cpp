@@ -42,6 +42,12 @@ TEST_F(MemoryFileTest, MissingFileIsCreatedWithTheDefaultContent) {
 
 TEST_F(MemoryFileTest, WritesReachTheFileAndSurviveARestart) {
     {
+        CSimConfigMemory first;
+        std::string error;
+        ASSERT_TRUE(first.Attach(m_path, error)) << error;
+        ASSERT_EQ(::chmod(m_path.c_str(), 0640), 0);
+    }
+    {
         Start();
         std::string error;
         ASSERT_TRUE(m_device->Memory().Attach(m_path, error)) << error;
@@ -53,6 +59,9 @@ TEST_F(MemoryFileTest, WritesReachTheFileAndSurviveARestart) {
     std::string error;
     ASSERT_TRUE(again.Attach(m_path, error)) << error;
     EXPECT_EQ(again.Read(0, 1)[0], 0xFF);
+    struct stat info {};
+    ASSERT_EQ(::stat(m_path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u) << "the rewritten file keeps its permissions";
     // Nothing but the memory file is left in the folder.
     EXPECT_EQ(std::system(("test $(ls -A '" + m_dir + "' | wc -l) -eq 1").c_str()), 0);
 }
