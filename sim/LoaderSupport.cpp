@@ -161,8 +161,7 @@ void CProgressWatch::Start() {
 void CProgressWatch::Touch() { m_last = GetTickCount(); }
 
 void CProgressWatch::Arm(DWORD ms) {
-    std::weak_ptr<char> alive = m_alive;
-    m_unit.After(ms, [this, alive] {
+    m_unit.After(ms, [this, alive = m_alive.Watch()] {
         if (!alive.expired()) Check();
     });
 }

@@ -77,6 +77,15 @@ private:
     unsigned m_packet = 0;
 };
 
+// Guards actions handed to ISimUnit::After against the mode having been replaced meanwhile.
+class CAliveToken {
+public:
+    std::weak_ptr<char> Watch() const { return m_alive; }
+
+private:
+    std::shared_ptr<char> m_alive = std::make_shared<char>(0);
+};
+
 // Ends a passthru that makes no progress, as the unit's main controller gives up on a host that
 // went away: limitMs after the last Touch() (or Start()) onExpired runs, once.
 class CProgressWatch {
@@ -93,16 +102,7 @@ private:
     DWORD m_limit;
     std::function<void()> m_onExpired;
     DWORD m_last = 0;
-    std::shared_ptr<char> m_alive = std::make_shared<char>(0);
-};
-
-// Guards actions handed to ISimUnit::After against the mode having been replaced meanwhile.
-class CAliveToken {
-public:
-    std::weak_ptr<char> Watch() const { return m_alive; }
-
-private:
-    std::shared_ptr<char> m_alive = std::make_shared<char>(0);
+    CAliveToken m_alive;
 };
 
 }  // namespace simload
