@@ -11,7 +11,9 @@ protected:
         model->m_pTaskMachine.reset();
         if (haveTask) model->m_pTaskMachine = std::make_unique<CFakeMachine>(task, taskFinished);
     }
-    MachineCalls contact, task;
+    // Members, so they outlive the machines the model destroys at the end of a test.
+    MachineCalls contact, task, next;
+    int destroyed = 0;
 };
 
 TEST_F(ModelMachinesTest, RoutesToTheContactMachineFirstThenTheTaskMachine) {
@@ -72,7 +74,6 @@ TEST_F(ModelMachinesTest, ReleaseFinishedMachineOnlyWhenNothingRuns) {
 }
 
 TEST_F(ModelMachinesTest, NewTaskMachineReplacesOnlyAFinishedOne) {
-    MachineCalls next;
     int built = 0;
     auto make = [&] {
         ++built;
@@ -101,7 +102,6 @@ TEST_F(ModelMachinesTest, NewTaskMachineReplacesOnlyAFinishedOne) {
 
 TEST_F(ModelMachinesTest, AdoptingATaskMachineReleasesTheFinishedOne) {
     Install(true, true, true);
-    MachineCalls next;
     auto* adopted = model->AdoptTaskMachine(std::make_unique<CFakeMachine>(next, false));
     EXPECT_EQ(task.releases, 1);
     EXPECT_EQ(adopted, model->m_pTaskMachine.get());
@@ -126,14 +126,12 @@ public:
 
 TEST_F(ModelMachinesTest, MachineThatClearsItsOwnSlotIsDestroyedOnce) {
     Install(true, false, false);
-    int destroyed = 0;
     model->m_pTaskMachine = std::make_unique<CSelfReleasingMachine>(*model, destroyed);
     model->ReleaseFinishedMachine();
     EXPECT_EQ(destroyed, 1);
     EXPECT_EQ(model->m_pTaskMachine, nullptr);
 
     model->m_pTaskMachine = std::make_unique<CSelfReleasingMachine>(*model, destroyed);
-    MachineCalls next;
     EXPECT_NE(model->CreateTaskMachine([&] { return std::make_unique<CFakeMachine>(next, false); }), nullptr);
     EXPECT_EQ(destroyed, 2);
 }
