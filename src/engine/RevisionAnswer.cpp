@@ -2,7 +2,7 @@
 
 namespace {
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-}
+}  // namespace
 
 bool ParseRevisionAnswer(const std::string& response, const std::string& prefix, WORD& value) {
     if (response.compare(0, prefix.size(), prefix) != 0) return false;

@@ -205,15 +205,15 @@ public:
         : CState<T>(machine, name, next), m_alternate(alternate) {}
     void Execute() override {
         switch (static_cast<int>(this->Host().m_firmwareStatus)) {
-        case 2:
-            this->Enter(m_alternate);
-            break;
-        case 3:
-            this->Next();
-            break;
-        default:
-            this->Finish();
-            break;
+            case 2:
+                this->Enter(m_alternate);
+                break;
+            case 3:
+                this->Next();
+                break;
+            default:
+                this->Finish();
+                break;
         }
     }
 

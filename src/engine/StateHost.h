@@ -66,7 +66,10 @@ template <class T>
 class CStateHost {
 public:
     CStateHost(T* self, CModel& model, UINT_PTR timerId)
-        : m_finalState(self, "FinalState", nullptr), m_currentState(&m_finalState), m_model(&model), m_timerId(timerId) {}
+        : m_finalState(self, "FinalState", nullptr),
+          m_currentState(&m_finalState),
+          m_model(&model),
+          m_timerId(timerId) {}
     virtual ~CStateHost() { KillMachineTimer(); }
     CStateHost(const CStateHost&) = delete;
     CStateHost& operator=(const CStateHost&) = delete;

@@ -195,8 +195,9 @@ TEST_F(ScriptedContactTest, OpenFailuresAreToldApart) {
         EXPECT_EQ(f.Contact().m_result, c.error);
         EXPECT_FALSE(f.model->PortOpen.m_value);
         ASSERT_FALSE(f.frame.status.empty());
-        const std::string expected = c.denied ? Format(IDS_PORT_ACCESS_DENIED, "ttyTEST0")
-                                              : Format(IDS_UNABLE_TO_OPEN_PORT, "ttyTEST0", c.error, GetErrorText(c.error));
+        const std::string expected = c.denied
+                                         ? Format(IDS_PORT_ACCESS_DENIED, "ttyTEST0")
+                                         : Format(IDS_UNABLE_TO_OPEN_PORT, "ttyTEST0", c.error, GetErrorText(c.error));
         EXPECT_EQ(f.frame.status.back().rfind(expected, 0), 0u) << c.error << ": " << f.frame.status.back();
         const bool toldTheFix = f.frame.status.back().find("usermod -aG dialout") != std::string::npos;
         EXPECT_EQ(toldTheFix, c.error == EACCES) << f.frame.status.back();

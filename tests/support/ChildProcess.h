@@ -70,7 +70,8 @@ public:
                 m_lineStart = nl + 1;
                 return line;
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0 || !Pump(static_cast<int>(left.count()))) return {};
         }
     }

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "serial/SerialLink.h"
 #include "platform/Window.h"
+#include "serial/SerialLink.h"
 
 // A serial link whose far end is a script: each write is recorded and may be answered by
 // `respond`, whose bytes arrive as one serial event. For precise engine tests; the

@@ -43,7 +43,8 @@ public:
 private:
     class CTap final : public ISerialLink {
     public:
-        CTap(std::unique_ptr<ISerialLink> inner, CTappedLinkFactory& owner) : m_link(std::move(inner)), m_owner(owner) {}
+        CTap(std::unique_ptr<ISerialLink> inner, CTappedLinkFactory& owner)
+            : m_link(std::move(inner)), m_owner(owner) {}
         DWORD Read(std::span<std::uint8_t> b, size_t& n) override { return m_link->Read(b, n); }
         DWORD Write(std::span<const std::uint8_t> d) override {
             m_owner.writes.push_back({std::string(d.begin(), d.end()), GetTickCount(), m_link->GetSpeed()});

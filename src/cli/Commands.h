@@ -1,0 +1,17 @@
+#pragma once
+#include <string>
+#include <vector>
+
+// Exit codes of j3cli, for scripts.
+enum ExitCode : int {
+    kExitOk = 0,
+    kExitFailed = 1,  // the unit answered but a query failed, or an identity was not recognised
+    kExitUsage = 2,
+    kExitNoPort = 3,      // no port given and none in the settings
+    kExitOpenFailed = 4,  // the port could not be opened
+    kExitNoAnswer = 5,    // nothing answered within the time-out
+    kExitUnexpectedDevice = 6,
+};
+
+int RunPortsCommand(const std::vector<std::string>& args);
+int RunStatusCommand(const std::vector<std::string>& args);

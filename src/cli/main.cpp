@@ -1,0 +1,42 @@
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Version.h"
+#include "cli/Commands.h"
+
+namespace {
+
+void Usage(std::FILE* out) {
+    std::fprintf(out,
+                 "j3cli %s: the J3 Utility from a terminal\n"
+                 "\n"
+                 "usage: j3cli ports [--json]\n"
+                 "       j3cli status [--port P] [--timeout S] [--json] [--verbose] [--trace]\n"
+                 "\n"
+                 "ports   lists the serial ports found (USB adapters, built-in ports, running j3sim units)\n"
+                 "status  opens the port (default: the Port setting of j3util), finds the unit and its line\n"
+                 "        speed and prints its firmware status and revisions; status lines go to stderr\n"
+                 "\n"
+                 "exit codes: 0 a J3 answered, 1 a query failed or the identity is unknown, 2 usage,\n"
+                 "            3 no port, 4 the port could not be opened, 5 no answer within the time-out\n"
+                 "            (default 20 s), 6 another device than a J3 answered\n",
+                 J3_VERSION_TEXT);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+        Usage(argc < 2 ? stderr : stdout);
+        return argc < 2 ? kExitUsage : kExitOk;
+    }
+    const std::string command = argv[1];
+    const std::vector<std::string> args(argv + 2, argv + argc);
+    if (command == "ports") return RunPortsCommand(args);
+    if (command == "status") return RunStatusCommand(args);
+    std::fprintf(stderr, "j3cli: unknown command \"%s\"\n", command.c_str());
+    Usage(stderr);
+    return kExitUsage;
+}

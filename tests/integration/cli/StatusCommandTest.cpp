@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+#include <sys/file.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+
+#include "support/ChildProcess.h"
+
+namespace {
+
+// j3cli against j3sim over a real pseudo-terminal, with the user's settings in a scratch home.
+class StatusCommandTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        home =
+            std::filesystem::temp_directory_path() / ("j3cli-test-" + std::to_string(getpid()) + "-" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(home);
+        std::filesystem::create_directories(home / "run");
+        std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
+        env = {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
+               "XDG_DATA_HOME=" + (home / ".local/share").string(), "XDG_RUNTIME_DIR=" + (home / "run").string()};
+    }
+    void TearDown() override { std::filesystem::remove_all(home); }
+
+    // Starts j3sim and returns the pty it reports.
+    std::string StartSim(CChildProcess& sim, std::vector<std::string> options) {
+        options.insert(options.begin(), J3SIM_PATH);
+        EXPECT_TRUE(sim.Start(options, env));
+        const std::string line = sim.ReadLine(10000);
+        std::smatch m;
+        static const std::regex pattern("^j3sim: J3 on (/dev/[^ ]+) at [0-9]+ bit/s$");
+        EXPECT_TRUE(std::regex_match(line, m, pattern)) << line << sim.Stderr();
+        return m.size() > 1 ? m[1].str() : std::string();
+    }
+
+    int RunCli(CChildProcess& cli, std::vector<std::string> args, int timeoutMs = 60000) {
+        args.insert(args.begin(), J3CLI_PATH);
+        EXPECT_TRUE(cli.Start(args, env));
+        return cli.Wait(timeoutMs);
+    }
+
+    std::filesystem::path home;
+    std::vector<std::string> env;
+};
+
+class StatusAtSpeedTest : public StatusCommandTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(StatusAtSpeedTest, FindsTheUnitAndPrintsItsRevisions) {
+    CChildProcess sim;
+    const std::string port = StartSim(sim, {"--speed", GetParam(), "--mcu", "01.42", "--fpga", "3=02.07"});
+    ASSERT_FALSE(port.empty());
+    CChildProcess cli;
+    const int code = RunCli(cli, {"status", "--port", port, "--json"});
+    EXPECT_EQ(code, 0) << cli.Stderr();
+    const std::string& out = cli.Stdout();
+    EXPECT_NE(out.find("\"device\":\"J3\""), std::string::npos) << out;
+    EXPECT_NE(out.find("\"firmwareStatus\":3"), std::string::npos) << out;
+    EXPECT_NE(out.find(std::string("\"speed\":") + GetParam()), std::string::npos) << out;
+    EXPECT_NE(out.find("\"mcu\":\"01.42\""), std::string::npos) << out;
+    EXPECT_NE(out.find("\"02.07\""), std::string::npos) << out;
+    EXPECT_NE(cli.Stderr().find(std::string("J3 MCU revision 01.42. RS-232 speed ") + GetParam() + " bit/s."),
+              std::string::npos)
+        << cli.Stderr();
+}
+
+INSTANTIATE_TEST_SUITE_P(AllSpeeds, StatusAtSpeedTest, ::testing::Values("38400", "19200", "9600", "4800"));
+
+TEST_F(StatusCommandTest, SilentLineReportsAndFailsAtItsTimeout) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string slave = ptsname(master);
+    CChildProcess cli;
+    const auto start = std::chrono::steady_clock::now();
+    const int code = RunCli(cli, {"status", "--port", slave, "--timeout", "3"});
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(code, 5) << cli.Stderr();
+    EXPECT_GE(took, std::chrono::seconds(3));
+    EXPECT_NE(cli.Stderr().find("J3 is not responding"), std::string::npos) << cli.Stderr();
+    EXPECT_NE(cli.Stderr().find("Attempting to contact J3 on port " + slave + " at 19200 bit/s"), std::string::npos);
+    close(master);
+}
+
+TEST_F(StatusCommandTest, PortHeldByAnotherProgramGivesTheAccessDeniedLine) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string slave = ptsname(master);
+    const int held = open(slave.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    CChildProcess cli;
+    EXPECT_EQ(RunCli(cli, {"status", "--port", slave}), 4);
+    EXPECT_NE(cli.Stderr().find("Serial port \"" + slave + "\" access denied"), std::string::npos) << cli.Stderr();
+    close(held);
+    close(master);
+}
+
+TEST_F(StatusCommandTest, MissingDeviceGivesTheUnableToOpenLine) {
+    CChildProcess cli;
+    EXPECT_EQ(RunCli(cli, {"status", "--port", "/dev/ttyJ3NOSUCH"}), 4);
+    EXPECT_NE(cli.Stderr().find("Unable to open serial port \"/dev/ttyJ3NOSUCH\""), std::string::npos) << cli.Stderr();
+}
+
+TEST_F(StatusCommandTest, NoPortAnywhereIsAUsageLevelError) {
+    CChildProcess cli;
+    EXPECT_EQ(RunCli(cli, {"status"}), 3);
+    EXPECT_NE(cli.Stderr().find("--port"), std::string::npos) << cli.Stderr();
+}
+
+TEST_F(StatusCommandTest, UnitInItsBootLoaderIsReportedWaitingForFirmware) {
+    CChildProcess sim;
+    const std::string port = StartSim(sim, {"--boot-loader"});
+    ASSERT_FALSE(port.empty());
+    CChildProcess cli;
+    EXPECT_EQ(RunCli(cli, {"status", "--port", port}), 0) << cli.Stderr();
+    EXPECT_NE(cli.Stdout().find("boot loader"), std::string::npos) << cli.Stdout();
+    EXPECT_NE(cli.Stderr().find("J3 waiting for firmware load. RS-232 speed 38400 bit/s."), std::string::npos);
+}
+
+TEST_F(StatusCommandTest, OtherDeviceWarnsAndExitsWithItsOwnCode) {
+    CChildProcess sim;
+    const std::string port = StartSim(sim, {"--identity", "MV3"});
+    ASSERT_FALSE(port.empty());
+    CChildProcess cli;
+    EXPECT_EQ(RunCli(cli, {"status", "--port", port}), 6) << cli.Stderr();
+    EXPECT_NE(cli.Stderr().find("Connected device does not appear to be an Ulvanter J3"), std::string::npos);
+}
+
+TEST_F(StatusCommandTest, PortsListsARunningSimulator) {
+    CChildProcess sim;
+    const std::string port = StartSim(sim, {});
+    ASSERT_FALSE(port.empty());
+    CChildProcess cli;
+    EXPECT_EQ(RunCli(cli, {"ports"}), 0) << cli.Stderr();
+    EXPECT_NE(cli.Stdout().find(port), std::string::npos) << cli.Stdout();
+}
+
+}  // namespace
