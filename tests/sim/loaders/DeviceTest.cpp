@@ -68,10 +68,10 @@ TEST_F(CDeviceLoadTest, FpgaLoadReportsTheLoadedSlot) {
         data.resize(528, 0x00);
         EXPECT_EQ(Ask(FpgaBlock(k, data), 0), "A");
     }
-    EXPECT_EQ(Ask(FpgaFinal(), 0), "B");
-    m_loop.RunFor(15000);  // the host's wait for the unit to leave passthru
+    // Through the host's 15 s wait the unit says nothing more: leaving passthru is no restart,
+    // so the text terminal stays off as the host left it.
+    EXPECT_EQ(Ask(FpgaFinal(), 15000), "B");
     EXPECT_EQ(m_device.State(), SimUnitState::Firmware);
-    Ask("TT0;");
     EXPECT_EQ(Ask("#RVF02;"), "#RVF0201.51;");
     EXPECT_EQ(Ask("#RVF01;"), "#RVF0101.02;");
 }
