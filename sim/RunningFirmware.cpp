@@ -44,13 +44,15 @@ std::string Hex4(unsigned value) {
 }
 
 // Where a command starts in a line that may carry garbage in front of it.
+// Letter commands are looked for first: no "#" command ends in one of them (their tails are
+// hexadecimal or fixed), so a stray "#" in the garbage cannot hide them.
 std::string_view CommandOf(std::string_view line) {
     if (!line.empty() && line.back() == '=') return "=";
-    if (auto hash = line.rfind('#'); hash != std::string_view::npos) return line.substr(hash);
     static constexpr std::string_view kLetterCommands[] = {"TT0", "TT1", "BR0", "BR1", "BR2", "BR3", "AI", "IF"};
     for (std::string_view command : kLetterCommands) {
         if (line.size() >= command.size() && line.substr(line.size() - command.size()) == command) return command;
     }
+    if (auto hash = line.rfind('#'); hash != std::string_view::npos) return line.substr(hash);
     return line;
 }
 

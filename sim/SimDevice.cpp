@@ -225,7 +225,12 @@ void CJ3Device::ChangeSpeedSoon(DWORD bitsPerSecond) {
 // (a blocking pause, which under a virtual clock only moves the time on) still finds the unit at
 // its new speed afterwards.
 void CJ3Device::ApplyDueSpeedChange() {
-    if (m_pendingSpeed == 0 || GetTickCount() - m_pendingSince < m_options.speedChangeDelayMs) return;
+    if (m_pendingSpeed == 0) {
+        KillTimer(m_window->GetHwnd(), kSpeedTimer);
+        return;
+    }
+    // A real-time timer may fire a little early; it is periodic and comes again.
+    if (GetTickCount() - m_pendingSince < m_options.speedChangeDelayMs) return;
     KillTimer(m_window->GetHwnd(), kSpeedTimer);
     // Bytes still waiting go out at the new speed, counted from now.
     m_speed = m_firmwareSpeed = m_pendingSpeed;

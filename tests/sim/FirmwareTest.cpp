@@ -40,9 +40,25 @@ TEST_F(FirmwareTest, IdentityOnlyAtTheUnitsSpeed) {
     }
 }
 
-TEST_F(FirmwareTest, IdentityFollowsGarbageFromAnEarlierWrongSpeed) {
+TEST_F(FirmwareTest, CommandsAreFoundBehindGarbage) {
+    struct Case {
+        const char* garbage;
+        const char* command;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"\xE6\x98~x\x80", "=;", "J3"},
+        {"#\x98\x1E", "AI;", "AI0;"},
+        {"\xF8#", "#RVM;", "#RVM01.35;"},
+    };
+    for (const Case& c : cases) {
+        Start();
+        Ask("TT0;");
+        EXPECT_EQ(Ask(std::string(c.garbage) + c.command), c.answer) << c.command;
+    }
+    // What a speed search leaves in the unit's buffer before it reaches the right speed.
     Start();
-    Send("=;=;=;=;", 9600);  // what a speed search leaves in the unit's buffer
+    Send("=;=;=;=;", 9600);
     EXPECT_EQ(Ask("=;", 38400), "J3");
 }
 
