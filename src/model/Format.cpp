@@ -17,7 +17,7 @@ constexpr int kMaxField = 4096;
 
 enum class Width { Default, Char, Short, Wide };
 
-struct Spec {
+struct Conversion {
     std::string flags;
     int width = -1;
     int precision = -1;
@@ -25,16 +25,16 @@ struct Spec {
     char conversion = 0;
 };
 
-std::string Printf(const std::string& spec, auto value) {
-    const int n = std::snprintf(nullptr, 0, spec.c_str(), value);
+std::string Printf(const std::string& conversion, auto value) {
+    const int n = std::snprintf(nullptr, 0, conversion.c_str(), value);
     if (n <= 0) return {};
     std::string out(static_cast<size_t>(n) + 1, '\0');
-    std::snprintf(out.data(), out.size(), spec.c_str(), value);
+    std::snprintf(out.data(), out.size(), conversion.c_str(), value);
     out.resize(static_cast<size_t>(n));
     return out;
 }
 
-std::string SpecPrefix(const Spec& s) {
+std::string ConversionPrefix(const Conversion& s) {
     std::string p = "%" + s.flags;
     if (s.width >= 0) p += std::to_string(s.width);
     if (s.precision >= 0) p += "." + std::to_string(s.precision);
@@ -89,8 +89,8 @@ std::string EncodeUtf8(unsigned long long cp) {
     return out;
 }
 
-std::string Convert(const Spec& s, const FormatArg& a) {
-    const std::string prefix = SpecPrefix(s);
+std::string Convert(const Conversion& s, const FormatArg& a) {
+    const std::string prefix = ConversionPrefix(s);
     switch (s.conversion) {
         case 'd':
         case 'i': {
@@ -112,9 +112,9 @@ std::string Convert(const Spec& s, const FormatArg& a) {
         }
         case 'c': {
             const std::string text = EncodeUtf8(static_cast<unsigned long long>(AsSigned(a)));
-            Spec asText = s;
+            Conversion asText = s;
             asText.precision = -1;
-            return Printf(SpecPrefix(asText) + "s", text.c_str());
+            return Printf(ConversionPrefix(asText) + "s", text.c_str());
         }
         case 's':
         case 'S': {
@@ -187,7 +187,7 @@ std::string FormatArgs(const std::string& f, std::span<const FormatArg> args) {
             ++pos;
             continue;
         }
-        Spec s;
+        Conversion s;
         while (pos < f.size() && std::string_view("-+ #0").find(f[pos]) != std::string_view::npos) {
             if (s.flags.find(f[pos]) == std::string::npos) s.flags += f[pos];
             ++pos;
