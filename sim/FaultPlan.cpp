@@ -81,6 +81,9 @@ bool ParseOne(std::string_view item, SimFaultPlan& plan, std::string& error) {
         fault.kind = name == "lose-ack" ? SimPacketFault::Kind::LoseAck : SimPacketFault::Kind::HangUp;
         if (!ParseUnsigned(value, fault.packet)) return bad("a packet number, for example lose-ack=4");
         plan.packets.push_back(fault);
+    } else if (name == "boot-loader") {
+        if (hasValue) return bad("boot-loader without a value");
+        plan.startInBootLoader = true;
     } else if (name == "final-f") {
         if (hasValue) return bad("final-f without a value");
         SimPacketFault fault;
@@ -88,8 +91,8 @@ bool ParseOne(std::string_view item, SimFaultPlan& plan, std::string& error) {
         plan.packets.push_back(fault);
     } else {
         error = "unknown fault \"" + std::string(name) +
-                "\"; known: silent-after, hang-up-after, garble, reset-speed, reject, drop-byte, corrupt-byte, "
-                "lose-ack, hang-up-at, final-f";
+                "\"; known: silent-after, hang-up-after, garble, reset-speed, boot-loader, reject, drop-byte, "
+                "corrupt-byte, lose-ack, hang-up-at, final-f";
         return false;
     }
     return true;

@@ -32,6 +32,8 @@ struct SimFaultPlan {
     unsigned resetSpeed = 0;
     // Hangs up the line when this many commands/packets have been received.
     std::optional<unsigned> hangUpAfter;
+    // Powers up in the MCU boot loader, as a unit whose firmware load failed.
+    bool startInBootLoader = false;
 
     // Parses the text form documented in sim/README.md and adds what it names to this plan;
     // false with a message on error (the plan is then unchanged).

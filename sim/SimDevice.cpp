@@ -40,10 +40,11 @@ CJ3Device::CJ3Device(SimDeviceOptions options, SimRevisions revisions, SimFaultP
       m_nextActionId(kFirstActionTimer),
       m_garbleRandom(m_faults.garbleSeed) {
     if (m_faults.silentAfter && *m_faults.silentAfter == 0) m_silent = true;
-    if (m_options.startInBootLoader && HaveMcuBootLoader()) {
+    const bool bootLoader = m_options.startInBootLoader || m_faults.startInBootLoader;
+    if (bootLoader && HaveMcuBootLoader()) {
         EnterMcuBootLoader();
     } else {
-        if (m_options.startInBootLoader) Log("MCU boot loader is not built into this simulator; running firmware");
+        if (bootLoader) Log("MCU boot loader is not built into this simulator; running firmware");
         RunFirmware();
     }
 }

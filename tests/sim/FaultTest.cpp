@@ -11,7 +11,7 @@ TEST(FaultPlanParse, ReadsEveryFaultOfTheTextForm) {
     SimFaultPlan plan;
     std::string error;
     ASSERT_TRUE(plan.Parse("silent-after=5, garble=0.25@7, reset-speed=9600", error)) << error;
-    ASSERT_TRUE(plan.Parse("hang-up-after=12", error)) << error;  // adds to what is there
+    ASSERT_TRUE(plan.Parse("hang-up-after=12,boot-loader", error)) << error;  // adds to what is there
     ASSERT_TRUE(plan.Parse("reject=3x2,drop-byte=4.17,corrupt-byte=5.0,lose-ack=6,final-f,hang-up-at=9", error))
         << error;
     EXPECT_EQ(plan.silentAfter, 5u);
@@ -19,6 +19,7 @@ TEST(FaultPlanParse, ReadsEveryFaultOfTheTextForm) {
     EXPECT_EQ(plan.garbleSeed, 7u);
     EXPECT_EQ(plan.resetSpeed, 9600u);
     EXPECT_EQ(plan.hangUpAfter, 12u);
+    EXPECT_TRUE(plan.startInBootLoader);
     using K = SimPacketFault::Kind;
     ASSERT_EQ(plan.packets.size(), 6u);
     struct Expected {
@@ -36,9 +37,9 @@ TEST(FaultPlanParse, ReadsEveryFaultOfTheTextForm) {
 }
 
 TEST(FaultPlanParse, RefusesWhatItCannotCarryOutAndKeepsThePlan) {
-    const char* bad[] = {"",           "silence=3",           "silent-after=", "silent-after=-1", "garble=1.5",
-                         "garble=x",   "reset-speed=57600",   "reject=3x0",    "drop-byte=4",     "final-f=2",
-                         "lose-ack=a", "silent-after=2,bogus"};
+    const char* bad[] = {"",           "silence=3",         "silent-after=",       "silent-after=-1", "garble=1.5",
+                         "garble=x",   "reset-speed=57600", "reject=3x0",          "drop-byte=4",     "final-f=2",
+                         "lose-ack=a", "boot-loader=1",     "silent-after=2,bogus"};
     for (const char* text : bad) {
         SimFaultPlan plan;
         std::string error;
@@ -120,13 +121,16 @@ TEST_F(FaultTest, HangUpAfterSoManyCommands) {
 }
 
 TEST_F(FaultTest, PowerUpInTheBootLoaderWhenTold) {
-    SimDeviceOptions options;
-    options.startInBootLoader = true;
-    Start(options);
-    if (!m_device->HaveMcuBootLoader()) GTEST_SKIP() << "the MCU boot loader mode is not part of this build yet";
-    EXPECT_EQ(m_device->State(), SimUnitState::McuBootLoader);
-    EXPECT_EQ(m_device->Speed(), 38400u);
-    EXPECT_EQ(Ask("=;"), "j3");
+    for (bool byOption : {true, false}) {
+        SimDeviceOptions options;
+        options.startSpeed = 9600;
+        options.startInBootLoader = byOption;
+        Start(options, {}, byOption ? SimFaultPlan{} : Plan("boot-loader"));
+        if (!m_device->HaveMcuBootLoader()) GTEST_SKIP() << "the MCU boot loader mode is not part of this build yet";
+        EXPECT_EQ(m_device->State(), SimUnitState::McuBootLoader) << byOption;
+        EXPECT_EQ(m_device->Speed(), 38400u) << "the boot loader talks at 38400 whatever the firmware's speed";
+        EXPECT_EQ(Ask("=;"), "j3");
+    }
 }
 
 TEST_F(FaultTest, SilentAfterCountsTheAnswersOfALoader) {
