@@ -9,6 +9,18 @@
 
 namespace {
 
+// A pseudo-terminal whose far end nobody answers; returns the master, -1 on failure.
+int OpenPty(std::string& slave) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0) return -1;
+    if (grantpt(master) != 0 || unlockpt(master) != 0) {
+        close(master);
+        return -1;
+    }
+    slave = ptsname(master);
+    return master;
+}
+
 // j3cli against j3sim over a real pseudo-terminal, with the user's settings in a scratch home.
 class StatusCommandTest : public ::testing::Test {
 protected:
@@ -68,11 +80,9 @@ TEST_P(StatusAtSpeedTest, FindsTheUnitAndPrintsItsRevisions) {
 INSTANTIATE_TEST_SUITE_P(AllSpeeds, StatusAtSpeedTest, ::testing::Values("38400", "19200", "9600", "4800"));
 
 TEST_F(StatusCommandTest, SilentLineReportsAndFailsAtItsTimeout) {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    std::string slave;
+    const int master = OpenPty(slave);
     ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    const std::string slave = ptsname(master);
     CChildProcess cli;
     const auto start = std::chrono::steady_clock::now();
     const int code = RunCli(cli, {"status", "--port", slave, "--timeout", "3"});
@@ -85,11 +95,9 @@ TEST_F(StatusCommandTest, SilentLineReportsAndFailsAtItsTimeout) {
 }
 
 TEST_F(StatusCommandTest, PortHeldByAnotherProgramGivesTheAccessDeniedLine) {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    std::string slave;
+    const int master = OpenPty(slave);
     ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    const std::string slave = ptsname(master);
     const int held = open(slave.c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(held, 0);
     ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
