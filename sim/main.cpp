@@ -434,16 +434,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string ptyPath = name;
-    // Raw 8N1 at the unit's speed until the host sets its own; the master's settings are the
-    // slave's, so the host's later changes show here too.
-    termios tio{};
-    if (::tcgetattr(master, &tio) == 0) {
-        ::cfmakeraw(&tio);
-        tio.c_cflag |= CLOCAL | CREAD;
-        ::cfsetispeed(&tio, CodeOf(settings.options.startSpeed));
-        ::cfsetospeed(&tio, CodeOf(settings.options.startSpeed));
-        ::tcsetattr(master, TCSANOW, &tio);
-    }
     // Without our own slave descriptor the master tells whether a host has the terminal open.
     ::close(slave);
     ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
@@ -453,6 +443,16 @@ int main(int argc, char** argv) {
     CThreadLoop loop;
     CMessageLoopScope scope(loop);
     CJ3Device device(settings.options, settings.revisions, settings.faults);
+    // Raw 8N1 at the unit's speed until the host sets its own; the master's settings are the
+    // slave's, so the host's later changes show here too.
+    termios tio{};
+    if (::tcgetattr(master, &tio) == 0) {
+        ::cfmakeraw(&tio);
+        tio.c_cflag |= CLOCAL | CREAD;
+        ::cfsetispeed(&tio, CodeOf(device.Speed()));
+        ::cfsetospeed(&tio, CodeOf(device.Speed()));
+        ::tcsetattr(master, TCSANOW, &tio);
+    }
     if (settings.verbose) device.SetLogger([&](const std::string& line) { log.Line("unit: " + line); });
     if (!settings.memoryFile.empty()) {
         std::string error;
@@ -515,7 +515,7 @@ int main(int argc, char** argv) {
     }
     if (adPath.empty()) std::fprintf(stderr, "j3sim: not advertised for port discovery: %s\n", adError.c_str());
 
-    std::printf("j3sim: J3 on %s at %u bit/s\n", ptyPath.c_str(), static_cast<unsigned>(settings.options.startSpeed));
+    std::printf("j3sim: J3 on %s at %u bit/s\n", ptyPath.c_str(), static_cast<unsigned>(device.Speed()));
     std::fflush(stdout);
 
     pump.Start();

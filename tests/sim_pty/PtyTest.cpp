@@ -179,6 +179,15 @@ TEST(SimOnAPty, SpeedCommandReachesTheUnitThroughTheTerminal) {
     EXPECT_EQ(fast.Read(5000, "J3"), "J3");
 }
 
+TEST(SimOnAPty, BootLoaderTalksAt38400WhateverTheFirmwaresSpeed) {
+    CSimProcess sim({"--speed", "9600", "--boot-loader"});
+    ASSERT_FALSE(sim.Pty().empty()) << "banner: " << sim.Banner();
+    EXPECT_EQ(sim.Banner(), "j3sim: J3 on " + sim.Pty() + " at 38400 bit/s\n");
+    CHostPort port(sim.Pty(), B38400);
+    port.Write("=;");
+    EXPECT_EQ(port.Read(5000, "j3"), "j3");
+}
+
 TEST(SimOnAPty, AdvertisedWhileRunningAndLinkAndFileGoneAfterSigterm) {
     char dir[] = "/tmp/j3sim-link-test-XXXXXX";
     ASSERT_NE(::mkdtemp(dir), nullptr);
