@@ -52,14 +52,7 @@ bool CFpgaLoad::Judge() {
         m_unit.Emit(kAnswerN);
         return true;
     }
-    if (m_faults.HangUpAt(number)) {
-        m_unit.HangUp();
-        return false;
-    }
-    if (m_faults.RejectAt(number)) {
-        m_unit.Emit(kAnswerN);
-        return true;
-    }
+    if (auto handled = m_faults.Intercept(number)) return *handled;
     const std::size_t offset = std::size_t{number} * kDataSize;
     if (m_image.size() < offset + kDataSize) m_image.resize(offset + kDataSize, 0x00);
     std::copy(frame.begin() + 2, frame.begin() + 2 + kDataSize, m_image.begin() + offset);
@@ -72,14 +65,7 @@ bool CFpgaLoad::Judge() {
 
 bool CFpgaLoad::OnFinalBlock() {
     const unsigned packet = m_next;  // the final block is numbered after the last data block
-    if (m_faults.HangUpAt(packet)) {
-        m_unit.HangUp();
-        return false;
-    }
-    if (m_faults.RejectAt(packet)) {
-        m_unit.Emit(kAnswerN);
-        return true;
-    }
+    if (auto handled = m_faults.Intercept(packet)) return *handled;
     const auto slot = simload::FindSlotMarker(m_image);
     const bool forcedF = m_faults.FinalF();
     if (forcedF || !slot) {

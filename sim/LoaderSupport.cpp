@@ -115,6 +115,19 @@ bool CLoadFaults::RejectAt(unsigned packet) {
     return Take(SimPacketFault::Kind::Reject, packet, "packet " + std::to_string(packet) + " rejected");
 }
 
+std::optional<bool> CLoadFaults::Intercept(unsigned packet) {
+    if (HangUpAt(packet)) {
+        m_unit.HangUp();
+        return false;
+    }
+    if (RejectAt(packet)) {
+        static const std::uint8_t answerN[] = {'N'};
+        m_unit.Emit(answerN);
+        return true;
+    }
+    return std::nullopt;
+}
+
 bool CLoadFaults::LoseAckAt(unsigned packet) {
     return Take(SimPacketFault::Kind::LoseAck, packet, "answer to packet " + std::to_string(packet) + " lost");
 }

@@ -41,6 +41,10 @@ public:
     ByteFate OnByte(unsigned packet, unsigned index);
     bool HangUpAt(unsigned packet);
     bool RejectAt(unsigned packet);
+    // Carries out a hang-up or a rejection planned for `packet` before the unit judges it.
+    // Returns what the frame handler returns then (false: hung up, true: answered N), or
+    // nothing when the packet goes on to be judged.
+    std::optional<bool> Intercept(unsigned packet);
     bool LoseAckAt(unsigned packet);
     bool FinalF();
 

@@ -113,14 +113,7 @@ bool CMcuBootLoader::Judge() {
         m_unit.Emit(kAnswerN);
         return true;
     }
-    if (m_faults.HangUpAt(packet)) {
-        m_unit.HangUp();
-        return false;
-    }
-    if (m_faults.RejectAt(packet)) {
-        m_unit.Emit(kAnswerN);
-        return true;
-    }
+    if (auto handled = m_faults.Intercept(packet)) return *handled;
     std::copy(frame.begin() + 4, frame.begin() + 4 + kDataSize, m_flash.begin() + (address - kLow));
     if (packet == m_next) ++m_next;
     m_unit.Log("MCU boot loader: packet " + std::to_string(packet) + " at " + simload::Hex32(address) + " accepted");
@@ -130,14 +123,7 @@ bool CMcuBootLoader::Judge() {
 
 bool CMcuBootLoader::OnFinalPacket() {
     const unsigned packet = m_next;  // the final packet is numbered after the last data packet
-    if (m_faults.HangUpAt(packet)) {
-        m_unit.HangUp();
-        return false;
-    }
-    if (m_faults.RejectAt(packet)) {
-        m_unit.Emit(kAnswerN);
-        return true;
-    }
+    if (auto handled = m_faults.Intercept(packet)) return *handled;
     if (m_faults.FinalF()) {
         m_unit.Emit(kAnswerF);
         return true;

@@ -118,14 +118,7 @@ bool CSvgaPassthru::Judge() {
         m_unit.Emit(kAnswerN);
         return true;
     }
-    if (m_faults.HangUpAt(block)) {
-        m_unit.HangUp();
-        return false;
-    }
-    if (m_faults.RejectAt(block)) {
-        m_unit.Emit(kAnswerN);
-        return true;
-    }
+    if (auto handled = m_faults.Intercept(block)) return *handled;
     std::copy(frame.begin() + 4, frame.begin() + 4 + kDataSize, m_flash.begin() + (address - kLow));
     if (block == m_next) ++m_next;
     m_watch.Touch();
@@ -136,14 +129,7 @@ bool CSvgaPassthru::Judge() {
 
 bool CSvgaPassthru::OnFinalBlock() {
     const unsigned packet = m_next;  // the final block is numbered after the last data block
-    if (m_faults.HangUpAt(packet)) {
-        m_unit.HangUp();
-        return false;
-    }
-    if (m_faults.RejectAt(packet)) {
-        m_unit.Emit(kAnswerN);
-        return true;
-    }
+    if (auto handled = m_faults.Intercept(packet)) return *handled;
     const bool forcedF = m_faults.FinalF();
     if (forcedF || m_next == 0) {
         if (!forcedF) m_unit.Log("SVGA boot block: final block answered F: no block was downloaded");
