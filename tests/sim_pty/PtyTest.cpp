@@ -8,11 +8,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -240,6 +242,43 @@ TEST(SimOnAPty, HangUpFaultClosesTheTerminal) {
         }();
     }
     EXPECT_TRUE(hungUp) << "j3sim kept the terminal after hanging up";
+}
+
+// Runs j3sim to its end; its exit status and everything it printed.
+std::pair<int, std::string> RunToEnd(const std::string& args) {
+    std::string output;
+    FILE* pipe = ::popen((std::string(J3SIM_PATH) + " " + args + " 2>&1").c_str(), "r");
+    if (!pipe) return {-1, ""};
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+    const int status = ::pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+TEST(SimOnAPty, RefusesWhatItCannotUseAndSaysWhy) {
+    char dir[] = "/tmp/j3sim-bad-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const std::string shortFile = std::string(dir) + "/short.mem";
+    { std::ofstream(shortFile) << "not 4096 bytes"; }
+    struct Case {
+        std::string args;
+        int status;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"--speed 57600", 2, "--speed 57600"},
+        {"--fpga 7=01.00", 2, "--fpga 7=01.00"},
+        {"--fault silence=1", 2, "unknown fault \"silence\""},
+        {"--bogus", 2, "unknown option --bogus"},
+        {"--memory " + shortFile, 1, shortFile},
+        {"--link " + shortFile, 1, "not a symbolic link"},
+    };
+    for (const Case& c : cases) {
+        const auto [status, output] = RunToEnd(c.args);
+        EXPECT_EQ(status, c.status) << c.args << ": " << output;
+        EXPECT_NE(output.find(c.says), std::string::npos) << c.args << ": " << output;
+    }
+    std::system(("rm -rf '" + std::string(dir) + "'").c_str());
 }
 
 }  // namespace
