@@ -38,7 +38,8 @@ CJ3Device::CJ3Device(SimDeviceOptions options, SimRevisions revisions, SimFaultP
       m_speed(IsUnitSpeed(m_options.startSpeed) ? m_options.startSpeed : 38400),
       m_firmwareSpeed(m_speed),
       m_nextActionId(kFirstActionTimer),
-      m_garbleRandom(m_faults.garbleSeed) {
+      m_garbleRandom(m_faults.garbleSeed),
+      m_garbleSeedInUse(m_faults.garbleSeed) {
     if (m_faults.silentAfter && *m_faults.silentAfter == 0) m_silent = true;
     const bool bootLoader = m_options.startInBootLoader || m_faults.startInBootLoader;
     if (bootLoader && HaveMcuBootLoader()) {
@@ -154,6 +155,11 @@ void CJ3Device::Deliver(std::span<const std::uint8_t> bytes) {
 
 void CJ3Device::ApplyGarbleFault(std::vector<std::uint8_t>& bytes) {
     if (m_faults.garbleFraction <= 0.0) return;
+    // A plan changed after power-up starts its own sequence.
+    if (m_faults.garbleSeed != m_garbleSeedInUse) {
+        m_garbleSeedInUse = m_faults.garbleSeed;
+        m_garbleRandom.seed(m_garbleSeedInUse);
+    }
     std::uniform_real_distribution<double> chance(0.0, 1.0);
     std::uniform_int_distribution<int> mask(1, 255);
     for (std::uint8_t& byte : bytes) {

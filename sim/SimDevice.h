@@ -143,4 +143,5 @@ private:
     std::uint64_t m_pacedSent = 0;
 
     std::mt19937 m_garbleRandom;
+    std::uint32_t m_garbleSeedInUse;
 };
