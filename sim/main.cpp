@@ -48,7 +48,7 @@ const char kUsage[] =
     "  --memory FILE      keep the 4096-byte configuration memory in FILE (created if missing)\n"
     "  --line-rate        send no faster than the unit's speed allows (10 bits a byte)\n"
     "  --reset-ms MS      how long \"#RST;\" keeps the unit silent (3000)\n"
-    "  --fault SPEC       add faults, see sim/README.md (repeatable)\n"
+    "  --fault LIST       add faults, see sim/README.md (repeatable)\n"
     "  --link PATH        also make PATH a symbolic link to the terminal (removed at exit)\n"
     "  --verbose          log traffic both ways with times to stderr\n"
     "  --help             this text\n";
