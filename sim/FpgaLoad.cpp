@@ -5,12 +5,13 @@
 
 using namespace fpgaload;
 
-namespace {
+using simload::kAnswerA;
+using simload::kAnswerB;
+using simload::kAnswerD;
+using simload::kAnswerF;
+using simload::kAnswerN;
 
-const std::uint8_t kAnswerA[] = {'A'};
-const std::uint8_t kAnswerN[] = {'N'};
-const std::uint8_t kAnswerB[] = {'B'};
-const std::uint8_t kAnswerF[] = {'F'};
+namespace {
 
 bool IsFinalBlock(std::span<const std::uint8_t> frame) {
     if (frame[0] != 0xFF || frame[1] != 0xFF || frame[kBlockSize - 1] != 0x02) return false;

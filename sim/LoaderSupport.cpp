@@ -121,8 +121,7 @@ std::optional<bool> CLoadFaults::Intercept(unsigned packet) {
         return false;
     }
     if (RejectAt(packet)) {
-        static const std::uint8_t answerN[] = {'N'};
-        m_unit.Emit(answerN);
+        m_unit.Emit(simload::kAnswerN);
         return true;
     }
     return std::nullopt;

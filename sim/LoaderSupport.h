@@ -15,6 +15,13 @@
 // given, the fault plan as one load uses it, fixed-size framing and the passthru watchdog.
 namespace simload {
 
+// The one-character answers the loaders give.
+inline constexpr std::uint8_t kAnswerA[] = {'A'};
+inline constexpr std::uint8_t kAnswerN[] = {'N'};
+inline constexpr std::uint8_t kAnswerB[] = {'B'};
+inline constexpr std::uint8_t kAnswerF[] = {'F'};
+inline constexpr std::uint8_t kAnswerD[] = {'D'};
+
 // Two's complement of the byte sum: the byte that makes the covered bytes sum to 0 modulo 256.
 std::uint8_t ChecksumOf(std::span<const std::uint8_t> bytes);
 bool SumsToZero(std::span<const std::uint8_t> bytes);

@@ -5,13 +5,14 @@
 
 using namespace mcuboot;
 
+using simload::kAnswerA;
+using simload::kAnswerB;
+using simload::kAnswerD;
+using simload::kAnswerF;
+using simload::kAnswerN;
+
 namespace {
 
-const std::uint8_t kAnswerA[] = {'A'};
-const std::uint8_t kAnswerN[] = {'N'};
-const std::uint8_t kAnswerB[] = {'B'};
-const std::uint8_t kAnswerF[] = {'F'};
-const std::uint8_t kAnswerD[] = {'D'};
 constexpr std::size_t kMaxCommand = 64;
 
 bool IsFinalPacket(std::span<const std::uint8_t> frame) {
