@@ -53,11 +53,16 @@ public:
 };
 
 // Every run ends here. Its action is the host's OnFinalState, which machines may replace.
+// A run abandoned by a restart that ends at once (close, failed open) sends nothing that
+// would replace the old state's timer, and timers are periodic: a finished machine has none.
 template <class T>
 class CFinalState final : public CState<T> {
 public:
     using CState<T>::CState;
-    void Execute() override { this->Host().OnFinalState(); }
+    void Execute() override {
+        this->Host().KillMachineTimer();
+        this->Host().OnFinalState();
+    }
 };
 
 // The engine of a machine: current state, response buffer, result, its timer and its trace.

@@ -159,6 +159,32 @@ TEST_F(ScriptedContactTest, WithNoUnitThePollingCyclesSpeedsAndSlowsDownUntilClo
     EXPECT_EQ(GetFirmwareStatusLine(*f.model), LoadString(IDS_PORT_CLOSED));
 }
 
+// A run that ends without a send of its own must not leave the abandoned poll's timer
+// ticking: it would reach the page shown for ever.
+TEST_F(ScriptedContactTest, RestartThatEndsAtOnceLeavesNoTimerBehind) {
+    struct Case {
+        const char* what;
+        bool closePort;  // else Connect() again on a port that no longer opens
+    } cases[] = {{"ClosePort", true}, {"failed reopen", false}};
+    for (const Case& c : cases) {
+        links.openError = 0;
+        f.Contact().Connect();
+        f.loop.RunFor(1000);
+        ASSERT_FALSE(f.Contact().IsFinished()) << c.what;
+        if (c.closePort) {
+            f.Contact().ClosePort();
+        } else {
+            links.openError = ENOENT;
+            f.Contact().Connect();
+        }
+        ASSERT_TRUE(f.Contact().IsFinished()) << c.what;
+        EXPECT_FALSE(f.loop.HasTimer(f.frame.GetHwnd(), CContactStateMachine::kTimerId)) << c.what;
+        f.frame.pageTimers = 0;
+        f.loop.RunFor(20000);
+        EXPECT_EQ(f.frame.pageTimers, 0) << c.what;
+    }
+}
+
 TEST_F(ScriptedContactTest, ChangingThePortWhilePollingRestartsOnTheNewPort) {
     f.Contact().Connect();
     f.loop.RunFor(1000);
