@@ -156,9 +156,9 @@ BOOL CSerialPort::StopReader(DWORD timeoutMs) {
 }
 
 void CSerialPort::ReportError(const char* apiName, DWORD code) {
-    PopupError(MB_ICONERROR | MB_OK, IDS_COM_PORT_ERROR, IDS_API_FAILED, apiName, m_portName, code, GetErrorText(code));
-    if (!m_link) return;
     // A device that went away cannot come back on this descriptor: close so the next contact
-    // attempt opens it afresh.
-    if (IsDeviceGoneError(code) || code == EBADF) Close();
+    // attempt opens it afresh. Closed before the box, whose own loop keeps delivering timers:
+    // a machine retrying meanwhile finds the port closed instead of reporting again.
+    if (m_link && (IsDeviceGoneError(code) || code == EBADF)) Close();
+    PopupError(MB_ICONERROR | MB_OK, IDS_COM_PORT_ERROR, IDS_API_FAILED, apiName, m_portName, code, GetErrorText(code));
 }

@@ -216,6 +216,43 @@ TEST(SerialPortGoneTest, EachOperationReportsUnderItsName) {
     }
 }
 
+// The desktop's message box runs its own loop, so a machine's timer can retry on the port while
+// the first report is still open: the gone device must be reported once, not once per retry.
+TEST(SerialPortGoneTest, OperationsWhileTheReportIsShownReportNothingMore) {
+    CThreadLoop loop;
+    CMessageLoopScope scope(loop);
+    CFrame frame;
+    CPty pty;
+    CSerialPort port;
+    struct CRetryingBox final : IMessageBox {
+        CSerialPort& port;
+        std::vector<std::string> shown;
+        BOOL retried = TRUE;
+        DWORD retryError = 0;
+        explicit CRetryingBox(CSerialPort& p) : port(p) {}
+        int Show(HWND, const std::string& text, const std::string&, UINT) override {
+            shown.push_back(text);
+            if (shown.size() == 1) {
+                retried = port.WriteText("=;");
+                retryError = GetLastError();
+            }
+            return IDOK;
+        }
+    } box(port);
+    SetMessageBoxHandler(&box);
+    port.SetWindow(frame.GetHwnd());
+    ASSERT_TRUE(port.Open(pty.SlavePath()));
+    pty.CloseMaster();
+
+    EXPECT_FALSE(port.PurgeReceive());
+    SetMessageBoxHandler(nullptr);
+    EXPECT_EQ(box.shown.size(), 1u);
+    EXPECT_FALSE(box.retried);
+    EXPECT_EQ(box.retryError, static_cast<DWORD>(EBADF));
+    EXPECT_EQ(frame.statusLines.size(), 1u);
+    EXPECT_FALSE(port.IsOpen());
+}
+
 TEST(SerialPortClosedTest, OperationsFailWithBadHandleAndReportNothing) {
     CScriptedMessageBox boxes;
     CSerialPort port;
