@@ -1,5 +1,8 @@
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "app/QSettingsBackend.h"
@@ -65,6 +68,21 @@ bool IsTraceLine(const std::string& line) {
     return end != std::string::npos && end >= 5 && line.compare(end - 5, 5, "State") == 0;
 }
 
+// The loop takes whole milliseconds below 0xFFFFFFFF, which means "no limit".
+constexpr unsigned kMaxTimeoutSeconds = 4294967;
+
+// The whole text must be a finite number of seconds in range: "5x", "nan" or "1e300" would
+// otherwise become a time-out of 5 s or of none at all.
+std::optional<double> ParseTimeoutSeconds(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    const double seconds = std::strtod(text.c_str(), &end);
+    if (errno != 0 || end == text.c_str() || *end != '\0') return std::nullopt;
+    if (!std::isfinite(seconds) || seconds <= 0 || seconds > kMaxTimeoutSeconds) return std::nullopt;
+    return seconds;
+}
+
 }  // namespace
 
 int RunStatusCommand(const std::vector<std::string>& args) {
@@ -73,9 +91,11 @@ int RunStatusCommand(const std::vector<std::string>& args) {
         std::fprintf(stderr, "j3cli status: %s\n", options.Error().c_str());
         return kExitUsage;
     }
-    const double timeoutSeconds = std::atof(options.Value("--timeout").value_or("20").c_str());
-    if (timeoutSeconds <= 0) {
-        std::fprintf(stderr, "j3cli status: --timeout needs a positive number of seconds\n");
+    const std::string timeoutText = options.Value("--timeout").value_or("20");
+    const std::optional<double> timeoutSeconds = ParseTimeoutSeconds(timeoutText);
+    if (!timeoutSeconds) {
+        std::fprintf(stderr, "j3cli status: --timeout needs a number of seconds above 0 and up to %u, not \"%s\"\n",
+                     kMaxTimeoutSeconds, timeoutText.c_str());
         return kExitUsage;
     }
 
@@ -106,13 +126,13 @@ int RunStatusCommand(const std::vector<std::string>& args) {
 
     contact->Connect();
     const bool finished =
-        loop.RunUntil([&] { return contact->IsFinished() != FALSE; }, static_cast<DWORD>(timeoutSeconds * 1000));
+        loop.RunUntil([&] { return contact->IsFinished() != FALSE; }, static_cast<DWORD>(*timeoutSeconds * 1000));
     int code = kExitOk;
     if (!finished) {
         contact->ClosePort();
         std::fprintf(stderr, "j3cli status: %s on %s: no answer at any speed within %g s\n",
                      Format(IDS_NOT_RESPONDING, model.GetDeviceName()).c_str(), model.Port.m_value.c_str(),
-                     timeoutSeconds);
+                     *timeoutSeconds);
         code = kExitNoAnswer;
     } else if (Failed(contact->m_result)) {
         const DWORD result = contact->m_result;

@@ -139,6 +139,16 @@ TEST_F(StatusCommandTest, OtherDeviceWarnsAndExitsWithItsOwnCode) {
     EXPECT_NE(cli.Stderr().find("Connected device does not appear to be an Ulvanter J3"), std::string::npos);
 }
 
+// A time-out that is not a usable number is refused before any port is touched, rather than
+// read as its leading digits or turned into no wait at all.
+TEST_F(StatusCommandTest, UnusableTimeoutIsRefused) {
+    for (const char* timeout : {"5x", "nan", "inf", "1e300", "0", "-3", ""}) {
+        CChildProcess cli;
+        EXPECT_EQ(RunCli(cli, {"status", "--port", "/dev/ttyJ3NOSUCH", "--timeout", timeout}), 2) << timeout;
+        EXPECT_NE(cli.Stderr().find("--timeout"), std::string::npos) << timeout << ": " << cli.Stderr();
+    }
+}
+
 TEST_F(StatusCommandTest, PortsListsARunningSimulator) {
     CChildProcess sim;
     const std::string port = StartSim(sim, {});
