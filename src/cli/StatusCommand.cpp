@@ -129,11 +129,21 @@ int RunStatusCommand(const std::vector<std::string>& args) {
         loop.RunUntil([&] { return contact->IsFinished() != FALSE; }, static_cast<DWORD>(*timeoutSeconds * 1000));
     int code = kExitOk;
     if (!finished) {
+        // A unit that told its identity did answer: the time-out then cut its revision queries short.
+        const std::string answered = GetDeviceModelName(model.Device.m_value);
         contact->ClosePort();
-        std::fprintf(stderr, "j3cli status: %s on %s: no answer at any speed within %g s\n",
-                     Format(IDS_NOT_RESPONDING, model.GetDeviceName()).c_str(), model.Port.m_value.c_str(),
-                     *timeoutSeconds);
-        code = kExitNoAnswer;
+        if (answered.empty()) {
+            std::fprintf(stderr, "j3cli status: %s on %s: no answer at any speed within %g s\n",
+                         Format(IDS_NOT_RESPONDING, model.GetDeviceName()).c_str(), model.Port.m_value.c_str(),
+                         *timeoutSeconds);
+            code = kExitNoAnswer;
+        } else {
+            std::fprintf(stderr,
+                         "j3cli status: the %s on %s answered, but its revisions were not all read within %g s; "
+                         "give a longer --timeout\n",
+                         answered.c_str(), model.Port.m_value.c_str(), *timeoutSeconds);
+            code = kExitFailed;
+        }
     } else if (Failed(contact->m_result)) {
         const DWORD result = contact->m_result;
         if (!model.PortOpen.m_value) {

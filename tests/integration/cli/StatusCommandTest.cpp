@@ -94,6 +94,18 @@ TEST_F(StatusCommandTest, SilentLineReportsAndFailsAtItsTimeout) {
     close(master);
 }
 
+// Without an SVGA controller the unit leaves ten "#RVS;" unanswered, 10 s in all: a shorter
+// time-out ends the run after the unit has answered, which is not "no answer".
+TEST_F(StatusCommandTest, TimeoutAfterTheUnitAnsweredSaysSo) {
+    CChildProcess sim;
+    const std::string port = StartSim(sim, {"--no-svga"});
+    ASSERT_FALSE(port.empty());
+    CChildProcess cli;
+    EXPECT_EQ(RunCli(cli, {"status", "--port", port, "--timeout", "3"}), 1) << cli.Stderr();
+    EXPECT_EQ(cli.Stderr().find("no answer"), std::string::npos) << cli.Stderr();
+    EXPECT_NE(cli.Stderr().find("the J3 on " + port + " answered"), std::string::npos) << cli.Stderr();
+}
+
 TEST_F(StatusCommandTest, PortHeldByAnotherProgramGivesTheAccessDeniedLine) {
     std::string slave;
     const int master = OpenPty(slave);
