@@ -44,6 +44,10 @@ public:
             buffer[bytesRead++] = queue.front();
             queue.pop_front();
         }
+        // The unit's answer is queued whole, but on a line it is still arriving: a reader that
+        // took only part of it hears of the rest, as it would from a driver receiving it.
+        if (bytesRead > 0 && !queue.empty() && m_shared->reader && m_shared->notify != 0)
+            PostMessage(m_shared->notify, WM_SERIAL_EVENT, EV_RXCHAR, 0);
         return 0;
     }
 

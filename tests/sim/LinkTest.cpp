@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -10,7 +11,8 @@
 
 namespace {
 
-// Counts the port events the link posts and reads what they announce, as the port's owner does.
+// Counts the port events the link posts and reads what they announce, as the port's owner does:
+// one read of at most readSize bytes per event.
 class CPortWindow final : public CWindow {
 public:
     LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM) override {
@@ -19,13 +21,14 @@ public:
             if (link) {
                 std::uint8_t buffer[64];
                 size_t got = 0;
-                lastReadError = link->Read(buffer, got);
+                lastReadError = link->Read(std::span(buffer, std::min<size_t>(readSize, sizeof buffer)), got);
                 received.append(buffer, buffer + got);
             }
         }
         return 0;
     }
     ISerialLink* link = nullptr;
+    size_t readSize = 64;
     int events = 0;
     DWORD lastReadError = 0;
     std::string received;
@@ -81,6 +84,22 @@ TEST_F(LinkTest, AnswersArriveAnnouncedAndGarbledAtAWrongSpeed) {
     m_loop.RunFor(50);
     EXPECT_EQ(m_window.received.find("J3"), std::string::npos);
     EXPECT_EQ(link->SetSpeed(57600), static_cast<DWORD>(EINVAL));
+}
+
+// A long answer arrives over time on a real line, so a reader that takes it in small pieces,
+// one read per event, is told again while bytes wait (the screen capture reads 14 bytes first).
+TEST_F(LinkTest, BytesLeftAfterAReadAreAnnouncedAgain) {
+    DWORD error = 0;
+    auto link = Open(error);
+    ASSERT_NE(link, nullptr);
+    m_window.link = link.get();
+    m_window.readSize = 14;
+    ASSERT_EQ(WriteText(*link, "TT0;#ER000040C0;"), 0u);
+    m_loop.RunFor(50);
+    EXPECT_EQ(m_window.received.size(), 140u) << m_window.received;
+    const int events = m_window.events;
+    m_loop.RunFor(50);
+    EXPECT_EQ(m_window.events, events) << "no announcements once everything is read";
 }
 
 TEST_F(LinkTest, PurgeDropsWhatWasNotRead) {
