@@ -96,9 +96,17 @@ TEST_F(ScriptedUnitTest, ResponseSplitOverSeveralEventsIsDispatchedOnce) {
 
 TEST_F(ScriptedUnitTest, TwoResponsesInOneBurstDispatchTheFirstAtItsTerminator) {
     mcuAnswer = "#RVM01.35;#RVM02.00;";
+    // The revision would read the same from the whole burst: the trace shows what was dispatched.
+    std::vector<std::string> lines;
+    f.Contact().m_traceSink = [&](const std::string& l) { lines.push_back(l); };
+    f.model->Trace.m_value = 1;
     f.Contact().Connect();
     ASSERT_TRUE(f.RunUntilIdle());
     EXPECT_EQ(f.model->McuRevision.m_value, 135);
+    std::vector<std::string> dispatched;
+    for (const std::string& l : lines)
+        if (l.rfind("QueryRevisionState Response ", 0) == 0) dispatched.push_back(l.substr(0, l.rfind('"') + 1));
+    EXPECT_EQ(dispatched, std::vector<std::string>{"QueryRevisionState Response \"#RVM01.35;\""});
 }
 
 TEST_F(ScriptedUnitTest, TraceEscapesControlCharactersInResponses) {
