@@ -67,7 +67,8 @@ bool CMcuBootLoader::OnCommandByte(std::uint8_t byte) {
     m_command.clear();
     if (identityPoll) {
         m_unit.Log("MCU boot loader: identity poll answered");
-        m_unit.Emit(std::span(reinterpret_cast<const std::uint8_t*>(kIdentity), sizeof kIdentity - 1));
+        const std::string identity = m_unit.BootIdentity();
+        m_unit.Emit(std::span(reinterpret_cast<const std::uint8_t*>(identity.data()), identity.size()));
     } else if (loneFill && m_downloading) {
         // A lone fill byte at a packet boundary: tell the host the buffer is in step again.
         m_unit.Log("MCU boot loader: fill byte at a packet boundary answered N");

@@ -20,7 +20,6 @@ constexpr std::size_t kDataSize = 128;
 constexpr unsigned kPackets = (kHigh - kLow) / kDataSize;  // 2608
 constexpr DWORD kEraseMs = 500;                            // from "D" to its echo
 constexpr DWORD kResetSilentMs = 3000;                     // after "B", well inside the host's 20 s wait
-inline constexpr char kIdentity[] = "j3";
 }  // namespace mcuboot
 
 class CMcuBootLoader final : public ISimMode {

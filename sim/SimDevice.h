@@ -95,6 +95,7 @@ public:
     void EndPassthru(DWORD silentMs) override;
     void EnterMcuBootLoader() override;
     void HangUp() override;
+    std::string BootIdentity() const override { return m_options.bootIdentity; }
 
 private:
     class CTimerWindow;

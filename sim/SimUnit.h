@@ -36,6 +36,8 @@ public:
     // as it was (speed, text terminal), since the main controller does not restart. A unit that
     // does not tell the two apart may keep this default, a reset.
     virtual void EndPassthru(DWORD silentMs) { Reset(silentMs); }
+    // The MCU boot loader's answer to "=;".
+    virtual std::string BootIdentity() const { return "j3"; }
 };
 
 // One protocol the unit speaks at a time: running firmware, MCU boot loader, FPGA load, SVGA passthru.

@@ -133,6 +133,16 @@ TEST_F(FaultTest, PowerUpInTheBootLoaderWhenTold) {
     }
 }
 
+// Another device's boot loader, for the unexpected-device path of a load.
+TEST_F(FaultTest, BootLoaderAnswersTheIdentityItIsGiven) {
+    SimDeviceOptions options;
+    options.startInBootLoader = true;
+    options.bootIdentity = "jv3";
+    Start(options);
+    if (!m_device->HaveMcuBootLoader()) GTEST_SKIP() << "the MCU boot loader mode is not part of this build yet";
+    EXPECT_EQ(Ask("=;"), "jv3");
+}
+
 TEST_F(FaultTest, SilentAfterCountsTheAnswersOfALoader) {
     SimDeviceOptions options;
     options.startInBootLoader = true;
