@@ -53,7 +53,11 @@ TEST_P(UnitSpeedTest, UnitIsFoundAtItsSpeedAndItsRevisionsRead) {
     EXPECT_EQ(m.m_port.GetSpeed(), GetParam());
     EXPECT_EQ(m.McuRevision.m_value, 135);
     EXPECT_EQ(m.SvgaRevision.m_value, 210);
-    for (int slot = 0; slot < 5; ++slot) EXPECT_EQ(m.FpgaRevisions.m_values[slot], 101 + slot) << slot;
+    for (int slot = 0; slot < 5; ++slot) {
+        EXPECT_EQ(m.FpgaRevisions.m_values[slot], 101 + slot) << slot;
+        EXPECT_EQ(tap->Count(Format("#RVF%02u;", slot)), 1) << slot;
+    }
+    EXPECT_EQ(tap->CountPrefix("#RVF"), 5);
     EXPECT_EQ(tap->Count("TT0;"), 1);
     EXPECT_FALSE(device->ChatterOn());
     EXPECT_EQ(GetFirmwareStatusLine(m), Format(IDS_MCU_REVISION_STATUS, "J3", "01.35", GetParam()));
@@ -199,6 +203,11 @@ TEST_F(ScriptedContactTest, ChangingThePortWhilePollingRestartsOnTheNewPort) {
 }
 
 TEST_F(ScriptedContactTest, UnrecognisedIdentityEndsWithNoDeviceAndNoQuery) {
+    // A device known from an earlier run, which reopening the port does not forget.
+    links.respond = [](const std::string& cmd) { return cmd == "=;" ? std::string("j3") : std::string(); };
+    f.Contact().Connect();
+    ASSERT_TRUE(f.RunUntilIdle());
+    ASSERT_EQ(f.model->Device.m_value, CModelBase::J3);
     links.respond = [](const std::string& cmd) { return cmd == "=;" ? std::string("XY3") : std::string(); };
     f.Contact().Connect();
     ASSERT_TRUE(f.RunUntilIdle());
