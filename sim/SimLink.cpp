@@ -9,6 +9,24 @@
 // What the factory and its open link share; the device's callbacks point here, so a link or a
 // factory that is gone never leaves the device calling into freed memory.
 struct CSimLinkFactory::Shared {
+    // Hears, once the reader's handling of an event is over, whether a partial read left
+    // bytes queued, and then announces them again.
+    class CFollowUp final : public CWindow {
+    public:
+        explicit CFollowUp(Shared& shared) : m_shared(shared) {}
+        LRESULT OnMessage(UINT msg, WPARAM, LPARAM) override {
+            if (msg != WM_SERIAL_EVENT) return 0;
+            m_shared.followUpPending = false;
+            if (!m_shared.received.empty()) m_shared.Announce();
+            return 0;
+        }
+
+    private:
+        Shared& m_shared;
+    };
+
+    Shared() : followUp(*this) {}
+
     CJ3Device* device = nullptr;
     bool open = false;
     bool hungUp = false;
@@ -16,11 +34,24 @@ struct CSimLinkFactory::Shared {
     HWND notify = 0;
     DWORD speed = 38400;
     std::deque<std::uint8_t> received;  // the "driver buffer"
+    CFollowUp followUp;
+    bool followUpPending = false;
+
+    void Announce() {
+        if (open && reader && notify != 0) PostMessage(notify, WM_SERIAL_EVENT, EV_RXCHAR, 0);
+    }
 
     void OnDeviceOutput(std::span<const std::uint8_t> bytes) {
         if (!open) return;
         received.insert(received.end(), bytes.begin(), bytes.end());
-        if (reader && notify != 0) PostMessage(notify, WM_SERIAL_EVENT, EV_RXCHAR, 0);
+        Announce();
+    }
+
+    // The unit's answer is queued whole, but on a line it is still arriving: a reader that took
+    // only part of it hears of the rest, as it would from a driver still receiving it.
+    void AfterRead() {
+        if (received.empty() || followUpPending) return;
+        followUpPending = PostMessage(followUp.GetHwnd(), WM_SERIAL_EVENT, EV_RXCHAR, 0) != FALSE;
     }
 };
 
@@ -44,10 +75,7 @@ public:
             buffer[bytesRead++] = queue.front();
             queue.pop_front();
         }
-        // The unit's answer is queued whole, but on a line it is still arriving: a reader that
-        // took only part of it hears of the rest, as it would from a driver receiving it.
-        if (bytesRead > 0 && !queue.empty() && m_shared->reader && m_shared->notify != 0)
-            PostMessage(m_shared->notify, WM_SERIAL_EVENT, EV_RXCHAR, 0);
+        if (bytesRead > 0) m_shared->AfterRead();
         return 0;
     }
 

@@ -12,7 +12,7 @@
 namespace {
 
 // Counts the port events the link posts and reads what they announce, as the port's owner does:
-// one read of at most readSize bytes per event.
+// one read of at most readSize bytes per event, or reads until nothing is left (drain).
 class CPortWindow final : public CWindow {
 public:
     LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM) override {
@@ -21,14 +21,17 @@ public:
             if (link) {
                 std::uint8_t buffer[64];
                 size_t got = 0;
-                lastReadError = link->Read(std::span(buffer, std::min<size_t>(readSize, sizeof buffer)), got);
-                received.append(buffer, buffer + got);
+                do {
+                    lastReadError = link->Read(std::span(buffer, std::min<size_t>(readSize, sizeof buffer)), got);
+                    received.append(buffer, buffer + got);
+                } while (drain && got > 0);
             }
         }
         return 0;
     }
     ISerialLink* link = nullptr;
     size_t readSize = 64;
+    bool drain = false;
     int events = 0;
     DWORD lastReadError = 0;
     std::string received;
@@ -88,18 +91,29 @@ TEST_F(LinkTest, AnswersArriveAnnouncedAndGarbledAtAWrongSpeed) {
 
 // A long answer arrives over time on a real line, so a reader that takes it in small pieces,
 // one read per event, is told again while bytes wait (the screen capture reads 14 bytes first).
+// A reader that drains the queue within one event (a byte at a time) is not told again.
 TEST_F(LinkTest, BytesLeftAfterAReadAreAnnouncedAgain) {
-    DWORD error = 0;
-    auto link = Open(error);
-    ASSERT_NE(link, nullptr);
-    m_window.link = link.get();
-    m_window.readSize = 14;
-    ASSERT_EQ(WriteText(*link, "TT0;#ER000040C0;"), 0u);
-    m_loop.RunFor(50);
-    EXPECT_EQ(m_window.received.size(), 140u) << m_window.received;
-    const int events = m_window.events;
-    m_loop.RunFor(50);
-    EXPECT_EQ(m_window.events, events) << "no announcements once everything is read";
+    struct Case {
+        size_t readSize;
+        bool drain;
+        int events;
+    };
+    for (const Case c : {Case{14, false, 10}, Case{1, true, 1}}) {
+        DWORD error = 0;
+        auto link = Open(error);
+        ASSERT_NE(link, nullptr);
+        ASSERT_EQ(WriteText(*link, "TT0;"), 0u);
+        m_loop.RunFor(10);
+        m_window.received.clear();
+        m_window.events = 0;
+        m_window.link = link.get();
+        m_window.readSize = c.readSize;
+        m_window.drain = c.drain;
+        ASSERT_EQ(WriteText(*link, "#ER000040C0;"), 0u);
+        m_loop.RunFor(50);
+        EXPECT_EQ(m_window.received.size(), 140u) << c.readSize << ": " << m_window.received;
+        EXPECT_EQ(m_window.events, c.events) << c.readSize;
+    }
 }
 
 TEST_F(LinkTest, PurgeDropsWhatWasNotRead) {
