@@ -78,16 +78,36 @@ TEST_F(SimUnitTest, UnitInItsBootLoaderEndsTheRunAfterTheIdentity) {
     EXPECT_EQ(GetFirmwareStatusLine(*f.model), Format(IDS_WAITING_FOR_FIRMWARE, "J3", 38400u));
 }
 
+// SVGA and FPGA queries need MCU firmware 01.10. Before each case a full unit was contacted,
+// so the revisions it left must be forgotten when the port is reopened.
 TEST_F(SimUnitTest, OldMcuFirmwareGetsNoSvgaOrFpgaQuery) {
-    SimRevisions revisions;
-    revisions.mcu = 109;
-    Start({}, revisions);
-    EXPECT_EQ(f.Contact().m_result, 0u);
-    EXPECT_EQ(f.model->McuRevision.m_value, 109);
-    EXPECT_EQ(tap->Count("#RVS;"), 0);
-    EXPECT_EQ(tap->CountPrefix("#RVF"), 0);
-    EXPECT_EQ(f.model->SvgaRevision.m_value, 0);  // forgotten when the port was reopened
-    for (WORD rev : f.model->FpgaRevisions.m_values) EXPECT_EQ(rev, 0);
+    struct Case {
+        WORD mcu;
+        bool asked;
+    } cases[] = {{109, false}, {110, true}};
+    for (const Case& c : cases) {
+        Start();
+        ASSERT_EQ(f.model->SvgaRevision.m_value, 210);
+        // The open port still uses this unit until the next run closes it.
+        auto keptDevice = std::move(device);
+        auto keptLinks = std::move(simLinks);
+        auto keptTap = std::move(tap);
+        SimRevisions revisions;
+        revisions.mcu = c.mcu;
+        Start({}, revisions);
+        EXPECT_EQ(f.Contact().m_result, 0u) << c.mcu;
+        EXPECT_EQ(f.model->McuRevision.m_value, c.mcu);
+        EXPECT_EQ(tap->Count("#RVS;"), c.asked ? 1 : 0) << c.mcu;
+        EXPECT_EQ(tap->CountPrefix("#RVF"), c.asked ? 5 : 0) << c.mcu;
+        if (!c.asked) {
+            EXPECT_EQ(f.model->SvgaRevision.m_value, 0);  // forgotten when the port was reopened
+            for (WORD rev : f.model->FpgaRevisions.m_values) EXPECT_EQ(rev, 0);
+        }
+        f.model->ClosePort();
+        tap.reset();  // each link factory goes before the unit it talks to
+        simLinks.reset();
+        device.reset();
+    }
 }
 
 TEST_F(SimUnitTest, SilentSvgaLeavesEveryFpgaNotAvailableWithoutAsking) {
