@@ -19,11 +19,11 @@ int MessageBox(HWND owner, const std::string& text, const std::string& caption, 
 int CConsoleMessageBox::Show(HWND, const std::string& text, const std::string& caption, UINT style) {
     std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
     switch (style & 0x0F) {
-    case MB_YESNO:
-        return m_answerYes ? IDYES : IDNO;
-    case MB_OKCANCEL:
-        return m_answerYes ? IDOK : IDCANCEL;
-    default:
-        return IDOK;
+        case MB_YESNO:
+            return m_answerYes ? IDYES : IDNO;
+        case MB_OKCANCEL:
+            return m_answerYes ? IDOK : IDCANCEL;
+        default:
+            return IDOK;
     }
 }

@@ -34,7 +34,8 @@ OsVersion GetOsVersion() {
     while (std::getline(release, line)) {
         if (line.rfind("PRETTY_NAME=", 0) != 0) continue;
         std::string value = line.substr(12);
-        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'')) value = value.substr(1, value.size() - 2);
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\''))
+            value = value.substr(1, value.size() - 2);
         v.prettyName = value;
     }
     return v;

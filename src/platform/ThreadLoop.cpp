@@ -24,8 +24,8 @@ void CThreadLoop::SetTimer(HWND hWnd, UINT_PTR id, UINT elapseMs) {
 }
 
 bool CThreadLoop::KillTimer(HWND hWnd, UINT_PTR id) {
-    auto it = std::find_if(m_timers.begin(), m_timers.end(),
-                           [&](const Timer& t) { return t.hWnd == hWnd && t.id == id; });
+    auto it =
+        std::find_if(m_timers.begin(), m_timers.end(), [&](const Timer& t) { return t.hWnd == hWnd && t.id == id; });
     if (it == m_timers.end()) return false;
     m_timers.erase(it);
     return true;

@@ -13,8 +13,8 @@ void CVirtualLoop::SetTimer(HWND hWnd, UINT_PTR id, UINT elapseMs) {
 }
 
 bool CVirtualLoop::KillTimer(HWND hWnd, UINT_PTR id) {
-    auto it = std::find_if(m_timers.begin(), m_timers.end(),
-                           [&](const Timer& t) { return t.hWnd == hWnd && t.id == id; });
+    auto it =
+        std::find_if(m_timers.begin(), m_timers.end(), [&](const Timer& t) { return t.hWnd == hWnd && t.id == id; });
     if (it == m_timers.end()) return false;
     m_timers.erase(it);
     return true;
@@ -27,8 +27,7 @@ void CVirtualLoop::ForgetWindow(HWND hWnd) {
 }
 
 bool CVirtualLoop::HasTimer(HWND hWnd, UINT_PTR id) const {
-    return std::any_of(m_timers.begin(), m_timers.end(),
-                       [&](const Timer& t) { return t.hWnd == hWnd && t.id == id; });
+    return std::any_of(m_timers.begin(), m_timers.end(), [&](const Timer& t) { return t.hWnd == hWnd && t.id == id; });
 }
 
 size_t CVirtualLoop::PendingMessages() const {

@@ -21,7 +21,9 @@ public:
     bool RunUntil(const std::function<bool()>& done, DWORD timeoutMs = 0xFFFFFFFF) override;
 
     // Runs until nothing is posted and no timer is due within timeoutMs.
-    void RunFor(DWORD timeoutMs) { RunUntil([] { return false; }, timeoutMs); }
+    void RunFor(DWORD timeoutMs) {
+        RunUntil([] { return false; }, timeoutMs);
+    }
     bool HasTimer(HWND hWnd, UINT_PTR id) const;
     size_t PendingMessages() const;
 
