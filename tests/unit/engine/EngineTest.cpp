@@ -6,6 +6,7 @@
 #include "engine/RevisionAnswer.h"
 #include "engine/TraceText.h"
 #include "model/MessageTable.h"
+#include "model/StringTable.h"
 #include "support/ModelFixture.h"
 #include "support/ScriptedLink.h"
 
@@ -107,6 +108,8 @@ TEST_F(ScriptedUnitTest, TwoResponsesInOneBurstDispatchTheFirstAtItsTerminator) 
     for (const std::string& l : lines)
         if (l.rfind("QueryRevisionState Response ", 0) == 0) dispatched.push_back(l.substr(0, l.rfind('"') + 1));
     EXPECT_EQ(dispatched, std::vector<std::string>{"QueryRevisionState Response \"#RVM01.35;\""});
+    // The rest of the burst went with the next send's purge, so "#RVS;" was answered at once.
+    EXPECT_EQ(Sent("#RVS;"), 1);
 }
 
 TEST_F(ScriptedUnitTest, TraceEscapesControlCharactersInResponses) {
@@ -130,6 +133,10 @@ TEST_F(ScriptedUnitTest, WithoutTraceNoTraceLineIsFormedButStatusLinesAre) {
     ASSERT_TRUE(f.RunUntilIdle());
     for (const std::string& l : lines) EXPECT_EQ(l.find(" Send "), std::string::npos) << l;
     EXPECT_FALSE(f.frame.status.empty());
+    // Status lines reach the machine's own output whatever Trace says.
+    const std::string attempt = Format(IDS_ATTEMPTING_CONTACT, "J3", "scripted0", 38400u);
+    EXPECT_NE(std::find(f.frame.status.begin(), f.frame.status.end(), attempt), f.frame.status.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), attempt), lines.end());
 }
 
 TEST_F(ScriptedUnitTest, CancelOnlyMarksARunningMachine) {
