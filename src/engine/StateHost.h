@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -166,8 +167,10 @@ public:
             if (m_model->Trace.m_value != 0)
                 Trace("%s Response \"%s\" %3u ms", m_currentState->m_name, EscapeForTrace(m_response),
                       GetTickCount() - m_sendTime);
-            CState<T>* dispatched = m_currentState;
-            dispatched->OnResponse();
+            // The response may end the run, and the owner may release the machine when it hears so.
+            const std::weak_ptr<const char> alive = m_alive;
+            m_currentState->OnResponse();
+            if (alive.expired()) return 0;
             m_response.clear();
         }
         return 0;
@@ -194,6 +197,9 @@ public:
     UINT_PTR m_timerId;
 
 private:
+    // Expires with the machine, so a dispatch can tell that the machine went while it ran.
+    std::shared_ptr<const char> m_alive = std::make_shared<const char>(0);
+
     void Report(UINT message, const std::string& text) {
         OnTrace(text);
         SendMessage(m_model->m_hWnd, message, 0, reinterpret_cast<LPARAM>(text.c_str()));

@@ -222,6 +222,25 @@ TEST_F(ScriptedUnitTest, DetermineSpeedGivesUpAfterEightySendsAtTwentySpeeds) {
     f.model->MachineFinished.Unsubscribe(listener.GetHwnd());
 }
 
+// The owner may release a task machine as soon as it hears MachineFinished, which comes from
+// inside the dispatch of the machine's last response or time-out.
+TEST_F(ScriptedUnitTest, OwnerMayReleaseTheMachineWhenItFinishes) {
+    ASSERT_TRUE(f.model->OpenPort("scripted0"));
+    CRecordingWindow owner;
+    owner.onMessage = [&](UINT msg, WPARAM, LPARAM) {
+        if (msg == WM_MACHINE_FINISHED && f.model->m_pTaskMachine) f.model->m_pTaskMachine->Release();
+    };
+    f.model->MachineFinished.Subscribe(owner.GetHwnd());
+    for (const char* answer : {"xx3", ""}) {  // ends on a response, then on its last time-out
+        identity = answer;
+        CSpeedProbe& probe = *f.model->AdoptTaskMachine(std::make_unique<CSpeedProbe>(*f.model));
+        ASSERT_TRUE(probe.Run());
+        ASSERT_TRUE(f.loop.RunUntil([&] { return f.model->m_pTaskMachine == nullptr; }, 60000)) << answer;
+    }
+    EXPECT_EQ(owner.Count(WM_MACHINE_FINISHED), 2u);
+    f.model->MachineFinished.Unsubscribe(owner.GetHwnd());
+}
+
 TEST_F(ScriptedUnitTest, DetermineSpeedAcceptsAnyAnswerEndingInThree) {
     ASSERT_TRUE(f.model->OpenPort("scripted0"));
     identity = "xx3";
