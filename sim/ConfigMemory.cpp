@@ -95,8 +95,12 @@ bool CSimConfigMemory::Write(std::size_t address, std::span<const std::uint8_t> 
         error = "configuration memory write beyond 4096 bytes refused";
         return false;
     }
+    const auto before = m_bytes;
     std::memcpy(m_bytes.data() + address, bytes.data(), bytes.size());
-    return m_path.empty() || Save(error);
+    if (m_path.empty() || Save(error)) return true;
+    // What the file does not hold was not stored: the host must not be told otherwise.
+    m_bytes = before;
+    return false;
 }
 
 bool CSimConfigMemory::Save(std::string& error) const {

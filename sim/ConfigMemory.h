@@ -19,7 +19,7 @@ public:
 
     std::span<const std::uint8_t> Read(std::size_t address, std::size_t count) const;
     // Stores the bytes and writes the file back (temporary file, then rename). False with a
-    // message when the file could not be written; the memory holds the bytes either way.
+    // message when the file could not be written; the memory then keeps what it held.
     bool Write(std::size_t address, std::span<const std::uint8_t> bytes, std::string& error);
 
     // A recognisable pattern: "J3SIM CONFIG" then every byte its address's low byte.

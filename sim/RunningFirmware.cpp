@@ -208,7 +208,11 @@ void CRunningFirmware::WriteMemory(std::string_view command) {
     const auto check = HexByte(command, 9 + 2 * *count);
     if (!check || static_cast<std::uint8_t>(sum + *check) != 0) return;
     std::string error;
-    if (!m_device.Memory().Write(address, data, error)) m_device.Log(error);
+    if (!m_device.Memory().Write(address, data, error)) {
+        // Not stored, so not acknowledged: the host's retries then end in a failure it reports.
+        m_device.Log(error);
+        return;
+    }
     const unsigned echoSum = *high + *low + *count;
     Answer("#EW" + Hex4(address) + Hex2(*count) + Hex2(0x100 - (echoSum & 0xFF)) + ";");
 }

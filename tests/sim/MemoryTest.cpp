@@ -66,6 +66,20 @@ TEST_F(MemoryFileTest, WritesReachTheFileAndSurviveARestart) {
     EXPECT_EQ(std::system(("test $(ls -A '" + m_dir + "' | wc -l) -eq 1").c_str()), 0);
 }
 
+// A write the file cannot take is neither acknowledged nor kept, so the host's restore fails
+// instead of reporting success over a memory file that lost it.
+TEST_F(MemoryFileTest, WriteTheFileCannotTakeIsNotAcknowledged) {
+    Start();
+    std::string error;
+    ASSERT_TRUE(m_device->Memory().Attach(m_path, error)) << error;
+    Ask("TT0;");
+    ASSERT_EQ(std::system(("rm -rf '" + m_dir + "'").c_str()), 0);
+    EXPECT_EQ(Ask("#EW000040" + std::string(128, 'F') + "00;"), "");
+    const std::string before = Ask("#ER000040C0;");
+    ASSERT_EQ(before.size(), 140u);
+    EXPECT_EQ(before.substr(9, 24), "4A3353494D20434F4E464947") << "\"J3SIM CONFIG\" still there";
+}
+
 TEST_F(MemoryFileTest, FileOfTheWrongSizeIsRefusedUntouched) {
     { std::ofstream(m_path, std::ios::binary) << "short"; }
     CSimConfigMemory memory;
