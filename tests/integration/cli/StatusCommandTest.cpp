@@ -94,6 +94,35 @@ TEST_F(StatusCommandTest, SilentLineReportsAndFailsAtItsTimeout) {
     close(master);
 }
 
+// Verbose lines only when asked; trace lines with --trace, each status line still once.
+TEST_F(StatusCommandTest, VerboseAndTraceLinesGoToStderrOnlyWhenAsked) {
+    CChildProcess sim;
+    const std::string port = StartSim(sim, {});
+    ASSERT_FALSE(port.empty());
+    auto count = [](const std::string& text, const std::string& what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    };
+    const std::string opening = "Opening Serial Port " + port + "\n";
+    const std::string traced = "QueryRevisionState Send \"#RVM;\"\n";
+    const std::string attempt = "Attempting to contact J3 on port " + port + " at 38400 bit/s\n";
+    struct Case {
+        std::vector<std::string> options;
+        size_t verbose, trace;
+    } cases[] = {{{}, 0, 0}, {{"--verbose"}, 1, 0}, {{"--trace"}, 0, 1}, {{"--verbose", "--trace"}, 1, 1}};
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"status", "--port", port};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        CChildProcess cli;
+        EXPECT_EQ(RunCli(cli, args), 0) << cli.Stderr();
+        const std::string& err = cli.Stderr();
+        EXPECT_EQ(count(err, opening), c.verbose) << err;
+        EXPECT_EQ(count(err, traced), c.trace) << err;
+        EXPECT_GE(count(err, attempt), 1u) << err;
+    }
+}
+
 // Without an SVGA controller the unit leaves ten "#RVS;" unanswered, 10 s in all: a shorter
 // time-out ends the run after the unit has answered, which is not "no answer".
 TEST_F(StatusCommandTest, TimeoutAfterTheUnitAnsweredSaysSo) {
