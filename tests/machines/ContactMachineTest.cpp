@@ -29,12 +29,15 @@ protected:
         f.Contact().Connect();
         ASSERT_TRUE(f.RunUntilIdle());
     }
+    void SetUp() override { f.model->MachineFinished.Subscribe(finished.GetHwnd()); }
     void TearDown() override {
+        f.model->MachineFinished.Unsubscribe(finished.GetHwnd());
         f.model->m_port.Close();
         f.model->m_port.SetLinkFactory(nullptr);
     }
 
     CModelFixture f;
+    CRecordingWindow finished;
     std::unique_ptr<CJ3Device> device;
     std::unique_ptr<CSimLinkFactory> simLinks;
     std::unique_ptr<CTappedLinkFactory> tap;
@@ -62,6 +65,8 @@ TEST_P(UnitSpeedTest, UnitIsFoundAtItsSpeedAndItsRevisionsRead) {
     EXPECT_FALSE(device->ChatterOn());
     EXPECT_EQ(GetFirmwareStatusLine(m), Format(IDS_MCU_REVISION_STATUS, "J3", "01.35", GetParam()));
     EXPECT_TRUE(f.boxes.shown.empty());
+    // The contact machine reports through the model's values: "Ready" must not replace its status line.
+    EXPECT_EQ(finished.Count(WM_MACHINE_FINISHED), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllSpeeds, UnitSpeedTest, ::testing::Values(38400u, 19200u, 9600u, 4800u));
