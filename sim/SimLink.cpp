@@ -169,6 +169,7 @@ std::unique_ptr<ISerialLink> CSimLinkFactory::Open(const std::string& name, HWND
     m_shared->notify = notify;
     m_shared->speed = 38400;
     m_shared->received.clear();
+    m_shared->followUpPending = false;  // one lost with an earlier loop must not silence this link
     if (m_shared->device) m_shared->device->SetHostSpeed(38400);
     return std::make_unique<CSimLink>(m_shared);
 }
