@@ -5,7 +5,7 @@
 // Exit codes of j3cli, for scripts.
 enum ExitCode : int {
     kExitOk = 0,
-    kExitFailed = 1,  // the unit answered but a query failed, or an identity was not recognised
+    kExitFailed = 1,  // the unit answered but a query failed or ran past the time-out, or the identity is unknown
     kExitUsage = 2,
     kExitNoPort = 3,      // no port given and none in the settings
     kExitOpenFailed = 4,  // the port could not be opened

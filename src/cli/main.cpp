@@ -19,7 +19,8 @@ void Usage(std::FILE* out) {
                  "status  opens the port (default: the Port setting of j3util), finds the unit and its line\n"
                  "        speed and prints its firmware status and revisions; status lines go to stderr\n"
                  "\n"
-                 "exit codes: 0 a J3 answered, 1 a query failed or the identity is unknown, 2 usage,\n"
+                 "exit codes: 0 a J3 answered, 1 a query failed or did not finish within the time-out, or the\n"
+                 "            identity is unknown, 2 usage,\n"
                  "            3 no port, 4 the port could not be opened, 5 no answer within the time-out\n"
                  "            (default 20 s), 6 another device than a J3 answered\n",
                  J3_VERSION_TEXT);
