@@ -92,7 +92,13 @@ CModelBase::CModelBase(ISettingsBackend& settings)
       m_persistentValues{&ActivePage,     &AdvancedMode,           &CommandCaption, &CommandText, &ConfigurationFolder,
                          &FirmwareFolder, &FirmwareLoadRetryLimit, &LoaderFlags,    &Port,        &Trace,
                          &VerboseLogging},
-      m_deviceName(LoadString(IDS_DEVICE_NAME)) {}
+      m_deviceName(LoadString(IDS_DEVICE_NAME)) {
+    // The port closes itself when its device goes away; what the windows show must follow.
+    m_port.SetClosedHandler([this] {
+        PortOpen.m_value = 0;
+        PortOpen.Fire(0, 0);
+    });
+}
 
 CModelBase::~CModelBase() { DestroyMachines(); }
 

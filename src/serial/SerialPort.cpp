@@ -159,6 +159,9 @@ void CSerialPort::ReportError(const char* apiName, DWORD code) {
     // A device that went away cannot come back on this descriptor: close so the next contact
     // attempt opens it afresh. Closed before the box, whose own loop keeps delivering timers:
     // a machine retrying meanwhile finds the port closed instead of reporting again.
-    if (m_link && (IsDeviceGoneError(code) || code == EBADF)) Close();
+    if (m_link && (IsDeviceGoneError(code) || code == EBADF)) {
+        Close();
+        if (m_onClosed) m_onClosed();
+    }
     PopupError(MB_ICONERROR | MB_OK, IDS_COM_PORT_ERROR, IDS_API_FAILED, apiName, m_portName, code, GetErrorText(code));
 }

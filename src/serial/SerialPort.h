@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -36,6 +37,9 @@ public:
     DWORD GetSpeed() const { return m_speed; }
     BOOL StopReader(DWORD timeoutMs);
     void ReportError(const char* apiName, DWORD code);
+    // Told when the port closes itself because its device went away, so the owner's view of
+    // the port follows.
+    void SetClosedHandler(std::function<void()> handler) { m_onClosed = std::move(handler); }
 
 private:
     ISerialLinkFactory* m_factory;
@@ -44,4 +48,5 @@ private:
     DWORD m_speed = 38400;
     HWND m_hWnd = 0;
     std::string m_portName;
+    std::function<void()> m_onClosed;
 };

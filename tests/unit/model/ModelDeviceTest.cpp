@@ -114,6 +114,21 @@ TEST_F(ModelTest, PortOpenFollowsThePortAndAFailedOpenKeepsItsReason) {
     EXPECT_EQ(frame.Count(WM_PORT_OPEN), 3u);
 }
 
+TEST_F(ModelTest, PortOpenFollowsAPortThatClosedItselfWhenItsDeviceWentAway) {
+    CScriptedMessageBox boxes;
+    ASSERT_TRUE(model->OpenPort("ttyUSB0"));
+    model->PortOpen.Subscribe(frame.GetHwnd());
+    frame.received.clear();
+    links.current->failReads = true;  // the adapter was pulled out
+    std::uint8_t byte = 0;
+    DWORD got = 0;
+    EXPECT_FALSE(model->m_port.Read(std::span<std::uint8_t>(&byte, 1), got));
+    EXPECT_FALSE(model->m_port.IsOpen());
+    EXPECT_EQ(model->PortOpen.m_value, 0);
+    EXPECT_EQ(frame.Count(WM_PORT_OPEN), 1u);
+    EXPECT_EQ(boxes.shown.size(), 1u);
+}
+
 TEST_F(ModelTest, SetPortSpeed) {
     EXPECT_FALSE(model->SetPortSpeed(9600));  // closed port
     ASSERT_TRUE(model->OpenPort("ttyUSB0"));
