@@ -6,15 +6,12 @@
 #include "model/Messages.h"
 #include "serial/SerialLink.h"
 
-namespace {
-// Status texts may hold "\r\n"; a terminal wants plain newlines.
-std::string ForTerminal(std::string text) {
+std::string CCliFrame::ForTerminal(const std::string& text) {
     std::string out;
     for (char c : text)
         if (c != '\r') out += c;
     return out;
 }
-}  // namespace
 
 CCliFrame::CCliFrame(CModel& model) : m_model(model) {
     m_model.SetWindow(GetHwnd());

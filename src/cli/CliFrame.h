@@ -14,6 +14,8 @@ public:
 
     LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
     const std::string& LastStatus() const { return m_lastStatus; }
+    // Status texts may hold "\r\n"; a terminal wants plain newlines.
+    static std::string ForTerminal(const std::string& text);
 
 private:
     void ShowStatus(const std::string& text);

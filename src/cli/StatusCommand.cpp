@@ -147,7 +147,7 @@ int RunStatusCommand(const std::vector<std::string>& args) {
     } else if (Failed(contact->m_result)) {
         const DWORD result = contact->m_result;
         if (!model.PortOpen.m_value) {
-            std::fprintf(stderr, "j3cli status: %s\n", frame.LastStatus().c_str());
+            std::fprintf(stderr, "j3cli status: %s\n", CCliFrame::ForTerminal(frame.LastStatus()).c_str());
             code = kExitOpenFailed;
         } else {
             std::fprintf(stderr, "j3cli status: %s on %s: error 0x%08X: %s\n", model.GetDeviceName().c_str(),
