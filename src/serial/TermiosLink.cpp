@@ -227,14 +227,21 @@ void CTermiosLink::ReaderLoop() {
             NoteFailure(EIO);
             break;
         }
-        const std::uint64_t generation = m_queue.Generation();
-        const ssize_t got = ::read(m_fd, chunk.data(), room);
+        ssize_t got = 0;
+        int readError = 0;
+        size_t queued = 0;
+        {
+            std::lock_guard guard(m_purgeLock);
+            const std::uint64_t generation = m_queue.Generation();
+            got = ::read(m_fd, chunk.data(), room);
+            readError = errno;
+            if (got > 0) queued = m_queue.Push(std::span(chunk.data(), static_cast<size_t>(got)), generation);
+        }
         if (got > 0) {
-            if (m_queue.Push(std::span(chunk.data(), static_cast<size_t>(got)), generation) > 0)
-                PostMessage(m_notify.load(), WM_SERIAL_EVENT, EV_RXCHAR, 0);
+            if (queued > 0) PostMessage(m_notify.load(), WM_SERIAL_EVENT, EV_RXCHAR, 0);
             continue;
         }
-        const int e = got == 0 ? EIO : errno;
+        const int e = got == 0 ? EIO : readError;
         if (e == EINTR || e == EAGAIN) {
             if ((events & (POLLHUP | POLLERR)) == 0) continue;
             NoteFailure(EIO);  // hung up with nothing left to read
@@ -349,9 +356,13 @@ DWORD CTermiosLink::Write(std::span<const std::uint8_t> data) {
 
 DWORD CTermiosLink::PurgeReceive() {
     if (const DWORD failure = m_failure.load(); failure != 0) return failure;
-    const DWORD error = ::tcflush(m_fd, TCIFLUSH) == 0 ? 0 : static_cast<DWORD>(errno);
+    DWORD error = 0;
     bool wasFull = false;
-    m_queue.Clear(wasFull);
+    {
+        std::lock_guard guard(m_purgeLock);
+        error = ::tcflush(m_fd, TCIFLUSH) == 0 ? 0 : static_cast<DWORD>(errno);
+        m_queue.Clear(wasFull);
+    }
     if (wasFull) WakeReaderForRoom();
     if (IsDeviceGoneError(error)) NoteFailure(error);
     return error;

@@ -60,6 +60,9 @@ private:
 
     std::thread m_reader;
     mutable std::mutex m_endLock;
+    // Held by the reader from its read() until the bytes are queued, and by a purge: so bytes
+    // read before a purge are dropped by it and bytes read after it are kept.
+    std::mutex m_purgeLock;
     std::condition_variable m_ended;
     bool m_readerEnded = true;  // guarded by m_endLock
 };
