@@ -1,0 +1,51 @@
+#include "files/MappedFile.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/LastError.h"
+
+CMappedFile::~CMappedFile() { Close(); }
+
+void CMappedFile::Close() {
+    if (m_view) ::munmap(const_cast<std::uint8_t*>(m_view), m_size);
+    if (m_fd >= 0) ::close(m_fd);
+    m_view = nullptr;
+    m_size = 0;
+    m_fd = -1;
+}
+
+bool CMappedFile::Open(const std::string& path) {
+    Close();
+    m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (m_fd < 0) {
+        SetLastError(static_cast<DWORD>(errno));
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0) {
+        SetLastError(static_cast<DWORD>(errno));
+        Close();
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        // A folder or a device has no bytes to map; say what it is rather than "invalid argument".
+        SetLastError(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+        Close();
+        return false;
+    }
+    if (st.st_size == 0) return true;  // nothing to map; the reader sees no records
+    void* view = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, m_fd, 0);
+    if (view == MAP_FAILED) {
+        SetLastError(static_cast<DWORD>(errno));
+        Close();
+        return false;
+    }
+    m_view = static_cast<const std::uint8_t*>(view);
+    m_size = static_cast<std::size_t>(st.st_size);
+    return true;
+}
