@@ -1,0 +1,290 @@
+#include "files/FileAccess.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+#include "model/ErrorText.h"
+#include "platform/LastError.h"
+
+namespace {
+
+int OpenFlags(DWORD access) {
+    const bool read = (access & GENERIC_READ) != 0;
+    const bool write = (access & GENERIC_WRITE) != 0;
+    int flags = O_CLOEXEC;
+    if (read && write) {
+        flags |= O_RDWR;
+    } else if (write) {
+        flags |= O_WRONLY;
+    } else {
+        flags |= O_RDONLY;
+    }
+    return flags;
+}
+
+// Flags for a disposition, or -1 for one that is not known.
+int DispositionFlags(DWORD disposition) {
+    switch (disposition) {
+        case CREATE_NEW:
+            return O_CREAT | O_EXCL;
+        case CREATE_ALWAYS:
+            return O_CREAT | O_TRUNC;
+        case OPEN_EXISTING:
+            return 0;
+        case OPEN_ALWAYS:
+            return O_CREAT;
+        default:
+            return -1;
+    }
+}
+
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A new file beside the target that nobody else can have opened (O_EXCL), or -1 with errno.
+int CreateTemporaryBeside(const std::string& target, int flags, std::string& name) {
+    static thread_local std::mt19937 random{std::random_device{}()};
+    const std::string stem = FolderOf(target) + "/." + NameOf(target) + ".";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, "%06x~", static_cast<unsigned>(random() & 0xFFFFFF));
+        name = stem + suffix;
+        const int fd = ::open(name.c_str(), flags | O_CREAT | O_EXCL, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+}  // namespace
+
+std::string FormatFileFailure(const char* operation, const std::string& fileName, DWORD code) {
+    return Format(IDS_API_FAILED, operation, fileName, code, GetErrorText(code));
+}
+
+CFileRead::~CFileRead() { CloseHandle(); }
+
+void CFileRead::CloseHandle() {
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+DWORD CFileRead::GetFileSize() {
+    struct stat st {};
+    if (m_fd < 0) {
+        SetLastError(EBADF);
+        return INVALID_FILE_SIZE;
+    }
+    if (::fstat(m_fd, &st) != 0) {
+        SetLastError(static_cast<DWORD>(errno));
+        return INVALID_FILE_SIZE;
+    }
+    if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) >= INVALID_FILE_SIZE) {
+        SetLastError(EFBIG);
+        return INVALID_FILE_SIZE;
+    }
+    return static_cast<DWORD>(st.st_size);
+}
+
+CFileRead2::CFileRead2(HWND owner, UINT captionId)
+    : m_owner(owner), m_errorCaption(captionId != 0 ? LoadString(captionId) : std::string()), m_captionId(captionId) {}
+
+CFileRead2::~CFileRead2() = default;
+
+bool CFileRead2::ReportFailure(const char* operation, DWORD code) {
+    PopupError(MB_ICONERROR | MB_OK, m_captionId, FormatFileFailure(operation, m_fileName, code));
+    SetLastError(code);
+    return false;
+}
+
+DWORD CFileRead2::GetFileSize() {
+    const DWORD size = CFileRead::GetFileSize();
+    if (size == INVALID_FILE_SIZE) ReportFailure("GetFileSize", GetLastError());
+    return size;
+}
+
+bool CFileRead2::Create(const std::string& fileName, DWORD access, DWORD, const void*, DWORD disposition, DWORD,
+                        const void*) {
+    m_fileName = fileName;
+    CloseHandle();
+    const int how = DispositionFlags(disposition);
+    if (how < 0) return ReportFailure("CreateFile", EINVAL);
+    const int fd = ::open(fileName.c_str(), OpenFlags(access) | how, 0666);
+    if (fd < 0) return ReportFailure("CreateFile", static_cast<DWORD>(errno));
+    m_fd = fd;
+    return true;
+}
+
+bool CFileRead2::Read(void* buffer, DWORD count, DWORD* bytesRead) {
+    if (bytesRead) *bytesRead = 0;
+    if (m_fd < 0) return ReportFailure("ReadFile", EBADF);
+    ssize_t n;
+    do {
+        n = ::read(m_fd, buffer, count);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return ReportFailure("ReadFile", static_cast<DWORD>(errno));
+    if (bytesRead) *bytesRead = static_cast<DWORD>(n);
+    return true;
+}
+
+CFileRead3::~CFileRead3() = default;
+
+bool CFileRead3::Open(const std::string& fileName) {
+    if (!Create(fileName, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr)) {
+        return false;
+    }
+    m_data.reset();
+    m_position = m_dataSize = 0;
+    const DWORD size = CFileRead2::GetFileSize();
+    if (size == INVALID_FILE_SIZE) return false;  // the handle is closed by the destructor
+    m_data = std::make_unique<std::uint8_t[]>(size);
+    // A regular file may hand out less than asked per call; read until the size or its end.
+    DWORD total = 0;
+    bool ok = true;
+    while (total < size) {
+        DWORD got = 0;
+        ok = CFileRead2::Read(m_data.get() + total, size - total, &got);
+        if (!ok || got == 0) break;
+        total += got;
+    }
+    m_dataSize = total;
+    const DWORD error = GetLastError();
+    CloseHandle();
+    SetLastError(error);
+    if (!ok) m_data.reset();
+    return ok;
+}
+
+bool CFileRead3::Read(void* destination, DWORD count, DWORD* bytesCopied) {
+    if (!m_data) {
+        if (bytesCopied) *bytesCopied = 0;
+        SetLastError(EBADF);
+        return false;
+    }
+    const DWORD n = std::min(count, m_dataSize - m_position);
+    if (n > 0) std::memcpy(destination, m_data.get() + m_position, n);
+    m_position += n;
+    if (bytesCopied) *bytesCopied = n;
+    return true;
+}
+
+CFileWrite2::~CFileWrite2() { DiscardTemporary(); }
+
+void CFileWrite2::DiscardTemporary() {
+    CloseHandle();
+    if (!m_temporaryName.empty()) {
+        ::unlink(m_temporaryName.c_str());
+        m_temporaryName.clear();
+    }
+}
+
+bool CFileWrite2::Create(const std::string& fileName, DWORD access, DWORD share, const void* security,
+                         DWORD disposition, DWORD flags, const void* templateFile) {
+    DiscardTemporary();
+    m_failed = false;
+    if (disposition != CREATE_ALWAYS || (access & GENERIC_WRITE) == 0) {
+        return CFileRead2::Create(fileName, access, share, security, disposition, flags, templateFile);
+    }
+    m_fileName = fileName;
+    std::string temporary;
+    const int fd = CreateTemporaryBeside(fileName, OpenFlags(access), temporary);
+    if (fd < 0) return ReportFailure("CreateFile", static_cast<DWORD>(errno));
+    m_fd = fd;
+    m_temporaryName = std::move(temporary);
+    return true;
+}
+
+bool CFileWrite2::Write(const void* bytes, DWORD count) {
+    if (m_fd < 0) {
+        m_failed = true;
+        return ReportFailure("WriteFile", EBADF);
+    }
+    const auto* p = static_cast<const std::uint8_t*>(bytes);
+    DWORD done = 0;
+    while (done < count) {
+        const ssize_t n = ::write(m_fd, p + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            // A write that takes nothing without a reason of its own is a device fault.
+            m_failed = true;
+            return ReportFailure("WriteFile", n < 0 ? static_cast<DWORD>(errno) : EIO);
+        }
+        done += static_cast<DWORD>(n);
+    }
+    return true;
+}
+
+bool CFileWrite2::WriteText(std::string_view text) {
+    if (text.empty()) return true;
+    return Write(text.data(), static_cast<DWORD>(text.size()));
+}
+
+bool CFileWrite2::WriteLine(std::string_view text) { return WriteText(text) && WriteText("\r\n"); }
+
+bool CFileWrite2::Close() {
+    if (m_failed) {
+        DiscardTemporary();
+        SetLastError(EIO);
+        return false;
+    }
+    if (m_fd < 0) {
+        m_failed = true;
+        return ReportFailure("CloseHandle", EBADF);
+    }
+    if (m_temporaryName.empty()) {
+        const bool closed = ::close(m_fd) == 0;
+        const DWORD error = static_cast<DWORD>(errno);
+        m_fd = -1;
+        return closed || ReportFailure("CloseHandle", error);
+    }
+    // The data must be on the disk before the name points at it, or a crash could leave an
+    // empty file where the old one was.
+    if (::fsync(m_fd) != 0) {
+        const DWORD error = static_cast<DWORD>(errno);
+        DiscardTemporary();
+        m_failed = true;
+        return ReportFailure("WriteFile", error);
+    }
+    if (::close(m_fd) != 0) {
+        const DWORD error = static_cast<DWORD>(errno);
+        m_fd = -1;
+        DiscardTemporary();
+        m_failed = true;
+        return ReportFailure("WriteFile", error);
+    }
+    m_fd = -1;
+    if (::rename(m_temporaryName.c_str(), m_fileName.c_str()) != 0) {
+        const DWORD error = static_cast<DWORD>(errno);
+        DiscardTemporary();
+        m_failed = true;
+        return ReportFailure("rename", error);
+    }
+    m_temporaryName.clear();
+    // The rename itself is made durable by syncing the folder; a folder that cannot be
+    // opened for that leaves the file in place all the same.
+    const int folder = ::open(FolderOf(m_fileName).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+    return true;
+}

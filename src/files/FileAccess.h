@@ -1,0 +1,130 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "model/Reporting.h"
+#include "platform/Types.h"
+
+// Arguments of Create, kept with their usual values so callers read as the file operations
+// they stand for.
+constexpr DWORD GENERIC_READ = 0x80000000;
+constexpr DWORD GENERIC_WRITE = 0x40000000;
+constexpr DWORD FILE_SHARE_READ = 0x00000001;
+constexpr DWORD CREATE_NEW = 1;
+constexpr DWORD CREATE_ALWAYS = 2;
+constexpr DWORD OPEN_EXISTING = 3;
+constexpr DWORD OPEN_ALWAYS = 4;
+constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x00000080;
+constexpr DWORD FILE_FLAG_SEQUENTIAL_SCAN = 0x08000000;
+constexpr DWORD INVALID_FILE_SIZE = 0xFFFFFFFF;
+
+// A file descriptor and its size; reports nothing.
+class CFileRead {
+public:
+    CFileRead() = default;
+    CFileRead(const CFileRead&) = delete;
+    CFileRead& operator=(const CFileRead&) = delete;
+    virtual ~CFileRead();
+
+    // Size of the open file, INVALID_FILE_SIZE (last error set) when it cannot be told or does
+    // not fit in 32 bits (a truncated size would make a whole-file read silently short).
+    virtual DWORD GetFileSize();
+    virtual bool IsOpen() const { return m_fd >= 0; }
+
+protected:
+    // Closes the descriptor if open; the last error is kept.
+    void CloseHandle();
+
+    int m_fd = -1;
+};
+
+// A file whose every failing call is reported on the spot: string 204 naming the call and the
+// file as a status line to the owner's top-level window, then an error box owned by the owner.
+class CFileRead2 : public CFileRead, public CDisplayStatusClient<CFileRead2>, public CPopupErrorClient<CFileRead2> {
+public:
+    CFileRead2(HWND owner, UINT captionId);
+    ~CFileRead2() override;
+
+    DWORD GetFileSize() override;
+    bool IsOpen() const override { return CFileRead::IsOpen(); }
+    virtual const std::string& GetFileName() const { return m_fileName; }
+    virtual HWND GetErrorOwner() const { return m_owner; }
+    virtual HWND GetStatusWindow() const { return m_owner; }
+    // The window the reporting mixins address.
+    HWND GetHwnd() const { return GetErrorOwner(); }
+    const std::string& GetErrorCaption() const { return m_errorCaption; }
+
+    // Opens or creates fileName. access: GENERIC_READ and/or GENERIC_WRITE; share, security,
+    // flags and templateFile have no meaning here and are accepted as given; disposition:
+    // CREATE_NEW, CREATE_ALWAYS, OPEN_EXISTING or OPEN_ALWAYS. Failure is reported as
+    // "CreateFile".
+    bool Create(const std::string& fileName, DWORD access, DWORD share, const void* security, DWORD disposition,
+                DWORD flags, const void* templateFile);
+    // One read of up to count bytes; 0 bytes read at the end of the file. Reported as "ReadFile".
+    bool Read(void* buffer, DWORD count, DWORD* bytesRead);
+
+protected:
+    // Reports the failed operation with the code, leaves the code as the last error, returns false.
+    bool ReportFailure(const char* operation, DWORD code);
+
+    HWND m_owner;
+    std::string m_fileName;
+    std::string m_errorCaption;
+    UINT m_captionId;
+};
+
+// A whole file read into memory by Open, then handed out piecewise by Read.
+class CFileRead3 : public CFileRead2 {
+public:
+    CFileRead3(HWND owner, UINT captionId) : CFileRead2(owner, captionId) {}
+    ~CFileRead3() override;
+
+    // Size of the data held in memory.
+    DWORD GetFileSize() override { return m_data ? m_dataSize : 0; }
+    bool IsOpen() const override { return m_data != nullptr; }
+
+    bool Open(const std::string& fileName);
+    // Copies up to count bytes from the read position. True with 0 copied at the end of the
+    // data; false with last error 6 (and no report) when no data is held.
+    bool Read(void* destination, DWORD count, DWORD* bytesCopied);
+
+private:
+    std::unique_ptr<std::uint8_t[]> m_data;
+    DWORD m_position = 0;
+    DWORD m_dataSize = 0;
+};
+
+// A file the program writes. Created with CREATE_ALWAYS it is written to a new temporary file
+// beside the target and renamed over the target by Close, so the file it replaces survives a
+// write that fails and any run that ends without Close.
+class CFileWrite2 : public CFileRead2 {
+public:
+    CFileWrite2(HWND owner, UINT captionId) : CFileRead2(owner, captionId) {}
+    // Without a successful Close the temporary file is removed and the target left as it was.
+    ~CFileWrite2() override;
+
+    bool Create(const std::string& fileName, DWORD access, DWORD share, const void* security, DWORD disposition,
+                DWORD flags, const void* templateFile);
+    // Writes all count bytes; reported as "WriteFile".
+    virtual bool Write(const void* bytes, DWORD count);
+    // The text, then "\r\n" only if the text was written.
+    virtual bool WriteLine(std::string_view text);
+    // The text's bytes (UTF-8 as held), without a terminator; an empty text writes nothing.
+    virtual bool WriteText(std::string_view text);
+    // Completes the file: flushes it to the disk ("WriteFile"), closes it and, for a file
+    // written through a temporary, renames it over the target ("rename"). After a failed
+    // Write nothing is renamed and false is returned without a further report.
+    bool Close();
+
+private:
+    void DiscardTemporary();
+
+    std::string m_temporaryName;  // empty when writing the target directly
+    bool m_failed = false;
+};
+
+// The pieces of the error-report text (string 204), for callers that report a file failure
+// of their own in the same form.
+std::string FormatFileFailure(const char* operation, const std::string& fileName, DWORD code);

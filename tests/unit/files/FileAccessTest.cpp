@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "TempFolder.h"
+#include "files/FileAccess.h"
+#include "model/Messages.h"
+#include "model/StringTable.h"
+#include "platform/LastError.h"
+#include "support/RecordingWindow.h"
+
+namespace {
+
+class COwner : public CRecordingWindow {
+public:
+    LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override {
+        if (msg == WM_STATUS_LINE) statusLines.push_back(TextFromLParam(lParam));
+        return CRecordingWindow::OnMessage(msg, wParam, lParam);
+    }
+    std::vector<std::string> statusLines;
+};
+
+std::string ExpectedReport(const char* operation, const std::string& file, int code) {
+    char number[16];
+    std::snprintf(number, sizeof number, "0x%08X", static_cast<unsigned>(code));
+    return std::string(operation) + " failed on \"" + file + "\"\r\nError " + number + ": " + std::strerror(code);
+}
+
+std::vector<std::string> FolderEntries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::size_t OpenDescriptors() {
+    return static_cast<std::size_t>(
+        std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator()));
+}
+
+class FileAccessTest : public ::testing::Test {
+protected:
+    // Exactly one report: the same text once as a status line and once in an error box.
+    void ExpectOneReport(const std::string& text, const std::string& caption) {
+        ASSERT_EQ(m_boxes.shown.size(), 1u);
+        EXPECT_EQ(m_boxes.shown[0].text, text);
+        EXPECT_EQ(m_boxes.shown[0].caption, caption);
+        EXPECT_EQ(m_boxes.shown[0].style, MB_ICONERROR | MB_OK);
+        ASSERT_EQ(m_owner.statusLines.size(), 1u);
+        EXPECT_EQ(m_owner.statusLines[0], text);
+    }
+    bool CreateWriter(CFileWrite2& file, const std::string& path) {
+        return file.Create(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+    }
+
+    CTempFolder m_folder;
+    COwner m_owner;
+    CScriptedMessageBox m_boxes;
+};
+
+TEST_F(FileAccessTest, OpeningAMissingFileIsReportedOnceNamingCallFileAndCode) {
+    const std::string path = m_folder / "restore.j3c";
+    CFileRead3 file(m_owner.GetHwnd(), IDS_CONFIG_READ_ERROR);
+    EXPECT_FALSE(file.Open(path));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ENOENT));
+    ExpectOneReport(ExpectedReport("CreateFile", path, ENOENT), "Configuration file read error");
+    EXPECT_NE(m_boxes.shown[0].text.find("Error 0x00000002: "), std::string::npos);
+
+    // Nothing is held, so reading fails quietly.
+    char byte = 0;
+    DWORD copied = 99;
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_FALSE(file.Read(&byte, 1, &copied));
+    EXPECT_EQ(copied, 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(EBADF));
+    EXPECT_EQ(m_boxes.shown.size(), 1u);
+}
+
+TEST_F(FileAccessTest, ReadingWhatWasNeverOpenedFailsWithoutAReport) {
+    CFileRead3 file(m_owner.GetHwnd(), 0);
+    char byte = 0;
+    DWORD copied = 7;
+    EXPECT_FALSE(file.Read(&byte, 1, &copied));
+    EXPECT_EQ(copied, 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(EBADF));
+    EXPECT_TRUE(m_boxes.shown.empty());
+    EXPECT_TRUE(m_owner.statusLines.empty());
+}
+
+struct WholeFileCase {
+    const char* name;
+    std::string content;
+    DWORD chunk;
+};
+
+class FileRead3Whole : public FileAccessTest, public ::testing::WithParamInterface<WholeFileCase> {};
+
+TEST_P(FileRead3Whole, HandsOutTheWholeFileThenZeroBytes) {
+    const WholeFileCase& c = GetParam();
+    CFileRead3 file(m_owner.GetHwnd(), IDS_CONFIG_READ_ERROR);
+    const std::size_t before = OpenDescriptors();
+    ASSERT_TRUE(file.Open(m_folder.Write("f.bin", c.content)));
+    EXPECT_EQ(OpenDescriptors(), before) << "the file is closed once read";
+    EXPECT_TRUE(file.IsOpen());
+    EXPECT_EQ(file.GetFileSize(), c.content.size());
+    std::string got;
+    char buffer[64];
+    DWORD copied = 0;
+    while (file.Read(buffer, c.chunk, &copied) && copied > 0) got.append(buffer, copied);
+    EXPECT_EQ(got, c.content);
+    EXPECT_TRUE(file.Read(buffer, c.chunk, &copied));
+    EXPECT_EQ(copied, 0u);
+    EXPECT_TRUE(m_boxes.shown.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Contents, FileRead3Whole,
+                         ::testing::Values(WholeFileCase{"Empty", "", 1},
+                                           WholeFileCase{"ByteByByte", std::string("a\r\nb\0c", 6), 1},
+                                           WholeFileCase{"UnevenChunks", std::string(1000, 'x') + "end", 64}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FileAccessTest, AFailedReadIsReportedAsReadFileAndLeavesNoDescriptor) {
+    CFileRead3 file(m_owner.GetHwnd(), IDS_CONFIG_READ_ERROR);
+    const std::size_t before = OpenDescriptors();
+    EXPECT_FALSE(file.Open(m_folder.Path()));  // a folder opens, but cannot be read
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(EISDIR));
+    EXPECT_EQ(OpenDescriptors(), before);
+    ExpectOneReport(ExpectedReport("ReadFile", m_folder.Path(), EISDIR), "Configuration file read error");
+    EXPECT_FALSE(file.IsOpen());
+}
+
+TEST_F(FileAccessTest, StreamingReaderWithoutCaptionReadsAndClosesOnDestruction) {
+    const std::string path = m_folder.Write("j3fwnotes.rtf", "{\\rtf1 notes}");
+    const std::size_t before = OpenDescriptors();
+    {
+        CFileRead2 file(m_owner.GetHwnd(), 0);
+        EXPECT_TRUE(file.GetErrorCaption().empty());
+        ASSERT_TRUE(file.Create(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+        EXPECT_EQ(file.GetFileName(), path);
+        EXPECT_EQ(file.GetFileSize(), 13u);
+        char buffer[8];
+        DWORD got = 0;
+        ASSERT_TRUE(file.Read(buffer, sizeof buffer, &got));
+        EXPECT_EQ(std::string(buffer, got), "{\\rtf1 n");
+        EXPECT_EQ(OpenDescriptors(), before + 1);
+    }
+    EXPECT_EQ(OpenDescriptors(), before);
+    EXPECT_TRUE(m_boxes.shown.empty());
+}
+
+TEST_F(FileAccessTest, WriterReplacesTheFileOnlyWhenClosed) {
+    const std::string path = m_folder.Write("config.j3c", "old content");
+    CFileWrite2 file(m_owner.GetHwnd(), IDS_CONFIG_WRITE_ERROR);
+    ASSERT_TRUE(CreateWriter(file, path));
+    EXPECT_TRUE(file.WriteLine(""));
+    EXPECT_TRUE(file.WriteLine("line"));
+    EXPECT_TRUE(file.WriteText("tail"));
+    EXPECT_TRUE(file.WriteText(""));
+    EXPECT_EQ(CTempFolder::ReadAll(path), "old content");
+    ASSERT_TRUE(file.Close());
+    EXPECT_EQ(CTempFolder::ReadAll(path), "\r\nline\r\ntail");
+    EXPECT_EQ(FolderEntries(m_folder.Path()), std::vector<std::string>{"config.j3c"});
+    EXPECT_TRUE(m_boxes.shown.empty());
+}
+
+TEST_F(FileAccessTest, WriterEndedWithoutCloseLeavesTheOldFileAndNoTemporary) {
+    const std::string path = m_folder.Write("image.bmp", "old");
+    {
+        CFileWrite2 file(m_owner.GetHwnd(), IDS_IMAGE_WRITE_ERROR);
+        ASSERT_TRUE(CreateWriter(file, path));
+        ASSERT_TRUE(file.Write("new", 3));
+    }
+    EXPECT_EQ(CTempFolder::ReadAll(path), "old");
+    EXPECT_EQ(FolderEntries(m_folder.Path()), std::vector<std::string>{"image.bmp"});
+}
+
+// A file size limit makes the system complete a write short and refuse the rest.
+class CFileSizeLimit {
+public:
+    explicit CFileSizeLimit(rlim_t bytes) {
+        m_oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~CFileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        ::signal(SIGXFSZ, m_oldHandler);
+    }
+
+private:
+    rlimit m_old{};
+    sighandler_t m_oldHandler;
+};
+
+TEST_F(FileAccessTest, AFailedWriteIsReportedAndKeepsTheFileItWasReplacing) {
+    const std::string path = m_folder.Write("config.j3c", "old content");
+    CFileWrite2 file(m_owner.GetHwnd(), IDS_CONFIG_WRITE_ERROR);
+    ASSERT_TRUE(CreateWriter(file, path));
+    const std::string big(10000, 'x');
+    {
+        CFileSizeLimit limit(4096);
+        EXPECT_FALSE(file.Write(big.data(), static_cast<DWORD>(big.size())));
+    }
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(EFBIG));
+    ExpectOneReport(ExpectedReport("WriteFile", path, EFBIG), "Configuration file write error");
+    EXPECT_FALSE(file.Close());
+    EXPECT_EQ(m_boxes.shown.size(), 1u) << "the failure is reported once";
+    EXPECT_EQ(CTempFolder::ReadAll(path), "old content");
+    EXPECT_EQ(FolderEntries(m_folder.Path()), std::vector<std::string>{"config.j3c"});
+}
+
+TEST_F(FileAccessTest, WriterThatCannotCreateNamesTheTargetFile) {
+    const std::string path = m_folder / "no such folder/capture.bmp";
+    CFileWrite2 file(m_owner.GetHwnd(), IDS_IMAGE_WRITE_ERROR);
+    EXPECT_FALSE(CreateWriter(file, path));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ENOENT));
+    ExpectOneReport(ExpectedReport("CreateFile", path, ENOENT), "Image file write error");
+    EXPECT_FALSE(file.WriteLine("x"));
+    EXPECT_EQ(m_boxes.shown.size(), 2u);
+    EXPECT_EQ(m_boxes.shown[1].text, ExpectedReport("WriteFile", path, EBADF));
+}
+
+TEST_F(FileAccessTest, StatusLineGoesToTheOwnersTopLevelWindow) {
+    COwner frame;
+    SetParent(m_owner.GetHwnd(), frame.GetHwnd());
+    CFileRead3 file(m_owner.GetHwnd(), 0);
+    EXPECT_FALSE(file.Open(m_folder / "missing"));
+    EXPECT_EQ(frame.statusLines.size(), 1u);
+    EXPECT_TRUE(m_owner.statusLines.empty());
+    ASSERT_EQ(m_boxes.shown.size(), 1u);
+    EXPECT_EQ(m_boxes.shown[0].caption, "");
+    SetParent(m_owner.GetHwnd(), 0);
+}
+
+}  // namespace
