@@ -97,6 +97,7 @@ struct WholeFileCase {
     std::string content;
     DWORD chunk;
 };
+void PrintTo(const WholeFileCase& c, std::ostream* os) { *os << c.name; }
 
 class FileRead3Whole : public FileAccessTest, public ::testing::WithParamInterface<WholeFileCase> {};
 

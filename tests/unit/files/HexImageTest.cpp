@@ -44,6 +44,7 @@ struct BadFile {
     DWORD code;
     DWORD line;
 };
+void PrintTo(const BadFile& c, std::ostream* os) { *os << c.name; }
 
 class HexImageErrors : public HexImageTest, public ::testing::WithParamInterface<BadFile> {};
 
@@ -132,6 +133,7 @@ struct BaseCase {
     std::string content;
     DWORD address;  // where the data byte 0x5A must land
 };
+void PrintTo(const BaseCase& c, std::ostream* os) { *os << c.name; }
 
 class HexImageBases : public HexImageTest, public ::testing::WithParamInterface<BaseCase> {};
 
@@ -216,6 +218,7 @@ struct ReconcileCase {
     DWORD result;
     DWORD wordAfter;  // the first word afterwards
 };
+void PrintTo(const ReconcileCase& c, std::ostream* os) { *os << c.name; }
 
 class HexImageReconcile : public HexImageTest, public ::testing::WithParamInterface<ReconcileCase> {};
 
@@ -269,6 +272,7 @@ struct UsedEndCase {
     int lastOffset;  // offset of the last non-fill word, -1 for none
     DWORD usedEnd;   // expected offset of the used end
 };
+void PrintTo(const UsedEndCase& c, std::ostream* os) { *os << c.name; }
 
 class HexImageUsedEnd : public HexImageTest, public ::testing::WithParamInterface<UsedEndCase> {};
 

@@ -39,6 +39,7 @@ struct ToolCase {
     DWORD low, high, fill;
     const char* records;  // record types the tool must have written, to show what was covered
 };
+void PrintTo(const ToolCase& c, std::ostream* os) { *os << c.name; }
 
 class HexToolFiles : public ::testing::TestWithParam<ToolCase> {};
 
