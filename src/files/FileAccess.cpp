@@ -208,6 +208,9 @@ bool CFileWrite2::Create(const std::string& fileName, DWORD access, DWORD share,
     std::string temporary;
     const int fd = CreateTemporaryBeside(fileName, OpenFlags(access), temporary);
     if (fd < 0) return ReportFailure("CreateFile", static_cast<DWORD>(errno));
+    // The new file keeps the access rights of the one it replaces.
+    struct stat target {};
+    if (::stat(fileName.c_str(), &target) == 0 && S_ISREG(target.st_mode)) ::fchmod(fd, target.st_mode & 07777);
     m_fd = fd;
     m_temporaryName = std::move(temporary);
     return true;

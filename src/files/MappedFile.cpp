@@ -21,7 +21,8 @@ void CMappedFile::Close() {
 
 bool CMappedFile::Open(const std::string& path) {
     Close();
-    m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking so that a FIFO given as a firmware file fails below instead of hanging.
+    m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (m_fd < 0) {
         SetLastError(static_cast<DWORD>(errno));
         return false;

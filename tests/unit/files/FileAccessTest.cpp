@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -239,6 +241,38 @@ TEST_F(FileAccessTest, StatusLineGoesToTheOwnersTopLevelWindow) {
     ASSERT_EQ(m_boxes.shown.size(), 1u);
     EXPECT_EQ(m_boxes.shown[0].caption, "");
     SetParent(m_owner.GetHwnd(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FileAccessTest, ASizeBeyondThirtyTwoBitsIsReportedAndTheHandleClosedOnDestruction) {
+    const std::string path = m_folder.Write("huge.j3c", "");
+    if (::truncate(path.c_str(), 0x140000000LL) != 0) GTEST_SKIP() << "no sparse 5 GiB file possible here";
+    const std::size_t before = OpenDescriptors();
+    {
+        CFileRead3 file(m_owner.GetHwnd(), IDS_CONFIG_READ_ERROR);
+        EXPECT_FALSE(file.Open(path));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(EFBIG));
+        ExpectOneReport(ExpectedReport("GetFileSize", path, EFBIG), "Configuration file read error");
+        EXPECT_FALSE(file.IsOpen());
+        EXPECT_EQ(OpenDescriptors(), before + 1);
+    }
+    EXPECT_EQ(OpenDescriptors(), before);
+}
+
+TEST_F(FileAccessTest, TheReplacingFileKeepsTheAccessRightsOfTheOldOne) {
+    const std::string path = m_folder.Write("config.j3c", "old");
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    CFileWrite2 file(m_owner.GetHwnd(), IDS_CONFIG_WRITE_ERROR);
+    ASSERT_TRUE(CreateWriter(file, path));
+    ASSERT_TRUE(file.WriteText("new"));
+    ASSERT_TRUE(file.Close());
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(CTempFolder::ReadAll(path), "new");
 }
 
 }  // namespace

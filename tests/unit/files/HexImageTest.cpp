@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -298,5 +299,19 @@ INSTANTIATE_TEST_SUITE_P(Blocks, HexImageUsedEnd,
                                            // A window that is no whole number of blocks.
                                            UsedEndCase{"ShortLastBlock", 1000, 996, 1024}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+TEST(HexImageFiles, AFifoFailsAtOnceInsteadOfWaitingForAWriter) {
+    CTempFolder folder;
+    const std::string fifo = folder / "j3m0200.hex";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    CHexImage image;
+    EXPECT_FALSE(image.Load(fifo, MCU_IMAGE_LOW, MCU_IMAGE_HIGH, IMAGE_BLOCK_SIZE, MCU_IMAGE_FILL));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(EINVAL));
+    EXPECT_FALSE(VerifyHexFile(fifo, nullptr));
+}
 
 }  // namespace
