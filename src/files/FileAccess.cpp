@@ -200,14 +200,17 @@ void CFileWrite2::DiscardTemporary() {
 bool CFileWrite2::Create(const std::string& fileName, DWORD access, DWORD share, const void* security,
                          DWORD disposition, DWORD flags, const void* templateFile) {
     DiscardTemporary();
-    m_failed = false;
+    m_failure = 0;
+    m_closed = false;
     if (disposition != CREATE_ALWAYS || (access & GENERIC_WRITE) == 0) {
-        return CFileRead2::Create(fileName, access, share, security, disposition, flags, templateFile);
+        if (CFileRead2::Create(fileName, access, share, security, disposition, flags, templateFile)) return true;
+        m_failure = GetLastError();
+        return false;
     }
     m_fileName = fileName;
     std::string temporary;
     const int fd = CreateTemporaryBeside(fileName, OpenFlags(access), temporary);
-    if (fd < 0) return ReportFailure("CreateFile", static_cast<DWORD>(errno));
+    if (fd < 0) return Fail("CreateFile", static_cast<DWORD>(errno));
     // The new file keeps the access rights of the one it replaces.
     struct stat target {};
     if (::stat(fileName.c_str(), &target) == 0 && S_ISREG(target.st_mode)) ::fchmod(fd, target.st_mode & 07777);
@@ -216,21 +219,21 @@ bool CFileWrite2::Create(const std::string& fileName, DWORD access, DWORD share,
     return true;
 }
 
+bool CFileWrite2::Fail(const char* operation, DWORD code) {
+    if (m_failure == 0) m_failure = code;
+    DiscardTemporary();
+    return ReportFailure(operation, code);
+}
+
 bool CFileWrite2::Write(const void* bytes, DWORD count) {
-    if (m_fd < 0) {
-        m_failed = true;
-        return ReportFailure("WriteFile", EBADF);
-    }
+    if (m_fd < 0) return Fail("WriteFile", EBADF);
     const auto* p = static_cast<const std::uint8_t*>(bytes);
     DWORD done = 0;
     while (done < count) {
         const ssize_t n = ::write(m_fd, p + done, count - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            // A write that takes nothing without a reason of its own is a device fault.
-            m_failed = true;
-            return ReportFailure("WriteFile", n < 0 ? static_cast<DWORD>(errno) : EIO);
-        }
+        // A write that takes nothing without a reason of its own is a device fault.
+        if (n <= 0) return Fail("WriteFile", n < 0 ? static_cast<DWORD>(errno) : EIO);
         done += static_cast<DWORD>(n);
     }
     return true;
@@ -244,44 +247,34 @@ bool CFileWrite2::WriteText(std::string_view text) {
 bool CFileWrite2::WriteLine(std::string_view text) { return WriteText(text) && WriteText("\r\n"); }
 
 bool CFileWrite2::Close() {
-    if (m_failed) {
+    if (m_failure != 0) {
+        // Already reported where it happened.
         DiscardTemporary();
-        SetLastError(EIO);
+        SetLastError(m_failure);
         return false;
     }
+    if (m_closed) return true;
     if (m_fd < 0) {
-        m_failed = true;
-        return ReportFailure("CloseHandle", EBADF);
+        SetLastError(EBADF);
+        return false;
     }
     if (m_temporaryName.empty()) {
         const bool closed = ::close(m_fd) == 0;
         const DWORD error = static_cast<DWORD>(errno);
         m_fd = -1;
-        return closed || ReportFailure("CloseHandle", error);
+        if (!closed) return Fail("CloseHandle", error);
+        m_closed = true;
+        return true;
     }
     // The data must be on the disk before the name points at it, or a crash could leave an
     // empty file where the old one was.
-    if (::fsync(m_fd) != 0) {
-        const DWORD error = static_cast<DWORD>(errno);
-        DiscardTemporary();
-        m_failed = true;
-        return ReportFailure("WriteFile", error);
-    }
-    if (::close(m_fd) != 0) {
-        const DWORD error = static_cast<DWORD>(errno);
-        m_fd = -1;
-        DiscardTemporary();
-        m_failed = true;
-        return ReportFailure("WriteFile", error);
-    }
+    if (::fsync(m_fd) != 0) return Fail("WriteFile", static_cast<DWORD>(errno));
+    const int fd = m_fd;
     m_fd = -1;
-    if (::rename(m_temporaryName.c_str(), m_fileName.c_str()) != 0) {
-        const DWORD error = static_cast<DWORD>(errno);
-        DiscardTemporary();
-        m_failed = true;
-        return ReportFailure("rename", error);
-    }
+    if (::close(fd) != 0) return Fail("WriteFile", static_cast<DWORD>(errno));
+    if (::rename(m_temporaryName.c_str(), m_fileName.c_str()) != 0) return Fail("rename", static_cast<DWORD>(errno));
     m_temporaryName.clear();
+    m_closed = true;
     // The rename itself is made durable by syncing the folder; a folder that cannot be
     // opened for that leaves the file in place all the same.
     const int folder = ::open(FolderOf(m_fileName).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

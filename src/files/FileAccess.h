@@ -114,15 +114,19 @@ public:
     // The text's bytes (UTF-8 as held), without a terminator; an empty text writes nothing.
     virtual bool WriteText(std::string_view text);
     // Completes the file: flushes it to the disk ("WriteFile"), closes it and, for a file
-    // written through a temporary, renames it over the target ("rename"). After a failed
-    // Write nothing is renamed and false is returned without a further report.
+    // written through a temporary, renames it over the target ("rename"). After a failure
+    // since Create nothing is renamed, and false is returned with that failure's code and no
+    // further report. A second Close of a closed file succeeds.
     bool Close();
 
 private:
     void DiscardTemporary();
+    // Reports a failure, keeps its code for Close and drops the temporary file.
+    bool Fail(const char* operation, DWORD code);
 
     std::string m_temporaryName;  // empty when writing the target directly
-    bool m_failed = false;
+    DWORD m_failure = 0;          // the first reported failure since Create
+    bool m_closed = false;
 };
 
 // The pieces of the error-report text (string 204), for callers that report a file failure

@@ -168,6 +168,7 @@ TEST_F(FileAccessTest, WriterReplacesTheFileOnlyWhenClosed) {
     EXPECT_EQ(CTempFolder::ReadAll(path), "old content");
     ASSERT_TRUE(file.Close());
     EXPECT_EQ(CTempFolder::ReadAll(path), "\r\nline\r\ntail");
+    EXPECT_TRUE(file.Close()) << "closing again changes nothing";
     EXPECT_EQ(FolderEntries(m_folder.Path()), std::vector<std::string>{"config.j3c"});
     EXPECT_TRUE(m_boxes.shown.empty());
 }
@@ -215,6 +216,7 @@ TEST_F(FileAccessTest, AFailedWriteIsReportedAndKeepsTheFileItWasReplacing) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(EFBIG));
     ExpectOneReport(ExpectedReport("WriteFile", path, EFBIG), "Configuration file write error");
     EXPECT_FALSE(file.Close());
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(EFBIG)) << "Close keeps the reason of the failed write";
     EXPECT_EQ(m_boxes.shown.size(), 1u) << "the failure is reported once";
     EXPECT_EQ(CTempFolder::ReadAll(path), "old content");
     EXPECT_EQ(FolderEntries(m_folder.Path()), std::vector<std::string>{"config.j3c"});
@@ -229,6 +231,9 @@ TEST_F(FileAccessTest, WriterThatCannotCreateNamesTheTargetFile) {
     EXPECT_FALSE(file.WriteLine("x"));
     EXPECT_EQ(m_boxes.shown.size(), 2u);
     EXPECT_EQ(m_boxes.shown[1].text, ExpectedReport("WriteFile", path, EBADF));
+    EXPECT_FALSE(file.Close());
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ENOENT));
+    EXPECT_EQ(m_boxes.shown.size(), 2u);
 }
 
 TEST_F(FileAccessTest, StatusLineGoesToTheOwnersTopLevelWindow) {
@@ -273,6 +278,28 @@ TEST_F(FileAccessTest, TheReplacingFileKeepsTheAccessRightsOfTheOldOne) {
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(CTempFolder::ReadAll(path), "new");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FileAccessTest, OtherDispositionsWriteTheFileItself) {
+    const std::string path = m_folder.Write("notes.txt", "abcdef");
+    {
+        CFileWrite2 file(m_owner.GetHwnd(), IDS_IMAGE_WRITE_ERROR);
+        ASSERT_TRUE(file.Create(path, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(file.WriteText("XY"));
+        EXPECT_EQ(CTempFolder::ReadAll(path), "XYcdef");  // in place, at once
+        EXPECT_TRUE(file.Close());
+    }
+    EXPECT_EQ(CTempFolder::ReadAll(path), "XYcdef");
+
+    CFileWrite2 file(m_owner.GetHwnd(), IDS_IMAGE_WRITE_ERROR);
+    EXPECT_FALSE(file.Create(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ExpectOneReport(ExpectedReport("CreateFile", path, EEXIST), "Image file write error");
+    EXPECT_FALSE(file.Close());
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(EEXIST));
 }
 
 }  // namespace
