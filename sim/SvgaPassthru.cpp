@@ -5,11 +5,7 @@
 
 using namespace svgaboot;
 
-using simload::kAnswerA;
-using simload::kAnswerB;
-using simload::kAnswerD;
-using simload::kAnswerF;
-using simload::kAnswerN;
+using namespace simload;
 
 namespace {
 
