@@ -1,0 +1,319 @@
+#include "files/ConfigurationFile.h"
+
+#include <array>
+#include <ctime>
+#include <memory>
+
+#include "Version.h"
+#include "files/FileAccess.h"
+#include "machines/ConfigRestoreStateMachine.h"
+#include "machines/ConfigSaveStateMachine.h"
+#include "model/Format.h"
+#include "model/MessageTable.h"
+#include "model/Model.h"
+#include "model/StringTable.h"
+#include "platform/LastError.h"
+
+namespace {
+
+constexpr std::string_view kCrcKey = "CRC32";
+constexpr std::string_view kDataKey = "MEM2";
+constexpr std::string_view kLegacyDataKey = "MEM";
+
+const std::array<std::uint32_t, 256>& CrcTable() {
+    static const std::array<std::uint32_t, 256> table = [] {
+        std::array<std::uint32_t, 256> t{};
+        for (std::uint32_t n = 0; n < 256; ++n) {
+            std::uint32_t c = n;
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[n] = c;
+        }
+        return t;
+    }();
+    return table;
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+bool IsHex(std::string_view text) {
+    for (char c : text)
+        if (HexDigit(c) < 0) return false;
+    return true;
+}
+
+unsigned HexValue(std::string_view pair) { return static_cast<unsigned>(HexDigit(pair[0]) * 16 + HexDigit(pair[1])); }
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n'; }
+
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
+    while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+// A decimal number in the legacy line's columns: leading spaces, an optional sign, digits, and
+// nothing else but trailing spaces; 0 to 255.
+bool ParseLegacyNumber(std::string_view field, unsigned& value) {
+    size_t i = 0;
+    while (i < field.size() && field[i] == ' ') ++i;
+    bool negative = false;
+    if (i < field.size() && (field[i] == '+' || field[i] == '-')) negative = field[i++] == '-';
+    const size_t digitsStart = i;
+    long long number = 0;
+    while (i < field.size() && field[i] >= '0' && field[i] <= '9') {
+        number = number * 10 + (field[i] - '0');
+        if (number > 255) return false;
+        ++i;
+    }
+    if (i == digitsStart) return false;
+    while (i < field.size() && IsSpace(field[i])) ++i;
+    if (i != field.size()) return false;
+    if (negative) number = -number;
+    if (number < 0 || number > 255) return false;
+    value = static_cast<unsigned>(number);
+    return true;
+}
+
+// Writes lines and adds each to the file's CRC; stops at the first failure.
+class CCrcLineWriter {
+public:
+    explicit CCrcLineWriter(CFileWrite2& file) : m_file(file) {}
+    bool Line(const std::string& text) {
+        m_crc = UpdateCrc32(m_crc, text);
+        return m_file.WriteLine(text);
+    }
+    std::uint32_t Crc() const { return m_crc; }
+
+private:
+    CFileWrite2& m_file;
+    std::uint32_t m_crc = 0;
+};
+
+}  // namespace
+
+std::uint32_t UpdateCrc32(std::uint32_t crc, std::string_view bytes) {
+    const auto& table = CrcTable();
+    std::uint32_t c = ~crc;
+    for (char ch : bytes) c = table[(c ^ static_cast<std::uint8_t>(ch)) & 0xFF] ^ (c >> 8);
+    return ~c;
+}
+
+ConfigSaveTime GetConfigSaveTimeNow() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    std::tm local{};
+    localtime_r(&now.tv_sec, &local);
+    ConfigSaveTime t;
+    t.year = static_cast<WORD>(local.tm_year + 1900);
+    t.month = static_cast<WORD>(local.tm_mon + 1);
+    t.dayOfWeek = static_cast<WORD>(local.tm_wday);
+    t.day = static_cast<WORD>(local.tm_mday);
+    t.hour = static_cast<WORD>(local.tm_hour);
+    t.minute = static_cast<WORD>(local.tm_min);
+    t.second = static_cast<WORD>(local.tm_sec);
+    t.milliseconds = static_cast<WORD>(now.tv_nsec / 1000000);
+    return t;
+}
+
+std::string GetConfigurationFileExtension(const CModel& model) { return model.GetDeviceName() + "Config"; }
+
+std::string GetDefaultConfigurationFileName(const CModel& model, const ConfigSaveTime& t) {
+    const WORD serial = model.SerialNumber.m_value;
+    const std::string prefix = serial != SERIAL_NUMBER_UNKNOWN ? Format("SN%05u.", unsigned{serial}) : std::string();
+    return Format("%s%04u%02u%02uT%02u%02u%02u.%s", prefix, t.year, t.month, t.day, t.hour, t.minute, t.second,
+                  GetConfigurationFileExtension(model));
+}
+
+const std::string& GetUtilityRevisionText() {
+    static const std::string text = Format(IDS_PROGRAM_REVISION, J3_FILE_DESCRIPTION, J3_VERSION_MAJOR + 0,
+                                           J3_VERSION_MINOR + 0, J3_VERSION_PATCH + 0, J3_VERSION_TWEAK + 0);
+    return text;
+}
+
+BOOL WriteConfigurationFile(CModel& model, const std::string& path, const ConfigSaveTime& t,
+                            const IConfigSaveStateMachine& saveMachine) {
+    CFileWrite2 file(model.m_hWnd, IDS_CONFIG_WRITE_ERROR);
+    if (!file.Create(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr))
+        return FALSE;
+    const std::string& device = model.GetDeviceName();
+    CCrcLineWriter out(file);
+    if (!out.Line(Format(IDS_CONFIG_SAVED_ON, device, t.year, t.month, t.day, t.hour, t.minute, t.second)) ||
+        !out.Line(Format(IDS_DO_NOT_EDIT)) || !out.Line(Format(IDS_USE_FRONT_PANEL, device)) ||
+        !out.Line(Format("%s = %s", device + " Utility Revision", GetUtilityRevisionText())) ||
+        !out.Line(Format("%s = %s", device + " Firmware Revision", FormatRevision(model.McuRevision.m_value))))
+        return FALSE;
+    const WORD serial = model.SerialNumber.m_value;
+    if (serial != SERIAL_NUMBER_UNKNOWN && !out.Line(Format("%s = %05u", device + " Serial Number", unsigned{serial})))
+        return FALSE;
+
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    constexpr unsigned kLineBytes = 0x20;
+    for (unsigned address = 0; address < kConfigMemorySize; address += kLineBytes) {
+        const std::uint8_t* data = saveMachine.GetData(static_cast<WORD>(address));
+        if (data == nullptr) {
+            SetLastError(ERROR_INVALID_DATA);
+            return FALSE;
+        }
+        std::string hex;
+        hex.reserve(2 * kLineBytes);
+        for (unsigned i = 0; i < kLineBytes; ++i) {
+            hex.push_back(kHex[data[i] >> 4]);
+            hex.push_back(kHex[data[i] & 0x0F]);
+        }
+        if (!out.Line(Format("%s %02X %02X %02X %s", kDataKey, address >> 8, address & 0xFF, kLineBytes, hex)))
+            return FALSE;
+    }
+    // The CRC line itself is not covered.
+    if (!file.WriteLine(Format("%s = 0x%08X", kCrcKey, ~out.Crc()))) return FALSE;
+    return file.Close() ? TRUE : FALSE;
+}
+
+CConfigurationFileReader::CConfigurationFileReader(CModel& model, HWND owner, IConfigRestoreStateMachine* machine)
+    : m_model(model), m_owner(owner), m_machine(machine) {}
+
+DWORD CConfigurationFileReader::ReadConfigurationFile(const std::string& path) {
+    // Each read checks one file on its own, even when a reader is asked twice.
+    m_crc = 0;
+    m_line.clear();
+    m_dataSeen = false;
+    m_crcPending = true;
+    m_serialCheck = SerialCheck::NotChecked;
+    m_fileSerialNumber = SERIAL_NUMBER_UNKNOWN;
+
+    CFileRead3 file(m_owner, IDS_CONFIG_READ_ERROR);
+    if (!file.Open(path)) {
+        const DWORD code = GetLastError();
+        return code != 0 ? code : ERROR_INVALID_DATA;
+    }
+    const DWORD size = file.GetFileSize();
+    std::string bytes(size, '\0');
+    DWORD copied = 0;
+    if (size != 0 && !file.Read(bytes.data(), size, &copied)) {
+        const DWORD code = GetLastError();
+        return code != 0 ? code : ERROR_INVALID_DATA;
+    }
+    bytes.resize(copied);
+
+    for (char c : bytes) {
+        if (c == '\r') continue;
+        if (c != '\n') {
+            m_line.push_back(c);
+            continue;
+        }
+        const DWORD code = ProcessLine();
+        m_line.clear();
+        if (code != 0) return code;
+    }
+    // A last line without its line end is not taken.
+    if (m_dataSeen && !m_crcPending) return 0;
+    return ShowError(IDS_CONFIG_INCOMPLETE);
+}
+
+DWORD CConfigurationFileReader::ProcessLine() {
+    const std::string& line = m_line;
+    if (!StartsWith(line, kCrcKey)) {
+        m_crc = UpdateCrc32(m_crc, line);
+    } else {
+        std::string_view rest = std::string_view(line).substr(kCrcKey.size());
+        bool valid = (StartsWith(rest, " = 0x") || StartsWith(rest, " = 0X")) && rest.size() >= 5 + 8;
+        if (valid) {
+            const std::string_view digits = rest.substr(5, 8);
+            valid = IsHex(digits);
+            std::uint32_t value = 0;
+            for (char c : digits) value = value * 16 + static_cast<std::uint32_t>(HexDigit(c));
+            valid = valid && value == static_cast<std::uint32_t>(~m_crc);
+        }
+        if (!valid) return ShowError(IDS_CONFIG_ALTERED);
+        m_crcPending = false;
+        return 0;
+    }
+
+    if (StartsWith(line, kLegacyDataKey)) {
+        const bool parsed = StartsWith(line, kDataKey) ? ParseDataLine() : ParseLegacyDataLine();
+        if (!parsed) return ShowError(IDS_LINE_UNPARSED, line);
+        m_crcPending = true;
+        m_dataSeen = true;
+        return 0;
+    }
+
+    const std::string serialKey = m_model.GetDeviceName() + " Serial Number";
+    if (StartsWith(line, serialKey) && m_model.SerialNumber.m_value != SERIAL_NUMBER_UNKNOWN) {
+        std::string_view rest = std::string_view(line).substr(serialKey.size());
+        if (!StartsWith(rest, " = ")) return ShowError(IDS_SERIAL_LINE_UNPARSED, serialKey, line);
+        rest = Trim(rest.substr(3));
+        unsigned long number = 0;
+        size_t digits = 0;
+        while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9' && number <= 0xFFFF)
+            number = number * 10 + static_cast<unsigned long>(rest[digits++] - '0');
+        if (digits > 0 && digits == rest.size() && number < SERIAL_NUMBER_UNKNOWN) {
+            m_fileSerialNumber = static_cast<WORD>(number);
+            m_serialCheck =
+                m_fileSerialNumber == m_model.SerialNumber.m_value ? SerialCheck::Matches : SerialCheck::Differs;
+        }
+    }
+    return 0;
+}
+
+// "MEM2 hh ll cc data": address high and low byte, count, then count bytes as hexadecimal pairs.
+bool CConfigurationFileReader::ParseDataLine() {
+    if (m_machine == nullptr) return false;
+    std::array<std::string_view, 5> tokens;
+    size_t found = 0;
+    std::string_view rest = m_line;
+    while (found < tokens.size()) {
+        const size_t space = rest.find(' ');
+        tokens[found++] = Trim(rest.substr(0, space));
+        if (space == std::string_view::npos) break;
+        rest.remove_prefix(space + 1);
+    }
+    if (found < tokens.size()) return false;
+    if (tokens[0].size() != kDataKey.size()) return false;
+    for (size_t i = 0; i < kDataKey.size(); ++i)
+        if ((tokens[0][i] & ~0x20) != (kDataKey[i] & ~0x20)) return false;
+    for (size_t i = 1; i < 5; ++i)
+        if (!IsHex(tokens[i]) || (i < 4 && tokens[i].size() != 2)) return false;
+    const DWORD address = HexValue(tokens[1]) * 256 + HexValue(tokens[2]);
+    const unsigned count = HexValue(tokens[3]);
+    if (tokens[4].size() != 2 * size_t{count}) return false;
+    for (unsigned i = 0; i < count; ++i)
+        m_machine->SetByte(address + i, static_cast<std::uint8_t>(HexValue(tokens[4].substr(2 * size_t{i}, 2))));
+    return true;
+}
+
+// "MEMx HHH.LLL = VVV": one byte per line, numbers in decimal in fixed columns.
+bool CConfigurationFileReader::ParseLegacyDataLine() {
+    if (m_machine == nullptr) return false;
+    const std::string_view line = m_line;
+    if (line.size() < 15 || line[7] != '.' || line.substr(11, 3) != " = ") return false;
+    unsigned high = 0, low = 0, value = 0;
+    if (!ParseLegacyNumber(line.substr(4, 3), high) || !ParseLegacyNumber(line.substr(8, 3), low) ||
+        !ParseLegacyNumber(line.substr(14), value))
+        return false;
+    m_machine->SetByte(high * 256 + low, static_cast<std::uint8_t>(value));
+    return true;
+}
+
+DWORD CConfigurationFileReader::ShowError(UINT textId, const std::string& first, const std::string& second) {
+    const UINT style = MB_ICONERROR | MB_OK;
+    switch (textId) {
+        case IDS_LINE_UNPARSED:
+            PopupError(style, IDS_RESTORE_ERROR_CAPTION, textId, first);
+            return J3_E_CONFIG_CORRUPT;
+        case IDS_SERIAL_LINE_UNPARSED:
+            PopupError(style, IDS_RESTORE_ERROR_CAPTION, textId, first, second);
+            return J3_E_CONFIG_CORRUPT;
+        case IDS_CONFIG_INCOMPLETE:
+            PopupError(style, IDS_RESTORE_ERROR_CAPTION, textId);
+            return J3_E_CONFIG_INCOMPLETE;
+        default:
+            PopupError(style, IDS_RESTORE_ERROR_CAPTION, textId);
+            return J3_E_CONFIG_CORRUPT;
+    }
+}

@@ -1,0 +1,70 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "model/Reporting.h"
+#include "platform/Types.h"
+
+class CModel;
+class IConfigSaveStateMachine;
+class IConfigRestoreStateMachine;
+
+// The local time a save was started at; the same time goes into the file name and its first line.
+struct ConfigSaveTime {
+    WORD year = 0, month = 0, dayOfWeek = 0, day = 0, hour = 0, minute = 0, second = 0, milliseconds = 0;
+};
+ConfigSaveTime GetConfigSaveTimeNow();
+
+// The CRC-32 of zip files, continued from an earlier value of the same kind (0 for no data).
+std::uint32_t UpdateCrc32(std::uint32_t crc, std::string_view bytes);
+
+// "J3Config": the device name followed by "Config".
+std::string GetConfigurationFileExtension(const CModel& model);
+// "SN01234.20160131T235958.J3Config", without the serial number part when it is not known.
+std::string GetDefaultConfigurationFileName(const CModel& model, const ConfigSaveTime& saveTime);
+// "J3 Utility Revision 1.0.0.0": the program's description and file version, built once.
+const std::string& GetUtilityRevisionText();
+
+// Writes the memory image of a finished save machine to path, replacing an existing file only
+// once the whole file is written. FALSE with the cause as the last error; the failure has then
+// been reported by the file class (caption "Configuration file write error").
+// Text is written as UTF-8; everything the file holds is ASCII.
+BOOL WriteConfigurationFile(CModel& model, const std::string& path, const ConfigSaveTime& saveTime,
+                            const IConfigSaveStateMachine& saveMachine);
+
+// Reads and checks a configuration file, handing each data byte to the restore machine. Its
+// errors are boxes owned by the restore dialog's window. A serial number line is compared with
+// the unit's, and the outcome kept for the dialog; a different unit does not stop the read.
+class CConfigurationFileReader : public CPopupErrorClient<CConfigurationFileReader> {
+public:
+    enum class SerialCheck { NotChecked, Matches, Differs };
+
+    // owner: the restore dialog; machine may be null, and then no data line can be parsed.
+    CConfigurationFileReader(CModel& model, HWND owner, IConfigRestoreStateMachine* machine);
+
+    // 0, a system error code, J3_E_CONFIG_INCOMPLETE or J3_E_CONFIG_CORRUPT.
+    DWORD ReadConfigurationFile(const std::string& path);
+
+    SerialCheck GetSerialCheck() const { return m_serialCheck; }
+    // The file's serial number when its line could be read, otherwise SERIAL_NUMBER_UNKNOWN.
+    WORD GetFileSerialNumber() const { return m_fileSerialNumber; }
+    HWND GetHwnd() const { return m_owner; }
+
+private:
+    // 0 to go on, otherwise the code that ends the read.
+    DWORD ProcessLine();
+    bool ParseDataLine();
+    bool ParseLegacyDataLine();
+    DWORD ShowError(UINT textId, const std::string& first = {}, const std::string& second = {});
+
+    CModel& m_model;
+    HWND m_owner;
+    IConfigRestoreStateMachine* m_machine;
+    std::uint32_t m_crc = 0;
+    std::string m_line;
+    bool m_dataSeen = false;
+    bool m_crcPending = true;
+    SerialCheck m_serialCheck = SerialCheck::NotChecked;
+    WORD m_fileSerialNumber = 0xFFFF;
+};

@@ -1,0 +1,164 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "engine/IStateMachine.h"
+#include "engine/SharedStates.h"
+#include "model/MessageTable.h"
+
+// Reads the unit's 4096-byte configuration memory into an image of its own, for the save dialog.
+class IConfigSaveStateMachine : public IStateMachine {
+public:
+    // Begins a run; FALSE while one is in progress.
+    virtual BOOL Start() = 0;
+    // The image byte at address, followed by the image's following addresses; null from 0x1000 on.
+    virtual const std::uint8_t* GetData(WORD address) const = 0;
+};
+
+constexpr DWORD kConfigMemorySize = 0x1000;
+
+// The read command for a block: "#ER", address, count and a checksum that makes the three sum
+// to 0 modulo 256.
+std::string FormatReadCommand(WORD address, std::uint8_t count);
+
+// Reads the memory in blocks of up to 64 bytes; each answer carries its own checksum and is
+// stored straight into the machine's image.
+template <class T>
+class CReadPicPromState : public CCommandResponseRetryState<T> {
+public:
+    CReadPicPromState(T* machine, const char* name, CState<T>* next)
+        : CCommandResponseRetryState<T>(machine, name, next, 2000, "", J3_E_NO_READ_EEPROM_RESPONSE) {}
+
+    void Execute() override {
+        m_bytesDone = 0;
+        NextRead();
+    }
+    void OnValidResponse() override {
+        AdvanceBlock();
+        NextRead();
+    }
+    // A resend repeats the command of the block that went unanswered.
+    BOOL IsValidResponse() override {
+        const std::string& command = this->m_command;
+        const std::string& answer = this->Host().m_response;
+        if (command.size() != 12 || answer.size() < 12) return FALSE;
+        for (size_t i = 0; i < 9; ++i)
+            if (Upper(answer[i]) != Upper(command[i])) return FALSE;
+        int high = 0, low = 0, count = 0;
+        if (!HexPair(command, 3, high) || !HexPair(command, 5, low) || !HexPair(command, 7, count)) return FALSE;
+        if (count > 64 || count > m_blockCount) return FALSE;
+        if (answer.size() != 12 + 2 * static_cast<size_t>(count)) return FALSE;
+        unsigned sum = static_cast<unsigned>(high + low + count);
+        std::uint8_t* target = m_destination + m_bytesDone;
+        for (int i = 0; i < count; ++i) {
+            int value = 0;
+            if (!HexPair(answer, 9 + 2 * static_cast<size_t>(i), value)) return FALSE;
+            target[i] = static_cast<std::uint8_t>(value);
+            sum += static_cast<unsigned>(value);
+        }
+        int checksum = 0;
+        if (!HexPair(answer, 9 + 2 * static_cast<size_t>(count), checksum)) return FALSE;
+        return ((sum + static_cast<unsigned>(checksum)) & 0xFF) == 0;
+    }
+
+    virtual void AdvanceBlock() {
+        CModel& model = this->Model();
+        model.ProgressPosition.m_value += m_blockCount;
+        model.ProgressPosition.Fire(0, 0);
+        m_bytesDone += m_blockCount;
+    }
+
+    std::uint8_t m_blockCount = 0;
+    DWORD m_regionLength = 0;
+    DWORD m_bytesDone = 0;
+    std::uint8_t* m_destination = nullptr;
+    WORD m_regionStart = 0;
+
+protected:
+    static char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+    static int HexDigit(char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    }
+    static bool HexPair(const std::string& text, size_t at, int& value) {
+        if (at + 1 >= text.size()) return false;
+        const int high = HexDigit(text[at]), low = HexDigit(text[at + 1]);
+        if (high < 0 || low < 0) return false;
+        value = high * 16 + low;
+        return true;
+    }
+
+private:
+    void NextRead() {
+        if (m_bytesDone >= m_regionLength) {
+            this->OnSuccess();
+            return;
+        }
+        const WORD address = static_cast<WORD>(m_regionStart + m_bytesDone);
+        const DWORD left = m_regionLength - m_bytesDone;
+        m_blockCount = static_cast<std::uint8_t>(left < 64 ? left : 64);
+        if (DWORD{address} + m_blockCount > kConfigMemorySize || m_destination == nullptr) {
+            this->Fail(J3_E_INVALID_EEPROM_ADDRESS);
+            return;
+        }
+        this->m_command = FormatReadCommand(address, m_blockCount);
+        this->Send();
+    }
+};
+
+// The loop body: one region of the machine's table per pass.
+template <class T>
+class CConfigSavePicPromLoopBodyState : public CReadPicPromState<T> {
+public:
+    using CReadPicPromState<T>::CReadPicPromState;
+
+    void Initialize() override {
+        T& machine = *this->m_machine;
+        const auto& region = machine.Region(machine.LoopVariable());
+        this->m_regionStart = region.start;
+        this->m_destination = machine.ImageAt(region.start);
+        this->m_regionLength = region.length;
+        CReadPicPromState<T>::Initialize();
+    }
+};
+
+class CConfigSaveStateMachine final : public CStateMachine<CConfigSaveStateMachine, IConfigSaveStateMachine> {
+public:
+    static constexpr UINT_PTR kTimerId = 10;
+
+    struct MemoryRegion {
+        WORD start;
+        WORD length;
+    };
+    static constexpr std::array<MemoryRegion, 1> kRegions{{{0x000, 0x1000}}};
+
+    explicit CConfigSaveStateMachine(CModel& model);
+
+    BOOL Start() override;
+    const std::uint8_t* GetData(WORD address) const override;
+
+    int& LoopVariable() { return m_loopVariable; }
+    bool TestLoopCondition() const {
+        return m_loopVariable >= 0 && static_cast<size_t>(m_loopVariable) < kRegions.size();
+    }
+    const MemoryRegion& Region(int index) const { return kRegions[static_cast<size_t>(index)]; }
+    std::uint8_t* ImageAt(WORD address) { return address < kConfigMemorySize ? &m_image[address] : nullptr; }
+
+private:
+    using Self = CConfigSaveStateMachine;
+
+    int m_loopVariable = 0;
+    std::array<std::uint8_t, kConfigMemorySize> m_image;  // filled by the reads
+    CDetermineSpeedState<Self> m_determineSpeed;
+    CInitializeLoopVariableState<Self> m_initializeLoop;
+    CConfigSavePicPromLoopBodyState<Self> m_loopBody;
+    CIncrementLoopVariableState<Self> m_incrementLoop;
+    CTestLoopConditionState<Self> m_testLoop;
+    CDelayState<Self> m_delayFinishProgress;
+};
+
+// Puts a new save machine in the model's task slot; null while another task machine runs.
+IConfigSaveStateMachine* CreateConfigSaveMachine(CModel& model);
