@@ -3,10 +3,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/IStateMachine.h"
 #include "engine/SharedStates.h"
+#include "machines/ConfigAnswer.h"
 #include "model/MessageTable.h"
 #include "model/StringTable.h"
 
@@ -55,7 +57,7 @@ public:
     // The answer echoes "#EW", address and count, with a checksum over those three.
     BOOL IsValidResponse() override {
         const std::string& command = this->m_command;
-        const std::string& answer = this->Host().m_response;
+        const std::string_view answer = AnswerAfterTextLines(this->Host().m_response);
         if (answer.size() != 12 || command.size() < 9) return FALSE;
         for (size_t i = 0; i < 9; ++i)
             if (Upper(answer[i]) != Upper(command[i])) return FALSE;

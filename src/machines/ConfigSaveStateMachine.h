@@ -2,9 +2,11 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "engine/IStateMachine.h"
 #include "engine/SharedStates.h"
+#include "machines/ConfigAnswer.h"
 #include "model/MessageTable.h"
 
 // Reads the unit's 4096-byte configuration memory into an image of its own, for the save dialog.
@@ -41,7 +43,7 @@ public:
     // A resend repeats the command of the block that went unanswered.
     BOOL IsValidResponse() override {
         const std::string& command = this->m_command;
-        const std::string& answer = this->Host().m_response;
+        const std::string_view answer = AnswerAfterTextLines(this->Host().m_response);
         if (command.size() != 12 || answer.size() < 12) return FALSE;
         for (size_t i = 0; i < 9; ++i)
             if (Upper(answer[i]) != Upper(command[i])) return FALSE;
@@ -83,7 +85,7 @@ protected:
         if (c >= 'a' && c <= 'f') return c - 'a' + 10;
         return -1;
     }
-    static bool HexPair(const std::string& text, size_t at, int& value) {
+    static bool HexPair(std::string_view text, size_t at, int& value) {
         if (at + 1 >= text.size()) return false;
         const int high = HexDigit(text[at]), low = HexDigit(text[at + 1]);
         if (high < 0 || low < 0) return false;

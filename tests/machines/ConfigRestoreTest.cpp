@@ -238,6 +238,20 @@ TEST_F(ConfigRestoreTest, AnswerWithWrongChecksumIsDroppedAndTheWriteRepeated) {
     EXPECT_EQ(scripted.current->writes.back(), "=;");
 }
 
+TEST_F(ConfigRestoreTest, StatusLineBeforeTheAnswerIsSkippedButNotStrayCharacters) {
+    UseScriptedLine([](const std::string& command, int) {
+        if (command.substr(3, 4) == "0000") return "STAT OK TEMP 41C BRT 80%\r\n" + WriteAnswer(command);
+        return "x" + WriteAnswer(command);  // not after a line end: refused every time
+    });
+    Machine().SetByte(0x000, 1);
+    Machine().SetByte(0x100, 2);
+    Run();
+    EXPECT_EQ(FinishedResult(), J3_E_NO_WRITE_EEPROM_RESPONSE);
+    const auto writes = Writes();
+    ASSERT_EQ(writes.size(), 1u + 10u);
+    EXPECT_EQ(writes[1].bytes.substr(0, 9), "#EW010001");
+}
+
 TEST_F(ConfigRestoreTest, AnswersInLowerCaseAreTaken) {
     UseScriptedLine([](const std::string& command, int) {
         std::string answer = WriteAnswer(command);

@@ -267,4 +267,24 @@ TEST_F(ConfigSaveTest, ClosedPortEndsTheRunWithTheSystemCode) {
     EXPECT_NE(result, J3_E_NO_RESPONSE_AFTER_RESET);
 }
 
+// After a restore the unit runs again with its text terminal on; at 4800 bit/s its status
+// lines come before many of the 64 answers.
+TEST_F(ConfigSaveTest, StatusLinesOfTheTextTerminalBeforeAnAnswerAreSkipped) {
+    SimDeviceOptions options;
+    options.lineRate = true;
+    options.startSpeed = 4800;
+    device = std::make_unique<CJ3Device>(options);
+    simLinks = std::make_unique<CSimLinkFactory>(*device, "sim0");
+    tap = std::make_unique<CTappedLinkFactory>(*simLinks);
+    f.model->m_port.SetLinkFactory(tap.get());
+    ASSERT_TRUE(f.model->OpenPort("sim0"));
+    f.model->SetPortSpeed(4800);
+    ASSERT_TRUE(device->ChatterOn());
+    CConfigSaveStateMachine& save = Run();
+    EXPECT_EQ(FinishedResult(), 0u);
+    EXPECT_EQ(Reads().size(), 64u);
+    const auto unit = device->Memory().Read(0, 4096);
+    for (WORD a = 0; a < 4096; ++a) ASSERT_EQ(*save.GetData(a), unit[a]) << a;
+}
+
 }  // namespace
