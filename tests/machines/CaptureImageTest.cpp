@@ -121,6 +121,62 @@ protected:
     std::function<void(UINT)> onNotification;
 };
 
+// A consistent bitmap file: headers, `colours` table entries (and three masks with bit fields),
+// rows of the stride the format has.
+Bytes MakeBitmap(LONG width, LONG height, WORD bits, DWORD compression, DWORD colours, DWORD stride) {
+    const DWORD masks = compression == 3 ? 12 : 0;
+    const DWORD offset = 14 + 40 + masks + 4 * colours;
+    const DWORD rows = static_cast<DWORD>(height < 0 ? -height : height);
+    Bytes file(offset + stride * rows, 0);
+    PutLe(file, 0, 0x4D42, 2);
+    PutLe(file, 2, static_cast<DWORD>(file.size()), 4);
+    PutLe(file, 10, offset, 4);
+    PutLe(file, 14, 40, 4);
+    PutLe(file, 18, static_cast<DWORD>(width), 4);
+    PutLe(file, 22, static_cast<DWORD>(height), 4);
+    PutLe(file, 26, 1, 2);
+    PutLe(file, 28, bits, 2);
+    PutLe(file, 30, compression, 4);
+    PutLe(file, 46, colours, 4);
+    return file;
+}
+
+// What the page draws from: rows rounded up to 4 bytes, the default colour count, and a file
+// that is not exactly its own bfSize refused.
+TEST(BitmapLayoutTest, RowsColoursAndSizeOfEachFormat) {
+    struct Case {
+        const char* what;
+        LONG width, height;
+        WORD bits;
+        DWORD compression, colours, stride;
+        long sizeChange;  // bytes added to or cut from the well-formed file
+        bool valid;
+        DWORD expectedColours;
+    } cases[] = {
+        {"1 bit, 33 wide", 33, 2, 1, 0, 2, 8, 0, true, 2},
+        {"4 bits, 3 wide, top-down", 3, -5, 4, 0, 16, 4, 0, true, 16},
+        {"8 bits, fewer colours used", 7, 3, 8, 0, 10, 8, 0, true, 10},
+        {"24 bits, no table", 5, 2, 24, 0, 0, 16, 0, true, 0},
+        {"16 bits with masks", 3, 3, 16, 3, 0, 8, 0, true, 0},
+        {"24 bits with masks", 3, 3, 24, 3, 0, 12, 0, false, 0},
+        {"one byte cut", 7, 3, 8, 0, 10, 8, -1, false, 0},
+        {"one byte more", 7, 3, 8, 0, 10, 8, 1, false, 0},
+    };
+    for (const Case& c : cases) {
+        Bytes file = MakeBitmap(c.width, c.height, c.bits, c.compression, c.colours, c.stride);
+        if (c.sizeChange < 0) file.pop_back();
+        if (c.sizeChange > 0) file.push_back(0);
+        const std::optional<BitmapLayout> layout = ReadBitmapLayout(file);
+        ASSERT_EQ(layout.has_value(), c.valid) << c.what;
+        if (!layout) continue;
+        EXPECT_EQ(layout->stride, c.stride) << c.what;
+        EXPECT_EQ(layout->colours, c.expectedColours) << c.what;
+        EXPECT_EQ(layout->height, static_cast<DWORD>(c.height < 0 ? -c.height : c.height)) << c.what;
+        EXPECT_EQ(layout->bottomUp, c.height > 0) << c.what;
+        EXPECT_EQ(layout->pixelOffset, file.size() - c.stride * layout->height) << c.what;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Against the simulated unit.
 
