@@ -1,0 +1,112 @@
+#include "machines/McuLoaderStateMachine.h"
+
+#include "files/RevisionedFileName.h"
+#include "model/Messages.h"
+
+CMcuLoaderStateMachine::CMcuLoaderStateMachine(CModel& model)
+    : CStateMachine(this, model, kTimerId),
+      m_firmwareRetryLimit(model.FirmwareLoadRetryLimit.m_value),
+      m_itemName(LoadString(IDS_MCU_ITEM)),
+      m_establishContact(this, "J3EstablishContactState", &m_verifyExpectedDevice),
+      m_verifyExpectedDevice(this, "VerifyExpectedDeviceState", &m_checkFirmwareStatus),
+      m_checkFirmwareStatus(this, "CheckFirmwareStatusState", &m_enterBootLoader, &m_beginDownload),
+      m_enterBootLoader(this, "LoadEnterBootLoaderState", &m_establishContact),
+      m_beginDownload(this, "LoadBeginDownloadState", &m_loadFirmwareInitial),
+      m_loadFirmwareInitial(this, "LoadFirmwareInitialState", &m_loadFirmwareLast, &m_resyncInitial),
+      m_resyncInitial(this, "CLoadResyncInitialState", &m_loadFirmwareInitial),
+      m_loadFirmwareLast(this, "LoadFirmwareLastState", &m_waitReset, &m_resyncLast),
+      m_resyncLast(this, "CLoadResyncLastState", &m_loadFirmwareLast),
+      m_waitReset(this, "LoadWaitResetState", &m_determineSpeed),
+      m_determineSpeed(this, "DetermineSpeedState", &m_queryRevision),
+      m_queryRevision(this, "QueryRevisionState", &m_isSvgaSupported),
+      m_isSvgaSupported(this, "IsSvgaSupportedState", &m_querySvgaRevision, &m_finalState),
+      m_querySvgaRevision(this, "QuerySvgaRevisionState", &m_initializeLoop),
+      m_initializeLoop(this, "InitializeLoopVariableState", &m_testLoop),
+      m_queryFpgaRevision(this, "QueryFpgaRevisionState", &m_incrementLoop),
+      m_testLoop(this, "TestLoopConditionState", &m_queryFpgaRevision, &m_finalState),
+      m_incrementLoop(this, "IncrementLoopVariableState", &m_testLoop) {}
+
+BOOL CMcuLoaderStateMachine::Start(HWND dialog) {
+    if (!IsFinishedState()) return FALSE;
+    m_dialog = dialog;
+    m_highestRetries = 0;
+    m_totalRetries = 0;
+    m_fillBytes = 0;
+    if (!PrepareImage()) {
+        // The final state reports the reason to whoever waits for the end of the run.
+        m_finalState.Initialize();
+        m_finalState.Execute();
+        return FALSE;
+    }
+    CModel& model = *m_model;
+    model.ProgressPosition.m_value = 0;
+    model.ProgressPosition.Fire(0, 0);
+    model.ProgressRange.m_value = m_image.GetDataLength() / MCU_PROGRESS_BLOCK;
+    model.ProgressRange.Fire(0, 0);
+    m_loadAddress = MCU_IMAGE_LOW;
+    return CStateHost::Start(&m_establishContact);
+}
+
+bool CMcuLoaderStateMachine::PrepareImage() {
+    if (!m_image.Load(m_model->McuFirmwareFile.m_value.path, MCU_IMAGE_LOW, MCU_IMAGE_HIGH, IMAGE_BLOCK_SIZE,
+                      MCU_IMAGE_FILL)) {
+        m_result = GetLastError();
+        if (m_result == 0) m_result = ERROR_INVALID_DATA;
+        DisplayStatus(IDS_LINE_ERROR, m_image.GetLineNumber(), m_result, GetErrorText(m_result));
+        return false;
+    }
+    auto wordAt = [this](DWORD address) {
+        const std::uint8_t* p = m_image.GetPointer(address);
+        return static_cast<DWORD>(p[0]) | static_cast<DWORD>(p[1]) << 8 | static_cast<DWORD>(p[2]) << 16 |
+               static_cast<DWORD>(p[3]) << 24;
+    };
+    const DWORD fileWord = wordAt(MCU_IMAGE_LOW);
+    DisplayStatus(IDS_FILE_RECONCILIATION, m_itemName, fileWord);
+    m_result = m_image.Reconcile(MCU_IMAGE_LOW);
+    switch (m_result) {
+        case 0:
+            if (fileWord == 0) DisplayStatus(IDS_COMPUTED_RECONCILIATION, m_itemName, wordAt(MCU_IMAGE_LOW));
+            return true;
+        case J3_W_ZERO_RECONCILIATION:
+            DisplayStatus(IDS_ZERO_RECONCILIATION);
+            m_result = 0;
+            return true;
+        case J3_E_HEX_SUM_NOT_ZERO:
+            DisplayStatus(IDS_SUM_NOT_ZERO, m_image.Sum());
+            return false;
+        default:
+            return false;
+    }
+}
+
+DWORD CMcuLoaderStateMachine::VerifyRevision(BOOL alwaysReport) {
+    CModel& model = *m_model;
+    const WORD fileRevision = GetRevision(GetFileName());
+    const WORD unitRevision = model.McuRevision.m_value;
+    if (fileRevision == unitRevision && !alwaysReport) {
+        DisplayStatus(IDS_VERIFICATION_SUCCEEDED, m_itemName);
+        return 0;
+    }
+    DisplayStatus(IDS_LOADED_REVISION, m_itemName, Format("%02u.%02u", fileRevision / 100u, fileRevision % 100u),
+                  model.GetDeviceName(), FormatRevision(unitRevision));
+    if (fileRevision == unitRevision) return 0;
+    DisplayStatus(IDS_VERIFICATION_FAILED, m_itemName, m_itemName);
+    return J3_E_REVISION_VERIFY_FAILED;
+}
+
+void CMcuLoaderStateMachine::OnTrace(const std::string& text) {
+    if (m_dialog != 0) SendTextMessage(m_dialog, WM_LOADER_LOG, text);
+}
+
+void CMcuLoaderStateMachine::OnFinalState() {
+    CModel& model = *m_model;
+    // A unit left after a failed load runs no firmware that can be trusted; a unit of another
+    // kind was not touched.
+    if (Failed(m_result) && m_result != J3_E_UNEXPECTED_DEVICE) m_firmwareStatus = CModelBase::FIRMWARE_UNKNOWN;
+    model.FirmwareStatus.Set(model.PortOpen.m_value ? m_firmwareStatus : CModelBase::FIRMWARE_UNKNOWN);
+    model.MachineFinished.Fire(static_cast<WPARAM>(m_result), 0);
+}
+
+ILoaderStateMachine* CreateMcuLoaderMachine(CModel& model) {
+    return model.CreateTaskMachine([&] { return std::make_unique<CMcuLoaderStateMachine>(model); });
+}
