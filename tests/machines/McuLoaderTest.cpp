@@ -213,6 +213,9 @@ protected:
         SimFaultPlan plan;
         std::string error;
         ASSERT_TRUE(faults.empty() || plan.Parse(faults, error)) << error;
+        Connect(options, plan);
+    }
+    void Connect(SimDeviceOptions options, const SimFaultPlan& plan) {
         device = std::make_unique<CJ3Device>(options, SimRevisions{}, plan);
         simLinks = std::make_unique<CSimLinkFactory>(*device, "sim0");
         tap = std::make_unique<CTappedLinkFactory>(*simLinks);
@@ -423,6 +426,24 @@ TEST_F(McuLoadTest, PacketRejectedEveryTimeIsSentTenTimesThenTheRetryLimitEndsTh
     EXPECT_EQ(f.model->FirmwareStatus.m_value, CModelBase::FIRMWARE_UNKNOWN);
     f.loop.RunFor(60000);
     EXPECT_EQ(Writes(IsPacket).size(), 15u);  // nothing more after the end
+}
+
+// The MCU boot loader's "F" is no answer the loader knows: a final packet refused every time
+// is treated as unanswered until the firmware retry limit.
+TEST_F(McuLoadTest, FinalPacketRefusedEveryTimeEndsAsUnanswered) {
+    SimFaultPlan plan;
+    SimPacketFault refuse;
+    refuse.kind = SimPacketFault::Kind::FinalF;
+    refuse.count = 50;
+    plan.packets.push_back(refuse);
+    Connect(BootLoader(), plan);
+    EXPECT_EQ(Load(MarkedFile("j3m0137.hex", "01.37")), J3_E_NO_PACKET_RESPONSE);
+    EXPECT_EQ(Writes(IsFinalPacket).size(), 11u);
+    EXPECT_EQ(tap->Count(";"), 10);
+    EXPECT_EQ(StatusSinceStart().back(), "Send MCU firmware failed at load address 0x00055800");
+    EXPECT_EQ(loader->GetHighestRetries(), 11u);
+    EXPECT_EQ(f.model->McuRevision.m_value, REVISION_LOADING);
+    EXPECT_EQ(device->State(), SimUnitState::McuBootLoader);
 }
 
 // Answers the unit gives before it falls silent: the contact's "=;", then the loader's "=;",
