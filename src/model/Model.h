@@ -151,6 +151,11 @@ private:
     std::string m_deviceName;
 };
 
+class ICaptureImageStateMachine;
+class IConfigSaveStateMachine;
+class IConfigRestoreStateMachine;
+class ILoaderStateMachine;
+
 // The J3: adds its SVGA controller, its FPGA slots and the screen capture.
 class CModel : public CModelBase {
 public:
@@ -159,6 +164,19 @@ public:
 
     void ResetDeviceInfo() override;
     BOOL IsExpectedDevice() const override;
+
+    // Task-machine factories: each releases a finished task machine, builds its machine into
+    // the task slot and returns it; null while another task machine runs or when it cannot be
+    // built.
+    ICaptureImageStateMachine* CreateCaptureImageMachine();
+    IConfigSaveStateMachine* CreateConfigSaveMachine();
+    IConfigRestoreStateMachine* CreateConfigRestoreMachine();
+    // kind 1 MCU loader, 4 SVGA loader, 5 FPGA loader for `slot`; any other kind gives null.
+    ILoaderStateMachine* CreateLoaderMachine(int kind, int slot);
+
+    static constexpr int LOADER_MCU = 1;
+    static constexpr int LOADER_SVGA = 4;
+    static constexpr int LOADER_FPGA = 5;
 
     CObservableArray<CRevisionedFileName, 5> FpgaFirmwareFiles;
     CObservableValue<BitmapFile> CapturedImage;
