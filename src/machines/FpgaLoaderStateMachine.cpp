@@ -1,0 +1,131 @@
+#include "machines/FpgaLoaderStateMachine.h"
+
+#include <cerrno>
+
+#include "files/RevisionedFileName.h"
+#include "model/Messages.h"
+
+namespace {
+
+// Trace lines of a block: 64 bytes as hexadecimal per line.
+constexpr std::size_t kTraceBytesPerLine = 64;
+
+unsigned ClampSlot(int slot) { return static_cast<unsigned>(std::clamp(slot, 0, 4)); }
+
+}  // namespace
+
+CFpgaLoaderStateMachine::CFpgaLoaderStateMachine(CModel& model, int slot)
+    : CStateMachine(this, model, kTimerId),
+      m_firmwareRetryLimit(model.FirmwareLoadRetryLimit.m_value),
+      m_slot(static_cast<int>(ClampSlot(slot))),
+      m_itemName(Format(IDS_FPGA_ITEM, ClampSlot(slot))),
+      m_filePath(model.FpgaFirmwareFiles.m_values[ClampSlot(slot)].path),
+      m_enterFpgaLoad(this, "CEnterFpgaLoadState", &m_sendFirmware),
+      m_sendFirmware(this, "SendFpgaFirmwareState", &m_sendFinalPacket),
+      m_sendFinalPacket(this, "CSendFpgaFinalPacketState", &m_exitPassthru),
+      m_exitPassthru(this, "ExitSvgaPassthruState", &m_queryFpgaRevision),
+      m_queryFpgaRevision(this, "QueryFpgaRevisionState", &m_postLoadWait),
+      m_postLoadWait(this, "FpgaPostLoadWaitState", &m_finalState) {}
+
+BOOL CFpgaLoaderStateMachine::Start(HWND dialog) {
+    if (!IsFinishedState()) return FALSE;
+    m_dialog = dialog;
+    if (!OpenImage()) {
+        // The final state reports the reason to whoever waits for the end of the run.
+        m_finalState.Initialize();
+        m_finalState.Execute();
+        return FALSE;
+    }
+    m_blockNumber = FPGA_LAST_BLOCK;
+    m_blockAddress = 0;
+    CModel& model = *m_model;
+    model.ProgressPosition.m_value = 0;
+    model.ProgressPosition.Fire(0, 0);
+    model.ProgressRange.m_value = m_imageSize / FPGA_PROGRESS_BLOCK;
+    model.ProgressRange.Fire(0, 0);
+    return CStateHost::Start(&m_enterFpgaLoad);
+}
+
+bool CFpgaLoaderStateMachine::OpenImage() {
+    if (!m_file.Open(m_filePath)) {
+        m_result = GetLastError();
+        if (m_result == 0) m_result = EIO;
+        return false;
+    }
+    const std::size_t size = m_file.GetBytes().size();
+    if (size == 0 || size > FPGA_MAX_IMAGE) {
+        // Nothing to send, or more blocks than the 16-bit block number can count before the
+        // closing block: refused before the unit leaves its firmware.
+        m_result = size == 0 ? ENODATA : EFBIG;
+        return false;
+    }
+    m_imageSize = static_cast<DWORD>(size);
+    return true;
+}
+
+bool CFpgaLoaderStateMachine::BuildNextBlock() {
+    const WORD number = static_cast<WORD>(m_blockNumber + 1);
+    const DWORD address = DWORD{number} * FPGA_BLOCK_DATA;
+    CModel& model = *m_model;
+    // Counted up to the end of the file, so the last block sent fills the range.
+    model.ProgressPosition.m_value = std::min(address, m_imageSize) / FPGA_PROGRESS_BLOCK;
+    model.ProgressPosition.Fire(0, 0);
+    if (address >= m_imageSize) return false;
+    m_blockNumber = number;
+    m_blockAddress = address;
+    const std::span<const std::uint8_t> data =
+        m_file.GetBytes().subspan(address, std::min(FPGA_BLOCK_DATA, m_imageSize - address));
+    m_block[0] = static_cast<std::uint8_t>(number);
+    m_block[1] = static_cast<std::uint8_t>(number >> 8);
+    const auto end = std::copy(data.begin(), data.end(), m_block.begin() + 2);
+    std::fill(end, m_block.end() - 1, std::uint8_t{0});
+    m_block[FPGA_BLOCK_SIZE - 1] = PacketChecksum(std::span<const std::uint8_t>(m_block).first(FPGA_BLOCK_SIZE - 1));
+    return true;
+}
+
+void CFpgaLoaderStateMachine::BuildLastBlock() {
+    m_blockNumber = FPGA_LAST_BLOCK;
+    m_blockAddress = FPGA_LAST_BLOCK;
+    m_block.fill(0);
+    m_block[0] = 0xFF;
+    m_block[1] = 0xFF;
+    m_block[FPGA_BLOCK_SIZE - 1] = PacketChecksum(std::span<const std::uint8_t>(m_block).first(FPGA_BLOCK_SIZE - 1));
+}
+
+void CFpgaLoaderStateMachine::SendBlock() {
+    const std::span<const std::uint8_t> block(m_block);
+    if (m_model->Trace.m_value != 0) {
+        Trace("%s Send %d bytes", m_currentState->m_name, static_cast<int>(block.size()));
+        for (std::size_t at = 0; at < block.size(); at += kTraceBytesPerLine)
+            Trace("%s", HexBytes(block.subspan(at, std::min(kTraceBytesPerLine, block.size() - at))));
+    }
+    m_response.clear();
+    if (!WriteToUnit(*m_currentState, block)) {
+        // The port reported its failure; the run ends without a line of its own.
+        m_currentState->Enter(&m_finalState);
+        return;
+    }
+    ArmTimer(FPGA_BLOCK_DELAY);
+}
+
+DWORD CFpgaLoaderStateMachine::VerifyRevision(BOOL alwaysReport) {
+    CModel& model = *m_model;
+    const unsigned slot = ClampSlot(m_slot);
+    const WORD unitRevision = model.FpgaRevisions.m_values[slot];
+    const WORD fileRevision = GetRevision(model.FpgaFirmwareFiles.m_values[slot].path);
+    const DWORD result = unitRevision == fileRevision ? 0 : J3_E_REVISION_VERIFY_FAILED;
+    if (result != 0 || alwaysReport) {
+        DisplayStatus(IDS_LOADED_REVISION, m_itemName, Format("%02u.%02u", fileRevision / 100u, fileRevision % 100u),
+                      model.GetDeviceName(), Format("%02u.%02u", unitRevision / 100u, unitRevision % 100u));
+    }
+    return result;
+}
+
+void CFpgaLoaderStateMachine::OnTrace(const std::string& text) {
+    if (m_dialog != 0) SendTextMessage(m_dialog, WM_LOADER_LOG, text);
+}
+
+ILoaderStateMachine* CreateFpgaLoaderMachine(CModel& model, int slot) {
+    if (slot < 0 || slot > 4) return nullptr;
+    return model.CreateTaskMachine([&] { return std::make_unique<CFpgaLoaderStateMachine>(model, slot); });
+}
