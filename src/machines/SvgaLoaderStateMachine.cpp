@@ -1,0 +1,114 @@
+#include "machines/SvgaLoaderStateMachine.h"
+
+#include "model/ErrorText.h"
+#include "model/Messages.h"
+
+CSvgaLoaderStateMachine::CSvgaLoaderStateMachine(CModel& model)
+    : CStateMachine(this, model, kTimerId),
+      m_firmwareRetryLimit(model.FirmwareLoadRetryLimit.m_value),
+      m_itemName(LoadString(IDS_SVGA_ITEM)),
+      m_enterSvgaLoad(this, "CEnterSvgaLoadState", &m_sendSync),
+      m_sendSync(this, "SendSvgaSyncState", &m_sendUnlock),
+      m_sendUnlock(this, "CSendSvgaUnlockState", &m_sendErase),
+      m_sendErase(this, "SendSvgaEraseState", &m_sendDownload),
+      m_sendDownload(this, "SendSvgaDownloadState", &m_sendFirmware),
+      m_sendFirmware(this, "SendSvgaFirmwareState", &m_sendFinalPacket),
+      m_sendFinalPacket(this, "SendSvgaFinalPacketState", &m_exitPassthru),
+      m_exitPassthru(this, "ExitSvgaPassthruState", &m_sendReset),
+      m_sendReset(this, "CSendJ3ResetState", &m_determineSpeed),
+      m_determineSpeed(this, "DetermineSpeedState", &m_querySvgaRevision),
+      m_querySvgaRevision(this, "QuerySvgaRevisionState", &m_initializeLoop),
+      m_initializeLoop(this, "InitializeLoopVariableState", &m_testLoop),
+      m_queryFpgaRevision(this, "QueryFpgaRevisionState", &m_incrementLoop),
+      m_testLoop(this, "TestLoopConditionState", &m_queryFpgaRevision, &m_finalState),
+      m_incrementLoop(this, "IncrementLoopVariableState", &m_testLoop) {}
+
+BOOL CSvgaLoaderStateMachine::Start(HWND dialog) {
+    if (!IsFinishedState()) return FALSE;
+    m_dialog = dialog;
+    m_highestRetries = 0;
+    m_totalRetries = 0;
+    m_fillBytes = 0;
+    CModel& model = *m_model;
+    if (!m_image.Load(model.SvgaFirmwareFile.m_value.path, SVGA_IMAGE_LOW, SVGA_IMAGE_HIGH, IMAGE_BLOCK_SIZE,
+                      SVGA_IMAGE_FILL)) {
+        m_result = GetLastError();
+        if (m_result == 0) m_result = ERROR_INVALID_DATA;
+        DisplayStatus(IDS_LINE_ERROR, m_image.GetLineNumber(), m_result, GetErrorText(m_result));
+        // The final state reports the reason to whoever waits for the end of the run.
+        m_finalState.Initialize();
+        m_finalState.Execute();
+        return FALSE;
+    }
+    model.ProgressPosition.m_value = 0;
+    model.ProgressPosition.Fire(0, 0);
+    model.ProgressRange.m_value = UsedLength() / SVGA_PROGRESS_UNIT;
+    model.ProgressRange.Fire(0, 0);
+    m_loadAddress = SVGA_IMAGE_LOW;
+    return CStateHost::Start(&m_enterSvgaLoad);
+}
+
+DWORD CSvgaLoaderStateMachine::UsedLength() { return static_cast<DWORD>(m_image.GetUsedEnd() - m_image.GetBuffer()); }
+
+bool CSvgaLoaderStateMachine::BuildNextBlock() {
+    CModel& model = *m_model;
+    SetLastError(0);
+    model.ProgressPosition.m_value = (m_loadAddress - SVGA_IMAGE_LOW) / SVGA_PROGRESS_UNIT;
+    model.ProgressPosition.Fire(0, 0);
+    // Nothing past the used end goes out: the erased flash holds the fill already.
+    if (m_loadAddress >= SVGA_IMAGE_LOW + UsedLength()) return false;
+    const std::uint8_t* data = m_image.GetPointer(m_loadAddress);
+    if (data == nullptr) return false;
+    for (int b = 0; b < 4; ++b) m_block[b] = static_cast<std::uint8_t>(m_loadAddress >> (8 * b));
+    std::copy_n(data, SVGA_BLOCK_DATA, m_block.begin() + 4);
+    m_block[SVGA_BLOCK_SIZE - 1] = PacketChecksum(std::span<const std::uint8_t>(m_block).first(SVGA_BLOCK_SIZE - 1));
+    m_loadAddress += SVGA_BLOCK_DATA;
+    return true;
+}
+
+void CSvgaLoaderStateMachine::BuildFinalBlock() {
+    std::fill(m_block.begin(), m_block.end(), 0xFF);
+    m_block[3] = 0x8F;
+    m_block[SVGA_BLOCK_SIZE - 1] = PacketChecksum(std::span<const std::uint8_t>(m_block).first(SVGA_BLOCK_SIZE - 1));
+}
+
+void CSvgaLoaderStateMachine::SendBlock() {
+    if (m_model->Trace.m_value != 0) {
+        Trace("%s Send %d bytes", m_currentState->m_name, static_cast<int>(SVGA_BLOCK_SIZE));
+        const std::span<const std::uint8_t> bytes(m_block);
+        for (size_t at = 0; at < bytes.size(); at += 64)
+            Trace("%s", HexBytes(bytes.subspan(at, std::min<size_t>(64, bytes.size() - at))));
+    }
+    m_response.clear();
+    CSerialPort& port = m_model->m_port;
+    if (!port.PurgeReceive() || !port.Write(m_block)) {
+        m_result = GetLastError();
+        if (m_result == 0) m_result = EIO;  // never end a failed write as a success
+        m_currentState->Enter(&m_finalState);
+        return;
+    }
+    ArmTimer(10000);
+}
+
+DWORD CSvgaLoaderStateMachine::VerifyRevision(BOOL alwaysReport) {
+    CModel& model = *m_model;
+    const WORD fileRevision = model.SvgaFirmwareFile.m_value.revision;
+    const WORD unitRevision = model.SvgaRevision.m_value;
+    if (fileRevision == unitRevision && !alwaysReport) {
+        DisplayStatus(IDS_VERIFICATION_SUCCEEDED, m_itemName);
+        return 0;
+    }
+    DisplayStatus(IDS_LOADED_REVISION, m_itemName, Format("%02u.%02u", fileRevision / 100u, fileRevision % 100u),
+                  model.GetDeviceName(), FormatRevision(unitRevision));
+    if (fileRevision == unitRevision) return 0;
+    DisplayStatus(IDS_VERIFICATION_FAILED, m_itemName, m_itemName);
+    return J3_E_REVISION_VERIFY_FAILED;
+}
+
+void CSvgaLoaderStateMachine::OnTrace(const std::string& text) {
+    if (m_dialog != 0) SendTextMessage(m_dialog, WM_LOADER_LOG, text);
+}
+
+ILoaderStateMachine* CreateSvgaLoaderMachine(CModel& model) {
+    return model.CreateTaskMachine([&] { return std::make_unique<CSvgaLoaderStateMachine>(model); });
+}
