@@ -1,7 +1,9 @@
 #include "machines/CaptureImageStateMachine.h"
 #include "machines/ConfigRestoreStateMachine.h"
 #include "machines/ConfigSaveStateMachine.h"
+#include "machines/FpgaLoaderStateMachine.h"
 #include "machines/McuLoaderStateMachine.h"
+#include "machines/SvgaLoaderStateMachine.h"
 
 // The model's factories live beside the machines: the model's header cannot include them.
 
@@ -11,10 +13,17 @@ IConfigSaveStateMachine* CModel::CreateConfigSaveMachine() { return ::CreateConf
 
 IConfigRestoreStateMachine* CModel::CreateConfigRestoreMachine() { return ::CreateConfigRestoreMachine(*this); }
 
-ILoaderStateMachine* CModel::CreateLoaderMachine(int kind, int /*slot*/) {
-    if (kind == LOADER_MCU) return ::CreateMcuLoaderMachine(*this);
-    // UNFINISHED: the SVGA (4) and FPGA (5) loaders are not built yet, so they give null like
-    // an unknown kind.
-    ReleaseFinishedMachine();
-    return nullptr;
+ILoaderStateMachine* CModel::CreateLoaderMachine(int kind, int slot) {
+    ReleaseFinishedMachine();  // also when the kind or slot builds nothing
+    switch (kind) {
+        case LOADER_MCU:
+            return ::CreateMcuLoaderMachine(*this);
+        case LOADER_SVGA:
+            return ::CreateSvgaLoaderMachine(*this);
+        case LOADER_FPGA:
+            return ::CreateFpgaLoaderMachine(*this, slot);
+        default:
+            ReleaseFinishedMachine();
+            return nullptr;
+    }
 }

@@ -27,15 +27,28 @@ TEST(TaskMachineFactories, EachKindBuildsItsMachineIntoTheTaskSlot) {
     ASSERT_NE(mcu, nullptr);
     EXPECT_EQ(m.m_pTaskMachine.get(), mcu);
     EXPECT_NE(dynamic_cast<ILoaderStateMachine*>(mcu), nullptr);
+    struct Loader {
+        int kind, slot;
+        const char* name;
+    } loaders[] = {
+        {CModel::LOADER_MCU, 0, "MCU"}, {CModel::LOADER_SVGA, 0, "SVGA"}, {CModel::LOADER_FPGA, 3, "FPGA 3"}};
+    for (const Loader& l : loaders) {
+        ILoaderStateMachine* loader = m.CreateLoaderMachine(l.kind, l.slot);
+        ASSERT_NE(loader, nullptr) << l.name;
+        EXPECT_EQ(m.m_pTaskMachine.get(), loader);
+        EXPECT_EQ(loader->GetName(), l.name);
+    }
 }
 
-TEST(TaskMachineFactories, UnknownOrUnbuiltLoaderKindsGiveNullAndReleaseTheFinishedMachine) {
+TEST(TaskMachineFactories, UnknownLoaderKindsAndSlotsGiveNullAndReleaseTheFinishedMachine) {
     CModelFixture f;
     CModel& m = *f.model;
-    for (int kind : {0, 2, 3, CModel::LOADER_SVGA, CModel::LOADER_FPGA, 6}) {
+    const std::pair<int, int> refused[] = {
+        {0, 0}, {2, 0}, {3, 0}, {6, 0}, {CModel::LOADER_FPGA, 5}, {CModel::LOADER_FPGA, -1}};
+    for (auto [kind, slot] : refused) {
         ASSERT_NE(m.CreateConfigSaveMachine(), nullptr);
-        EXPECT_EQ(m.CreateLoaderMachine(kind, 0), nullptr) << kind;
-        EXPECT_EQ(m.m_pTaskMachine, nullptr) << kind;
+        EXPECT_EQ(m.CreateLoaderMachine(kind, slot), nullptr) << kind << " " << slot;
+        EXPECT_EQ(m.m_pTaskMachine, nullptr) << kind << " " << slot;
     }
 }
 
