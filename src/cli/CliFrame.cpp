@@ -1,5 +1,7 @@
 #include "cli/CliFrame.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include "machines/ContactStatusText.h"
@@ -16,9 +18,30 @@ std::string CCliFrame::ForTerminal(const std::string& text) {
 CCliFrame::CCliFrame(CModel& model) : m_model(model) {
     m_model.SetWindow(GetHwnd());
     m_model.FirmwareStatus.Subscribe(GetHwnd());
+    m_model.MachineFinished.Subscribe(GetHwnd());
+    m_model.ProgressPosition.Subscribe(GetHwnd());
+}
+
+void CCliFrame::ResetTask() {
+    m_taskFinished = false;
+    m_taskResult = 0;
+    m_lastPercent = -1;
+}
+
+// One line per tenth of the run: a terminal or a log wants no flood of lines.
+void CCliFrame::ShowProgress() {
+    const DWORD range = m_model.ProgressRange.m_value;
+    if (range == 0) return;
+    const DWORD position = std::min(m_model.ProgressPosition.m_value, range);
+    const int percent = static_cast<int>(std::uint64_t{position} * 100 / range) / 10 * 10;
+    if (percent == m_lastPercent) return;
+    m_lastPercent = percent;
+    std::fprintf(stderr, "Progress: %d%% (%u of %u)\n", percent, position, range);
 }
 
 CCliFrame::~CCliFrame() {
+    m_model.ProgressPosition.Unsubscribe(GetHwnd());
+    m_model.MachineFinished.Unsubscribe(GetHwnd());
     m_model.FirmwareStatus.Unsubscribe(GetHwnd());
     m_model.SetWindow(0);
 }
@@ -38,6 +61,14 @@ LRESULT CCliFrame::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         m_model.RouteSerialEvent(msg, wParam, lParam);
     } else if (msg == WM_TIMER) {
         m_model.RouteTimer(msg, wParam, lParam);
+    } else if (msg == WM_LOADER_LOG) {
+        if (m_model.VerboseLogging.m_value != 0)
+            std::fprintf(stderr, "%s\n", ForTerminal(TextFromLParam(lParam)).c_str());
+    } else if (msg == m_model.MachineFinished.m_message) {
+        m_taskFinished = true;
+        m_taskResult = static_cast<DWORD>(wParam);
+    } else if (msg == m_model.ProgressPosition.m_message) {
+        ShowProgress();
     } else if (msg == m_model.FirmwareStatus.m_message) {
         ShowStatus(GetFirmwareStatusLine(m_model));
     }

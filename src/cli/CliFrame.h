@@ -16,10 +16,19 @@ public:
     const std::string& LastStatus() const { return m_lastStatus; }
     // Status texts may hold "\r\n"; a terminal wants plain newlines.
     static std::string ForTerminal(const std::string& text);
+    // Set when the task machine fires MachineFinished, to its result.
+    bool TaskFinished() const { return m_taskFinished; }
+    DWORD TaskResult() const { return m_taskResult; }
+    void ResetTask();
 
 private:
     void ShowStatus(const std::string& text);
 
     CModel& m_model;
+    void ShowProgress();
+
     std::string m_lastStatus;
+    bool m_taskFinished = false;
+    DWORD m_taskResult = 0;
+    int m_lastPercent = -1;
 };

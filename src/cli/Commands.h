@@ -15,3 +15,6 @@ enum ExitCode : int {
 
 int RunPortsCommand(const std::vector<std::string>& args);
 int RunStatusCommand(const std::vector<std::string>& args);
+int RunCaptureCommand(const std::vector<std::string>& args);
+int RunConfigCommand(const std::vector<std::string>& args);
+int RunLoadCommand(const std::vector<std::string>& args);

@@ -10,6 +10,7 @@
 #include "cli/CliFrame.h"
 #include "cli/Commands.h"
 #include "cli/Json.h"
+#include "cli/Session.h"
 #include "machines/ContactStateMachine.h"
 #include "machines/ContactStatusText.h"
 #include "model/ErrorText.h"
@@ -60,27 +61,6 @@ void Print(const StatusReport& r, bool json) {
     std::printf("SVGA revision:   %s\n", r.svga.c_str());
     for (int i = 0; i < 5; ++i) std::printf("FPGA %d revision: %s\n", i, r.fpga[i].c_str());
     std::printf("Status:          %s\n", r.status.c_str());
-}
-
-// Trace lines begin with the state's name: "QueryRevisionState Send ..." or "...State::ChangeSpeed".
-bool IsTraceLine(const std::string& line) {
-    const size_t end = line.find_first_of(" :");
-    return end != std::string::npos && end >= 5 && line.compare(end - 5, 5, "State") == 0;
-}
-
-// The loop takes whole milliseconds below 0xFFFFFFFF, which means "no limit".
-constexpr unsigned kMaxTimeoutSeconds = 4294967;
-
-// The whole text must be a finite number of seconds in range: "5x", "nan" or "1e300" would
-// otherwise become a time-out of 5 s or of none at all.
-std::optional<double> ParseTimeoutSeconds(const std::string& text) {
-    if (text.empty()) return std::nullopt;
-    char* end = nullptr;
-    errno = 0;
-    const double seconds = std::strtod(text.c_str(), &end);
-    if (errno != 0 || end == text.c_str() || *end != '\0') return std::nullopt;
-    if (!std::isfinite(seconds) || seconds <= 0 || seconds > kMaxTimeoutSeconds) return std::nullopt;
-    return seconds;
 }
 
 }  // namespace

@@ -14,13 +14,26 @@ void Usage(std::FILE* out) {
                  "\n"
                  "usage: j3cli ports [--json]\n"
                  "       j3cli status [--port P] [--timeout S] [--json] [--verbose] [--trace]\n"
+                 "       j3cli capture --out FILE.bmp [--port P] [--timeout S] [--json] [--verbose] [--trace]\n"
+                 "       j3cli config save --out FILE [--port P] [--timeout S] [--json] [--verbose] [--trace]\n"
+                 "       j3cli config restore FILE [--force] [--port P] [--timeout S] [--verbose] [--trace]\n"
+                 "       j3cli load --mcu FILE.hex | --svga FILE.hex | --fpga SLOT=FILE.bin [--port P] [--timeout S]\n"
+                 "                  [--json] [--verbose] [--trace]\n"
                  "\n"
                  "ports   lists the serial ports found (USB adapters, built-in ports, running j3sim units)\n"
                  "status  opens the port (default: the Port setting of j3util), finds the unit and its line\n"
                  "        speed and prints its firmware status and revisions; status lines go to stderr\n"
+                 "capture finds the unit as status does, then writes a picture of its screen to FILE.bmp\n"
+                 "        (the unit must run its firmware); progress goes to stderr\n"
+                 "config  save reads the unit's configuration memory into FILE; restore checks FILE whole,\n"
+                 "        writes it into the unit and resets it (--force: even when FILE names another unit)\n"
+                 "load    loads one firmware file into the unit and checks that the unit then reports the\n"
+                 "        revision the file's name carries (j3m0136.hex is 01.36); SLOT is the FPGA slot, 0 to 4\n"
                  "\n"
-                 "exit codes: 0 a J3 answered, 1 a query failed or did not finish within the time-out, or the\n"
-                 "            identity is unknown, 2 usage,\n"
+                 "--timeout limits the search for the unit; a task that follows ends on its own time-outs\n"
+                 "\n"
+                 "exit codes: 0 a J3 answered and the command succeeded, 1 a query, a task, a file or the\n"
+                 "            revision check failed, or the identity is unknown, 2 usage,\n"
                  "            3 no port, 4 the port could not be opened, 5 no answer within the time-out\n"
                  "            (default 20 s), 6 another device than a J3 answered\n",
                  J3_VERSION_TEXT);
@@ -37,6 +50,9 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 2, argv + argc);
     if (command == "ports") return RunPortsCommand(args);
     if (command == "status") return RunStatusCommand(args);
+    if (command == "capture") return RunCaptureCommand(args);
+    if (command == "config") return RunConfigCommand(args);
+    if (command == "load") return RunLoadCommand(args);
     std::fprintf(stderr, "j3cli: unknown command \"%s\"\n", command.c_str());
     Usage(stderr);
     return kExitUsage;

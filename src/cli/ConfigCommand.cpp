@@ -1,0 +1,137 @@
+#include <cstdio>
+#include <string>
+
+#include "cli/Commands.h"
+#include "cli/Json.h"
+#include "cli/Session.h"
+#include "files/ConfigurationFile.h"
+#include "machines/ConfigRestoreStateMachine.h"
+#include "machines/ConfigSaveStateMachine.h"
+#include "model/ErrorText.h"
+
+namespace {
+
+constexpr int kFirmwareRunning = 3;
+
+// The configuration memory is read and written by the firmware: a unit in its boot loader has
+// nothing to offer.
+bool RequireFirmware(CCliSession& session) {
+    CModel& model = session.Model();
+    if (static_cast<int>(model.FirmwareStatus.m_value) == kFirmwareRunning) return true;
+    std::fprintf(stderr,
+                 "j3cli %s: the %s on %s is not running its firmware, so its configuration cannot be reached; "
+                 "load its MCU firmware first\n",
+                 session.Name().c_str(), model.GetDeviceName().c_str(), session.PortName().c_str());
+    return false;
+}
+
+int RunSave(const std::vector<std::string>& args) {
+    CCliSession session("config save", args, {"--json"}, {"--out"});
+    if (auto code = session.Prepare()) return *code;
+    const std::optional<std::string> out = session.Options().Value("--out");
+    if (!out || out->empty()) {
+        std::fprintf(stderr, "j3cli config save: give the file to write with --out FILE\n");
+        return kExitUsage;
+    }
+    if (const int code = session.Contact(); code != kExitOk) return code;
+    if (!RequireFirmware(session)) return kExitFailed;
+    CModel& model = session.Model();
+    const ConfigSaveTime saveTime = GetConfigSaveTimeNow();
+    session.Frame().ResetTask();
+    IConfigSaveStateMachine* machine = model.CreateConfigSaveMachine();
+    if (machine == nullptr || !machine->Start()) {
+        std::fprintf(stderr, "j3cli config save: the read could not be started on %s\n", session.PortName().c_str());
+        return kExitFailed;
+    }
+    const DWORD result = session.RunTask(*machine);
+    if (Failed(result)) {
+        session.ReportTaskFailure("reading the configuration memory", result);
+        return kExitFailed;
+    }
+    if (!WriteConfigurationFile(model, *out, saveTime, *machine)) {
+        std::fprintf(stderr, "j3cli config save: the configuration was not written to %s\n", out->c_str());
+        return kExitFailed;
+    }
+    if (session.Options().Has("--json"))
+        std::printf("{\"file\":%s,\"bytes\":%u}\n", JsonString(*out).c_str(), kConfigMemorySize);
+    else
+        std::printf("Saved the %u-byte configuration of the %s on %s to %s\n", kConfigMemorySize,
+                    model.GetDeviceName().c_str(), session.PortName().c_str(), out->c_str());
+    return kExitOk;
+}
+
+int RunRestore(const std::vector<std::string>& args) {
+    // The file is the one argument that is not an option.
+    std::vector<std::string> rest;
+    std::string file;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--port" || a == "--timeout") {
+            rest.push_back(a);
+            if (i + 1 < args.size()) rest.push_back(args[++i]);
+        } else if (!a.empty() && a[0] == '-') {
+            rest.push_back(a);
+        } else if (file.empty()) {
+            file = a;
+        } else {
+            std::fprintf(stderr, "j3cli config restore: give one file, not \"%s\" and \"%s\"\n", file.c_str(),
+                         a.c_str());
+            return kExitUsage;
+        }
+    }
+    CCliSession session("config restore", rest, {"--force"}, {});
+    if (auto code = session.Prepare()) return *code;
+    if (file.empty()) {
+        std::fprintf(stderr, "j3cli config restore: give the configuration file to write into the unit\n");
+        return kExitUsage;
+    }
+    if (const int code = session.Contact(); code != kExitOk) return code;
+    if (!RequireFirmware(session)) return kExitFailed;
+    CModel& model = session.Model();
+    session.Frame().ResetTask();
+    IConfigRestoreStateMachine* machine = model.CreateConfigRestoreMachine();
+    if (machine == nullptr) {
+        std::fprintf(stderr, "j3cli config restore: the restore could not be prepared on %s\n",
+                     session.PortName().c_str());
+        return kExitFailed;
+    }
+    // The whole file is read and checked before the unit is touched; the reader reports its
+    // own errors.
+    CConfigurationFileReader reader(model, session.Frame().GetHwnd(), machine);
+    if (const DWORD read = reader.ReadConfigurationFile(file); Failed(read)) {
+        std::fprintf(stderr, "j3cli config restore: %s was not restored: error 0x%08X: %s\n", file.c_str(), read,
+                     GetErrorText(read).c_str());
+        return kExitFailed;
+    }
+    if (reader.GetSerialCheck() == CConfigurationFileReader::SerialCheck::Differs &&
+        !session.Options().Has("--force")) {
+        std::fprintf(stderr,
+                     "j3cli config restore: %s was saved from the unit with serial number %u, not from the %s on %s "
+                     "(serial number %u); give --force to write it all the same\n",
+                     file.c_str(), reader.GetFileSerialNumber(), model.GetDeviceName().c_str(),
+                     session.PortName().c_str(), model.SerialNumber.m_value);
+        return kExitFailed;
+    }
+    if (!machine->Start()) {
+        std::fprintf(stderr, "j3cli config restore: the restore could not be started on %s\n",
+                     session.PortName().c_str());
+        return kExitFailed;
+    }
+    const DWORD result = session.RunTask(*machine);
+    if (Failed(result)) {
+        session.ReportTaskFailure("writing the configuration memory", result);
+        return kExitFailed;
+    }
+    std::printf("Restored %s into the %s on %s\n", file.c_str(), model.GetDeviceName().c_str(),
+                session.PortName().c_str());
+    return kExitOk;
+}
+
+}  // namespace
+
+int RunConfigCommand(const std::vector<std::string>& args) {
+    if (!args.empty() && args[0] == "save") return RunSave({args.begin() + 1, args.end()});
+    if (!args.empty() && args[0] == "restore") return RunRestore({args.begin() + 1, args.end()});
+    std::fprintf(stderr, "j3cli config: give \"save --out FILE\" or \"restore FILE\"\n");
+    return kExitUsage;
+}

@@ -1,0 +1,150 @@
+#include "cli/Session.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "cli/Commands.h"
+#include "machines/ContactStateMachine.h"
+#include "machines/ContactStatusText.h"
+#include "model/ErrorText.h"
+#include "model/MessageTable.h"
+
+std::optional<double> ParseTimeoutSeconds(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    const double seconds = std::strtod(text.c_str(), &end);
+    if (errno != 0 || end == text.c_str() || *end != '\0') return std::nullopt;
+    if (!std::isfinite(seconds) || seconds <= 0 || seconds > kMaxTimeoutSeconds) return std::nullopt;
+    return seconds;
+}
+
+bool IsTraceLine(const std::string& line) {
+    const size_t end = line.find_first_of(" :");
+    return end != std::string::npos && end >= 5 && line.compare(end - 5, 5, "State") == 0;
+}
+
+namespace {
+
+std::vector<std::string> WithCommonFlags(std::vector<std::string> flags) {
+    flags.insert(flags.end(), {"--verbose", "--trace"});
+    return flags;
+}
+std::vector<std::string> WithCommonValues(std::vector<std::string> valued) {
+    valued.insert(valued.end(), {"--port", "--timeout"});
+    return valued;
+}
+
+}  // namespace
+
+CCliSession::CCliSession(std::string name, const std::vector<std::string>& args, std::vector<std::string> flags,
+                         std::vector<std::string> valued)
+    : m_name(std::move(name)), m_options(args, WithCommonFlags(std::move(flags)), WithCommonValues(std::move(valued))) {
+    SetMessageBoxHandler(&m_boxes);
+    m_model = std::make_unique<CModel>(m_settings);
+    m_frame = std::make_unique<CCliFrame>(*m_model);
+}
+
+CCliSession::~CCliSession() {
+    if (m_model) m_model->ClosePort();
+    m_frame.reset();
+    m_model.reset();
+    SetMessageBoxHandler(nullptr);
+}
+
+std::optional<int> CCliSession::Prepare() {
+    if (!m_options.Ok()) {
+        std::fprintf(stderr, "j3cli %s: %s\n", m_name.c_str(), m_options.Error().c_str());
+        return kExitUsage;
+    }
+    const std::string timeoutText = m_options.Value("--timeout").value_or("20");
+    const std::optional<double> timeoutSeconds = ParseTimeoutSeconds(timeoutText);
+    if (!timeoutSeconds) {
+        std::fprintf(stderr, "j3cli %s: --timeout needs a number of seconds above 0 and up to %u, not \"%s\"\n",
+                     m_name.c_str(), kMaxTimeoutSeconds, timeoutText.c_str());
+        return kExitUsage;
+    }
+    m_timeoutSeconds = *timeoutSeconds;
+    CModel& model = *m_model;
+    model.LoadSettings();  // read only: the command line never saves the user's settings
+    if (auto port = m_options.Value("--port")) model.Port.m_value = *port;
+    if (m_options.Has("--verbose")) model.VerboseLogging.m_value = 1;
+    if (m_options.Has("--trace")) {
+        model.Trace.m_value = 1;
+        // The machines hand their status lines to the same sink; the frame prints those already.
+        if (auto* contact = dynamic_cast<CContactStateMachine*>(model.m_pContactMachine.get()))
+            contact->m_traceSink = [](const std::string& line) {
+                if (IsTraceLine(line)) std::fprintf(stderr, "%s\n", line.c_str());
+            };
+    }
+    if (model.Port.m_value.empty()) {
+        std::fprintf(stderr, "j3cli %s: no serial port: give --port (see \"j3cli ports\") or choose one in j3util\n",
+                     m_name.c_str());
+        return kExitNoPort;
+    }
+    return std::nullopt;
+}
+
+int CCliSession::Contact() {
+    CModel& model = *m_model;
+    auto* contact = dynamic_cast<CContactStateMachine*>(model.m_pContactMachine.get());
+    contact->Connect();
+    const bool finished =
+        m_loop.RunUntil([&] { return contact->IsFinished() != FALSE; }, static_cast<DWORD>(m_timeoutSeconds * 1000));
+    const char* name = m_name.c_str();
+    const char* port = model.Port.m_value.c_str();
+    if (!finished) {
+        const std::string answered = GetDeviceModelName(model.Device.m_value);
+        contact->ClosePort();
+        if (answered.empty()) {
+            std::fprintf(stderr, "j3cli %s: %s on %s: no answer at any speed within %g s\n", name,
+                         Format(IDS_NOT_RESPONDING, model.GetDeviceName()).c_str(), port, m_timeoutSeconds);
+            return kExitNoAnswer;
+        }
+        std::fprintf(stderr,
+                     "j3cli %s: the %s on %s answered, but its revisions were not all read within %g s; "
+                     "give a longer --timeout\n",
+                     name, answered.c_str(), port, m_timeoutSeconds);
+        return kExitFailed;
+    }
+    if (Failed(contact->m_result)) {
+        if (!model.PortOpen.m_value) {
+            std::fprintf(stderr, "j3cli %s: %s\n", name, CCliFrame::ForTerminal(m_frame->LastStatus()).c_str());
+            return kExitOpenFailed;
+        }
+        std::fprintf(stderr, "j3cli %s: %s on %s: error 0x%08X: %s\n", name, model.GetDeviceName().c_str(), port,
+                     contact->m_result, GetErrorText(contact->m_result).c_str());
+        return kExitFailed;
+    }
+    if (model.Device.m_value == CModelBase::ULVANTERDEVICE{}) {
+        std::fprintf(stderr, "j3cli %s: the device on %s answered with an identity that is not recognised\n", name,
+                     port);
+        return kExitFailed;
+    }
+    if (!model.IsExpectedDevice()) {
+        std::fprintf(stderr, "j3cli %s: the device on %s is a %s, not a %s; nothing was done\n", name, port,
+                     GetDeviceModelName(model.Device.m_value).c_str(), model.GetDeviceName().c_str());
+        return kExitUnexpectedDevice;
+    }
+    return kExitOk;
+}
+
+DWORD CCliSession::RunTask(IStateMachine& machine) {
+    // Every state of a task waits on its own timer, so a run always ends; the loop's limit is
+    // only a guard against a machine that stops driving itself.
+    constexpr DWORD kTaskGuardMs = 6u * 60 * 60 * 1000;
+    const bool finished = m_loop.RunUntil([&] { return machine.IsFinished() != FALSE; }, kTaskGuardMs);
+    if (!finished) {
+        machine.Cancel();
+        return ERROR_TIMEOUT;
+    }
+    // A finish that was never announced carries no result: it cannot count as a success.
+    return m_frame->TaskFinished() ? m_frame->TaskResult() : ERROR_INVALID_DATA;
+}
+
+void CCliSession::ReportTaskFailure(const char* what, DWORD result) {
+    std::fprintf(stderr, "j3cli %s: %s on %s failed: error 0x%08X: %s\n", m_name.c_str(), what, PortName().c_str(),
+                 result, GetErrorText(result).c_str());
+}

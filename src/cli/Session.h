@@ -1,0 +1,62 @@
+#pragma once
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/QSettingsBackend.h"
+#include "cli/Arguments.h"
+#include "cli/CliFrame.h"
+#include "engine/IStateMachine.h"
+#include "model/Model.h"
+#include "platform/MessageBox.h"
+#include "platform/ThreadLoop.h"
+
+// The loop cannot take waits of 0xFFFFFFFF ms or more ("no limit").
+constexpr unsigned kMaxTimeoutSeconds = 4294967;
+
+// The whole text must be a finite number of seconds in range: "5x", "nan" or "1e300" would
+// otherwise become a time-out of 5 s or of none at all.
+std::optional<double> ParseTimeoutSeconds(const std::string& text);
+// Trace lines begin with the state's name: "QueryRevisionState Send ..." or "...State::ChangeSpeed".
+bool IsTraceLine(const std::string& line);
+
+// One j3cli command that talks to the unit: the options every such command takes (--port,
+// --timeout, --verbose, --trace), the loop, the model with the user's settings (never saved) and
+// the frame, and the contact run that must come before any task.
+class CCliSession {
+public:
+    // name is the command as the user typed it ("config save"), for messages.
+    CCliSession(std::string name, const std::vector<std::string>& args, std::vector<std::string> flags,
+                std::vector<std::string> valued);
+    ~CCliSession();
+    CCliSession(const CCliSession&) = delete;
+    CCliSession& operator=(const CCliSession&) = delete;
+
+    // Checks the options and sets up the model; an exit code on failure (reported), else nullopt.
+    std::optional<int> Prepare();
+    // Opens the port and finds the unit; kExitOk only when a J3 answered and all its revisions
+    // were read. Failures are reported on stderr.
+    int Contact();
+    // Runs a task machine that has been started until it finishes; its result (0 success).
+    DWORD RunTask(IStateMachine& machine);
+    // Reports a failed task result on stderr: what failed, on which port, and the code's text.
+    void ReportTaskFailure(const char* what, DWORD result);
+
+    const CArguments& Options() const { return m_options; }
+    CModel& Model() { return *m_model; }
+    CCliFrame& Frame() { return *m_frame; }
+    const std::string& Name() const { return m_name; }
+    const std::string& PortName() const { return m_model->Port.m_value; }
+
+private:
+    std::string m_name;
+    CArguments m_options;
+    double m_timeoutSeconds = 20;
+    CThreadLoop m_loop;
+    CMessageLoopScope m_loopScope{m_loop};
+    CConsoleMessageBox m_boxes;
+    CQSettingsBackend m_settings;
+    std::unique_ptr<CModel> m_model;
+    std::unique_ptr<CCliFrame> m_frame;
+};

@@ -1,0 +1,55 @@
+#pragma once
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/ChildProcess.h"
+
+// j3cli against j3sim over a real pseudo-terminal, with the user's settings in a scratch home
+// that also holds the files a command writes or reads.
+class CliFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        home =
+            std::filesystem::temp_directory_path() / ("j3cli-task-" + std::to_string(getpid()) + "-" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(home);
+        std::filesystem::create_directories(home / "run");
+        std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
+        env = {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
+               "XDG_DATA_HOME=" + (home / ".local/share").string(), "XDG_RUNTIME_DIR=" + (home / "run").string()};
+    }
+    void TearDown() override { std::filesystem::remove_all(home); }
+
+    // Starts j3sim and returns the pty it reports.
+    std::string StartSim(CChildProcess& sim, std::vector<std::string> options) {
+        options.insert(options.begin(), J3SIM_PATH);
+        EXPECT_TRUE(sim.Start(options, env));
+        const std::string line = sim.ReadLine(10000);
+        std::smatch m;
+        static const std::regex pattern("^j3sim: J3 on (/dev/[^ ]+) at [0-9]+ bit/s$");
+        EXPECT_TRUE(std::regex_match(line, m, pattern)) << line << sim.Stderr();
+        return m.size() > 1 ? m[1].str() : std::string();
+    }
+
+    int RunCli(CChildProcess& cli, std::vector<std::string> args, int timeoutMs = 120000) {
+        args.insert(args.begin(), J3CLI_PATH);
+        EXPECT_TRUE(cli.Start(args, env));
+        return cli.Wait(timeoutMs);
+    }
+
+    // Runs a short Python program with the path as its argument; its stdout.
+    std::string RunPython(const std::string& program, const std::string& path) {
+        CChildProcess python;
+        EXPECT_TRUE(python.Start({"/usr/bin/python3", "-c", program, path}, env));
+        EXPECT_EQ(python.Wait(60000), 0) << python.Stderr();
+        return python.Stdout();
+    }
+
+    std::filesystem::path home;
+    std::vector<std::string> env;
+};

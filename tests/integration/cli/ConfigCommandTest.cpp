@@ -1,0 +1,96 @@
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "CliFixture.h"
+
+namespace {
+
+std::string ReadAll(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class ConfigCommandTest : public CliFixture {
+protected:
+    // A memory image in which no two neighbouring bytes are alike.
+    static std::string Pattern() {
+        std::string bytes(4096, '\0');
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7 + 3) & 0xFF);
+        return bytes;
+    }
+
+    // Saves the memory of a unit holding Pattern() to the returned file.
+    std::filesystem::path SaveFromPatternedUnit() {
+        const auto source = home / "source.mem";
+        WriteAll(source, Pattern());
+        CChildProcess sim;
+        const std::string port = StartSim(sim, {"--memory", source.string()});
+        const auto saved = home / "saved.J3Config";
+        CChildProcess cli;
+        EXPECT_EQ(RunCli(cli, {"config", "save", "--port", port, "--out", saved.string(), "--json"}), 0)
+            << cli.Stderr();
+        EXPECT_EQ(cli.Stdout(), "{\"file\":\"" + saved.string() + "\",\"bytes\":4096}\n");
+        EXPECT_NE(cli.Stderr().find("Progress: 100%"), std::string::npos) << cli.Stderr();
+        return saved;
+    }
+};
+
+TEST_F(ConfigCommandTest, SavedMemoryRestoresIntoAnotherUnitByteForByte) {
+    const auto saved = SaveFromPatternedUnit();
+    ASSERT_TRUE(std::filesystem::exists(saved));
+    const auto target = home / "target.mem";
+    CChildProcess sim;
+    const std::string port = StartSim(sim, {"--memory", target.string(), "--reset-ms", "500"});
+    ASSERT_NE(ReadAll(target), Pattern());
+    CChildProcess cli;
+    EXPECT_EQ(RunCli(cli, {"config", "restore", saved.string(), "--port", port}), 0) << cli.Stderr();
+    EXPECT_NE(cli.Stdout().find("Restored " + saved.string()), std::string::npos) << cli.Stdout();
+    EXPECT_EQ(ReadAll(target), Pattern());
+}
+
+// A file that fails its checks, or none at all, leaves the unit's memory as it was.
+TEST_F(ConfigCommandTest, UnusableFilesAreRefusedBeforeTheUnitIsTouched) {
+    const auto saved = SaveFromPatternedUnit();
+    std::string text = ReadAll(saved);
+    // One data digit changed: the file's checksum no longer holds.
+    const size_t data = text.find("\nMEM2 00 20 20 ");
+    ASSERT_NE(data, std::string::npos) << text;
+    char& digit = text[data + 15];
+    digit = digit == '0' ? '1' : '0';
+    const auto damaged = home / "damaged.J3Config";
+    WriteAll(damaged, text);
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int code;
+    };
+    const Case cases[] = {
+        {"damaged", {"config", "restore", damaged.string()}, 1},
+        {"missing", {"config", "restore", (home / "none.J3Config").string()}, 1},
+        {"no file", {"config", "restore"}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto target = home / "target.mem";
+        WriteAll(target, std::string(4096, '\x5A'));
+        CChildProcess sim;
+        const std::string port = StartSim(sim, {"--memory", target.string()});
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--port", port});
+        CChildProcess cli;
+        EXPECT_EQ(RunCli(cli, args), c.code) << cli.Stderr();
+        EXPECT_NE(cli.Stderr().find("j3cli config restore: "), std::string::npos) << cli.Stderr();
+        EXPECT_EQ(cli.Stdout(), "");
+        EXPECT_EQ(ReadAll(target), std::string(4096, '\x5A'));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,75 @@
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "CliFixture.h"
+
+namespace {
+
+const std::filesystem::path kFixtures = std::filesystem::path(J3_SOURCE_DIR) / "tests/sim/loaders/fixtures";
+
+using LoadCommandTest = CliFixture;
+
+// The fixtures carry revisions one above the ones their names give; a copy named after what it
+// carries passes the check at the end, the fixture itself must not.
+TEST_F(LoadCommandTest, LoadsEachKindAndVerifiesTheRevisionItsNameGives) {
+    struct Case {
+        const char* option;
+        const char* fixture;
+        const char* loadAs;  // the name the file is given; empty: the fixture's own
+        const char* slotPrefix;
+        int code;
+        const char* revision;
+    };
+    const Case cases[] = {
+        {"--mcu", "j3m0136.hex", "j3m0137.hex", "", 0, "01.37"},
+        {"--svga", "j3s0220.hex", "j3s0221.hex", "", 0, "02.21"},
+        {"--fpga", "j3f2_0150.bin", "j3f2_0151.bin", "2=", 0, "01.51"},
+        {"--mcu", "j3m0136.hex", "", "", 1, "01.36"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.option) + " " + c.fixture + " as " + c.loadAs);
+        std::filesystem::path file = kFixtures / c.fixture;
+        if (*c.loadAs != '\0') {
+            file = home / c.loadAs;
+            std::filesystem::copy_file(kFixtures / c.fixture, file, std::filesystem::copy_options::overwrite_existing);
+        }
+        CChildProcess sim;
+        const std::string port = StartSim(sim, {"--reset-ms", "300"});
+        ASSERT_FALSE(port.empty());
+        CChildProcess cli;
+        const int code =
+            RunCli(cli, {"load", c.option, c.slotPrefix + file.string(), "--port", port, "--json"}, 240000);
+        EXPECT_EQ(code, c.code) << cli.Stderr();
+        EXPECT_NE(cli.Stderr().find("Progress: 100%"), std::string::npos) << cli.Stderr();
+        if (c.code == 0) {
+            EXPECT_NE(cli.Stdout().find(std::string("\"revision\":\"") + c.revision + "\""), std::string::npos)
+                << cli.Stdout();
+        } else {
+            EXPECT_EQ(cli.Stdout(), "");
+            EXPECT_NE(cli.Stderr().find(std::string("does not report revision ") + c.revision), std::string::npos)
+                << cli.Stderr();
+        }
+    }
+}
+
+TEST_F(LoadCommandTest, UnusableRequestsAreRefusedBeforeThePortIsOpened) {
+    const std::string mcu = (kFixtures / "j3m0136.hex").string();
+    const std::vector<std::vector<std::string>> cases = {
+        {"load"},
+        {"load", "--mcu", mcu, "--svga", mcu},
+        {"load", "--fpga", "5=" + mcu},
+        {"load", "--fpga", mcu},
+        {"load", "--mcu", (home / "missing.hex").string()},
+    };
+    for (std::vector<std::string> args : cases) {
+        SCOPED_TRACE(args.size() > 2 ? args[2] : "none");
+        // No such port: a request that got as far as opening it would exit 4, not 2.
+        args.insert(args.end(), {"--port", (home / "no-such-port").string()});
+        CChildProcess cli;
+        EXPECT_EQ(RunCli(cli, args), 2) << cli.Stderr();
+        EXPECT_NE(cli.Stderr().find("j3cli load: "), std::string::npos) << cli.Stderr();
+    }
+}
+
+}  // namespace
