@@ -71,11 +71,12 @@ TEST_F(ConfigCommandTest, UnusableFilesAreRefusedBeforeTheUnitIsTouched) {
         const char* name;
         std::vector<std::string> args;
         int code;
+        const char* reason;
     };
     const Case cases[] = {
-        {"damaged", {"config", "restore", damaged.string()}, 1},
-        {"missing", {"config", "restore", (home / "none.J3Config").string()}, 1},
-        {"no file", {"config", "restore"}, 2},
+        {"damaged", {"config", "restore", damaged.string()}, 1, "altered after it was saved"},
+        {"missing", {"config", "restore", (home / "none.J3Config").string()}, 1, "none.J3Config"},
+        {"no file", {"config", "restore"}, 2, "give the configuration file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -88,6 +89,7 @@ TEST_F(ConfigCommandTest, UnusableFilesAreRefusedBeforeTheUnitIsTouched) {
         CChildProcess cli;
         EXPECT_EQ(RunCli(cli, args), c.code) << cli.Stderr();
         EXPECT_NE(cli.Stderr().find("j3cli config restore: "), std::string::npos) << cli.Stderr();
+        EXPECT_NE(cli.Stderr().find(c.reason), std::string::npos) << cli.Stderr();
         EXPECT_EQ(cli.Stdout(), "");
         EXPECT_EQ(ReadAll(target), std::string(4096, '\x5A'));
     }
