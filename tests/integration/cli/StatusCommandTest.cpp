@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
@@ -25,9 +26,10 @@ int OpenPty(std::string& slave) {
 class StatusCommandTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        home =
-            std::filesystem::temp_directory_path() / ("j3cli-test-" + std::to_string(getpid()) + "-" +
-                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        // Parameterised test names hold "/", which would nest the folder TearDown removes.
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        home = std::filesystem::temp_directory_path() / ("j3cli-test-" + std::to_string(getpid()) + "-" + name);
         std::filesystem::remove_all(home);
         std::filesystem::create_directories(home / "run");
         std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
