@@ -15,10 +15,8 @@ unsigned ClampSlot(int slot) { return static_cast<unsigned>(std::clamp(slot, 0, 
 }  // namespace
 
 CFpgaLoaderStateMachine::CFpgaLoaderStateMachine(CModel& model, int slot)
-    : CStateMachine(this, model, kTimerId),
-      m_firmwareRetryLimit(model.FirmwareLoadRetryLimit.m_value),
+    : CLoaderMachine(this, model, kTimerId, Format(IDS_FPGA_ITEM, ClampSlot(slot))),
       m_slot(static_cast<int>(ClampSlot(slot))),
-      m_itemName(Format(IDS_FPGA_ITEM, ClampSlot(slot))),
       m_filePath(model.FpgaFirmwareFiles.m_values[ClampSlot(slot)].path),
       m_enterFpgaLoad(this, "CEnterFpgaLoadState", &m_sendFirmware),
       m_sendFirmware(this, "SendFpgaFirmwareState", &m_sendFinalPacket),
@@ -119,10 +117,6 @@ DWORD CFpgaLoaderStateMachine::VerifyRevision(BOOL alwaysReport) {
                       model.GetDeviceName(), Format("%02u.%02u", unitRevision / 100u, unitRevision % 100u));
     }
     return result;
-}
-
-void CFpgaLoaderStateMachine::OnTrace(const std::string& text) {
-    if (m_dialog != 0) SendTextMessage(m_dialog, WM_LOADER_LOG, text);
 }
 
 ILoaderStateMachine* CreateFpgaLoaderMachine(CModel& model, int slot) {

@@ -8,6 +8,7 @@
 #include "engine/ILoaderStateMachine.h"
 #include "engine/SharedStates.h"
 #include "files/MappedFile.h"
+#include "machines/LoaderMachine.h"
 #include "machines/McuLoaderStateMachine.h"
 
 // An FPGA image block as the unit takes it: block number (least significant byte first), 528
@@ -197,20 +198,15 @@ public:
 
 // Sends one FPGA image file, unchanged, to one of the unit's five FPGA slots and reads the
 // slot's revision back.
-class CFpgaLoaderStateMachine final : public CStateMachine<CFpgaLoaderStateMachine, ILoaderStateMachine> {
+class CFpgaLoaderStateMachine final : public CLoaderMachine<CFpgaLoaderStateMachine> {
 public:
     static constexpr UINT_PTR kTimerId = 6;
 
     CFpgaLoaderStateMachine(CModel& model, int slot);
 
-    std::string GetName() const override { return m_itemName; }
     std::string GetFileName() const override { return m_filePath; }
-    unsigned GetHighestRetries() const override { return m_highestRetries; }
-    unsigned GetTotalRetries() const override { return m_totalRetries; }
     DWORD VerifyRevision(BOOL alwaysReport) override;
     BOOL Start(HWND dialog) override;
-
-    void OnTrace(const std::string& text) override;
 
     // Used by the states.
     int FpgaSlot() const { return m_slot; }
@@ -221,13 +217,6 @@ public:
     void SendBlock();
     std::span<const std::uint8_t, FPGA_BLOCK_SIZE> BlockBuffer() const { return m_block; }
     DWORD BlockAddress() const { return m_blockAddress; }
-    DWORD& FillBytes() { return m_fillBytes; }
-    DWORD FirmwareRetryLimit() const { return m_firmwareRetryLimit; }
-    const std::string& ItemName() const { return m_itemName; }
-    void CountRetries(DWORD retries) {
-        m_highestRetries = std::max(m_highestRetries, retries);
-        m_totalRetries += retries;
-    }
 
 private:
     using Self = CFpgaLoaderStateMachine;
@@ -236,16 +225,10 @@ private:
     bool OpenImage();
 
     std::array<std::uint8_t, FPGA_BLOCK_SIZE> m_block{};
-    DWORD m_firmwareRetryLimit;
-    DWORD m_highestRetries = 0;
-    DWORD m_totalRetries = 0;
-    DWORD m_fillBytes = 0;
     DWORD m_imageSize = 0;
     DWORD m_blockAddress = 0;
     CMappedFile m_file;
-    HWND m_dialog = 0;
     int m_slot;
-    std::string m_itemName;
     std::string m_filePath;
     WORD m_blockNumber = FPGA_LAST_BLOCK;
 

@@ -4,9 +4,7 @@
 #include "model/Messages.h"
 
 CMcuLoaderStateMachine::CMcuLoaderStateMachine(CModel& model)
-    : CStateMachine(this, model, kTimerId),
-      m_firmwareRetryLimit(model.FirmwareLoadRetryLimit.m_value),
-      m_itemName(LoadString(IDS_MCU_ITEM)),
+    : CLoaderMachine(this, model, kTimerId, LoadString(IDS_MCU_ITEM)),
       m_establishContact(this, "J3EstablishContactState", &m_verifyExpectedDevice),
       m_verifyExpectedDevice(this, "VerifyExpectedDeviceState", &m_checkFirmwareStatus),
       m_checkFirmwareStatus(this, "CheckFirmwareStatusState", &m_enterBootLoader, &m_beginDownload),
@@ -83,19 +81,7 @@ DWORD CMcuLoaderStateMachine::VerifyRevision(BOOL alwaysReport) {
     CModel& model = *m_model;
     const WORD fileRevision = GetRevision(GetFileName());
     const WORD unitRevision = model.McuRevision.m_value;
-    if (fileRevision == unitRevision && !alwaysReport) {
-        DisplayStatus(IDS_VERIFICATION_SUCCEEDED, m_itemName);
-        return 0;
-    }
-    DisplayStatus(IDS_LOADED_REVISION, m_itemName, Format("%02u.%02u", fileRevision / 100u, fileRevision % 100u),
-                  model.GetDeviceName(), FormatRevision(unitRevision));
-    if (fileRevision == unitRevision) return 0;
-    DisplayStatus(IDS_VERIFICATION_FAILED, m_itemName, m_itemName);
-    return J3_E_REVISION_VERIFY_FAILED;
-}
-
-void CMcuLoaderStateMachine::OnTrace(const std::string& text) {
-    if (m_dialog != 0) SendTextMessage(m_dialog, WM_LOADER_LOG, text);
+    return CompareRevisions(fileRevision, unitRevision, alwaysReport);
 }
 
 void CMcuLoaderStateMachine::OnFinalState() {

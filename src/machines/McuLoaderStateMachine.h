@@ -8,6 +8,7 @@
 #include "engine/ILoaderStateMachine.h"
 #include "engine/SharedStates.h"
 #include "files/HexImage.h"
+#include "machines/LoaderMachine.h"
 
 // The MCU boot loader's packet: load address (most significant byte first), 128 image bytes,
 // and a checksum byte that makes all 133 bytes sum to 0 modulo 256.
@@ -328,20 +329,16 @@ public:
 
 // Loads the MCU firmware file (Intel HEX) into the unit through its boot loader, then finds
 // the unit again after its reset and reads back every revision.
-class CMcuLoaderStateMachine final : public CStateMachine<CMcuLoaderStateMachine, ILoaderStateMachine> {
+class CMcuLoaderStateMachine final : public CLoaderMachine<CMcuLoaderStateMachine> {
 public:
     static constexpr UINT_PTR kTimerId = 6;
 
     explicit CMcuLoaderStateMachine(CModel& model);
 
-    std::string GetName() const override { return m_itemName; }
     std::string GetFileName() const override { return m_image.GetFileName(); }
-    unsigned GetHighestRetries() const override { return m_highestRetries; }
-    unsigned GetTotalRetries() const override { return m_totalRetries; }
     DWORD VerifyRevision(BOOL alwaysReport) override;
     BOOL Start(HWND dialog) override;
 
-    void OnTrace(const std::string& text) override;
     void OnFinalState() override;
 
     // Used by the states.
@@ -351,13 +348,6 @@ public:
     std::span<std::uint8_t, MCU_PACKET_SIZE> PacketBuffer() { return m_packet; }
     CHexImage& Image() { return m_image; }
     DWORD& LoadAddress() { return m_loadAddress; }
-    DWORD& FillBytes() { return m_fillBytes; }
-    DWORD FirmwareRetryLimit() const { return m_firmwareRetryLimit; }
-    const std::string& ItemName() const { return m_itemName; }
-    void CountRetries(DWORD retries) {
-        m_highestRetries = std::max(m_highestRetries, retries);
-        m_totalRetries += retries;
-    }
 
 private:
     using Self = CMcuLoaderStateMachine;
@@ -366,15 +356,9 @@ private:
     bool PrepareImage();
 
     std::array<std::uint8_t, MCU_PACKET_SIZE> m_packet{};
-    DWORD m_firmwareRetryLimit;
-    DWORD m_highestRetries = 0;
-    DWORD m_totalRetries = 0;
-    DWORD m_fillBytes = 0;
     CHexImage m_image;
-    HWND m_dialog = 0;
     int m_fpgaIndex = 0;
     DWORD m_loadAddress = MCU_IMAGE_LOW;
-    std::string m_itemName;
 
     CJ3EstablishContactState<Self> m_establishContact;
     CVerifyExpectedDeviceState<Self> m_verifyExpectedDevice;

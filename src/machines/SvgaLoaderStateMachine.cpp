@@ -4,9 +4,7 @@
 #include "model/Messages.h"
 
 CSvgaLoaderStateMachine::CSvgaLoaderStateMachine(CModel& model)
-    : CStateMachine(this, model, kTimerId),
-      m_firmwareRetryLimit(model.FirmwareLoadRetryLimit.m_value),
-      m_itemName(LoadString(IDS_SVGA_ITEM)),
+    : CLoaderMachine(this, model, kTimerId, LoadString(IDS_SVGA_ITEM)),
       m_enterSvgaLoad(this, "CEnterSvgaLoadState", &m_sendSync),
       m_sendSync(this, "SendSvgaSyncState", &m_sendUnlock),
       m_sendUnlock(this, "CSendSvgaUnlockState", &m_sendErase),
@@ -94,19 +92,7 @@ DWORD CSvgaLoaderStateMachine::VerifyRevision(BOOL alwaysReport) {
     CModel& model = *m_model;
     const WORD fileRevision = model.SvgaFirmwareFile.m_value.revision;
     const WORD unitRevision = model.SvgaRevision.m_value;
-    if (fileRevision == unitRevision && !alwaysReport) {
-        DisplayStatus(IDS_VERIFICATION_SUCCEEDED, m_itemName);
-        return 0;
-    }
-    DisplayStatus(IDS_LOADED_REVISION, m_itemName, Format("%02u.%02u", fileRevision / 100u, fileRevision % 100u),
-                  model.GetDeviceName(), FormatRevision(unitRevision));
-    if (fileRevision == unitRevision) return 0;
-    DisplayStatus(IDS_VERIFICATION_FAILED, m_itemName, m_itemName);
-    return J3_E_REVISION_VERIFY_FAILED;
-}
-
-void CSvgaLoaderStateMachine::OnTrace(const std::string& text) {
-    if (m_dialog != 0) SendTextMessage(m_dialog, WM_LOADER_LOG, text);
+    return CompareRevisions(fileRevision, unitRevision, alwaysReport);
 }
 
 ILoaderStateMachine* CreateSvgaLoaderMachine(CModel& model) {

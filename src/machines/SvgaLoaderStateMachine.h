@@ -8,6 +8,7 @@
 #include "engine/ILoaderStateMachine.h"
 #include "engine/SharedStates.h"
 #include "files/HexImage.h"
+#include "machines/LoaderMachine.h"
 #include "machines/McuLoaderStateMachine.h"
 
 // The SVGA boot block's block: load address (least significant byte first), 512 image bytes,
@@ -265,33 +266,21 @@ public:
 
 // Loads the SVGA controller's firmware (Intel HEX) through the main controller's passthru to
 // the SVGA boot block, resets the unit and reads back the SVGA and FPGA revisions.
-class CSvgaLoaderStateMachine final : public CStateMachine<CSvgaLoaderStateMachine, ILoaderStateMachine> {
+class CSvgaLoaderStateMachine final : public CLoaderMachine<CSvgaLoaderStateMachine> {
 public:
     static constexpr UINT_PTR kTimerId = 6;
 
     explicit CSvgaLoaderStateMachine(CModel& model);
 
-    std::string GetName() const override { return m_itemName; }
     std::string GetFileName() const override { return m_image.GetFileName(); }
-    unsigned GetHighestRetries() const override { return m_highestRetries; }
-    unsigned GetTotalRetries() const override { return m_totalRetries; }
     DWORD VerifyRevision(BOOL alwaysReport) override;
     BOOL Start(HWND dialog) override;
-
-    void OnTrace(const std::string& text) override;
 
     // Used by the states.
     int& LoopVariable() { return m_fpgaIndex; }
     bool TestLoopCondition() const { return m_fpgaIndex < 5; }
     int FpgaSlot() const { return m_fpgaIndex; }
     DWORD& LoadAddress() { return m_loadAddress; }
-    DWORD& FillBytes() { return m_fillBytes; }
-    DWORD FirmwareRetryLimit() const { return m_firmwareRetryLimit; }
-    const std::string& ItemName() const { return m_itemName; }
-    void CountRetries(DWORD retries) {
-        m_highestRetries = std::max(m_highestRetries, retries);
-        m_totalRetries += retries;
-    }
     // Fills the block buffer with the block at the load address and moves the address on;
     // false when the used part of the image has gone out.
     bool BuildNextBlock();
@@ -307,15 +296,9 @@ private:
     DWORD UsedLength();
 
     std::array<std::uint8_t, SVGA_BLOCK_SIZE> m_block{};
-    DWORD m_firmwareRetryLimit;
-    DWORD m_highestRetries = 0;
-    DWORD m_totalRetries = 0;
-    DWORD m_fillBytes = 0;
     CHexImage m_image;
-    HWND m_dialog = 0;
     int m_fpgaIndex = 0;
     DWORD m_loadAddress = SVGA_IMAGE_LOW;
-    std::string m_itemName;
 
     svgaload::CEnterSvgaLoadState<Self> m_enterSvgaLoad;
     svgaload::CSendSvgaSyncState<Self> m_sendSync;
