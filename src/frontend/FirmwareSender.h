@@ -1,0 +1,64 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "files/FirmwareFiles.h"
+#include "frontend/FirmwareChoices.h"
+#include "model/Model.h"
+
+// What a firmware send needs from the front end that runs it: the desktop's Firmware page runs
+// each load in its modal loader dialog, the terminal runs it in place.
+class IFirmwareSendHost {
+public:
+    virtual ~IFirmwareSendHost() = default;
+    // Runs one load of kind CModel::LOADER_* (slot for the FPGA) to its end: true only when the
+    // load and its revision check succeeded.
+    virtual bool RunLoader(int kind, int slot) = 0;
+    // An error that needs attention: a status line and a message box captioned "Error".
+    virtual void ShowError(const std::string& text) = 0;
+    // A line for the activity log; timeStamped puts the local time in front.
+    virtual void LogActivity(const std::string& line, bool timeStamped) = 0;
+    virtual void DisplayStatus(const std::string& text) = 0;
+    virtual void DisplayVerboseStatus(const std::string& text) = 0;
+    // After the loads, before the elapsed time: the buttons follow the new revisions.
+    virtual void SendEnded() = 0;
+};
+
+// One item a send went through.
+struct SentItem {
+    FirmwareItem item;
+    bool succeeded;
+};
+
+struct SendOutcome {
+    bool missingFiles = false;   // nothing was sent: the folder has no MCU file
+    std::vector<SentItem> sent;  // in the order they were loaded
+    DWORD elapsedSeconds = 0;
+    bool Succeeded() const;
+};
+
+// The two send buttons of the Firmware page: decides item by item (with the model's values as
+// each load left them) and loads the MCU, the SVGA controller and FPGA slots 0 to 4 in that
+// order, moving the link to 38400 bit/s for the SVGA and FPGA loads and back at the end, then
+// makes contact again unless the unit reports running firmware.
+class CFirmwareSender {
+public:
+    CFirmwareSender(CModel& model, const CFirmwareFilesJ3& files, IFirmwareSendHost& host)
+        : m_model(model), m_files(files), m_host(host) {}
+
+    SendOutcome Send(SendMode mode);
+    // True for the whole of a send; the release-notes offer waits for its end.
+    bool IsSending() const { return m_sending; }
+
+    // Changes the line speed of the port and, when it runs its firmware, of the unit; nothing
+    // for 0 or the speed the port already has.
+    void SetLinkSpeed(DWORD bitsPerSecond);
+
+private:
+    bool SendItem(FirmwareItem item);
+
+    CModel& m_model;
+    const CFirmwareFilesJ3& m_files;
+    IFirmwareSendHost& m_host;
+    bool m_sending = false;
+};
