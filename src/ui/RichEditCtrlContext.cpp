@@ -1,0 +1,68 @@
+#include "ui/RichEditCtrlContext.h"
+
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTextDocument>
+
+CRichEditCtrlContext::CRichEditCtrlContext(QWidget* parent) : QTextEdit(parent) {}
+
+QMenu* CRichEditCtrlContext::CreateContextMenu() {
+    auto* menu = new QMenu(this);
+    const bool selection = textCursor().hasSelection();
+    const bool editable = !isReadOnly();
+
+    QAction* undoItem = menu->addAction(QStringLiteral("&Undo\tCtrl+Z"), this, &QTextEdit::undo);
+    undoItem->setEnabled(editable && document()->isUndoAvailable());
+    menu->addSeparator();
+    QAction* cutItem = menu->addAction(QStringLiteral("Cu&t\tCtrl+X"), this, &QTextEdit::cut);
+    cutItem->setEnabled(selection && editable);
+    QAction* copyItem = menu->addAction(QStringLiteral("&Copy\tCtrl+C"), this, &QTextEdit::copy);
+    copyItem->setEnabled(selection);
+    QAction* pasteItem = menu->addAction(QStringLiteral("&Paste\tCtrl+V"), this, &QTextEdit::paste);
+    pasteItem->setEnabled(canPaste());
+    QAction* deleteItem =
+        menu->addAction(QStringLiteral("&Delete\tDel"), this, [this] { textCursor().removeSelectedText(); });
+    deleteItem->setEnabled(selection && editable);
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("Select &All\tCtrl+A"), this, &QTextEdit::selectAll);
+    return menu;
+}
+
+void CRichEditCtrlContext::contextMenuEvent(QContextMenuEvent* event) {
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        QTextEdit::contextMenuEvent(event);
+        return;
+    }
+    QMenu* menu = CreateContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+}
+
+bool CRichEditCtrlContext::IsScrolledToBottom() const {
+    const QScrollBar* bar = verticalScrollBar();
+    return bar->maximum() == 0 || bar->value() >= bar->maximum();
+}
+
+void CRichEditCtrlContext::AppendLine(const QString& line) { InsertAtEnd(true, line, QTextCharFormat()); }
+
+void CRichEditCtrlContext::AppendText(const QString& text, const QTextCharFormat& format) {
+    InsertAtEnd(false, text, format);
+}
+
+void CRichEditCtrlContext::InsertAtEnd(bool newBlock, const QString& text, const QTextCharFormat& format) {
+    const bool follow = IsScrolledToBottom();
+    // Log lines are not edits: Undo must never take them away again.
+    const bool undo = document()->isUndoRedoEnabled();
+    document()->setUndoRedoEnabled(false);
+    QTextCursor end(document());
+    end.movePosition(QTextCursor::End);
+    if (newBlock && !document()->isEmpty()) end.insertBlock();
+    // The unit's and the string table's lines end in CR LF; one line break each.
+    QString lines = text;
+    lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    end.insertText(lines, format);
+    document()->setUndoRedoEnabled(undo);
+    if (follow) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}

@@ -1,0 +1,35 @@
+#pragma once
+#include <QTextCharFormat>
+#include <QTextEdit>
+
+class QMenu;
+
+// The text view of every log and document window: a QTextEdit with the program's own
+// eight-item context menu (Undo, Cut, Copy, Paste, Delete, Select All) whose items are greyed
+// by what the view can do right now, and the log-line append rule.
+class CRichEditCtrlContext : public QTextEdit {
+    Q_OBJECT
+public:
+    explicit CRichEditCtrlContext(QWidget* parent = nullptr);
+
+    // The menu as it would pop up now, parented to this view; the caller owns it (delete it,
+    // or let the view's destruction take it).
+    QMenu* CreateContextMenu();
+
+    // Appends one line as plain text (markup in it is shown, not interpreted) on a new
+    // paragraph. The view follows the new line only when it was already at the bottom, so a
+    // user who scrolled up to read is not disturbed.
+    void AppendLine(const QString& line);
+    // Appends text at the end in the given character format without adding a line break, with
+    // the same scrolling rule.
+    void AppendText(const QString& text, const QTextCharFormat& format);
+
+    bool IsScrolledToBottom() const;
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    // Inserts at the end without touching the user's caret or the undo history.
+    void InsertAtEnd(bool newBlock, const QString& text, const QTextCharFormat& format);
+};

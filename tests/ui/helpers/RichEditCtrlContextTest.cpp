@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QScrollBar>
+#include <QTest>
+#include <memory>
+
+#include "ui/RichEditCtrlContext.h"
+
+namespace {
+
+void Select(QTextEdit& view, int from, int to) {
+    QTextCursor cursor = view.textCursor();
+    cursor.setPosition(from);
+    cursor.setPosition(to, QTextCursor::KeepAnchor);
+    view.setTextCursor(cursor);
+}
+
+// The menu's actions without separators, in order.
+QList<QAction*> Items(QMenu* menu) {
+    QList<QAction*> items;
+    for (QAction* a : menu->actions())
+        if (!a->isSeparator()) items.push_back(a);
+    return items;
+}
+
+struct GreyCase {
+    const char* name;
+    bool readOnly;
+    bool select;     // a selection exists
+    bool edited;     // the user typed something (so Undo has a step)
+    bool clipboard;  // the clipboard holds text
+    // Undo, Cut, Copy, Paste, Delete, Select All
+    bool enabled[6];
+};
+
+class ContextMenuGreying : public ::testing::TestWithParam<GreyCase> {};
+
+TEST_P(ContextMenuGreying, FollowsWhatTheViewCanDo) {
+    const GreyCase& c = GetParam();
+    QApplication::clipboard()->setText(c.clipboard ? QStringLiteral("pasted") : QString());
+    if (!c.clipboard) QApplication::clipboard()->clear();
+    CRichEditCtrlContext view;
+    view.setPlainText(QStringLiteral("first line"));
+    if (c.edited) {
+        view.moveCursor(QTextCursor::End);
+        QTest::keyClicks(&view, QStringLiteral(" typed"));
+    }
+    view.setReadOnly(c.readOnly);
+    if (c.select) {
+        Select(view, 0, 5);
+    }
+    std::unique_ptr<QMenu> menu(view.CreateContextMenu());
+    ASSERT_EQ(menu->actions().size(), 8);
+    EXPECT_TRUE(menu->actions()[1]->isSeparator());
+    EXPECT_TRUE(menu->actions()[6]->isSeparator());
+    const QList<QAction*> items = Items(menu.get());
+    ASSERT_EQ(items.size(), 6);
+    const QStringList texts = {"&Undo\tCtrl+Z",  "Cu&t\tCtrl+X", "&Copy\tCtrl+C",
+                               "&Paste\tCtrl+V", "&Delete\tDel", "Select &All\tCtrl+A"};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(items[i]->text(), texts[i]);
+        EXPECT_EQ(items[i]->isEnabled(), c.enabled[i]) << c.name << ": " << texts[i].toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ContextMenuGreying,
+    ::testing::Values(
+        //                           ro     sel    edit   clip    Undo   Cut    Copy   Paste  Del    All
+        GreyCase{"fresh log", true, false, false, false, {false, false, false, false, false, true}},
+        GreyCase{"read-only selection", true, true, true, true, {false, false, true, false, false, true}},
+        GreyCase{"editable, nothing selected", false, false, false, true, {false, false, false, true, false, true}},
+        GreyCase{"editable selection", false, true, false, false, {false, true, true, false, true, true}},
+        GreyCase{"editable after typing", false, false, true, true, {true, false, false, true, false, true}}),
+    [](const auto& info) {
+        std::string n = info.param.name;
+        for (char& ch : n)
+            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return n;
+    });
+
+TEST(ContextMenu, CommandsActOnTheView) {
+    CRichEditCtrlContext view;
+    view.setPlainText(QStringLiteral("alpha beta"));
+    Select(view, 0, 6);
+
+    std::unique_ptr<QMenu> menu(view.CreateContextMenu());
+    Items(menu.get())[4]->trigger();  // Delete
+    EXPECT_EQ(view.toPlainText(), QStringLiteral("beta"));
+    EXPECT_TRUE(QApplication::clipboard()->text() != QStringLiteral("alpha ")) << "Delete must not copy";
+
+    menu.reset(view.CreateContextMenu());
+    Items(menu.get())[0]->trigger();  // Undo
+    EXPECT_EQ(view.toPlainText(), QStringLiteral("alpha beta"));
+
+    menu.reset(view.CreateContextMenu());
+    Items(menu.get())[5]->trigger();  // Select All
+    EXPECT_EQ(view.textCursor().selectedText(), QStringLiteral("alpha beta"));
+
+    menu.reset(view.CreateContextMenu());
+    Items(menu.get())[2]->trigger();  // Copy
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("alpha beta"));
+
+    menu.reset(view.CreateContextMenu());
+    Items(menu.get())[1]->trigger();  // Cut
+    EXPECT_EQ(view.toPlainText(), QString());
+
+    menu.reset(view.CreateContextMenu());
+    Items(menu.get())[3]->trigger();  // Paste
+    EXPECT_EQ(view.toPlainText(), QStringLiteral("alpha beta"));
+}
+
+TEST(ContextMenu, RightClickPopsUpTheProgramsMenu) {
+    CRichEditCtrlContext view;
+    view.setReadOnly(true);
+    view.setPlainText(QStringLiteral("log"));
+    view.resize(300, 200);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10), view.mapToGlobal(QPoint(10, 10)));
+    QApplication::sendEvent(view.viewport(), &event);
+    QMenu* shown = nullptr;
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        shown = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        return shown != nullptr;
+    }));
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(Items(shown).size(), 6);
+    EXPECT_EQ(Items(shown)[0]->text(), QStringLiteral("&Undo\tCtrl+Z"));
+    EXPECT_FALSE(Items(shown)[1]->isEnabled()) << "Cut greyed in a read-only view";
+    shown->close();
+}
+
+// A view with enough lines to scroll, shown so that it has a real scroll range.
+std::unique_ptr<CRichEditCtrlContext> ScrollingLog() {
+    auto view = std::make_unique<CRichEditCtrlContext>();
+    view->setReadOnly(true);
+    view->resize(300, 120);
+    view->show();
+    for (int i = 0; i < 60; ++i) view->AppendLine(QStringLiteral("line %1").arg(i));
+    return view;
+}
+
+TEST(LogLines, FollowTheEndOnlyWhenTheViewWasAtTheBottom) {
+    auto view = ScrollingLog();
+    QScrollBar* bar = view->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum()) << "a view at the bottom follows new lines";
+
+    bar->setValue(bar->maximum() / 3);
+    const int readingAt = bar->value();
+    const int oldMaximum = bar->maximum();
+    for (int i = 0; i < 10; ++i) view->AppendLine(QStringLiteral("more %1").arg(i));
+    EXPECT_GT(bar->maximum(), oldMaximum);
+    EXPECT_EQ(bar->value(), readingAt) << "a user who scrolled up stays where he reads";
+
+    bar->setValue(bar->maximum());
+    view->AppendLine(QStringLiteral("last"));
+    EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+TEST(LogLines, ArePlainTextOnePerLineAndNotUndoable) {
+    CRichEditCtrlContext view;
+    view.AppendLine(QStringLiteral("first"));
+    view.AppendLine(QStringLiteral("<b>not bold</b> & more"));
+    view.AppendLine(QStringLiteral("two\r\nparts"));
+    EXPECT_EQ(view.toPlainText(), QStringLiteral("first\n<b>not bold</b> & more\ntwo\nparts"));
+    EXPECT_EQ(view.document()->blockCount(), 4);
+    EXPECT_FALSE(view.document()->isUndoAvailable()) << "Undo would take log lines away";
+}
+
+TEST(LogLines, KeepTheUsersSelection) {
+    CRichEditCtrlContext view;
+    view.AppendLine(QStringLiteral("alpha"));
+    Select(view, 0, 3);
+    view.AppendLine(QStringLiteral("beta"));
+    EXPECT_EQ(view.textCursor().selectedText(), QStringLiteral("alp"));
+}
+
+TEST(LogText, AppendsInItsFormatWithoutALineBreak) {
+    CRichEditCtrlContext view;
+    QTextCharFormat green;
+    green.setForeground(QColor(0, 153, 0));
+    QTextCharFormat black;
+    black.setForeground(QColor(0, 0, 0));
+    view.AppendText(QStringLiteral("IF;"), green);
+    view.AppendText(QStringLiteral("\r\n"), green);
+    view.AppendText(QStringLiteral("IF00014250000;"), black);
+    EXPECT_EQ(view.toPlainText(), QStringLiteral("IF;\nIF00014250000;"));
+    QTextCursor at(view.document());
+    at.setPosition(1);
+    EXPECT_EQ(at.charFormat().foreground().color(), QColor(0, 153, 0));
+    at.movePosition(QTextCursor::End);
+    EXPECT_EQ(at.charFormat().foreground().color(), QColor(0, 0, 0));
+    view.AppendLine(QStringLiteral("plain"));
+    at.movePosition(QTextCursor::End);
+    EXPECT_FALSE(at.charFormat().hasProperty(QTextFormat::ForegroundBrush))
+        << "a log line does not inherit the last colour";
+}
+
+}  // namespace
