@@ -1,0 +1,124 @@
+#include "frontend/ConfigRestoreRun.h"
+
+#include "machines/ConfigRestoreStateMachine.h"
+#include "model/Format.h"
+#include "model/Model.h"
+#include "model/StringTable.h"
+#include "platform/MessageBox.h"
+
+std::string FormatOtherUnitQuestion(const CModel& model, const std::string& path, WORD fileSerialNumber) {
+    const std::string& device = model.GetDeviceName();
+    return Format(
+        "\"%s\" was saved from the %s with serial number %05u, but this %s has serial number %05u.\r\n"
+        "Restore that configuration into this %s?",
+        path, device, fileSerialNumber, device, model.SerialNumber.m_value, device);
+}
+
+CConfigRestoreRun::CConfigRestoreRun(CModel& model, HWND owner, IConfigDialogView& view)
+    : CConfigRunWindow(model, owner, view) {}
+
+CConfigRestoreRun::~CConfigRestoreRun() {
+    Unsubscribe();
+    if (m_machine != nullptr) m_machine->Release();
+}
+
+void CConfigRestoreRun::OnShown() {
+    Subscribe();
+    m_machine = m_model.CreateConfigRestoreMachine();
+    if (m_machine == nullptr) {
+        // Another task holds the unit: there is nothing this dialog could run or wait for.
+        End(kConfigDialogFailed);
+        return;
+    }
+    if (m_model.ConfigurationFolder.m_value.empty()) {
+        m_model.ConfigurationFolder.m_value = m_model.GetDefaultConfigurationFolder();
+        m_model.ConfigurationFolder.Fire(0, 0);
+    }
+    FileDialogRequest request;
+    request.kind = FileDialogRequest::Kind::Open;
+    request.filters = GetConfigurationFileFilters(m_model);
+    request.defaultSuffix = GetConfigurationFileExtension(m_model);
+    request.folder = m_model.ConfigurationFolder.m_value;
+    request.confirmOverwrite = false;
+    request.mustExist = true;
+    const FileDialogAnswer answer = m_view.AskFile(request);
+    if (answer.outcome != FileDialogAnswer::Outcome::Chosen) {
+        m_machine->Cancel();
+        OnClose();
+        return;
+    }
+    // The whole file is read and checked before anything is sent; the reader shows its own errors.
+    CConfigurationFileReader reader(m_model, GetHwnd(), m_machine);
+    if (const DWORD read = reader.ReadConfigurationFile(answer.path); read != 0) {
+        m_lastResult = read;
+        m_machine->Cancel();
+        OnClose();
+        return;
+    }
+    m_serialCheck = reader.GetSerialCheck();
+    m_model.ConfigurationFolder.m_value = FolderOfPath(answer.path);
+    m_model.ConfigurationFolder.Fire(0, 0);
+    if (m_serialCheck == CConfigurationFileReader::SerialCheck::Differs &&
+        !AcceptOtherUnitsFile(answer.path, reader.GetFileSerialNumber())) {
+        m_lastResult = ERROR_CANCELLED;
+        DisplayStatus(IDS_RESTORE_CANCELLED);
+        OnClose();
+        return;
+    }
+    if (m_machine->Start()) {
+        m_waiting = true;
+        m_view.BeginWait();
+    }
+}
+
+bool CConfigRestoreRun::AcceptOtherUnitsFile(const std::string& path, WORD fileSerialNumber) {
+    const std::string caption = "Restore " + m_model.GetDeviceName() + " Configuration";
+    return MessageBox(GetHwnd(), FormatOtherUnitQuestion(m_model, path, fileSerialNumber), caption,
+                      MB_YESNO | MB_ICONWARNING) == IDYES;
+}
+
+void CConfigRestoreRun::OnClose() {
+    if (m_ended) return;
+    if (m_machine == nullptr) {
+        End(kConfigDialogFailed);
+        return;
+    }
+    if (m_machine->IsFinished()) {
+        End(m_lastResult == 0                 ? kConfigDialogDone
+            : m_lastResult == ERROR_CANCELLED ? kConfigDialogCancelled
+                                              : kConfigDialogFailed);
+        return;
+    }
+    const std::string caption = LoadString(IDS_CRITICAL_OPERATION);
+    if (MessageBox(GetHwnd(), LoadString(IDS_CONFIRM_INTERRUPT_RESTORE), caption, MB_YESNO | MB_ICONWARNING) != IDYES)
+        return;
+    // The machine may have ended while the question was open; then nothing was interrupted.
+    if (m_ended || m_machine == nullptr || !m_machine->Cancel()) return;
+    MessageBox(GetHwnd(), LoadString(IDS_RESTORE_CANCELLED_POWER_CYCLE), caption, MB_OK | MB_ICONWARNING);
+}
+
+void CConfigRestoreRun::OnMachineFinished(DWORD result) {
+    if (m_machine == nullptr || m_ended) return;
+    m_view.SetCancelText(LoadString(IDS_CLOSE));
+    if (m_waiting) {
+        m_waiting = false;
+        m_view.EndWait();
+    }
+    m_lastResult = result;
+    if (result == 0) {
+        DisplayStatus(IDS_CONFIG_RESTORED);
+        OnClose();
+    } else if (result == ERROR_CANCELLED) {
+        DisplayStatus(IDS_RESTORE_CANCELLED);
+        OnClose();
+    } else {
+        DisplayStatus(IDS_RESTORE_FAILED);
+        ShowErrorBox(GetHwnd(), result, IDS_RESTORE_ERROR_CAPTION);
+    }
+}
+
+void CConfigRestoreRun::End(int result) {
+    if (m_ended) return;
+    m_ended = true;
+    m_view.EndDialog(result);
+}

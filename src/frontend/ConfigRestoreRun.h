@@ -1,0 +1,43 @@
+#pragma once
+#include <string>
+
+#include "files/ConfigurationFile.h"
+#include "frontend/ConfigRunWindow.h"
+#include "model/Reporting.h"
+
+class CModel;
+class IConfigRestoreStateMachine;
+
+// The restore dialog's run: asks for the file, reads and checks it whole into the restore
+// machine, asks before writing a file saved from another unit, writes it into the unit, and
+// reports the outcome as a status line of the main window.
+class CConfigRestoreRun final : public CConfigRunWindow,
+                                public CDisplayStatusClient<CConfigRestoreRun>,
+                                public CPopupErrorClient<CConfigRestoreRun> {
+public:
+    CConfigRestoreRun(CModel& model, HWND owner, IConfigDialogView& view);
+    ~CConfigRestoreRun() override;
+
+    void OnShown();
+    // The Cancel (later Close) button and closing the dialog: while the machine writes, the
+    // user is asked whether to interrupt it; the dialog stays until the machine has ended.
+    void OnClose();
+
+    DWORD LastResult() const { return m_lastResult; }
+    CConfigurationFileReader::SerialCheck SerialCheck() const { return m_serialCheck; }
+    bool IsBusy() const { return m_waiting; }
+
+private:
+    bool AcceptOtherUnitsFile(const std::string& path, WORD fileSerialNumber);
+    void OnMachineFinished(DWORD result) override;
+    void End(int result);
+
+    IConfigRestoreStateMachine* m_machine = nullptr;
+    DWORD m_lastResult = 0;
+    CConfigurationFileReader::SerialCheck m_serialCheck = CConfigurationFileReader::SerialCheck::NotChecked;
+    bool m_waiting = false;
+    bool m_ended = false;
+};
+
+// The question asked before a file saved from another unit is written into this one.
+std::string FormatOtherUnitQuestion(const CModel& model, const std::string& path, WORD fileSerialNumber);

@@ -1,0 +1,36 @@
+#include "frontend/ConfigRunWindow.h"
+
+#include "model/Model.h"
+
+CConfigRunWindow::CConfigRunWindow(CModel& model, HWND owner, IConfigDialogView& view) : m_model(model), m_view(view) {
+    SetParent(GetHwnd(), owner);
+}
+
+CConfigRunWindow::~CConfigRunWindow() { Unsubscribe(); }
+
+void CConfigRunWindow::Unsubscribe() {
+    if (!m_subscribed) return;
+    m_subscribed = false;
+    m_model.ProgressPosition.Unsubscribe(GetHwnd());
+    m_model.ProgressRange.Unsubscribe(GetHwnd());
+    m_model.MachineFinished.Unsubscribe(GetHwnd());
+}
+
+void CConfigRunWindow::Subscribe() {
+    if (m_subscribed) return;
+    m_subscribed = true;
+    m_model.ProgressPosition.Subscribe(GetHwnd());
+    m_model.ProgressRange.Subscribe(GetHwnd());
+    m_model.MachineFinished.Subscribe(GetHwnd());
+}
+
+LRESULT CConfigRunWindow::OnMessage(UINT msg, WPARAM wParam, LPARAM) {
+    if (msg == m_model.ProgressRange.m_message) {
+        m_view.SetProgressRange(m_model.ProgressRange.m_value);
+    } else if (msg == m_model.ProgressPosition.m_message) {
+        m_view.SetProgressPosition(m_model.ProgressPosition.m_value);
+    } else if (msg == m_model.MachineFinished.m_message) {
+        OnMachineFinished(static_cast<DWORD>(wParam));
+    }
+    return 0;
+}

@@ -1,0 +1,27 @@
+#pragma once
+#include "frontend/ConfigDialogView.h"
+#include "platform/Window.h"
+
+class CModel;
+
+// What the save and restore runs share: the window that receives the model's progress and the
+// end of the machine while the dialog is shown, and forwards the progress to the dialog.
+class CConfigRunWindow : public CWindow {
+public:
+    CConfigRunWindow(CModel& model, HWND owner, IConfigDialogView& view);
+    ~CConfigRunWindow() override;
+
+    LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+
+protected:
+    void Subscribe();
+    // Before the machine is released: nothing may reach a run that is being destroyed.
+    void Unsubscribe();
+    virtual void OnMachineFinished(DWORD result) = 0;
+
+    CModel& m_model;
+    IConfigDialogView& m_view;
+
+private:
+    bool m_subscribed = false;
+};

@@ -1,0 +1,102 @@
+#include "frontend/ConfigSaveRun.h"
+
+#include "machines/ConfigSaveStateMachine.h"
+#include "model/Model.h"
+#include "model/StringTable.h"
+#include "platform/LastError.h"
+
+CConfigSaveRun::CConfigSaveRun(CModel& model, HWND owner, IConfigDialogView& view)
+    : CConfigRunWindow(model, owner, view), m_saveTime(GetConfigSaveTimeNow()) {
+    m_model.ProgressPosition.m_value = 0;
+    m_model.ProgressPosition.Fire(0, 0);
+}
+
+CConfigSaveRun::~CConfigSaveRun() {
+    Unsubscribe();
+    if (m_machine != nullptr) m_machine->Release();
+}
+
+void CConfigSaveRun::OnShown() {
+    Subscribe();
+    m_machine = m_model.CreateConfigSaveMachine();
+    if (m_machine == nullptr) return;
+    FileDialogAnswer answer = AskFile();
+    if (answer.outcome == FileDialogAnswer::Outcome::InvalidFolder) {
+        // A remembered folder that has gone: once more from the default folder.
+        m_model.ConfigurationFolder.m_value.clear();
+        m_model.ConfigurationFolder.Fire(0, 0);
+        answer = AskFile();
+    }
+    switch (answer.outcome) {
+        case FileDialogAnswer::Outcome::Chosen:
+            m_path = answer.path;
+            if (m_machine->Start()) {
+                m_waiting = true;
+                m_view.BeginWait();
+            }
+            break;
+        case FileDialogAnswer::Outcome::Cancelled:
+            End(kConfigDialogCancelled);
+            break;
+        default:
+            End(kConfigDialogFailed);
+            break;
+    }
+}
+
+FileDialogAnswer CConfigSaveRun::AskFile() {
+    if (m_model.ConfigurationFolder.m_value.empty()) {
+        m_model.ConfigurationFolder.m_value = m_model.GetDefaultConfigurationFolder();
+        m_model.ConfigurationFolder.Fire(0, 0);
+    }
+    std::string folder = m_model.ConfigurationFolder.m_value;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    FileDialogRequest request;
+    request.kind = FileDialogRequest::Kind::Save;
+    request.filters = GetConfigurationFileFilters(m_model);
+    request.defaultSuffix = GetConfigurationFileExtension(m_model);
+    request.folder = folder;
+    request.fileName = folder + "/" + GetDefaultConfigurationFileName(m_model, m_saveTime);
+    request.confirmOverwrite = true;
+    return m_view.AskFile(request);
+}
+
+void CConfigSaveRun::OnCancel() {
+    if (m_ended) return;
+    // After a failure the dialog only closes: its status line stays the failure's.
+    if (!m_failed) DisplayStatus(IDS_SAVE_CANCELLED);
+    if (m_machine != nullptr && m_machine->Cancel()) return;  // the end of the machine closes the dialog
+    End(kConfigDialogCancelled);
+}
+
+void CConfigSaveRun::OnMachineFinished(DWORD result) {
+    if (m_machine == nullptr || m_ended) return;
+    if (result == 0 && !WriteConfigurationFile(m_model, m_path, m_saveTime, *m_machine)) {
+        result = GetLastError();
+        if (result == 0) result = ERROR_INVALID_DATA;  // a failed write is never a success
+    }
+    if (m_waiting) {
+        m_waiting = false;
+        m_view.EndWait();
+    }
+    if (result == 0) {
+        m_model.ConfigurationFolder.m_value = FolderOfPath(m_path);
+        m_model.ConfigurationFolder.Fire(0, 0);
+        DisplayStatus(IDS_CONFIG_SAVED);
+        End(kConfigDialogDone);
+    } else if (result == ERROR_CANCELLED) {
+        DisplayStatus(IDS_SAVE_CANCELLED);
+        End(kConfigDialogCancelled);
+    } else {
+        m_failed = true;
+        DisplayStatus(IDS_SAVE_FAILED);
+        ShowErrorBox(GetHwnd(), result, IDS_SAVE_ERROR_CAPTION);
+        m_view.SetCancelText(LoadString(IDS_CLOSE));
+    }
+}
+
+void CConfigSaveRun::End(int result) {
+    if (m_ended) return;
+    m_ended = true;
+    m_view.EndDialog(result);
+}

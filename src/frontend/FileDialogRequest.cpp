@@ -1,0 +1,23 @@
+#include "frontend/FileDialogRequest.h"
+
+std::string FolderOfPath(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return {};
+    std::string folder = path.substr(0, slash);
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder.empty() ? std::string("/") : folder;
+}
+
+std::vector<FileDialogFilter> ParseFilterList(const std::string& list) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start < list.size()) {
+        const size_t bar = list.find('|', start);
+        const size_t end = bar == std::string::npos ? list.size() : bar;
+        parts.push_back(list.substr(start, end - start));
+        start = end + 1;
+    }
+    std::vector<FileDialogFilter> filters;
+    for (size_t i = 0; i + 1 < parts.size(); i += 2) filters.push_back({parts[i], parts[i + 1]});
+    return filters;
+}

@@ -1,0 +1,355 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <span>
+
+#include "files/ConfigurationFile.h"
+#include "frontend/ConfigDialogView.h"
+#include "frontend/ConfigRestoreRun.h"
+#include "frontend/ConfigSaveRun.h"
+#include "model/StringTable.h"
+#include "unit/frontend/SimUnitFixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Plays the dialog: answers the file dialog from a script and records what the run shows.
+class CFakeConfigView final : public IConfigDialogView {
+public:
+    FileDialogAnswer AskFile(const FileDialogRequest& request) override {
+        requests.push_back(request);
+        if (answers.empty()) return {FileDialogAnswer::Outcome::Cancelled, {}};
+        FileDialogAnswer a = answers.front();
+        answers.erase(answers.begin());
+        return a;
+    }
+    void SetProgressRange(DWORD r) override { range = r; }
+    void SetProgressPosition(DWORD p) override { position = p; }
+    void SetCancelText(const std::string& text) override { cancelText = text; }
+    void BeginWait() override { ++waiting; }
+    void EndWait() override { --waiting; }
+    void EndDialog(int result) override {
+        EXPECT_FALSE(ended.has_value()) << "the dialog was ended twice";
+        ended = result;
+    }
+
+    std::vector<FileDialogRequest> requests;
+    std::vector<FileDialogAnswer> answers;
+    DWORD range = 0, position = 0;
+    std::string cancelText = "Cancel";
+    int waiting = 0;
+    std::optional<int> ended;
+};
+
+FileDialogAnswer Chosen(const std::string& path) { return {FileDialogAnswer::Outcome::Chosen, path}; }
+
+class ConfigRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(unit.Connect());
+        for (size_t i = 0; i < 4096; ++i) pattern[i] = static_cast<std::uint8_t>((i * 7 + 3) & 0xFF);
+        std::string error;
+        ASSERT_TRUE(unit.device->Memory().Write(0, pattern, error)) << error;
+        unit.f.frame.status.clear();
+        unit.tap->writes.clear();
+    }
+    CModel& Model() { return unit.Model(); }
+    std::vector<std::uint8_t> UnitMemory() {
+        auto bytes = unit.device->Memory().Read(0, 4096);
+        return {bytes.begin(), bytes.end()};
+    }
+    bool Saw(UINT id) const {
+        const auto& s = unit.f.frame.status;
+        return std::find(s.begin(), s.end(), LoadString(id)) != s.end();
+    }
+    int Count(UINT id) const {
+        const auto& s = unit.f.frame.status;
+        return static_cast<int>(std::count(s.begin(), s.end(), LoadString(id)));
+    }
+    std::string Folder() const { return unit.home.Path() + "/configs"; }
+
+    // A whole save through the run; the file's path.
+    std::string Save() {
+        fs::create_directories(Folder());
+        const std::string path = Folder() + "/saved.J3Config";
+        CFakeConfigView view;
+        view.answers.push_back(Chosen(path));
+        CConfigSaveRun run(Model(), unit.f.frame.GetHwnd(), view);
+        run.OnShown();
+        EXPECT_TRUE(unit.RunUntil([&] { return view.ended.has_value(); }));
+        EXPECT_EQ(view.ended, kConfigDialogDone);
+        return path;
+    }
+
+    CSimUnitFixture unit;
+    std::array<std::uint8_t, 4096> pattern{};
+};
+
+TEST_F(ConfigRunTest, SaveThenRestoreLeavesTheUnitsMemoryAsSavedAndTheFolderFollows) {
+    Model().SerialNumber.m_value = 1234;
+    const std::string path = Save();
+    EXPECT_TRUE(Saw(IDS_CONFIG_SAVED));
+    EXPECT_EQ(Model().ConfigurationFolder.m_value, Folder());
+    ASSERT_TRUE(fs::exists(path));
+
+    // Another configuration in the unit, then the saved one back.
+    std::array<std::uint8_t, 4096> other{};
+    other.fill(0x5A);
+    std::string error;
+    ASSERT_TRUE(unit.device->Memory().Write(0, other, error));
+    Model().ConfigurationFolder.m_value = unit.home.Path();
+    CFakeConfigView view;
+    view.answers.push_back(Chosen(path));
+    CConfigRestoreRun run(Model(), unit.f.frame.GetHwnd(), view);
+    run.OnShown();
+    ASSERT_EQ(view.requests.size(), 1u);
+    EXPECT_EQ(view.requests[0].folder, unit.home.Path());
+    EXPECT_TRUE(view.requests[0].mustExist);
+    EXPECT_EQ(view.waiting, 1);
+    ASSERT_TRUE(unit.RunUntil([&] { return view.ended.has_value(); }));
+    EXPECT_EQ(view.ended, kConfigDialogDone);
+    EXPECT_EQ(view.waiting, 0);
+    EXPECT_TRUE(Saw(IDS_CONFIG_RESTORED));
+    EXPECT_EQ(run.SerialCheck(), CConfigurationFileReader::SerialCheck::Matches);
+    EXPECT_EQ(Model().ConfigurationFolder.m_value, Folder()) << "the folder follows the file as soon as it was read";
+    const auto memory = UnitMemory();
+    EXPECT_TRUE(std::equal(memory.begin(), memory.end(), pattern.begin()));
+    EXPECT_GT(view.range, 0u);
+    EXPECT_EQ(view.position, view.range);
+}
+
+// The proposed name carries the serial number when it is known, in the remembered folder (its
+// trailing slash dropped); an empty folder becomes the default one.
+TEST_F(ConfigRunTest, SaveDialogProposesTheNameInTheRememberedFolder) {
+    struct Case {
+        const char* what;
+        std::string folder;
+        WORD serial;
+        std::string expectFolder;
+        std::string prefix;
+    } cases[] = {
+        {"known serial, folder with slash", unit.home.Path() + "/", 1234, unit.home.Path(), "SN01234."},
+        {"unknown serial", unit.home.Path(), SERIAL_NUMBER_UNKNOWN, unit.home.Path(), ""},
+        {"no folder yet", "", 7, Model().GetDefaultConfigurationFolder(), "SN00007."},
+    };
+    for (const Case& c : cases) {
+        Model().ConfigurationFolder.m_value = c.folder;
+        Model().SerialNumber.m_value = c.serial;
+        CFakeConfigView view;
+        CConfigSaveRun run(Model(), unit.f.frame.GetHwnd(), view);
+        run.OnShown();
+        ASSERT_EQ(view.requests.size(), 1u) << c.what;
+        const FileDialogRequest& r = view.requests[0];
+        EXPECT_EQ(r.folder, c.expectFolder) << c.what;
+        const std::string expectedName = GetDefaultConfigurationFileName(Model(), run.SaveTime());
+        EXPECT_EQ(r.fileName, c.expectFolder + "/" + expectedName) << c.what;
+        EXPECT_EQ(expectedName.rfind(c.prefix + "20", 0), 0u) << c.what << ": " << expectedName;
+        EXPECT_EQ(r.defaultSuffix, "J3Config");
+        ASSERT_EQ(r.filters.size(), 2u);
+        EXPECT_EQ(r.filters[0].label, "J3 Configuration File (*.J3Config)");
+        EXPECT_EQ(r.filters[0].pattern, "*.J3Config");
+        EXPECT_EQ(r.filters[1].pattern, "*.*");
+        EXPECT_TRUE(r.confirmOverwrite);
+    }
+}
+
+TEST_F(ConfigRunTest, CancelInTheFileDialogEndsAtOnceWithoutStatusOrReading) {
+    CFakeConfigView view;  // answers Cancelled
+    CConfigSaveRun run(Model(), unit.f.frame.GetHwnd(), view);
+    run.OnShown();
+    EXPECT_EQ(view.ended, kConfigDialogCancelled);
+    EXPECT_TRUE(unit.f.frame.status.empty());
+    unit.RunUntil([] { return false; }, 5000);
+    EXPECT_EQ(unit.tap->CountPrefix("#ER"), 0);
+    EXPECT_EQ(view.waiting, 0);
+}
+
+// A remembered folder that has gone is forgotten and the dialog shown once more from the
+// default folder; a second failure ends the dialog.
+TEST_F(ConfigRunTest, InvalidFolderIsResetAndAskedOnceMore) {
+    Model().ConfigurationFolder.m_value = unit.home.Path() + "/gone";
+    CFakeConfigView view;
+    view.answers = {{FileDialogAnswer::Outcome::InvalidFolder, {}}, {FileDialogAnswer::Outcome::InvalidFolder, {}}};
+    CConfigSaveRun run(Model(), unit.f.frame.GetHwnd(), view);
+    run.OnShown();
+    ASSERT_EQ(view.requests.size(), 2u);
+    EXPECT_EQ(view.requests[0].folder, unit.home.Path() + "/gone");
+    EXPECT_EQ(view.requests[1].folder, Model().GetDefaultConfigurationFolder());
+    EXPECT_EQ(Model().ConfigurationFolder.m_value, Model().GetDefaultConfigurationFolder());
+    EXPECT_EQ(view.ended, kConfigDialogFailed);
+}
+
+TEST_F(ConfigRunTest, CancelDuringSaveShowsCancelledAtOnceAndAtTheEndAndWritesNoFile) {
+    fs::create_directories(Folder());
+    const std::string path = Folder() + "/never.J3Config";
+    Model().ConfigurationFolder.m_value = unit.home.Path();
+    CFakeConfigView view;
+    view.answers.push_back(Chosen(path));
+    CConfigSaveRun run(Model(), unit.f.frame.GetHwnd(), view);
+    run.OnShown();
+    ASSERT_TRUE(unit.RunUntil([&] { return unit.tap->CountPrefix("#ER") >= 3; }));
+    run.OnCancel();
+    EXPECT_EQ(Count(IDS_SAVE_CANCELLED), 1);
+    EXPECT_FALSE(view.ended.has_value()) << "the dialog waits for the machine";
+    ASSERT_TRUE(unit.RunUntil([&] { return view.ended.has_value(); }));
+    EXPECT_EQ(view.ended, kConfigDialogCancelled);
+    EXPECT_EQ(Count(IDS_SAVE_CANCELLED), 2);
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_TRUE(fs::is_empty(Folder())) << "no temporary file is left either";
+    EXPECT_EQ(Model().ConfigurationFolder.m_value, unit.home.Path());
+    EXPECT_EQ(view.waiting, 0);
+}
+
+// A file that cannot be written is a failed save: status 220, the error box, and the dialog
+// stays with a Close button, whose click does not claim a cancel.
+TEST_F(ConfigRunTest, UnwritableFileFailsTheSaveAndTheDialogStaysToBeClosed) {
+    const std::string path = unit.home.Path() + "/no/such/folder/x.J3Config";
+    CFakeConfigView view;
+    view.answers.push_back(Chosen(path));
+    CConfigSaveRun run(Model(), unit.f.frame.GetHwnd(), view);
+    run.OnShown();
+    ASSERT_TRUE(unit.RunUntil([&] { return Saw(IDS_SAVE_FAILED); }));
+    EXPECT_FALSE(view.ended.has_value());
+    EXPECT_EQ(view.cancelText, LoadString(IDS_CLOSE));
+    const auto& boxes = unit.f.boxes.shown;
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back().caption, LoadString(IDS_SAVE_ERROR_CAPTION));
+    EXPECT_NE(Model().ConfigurationFolder.m_value, unit.home.Path() + "/no/such/folder");
+    run.OnCancel();
+    EXPECT_EQ(view.ended, kConfigDialogCancelled);
+    EXPECT_EQ(Count(IDS_SAVE_CANCELLED), 0);
+}
+
+class ConfigRestoreRunTest : public ConfigRunTest {
+protected:
+    void SetUp() override {
+        ConfigRunTest::SetUp();
+        saved = Save();
+        std::array<std::uint8_t, 4096> other{};
+        other.fill(0x5A);
+        std::string error;
+        ASSERT_TRUE(unit.device->Memory().Write(0, other, error));
+        unit.f.frame.status.clear();
+        unit.tap->writes.clear();
+    }
+    std::string saved;
+};
+
+// No lets the restore go on untouched; Yes cancels it and tells the user to power-cycle.
+TEST_F(ConfigRestoreRunTest, InterruptQuestionDuringRestore) {
+    struct Case {
+        int answer;
+        int expectEnd;
+        UINT expectStatus;
+        bool restored;
+    } cases[] = {{IDNO, kConfigDialogDone, IDS_CONFIG_RESTORED, true},
+                 {IDYES, kConfigDialogCancelled, IDS_RESTORE_CANCELLED, false}};
+    for (const Case& c : cases) {
+        std::array<std::uint8_t, 4096> other{};
+        other.fill(0x5A);
+        std::string error;
+        ASSERT_TRUE(unit.device->Memory().Write(0, other, error));
+        unit.f.boxes.shown.clear();
+        CFakeConfigView view;
+        view.answers.push_back(Chosen(saved));
+        CConfigRestoreRun run(Model(), unit.f.frame.GetHwnd(), view);
+        run.OnShown();
+        ASSERT_TRUE(unit.RunUntil([&] { return unit.tap->CountPrefix("#EW") >= 2; }));
+        unit.f.boxes.answers = {c.answer};
+        run.OnClose();
+        ASSERT_FALSE(unit.f.boxes.shown.empty());
+        EXPECT_EQ(unit.f.boxes.shown[0].text, LoadString(IDS_CONFIRM_INTERRUPT_RESTORE));
+        EXPECT_EQ(unit.f.boxes.shown[0].caption, LoadString(IDS_CRITICAL_OPERATION));
+        EXPECT_EQ(unit.f.boxes.shown[0].style, MB_YESNO | MB_ICONWARNING);
+        EXPECT_EQ(unit.f.boxes.shown.size(), c.answer == IDYES ? 2u : 1u);
+        if (c.answer == IDYES) {
+            EXPECT_EQ(unit.f.boxes.shown[1].text, LoadString(IDS_RESTORE_CANCELLED_POWER_CYCLE));
+        }
+        EXPECT_FALSE(view.ended.has_value()) << "the dialog stays until the machine has ended";
+        ASSERT_TRUE(unit.RunUntil([&] { return view.ended.has_value(); }));
+        EXPECT_EQ(view.ended, c.expectEnd);
+        EXPECT_TRUE(Saw(c.expectStatus));
+        const auto memory = UnitMemory();
+        EXPECT_EQ(std::equal(memory.begin(), memory.end(), pattern.begin()), c.restored);
+        unit.tap->writes.clear();
+        unit.f.frame.status.clear();
+    }
+}
+
+// A file saved from another unit is written only when the user agrees.
+TEST_F(ConfigRestoreRunTest, FileOfAnotherUnitIsAskedAbout) {
+    // The file holds no serial number line when the unit's was unknown: save one with it.
+    Model().SerialNumber.m_value = 111;
+    const std::string fromOther = Save();
+    unit.f.frame.status.clear();
+    unit.tap->writes.clear();
+    Model().SerialNumber.m_value = 222;
+    for (int answer : {IDNO, IDYES}) {
+        unit.f.boxes.shown.clear();
+        unit.f.boxes.answers = {answer};
+        CFakeConfigView view;
+        view.answers.push_back(Chosen(fromOther));
+        CConfigRestoreRun run(Model(), unit.f.frame.GetHwnd(), view);
+        run.OnShown();
+        EXPECT_EQ(run.SerialCheck(), CConfigurationFileReader::SerialCheck::Differs);
+        ASSERT_EQ(unit.f.boxes.shown.size(), 1u);
+        EXPECT_NE(unit.f.boxes.shown[0].text.find("00111"), std::string::npos);
+        EXPECT_NE(unit.f.boxes.shown[0].text.find("00222"), std::string::npos);
+        ASSERT_TRUE(unit.RunUntil([&] { return view.ended.has_value(); }));
+        if (answer == IDNO) {
+            EXPECT_EQ(view.ended, kConfigDialogCancelled);
+            EXPECT_EQ(unit.tap->CountPrefix("#EW"), 0);
+            EXPECT_TRUE(Saw(IDS_RESTORE_CANCELLED));
+        } else {
+            EXPECT_EQ(view.ended, kConfigDialogDone);
+            EXPECT_GT(unit.tap->CountPrefix("#EW"), 0);
+        }
+    }
+}
+
+// A damaged file ends the restore before the unit is touched; the folder stays where it was.
+TEST_F(ConfigRestoreRunTest, DamagedFileTouchesNothing) {
+    std::string text;
+    {
+        std::ifstream in(saved, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const size_t at = text.find("MEM2 00 20");
+    ASSERT_NE(at, std::string::npos);
+    text[at + 15] = text[at + 15] == '0' ? '1' : '0';
+    const std::string damaged = unit.home.Path() + "/damaged.J3Config";
+    std::ofstream(damaged, std::ios::binary) << text;
+    Model().ConfigurationFolder.m_value = Folder();
+    CFakeConfigView view;
+    view.answers.push_back(Chosen(damaged));
+    CConfigRestoreRun run(Model(), unit.f.frame.GetHwnd(), view);
+    run.OnShown();
+    EXPECT_EQ(view.ended, kConfigDialogFailed);
+    EXPECT_FALSE(unit.f.boxes.shown.empty()) << "the reader shows its error";
+    unit.RunUntil([] { return false; }, 5000);
+    EXPECT_EQ(unit.tap->CountPrefix("#EW"), 0);
+    EXPECT_EQ(Model().ConfigurationFolder.m_value, Folder());
+    EXPECT_EQ(view.waiting, 0);
+}
+
+TEST(ConfigPageRuleTest, ButtonsNeedRunningFirmwareFrom0135) {
+    struct Case {
+        DWORD status;
+        WORD revision;
+        bool enabled;
+    } cases[] = {{3, 134, false}, {3, 135, true}, {3, 200, true}, {2, 135, false}, {0, 135, false}, {3, 0, false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(IsConfigurationAvailable(c.status, c.revision), c.enabled) << c.status << " " << c.revision;
+}
+
+TEST(FileDialogRequestTest, FolderOfPath) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/home/u/a.J3Config", "/home/u"}, {"/a.bmp", "/"}, {"a.bmp", ""}, {"/home/u//b.bmp", "/home/u"}};
+    for (const auto& [path, folder] : cases) EXPECT_EQ(FolderOfPath(path), folder) << path;
+}
+
+}  // namespace
