@@ -7,10 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/SimDevice.h"
-#include "sim/SimLink.h"
 #include "support/ModelFixture.h"
-#include "support/TappedLink.h"
+#include "support/SimUnitConnection.h"
 
 // HOME and the XDG folders in a temporary directory for the life of the object, so default
 // folders and saved files never touch the user's.
@@ -58,33 +56,21 @@ private:
 };
 
 // A model in virtual time that has found the simulated unit on port "sim0", as the desktop does
-// at start-up; what the host writes is recorded.
+// at start-up, with its folders in a scratch home.
 struct CSimUnitFixture {
     CScratchHome home;
     CModelFixture f;
-    std::unique_ptr<CJ3Device> device;
-    std::unique_ptr<CSimLinkFactory> simLinks;
-    std::unique_ptr<CTappedLinkFactory> tap;
+    CSimUnitConnection conn{f};
 
     CModel& Model() { return *f.model; }
-
-    // FALSE when the unit was not found running its firmware.
+    // FALSE when no unit was found.
     bool Connect(SimDeviceOptions options = {}, SimRevisions revisions = {}) {
-        device = std::make_unique<CJ3Device>(options, revisions);
-        simLinks = std::make_unique<CSimLinkFactory>(*device, "sim0");
-        tap = std::make_unique<CTappedLinkFactory>(*simLinks);
-        f.model->m_port.SetLinkFactory(tap.get());
-        f.model->Port.m_value = "sim0";
-        f.Contact().Connect();
-        return f.RunUntilIdle() && f.model->FirmwareStatus.m_value != CModelBase::FIRMWARE_UNKNOWN;
+        conn.Connect(options, revisions);
+        return f.model->FirmwareStatus.m_value != CModelBase::FIRMWARE_UNKNOWN;
     }
     // Runs the loop until the condition holds (virtual time).
     template <class P>
     bool RunUntil(P&& done, DWORD timeoutMs = 600000) {
         return f.loop.RunUntil(std::forward<P>(done), timeoutMs);
-    }
-    ~CSimUnitFixture() {
-        f.model->m_port.Close();
-        f.model->m_port.SetLinkFactory(nullptr);
     }
 };

@@ -10,8 +10,8 @@
 #include "frontend/ConfigDialogView.h"
 #include "frontend/ConfigRestoreRun.h"
 #include "frontend/ConfigSaveRun.h"
+#include "frontend/PagesFixture.h"
 #include "model/StringTable.h"
-#include "unit/frontend/SimUnitFixture.h"
 
 namespace {
 
@@ -53,13 +53,13 @@ protected:
         ASSERT_TRUE(unit.Connect());
         for (size_t i = 0; i < 4096; ++i) pattern[i] = static_cast<std::uint8_t>((i * 7 + 3) & 0xFF);
         std::string error;
-        ASSERT_TRUE(unit.device->Memory().Write(0, pattern, error)) << error;
+        ASSERT_TRUE(unit.conn.device->Memory().Write(0, pattern, error)) << error;
         unit.f.frame.status.clear();
-        unit.tap->writes.clear();
+        unit.conn.tap->writes.clear();
     }
     CModel& Model() { return unit.Model(); }
     std::vector<std::uint8_t> UnitMemory() {
-        auto bytes = unit.device->Memory().Read(0, 4096);
+        auto bytes = unit.conn.device->Memory().Read(0, 4096);
         return {bytes.begin(), bytes.end()};
     }
     bool Saw(UINT id) const {
@@ -100,7 +100,7 @@ TEST_F(ConfigRunTest, SaveThenRestoreLeavesTheUnitsMemoryAsSavedAndTheFolderFoll
     std::array<std::uint8_t, 4096> other{};
     other.fill(0x5A);
     std::string error;
-    ASSERT_TRUE(unit.device->Memory().Write(0, other, error));
+    ASSERT_TRUE(unit.conn.device->Memory().Write(0, other, error));
     Model().ConfigurationFolder.m_value = unit.home.Path();
     CFakeConfigView view;
     view.answers.push_back(Chosen(path));
@@ -164,7 +164,7 @@ TEST_F(ConfigRunTest, CancelInTheFileDialogEndsAtOnceWithoutStatusOrReading) {
     EXPECT_EQ(view.ended, kConfigDialogCancelled);
     EXPECT_TRUE(unit.f.frame.status.empty());
     unit.RunUntil([] { return false; }, 5000);
-    EXPECT_EQ(unit.tap->CountPrefix("#ER"), 0);
+    EXPECT_EQ(unit.conn.tap->CountPrefix("#ER"), 0);
     EXPECT_EQ(view.waiting, 0);
 }
 
@@ -191,7 +191,7 @@ TEST_F(ConfigRunTest, CancelDuringSaveShowsCancelledAtOnceAndAtTheEndAndWritesNo
     view.answers.push_back(Chosen(path));
     CConfigSaveRun run(Model(), unit.f.frame.GetHwnd(), view);
     run.OnShown();
-    ASSERT_TRUE(unit.RunUntil([&] { return unit.tap->CountPrefix("#ER") >= 3; }));
+    ASSERT_TRUE(unit.RunUntil([&] { return unit.conn.tap->CountPrefix("#ER") >= 3; }));
     run.OnCancel();
     EXPECT_EQ(Count(IDS_SAVE_CANCELLED), 1);
     EXPECT_FALSE(view.ended.has_value()) << "the dialog waits for the machine";
@@ -232,9 +232,9 @@ protected:
         std::array<std::uint8_t, 4096> other{};
         other.fill(0x5A);
         std::string error;
-        ASSERT_TRUE(unit.device->Memory().Write(0, other, error));
+        ASSERT_TRUE(unit.conn.device->Memory().Write(0, other, error));
         unit.f.frame.status.clear();
-        unit.tap->writes.clear();
+        unit.conn.tap->writes.clear();
     }
     std::string saved;
 };
@@ -252,13 +252,13 @@ TEST_F(ConfigRestoreRunTest, InterruptQuestionDuringRestore) {
         std::array<std::uint8_t, 4096> other{};
         other.fill(0x5A);
         std::string error;
-        ASSERT_TRUE(unit.device->Memory().Write(0, other, error));
+        ASSERT_TRUE(unit.conn.device->Memory().Write(0, other, error));
         unit.f.boxes.shown.clear();
         CFakeConfigView view;
         view.answers.push_back(Chosen(saved));
         CConfigRestoreRun run(Model(), unit.f.frame.GetHwnd(), view);
         run.OnShown();
-        ASSERT_TRUE(unit.RunUntil([&] { return unit.tap->CountPrefix("#EW") >= 2; }));
+        ASSERT_TRUE(unit.RunUntil([&] { return unit.conn.tap->CountPrefix("#EW") >= 2; }));
         unit.f.boxes.answers = {c.answer};
         run.OnClose();
         ASSERT_FALSE(unit.f.boxes.shown.empty());
@@ -275,7 +275,7 @@ TEST_F(ConfigRestoreRunTest, InterruptQuestionDuringRestore) {
         EXPECT_TRUE(Saw(c.expectStatus));
         const auto memory = UnitMemory();
         EXPECT_EQ(std::equal(memory.begin(), memory.end(), pattern.begin()), c.restored);
-        unit.tap->writes.clear();
+        unit.conn.tap->writes.clear();
         unit.f.frame.status.clear();
     }
 }
@@ -286,7 +286,7 @@ TEST_F(ConfigRestoreRunTest, FileOfAnotherUnitIsAskedAbout) {
     Model().SerialNumber.m_value = 111;
     const std::string fromOther = Save();
     unit.f.frame.status.clear();
-    unit.tap->writes.clear();
+    unit.conn.tap->writes.clear();
     Model().SerialNumber.m_value = 222;
     for (int answer : {IDNO, IDYES}) {
         unit.f.boxes.shown.clear();
@@ -302,11 +302,11 @@ TEST_F(ConfigRestoreRunTest, FileOfAnotherUnitIsAskedAbout) {
         ASSERT_TRUE(unit.RunUntil([&] { return view.ended.has_value(); }));
         if (answer == IDNO) {
             EXPECT_EQ(view.ended, kConfigDialogCancelled);
-            EXPECT_EQ(unit.tap->CountPrefix("#EW"), 0);
+            EXPECT_EQ(unit.conn.tap->CountPrefix("#EW"), 0);
             EXPECT_TRUE(Saw(IDS_RESTORE_CANCELLED));
         } else {
             EXPECT_EQ(view.ended, kConfigDialogDone);
-            EXPECT_GT(unit.tap->CountPrefix("#EW"), 0);
+            EXPECT_GT(unit.conn.tap->CountPrefix("#EW"), 0);
         }
     }
 }
@@ -331,7 +331,7 @@ TEST_F(ConfigRestoreRunTest, DamagedFileTouchesNothing) {
     EXPECT_EQ(view.ended, kConfigDialogFailed);
     EXPECT_FALSE(unit.f.boxes.shown.empty()) << "the reader shows its error";
     unit.RunUntil([] { return false; }, 5000);
-    EXPECT_EQ(unit.tap->CountPrefix("#EW"), 0);
+    EXPECT_EQ(unit.conn.tap->CountPrefix("#EW"), 0);
     EXPECT_EQ(Model().ConfigurationFolder.m_value, Folder());
     EXPECT_EQ(view.waiting, 0);
 }

@@ -5,10 +5,10 @@
 #include <fstream>
 
 #include "frontend/CapturePage.h"
+#include "frontend/PagesFixture.h"
 #include "machines/CaptureImageStateMachine.h"
 #include "model/StringTable.h"
 #include "sim/ScreenBitmap.h"
-#include "unit/frontend/SimUnitFixture.h"
 
 namespace {
 
@@ -133,7 +133,7 @@ protected:
         if (keep) {
             finished.onMessage = [&](UINT msg, WPARAM, LPARAM) {
                 if (msg == WM_PROGRESS_POSITION && unit.Model().ProgressPosition.m_value >= *keep)
-                    unit.device->SetOutput({});
+                    unit.conn.device->SetOutput({});
             };
             unit.Model().ProgressPosition.Subscribe(finished.GetHwnd());
         }
@@ -168,7 +168,7 @@ TEST_F(CaptureSaveTest, PartialCaptureSavesTheWholeBlockAndTheFolderFollowsEvenO
     std::ifstream in(path, std::ios::binary);
     const Bytes written((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(written, *image);
-    const Bytes sent = MakeSimScreenBitmap(unit.device->Revisions(), "J3");
+    const Bytes sent = MakeSimScreenBitmap(unit.conn.device->Revisions(), "J3");
     ASSERT_EQ(sent.size(), written.size());
     EXPECT_TRUE(std::equal(written.begin(), written.begin() + 1078 + 2048, sent.begin()));
     EXPECT_TRUE(std::all_of(written.begin() + 1078 + 8192, written.end(), [](std::uint8_t b) { return b == 0; }))
