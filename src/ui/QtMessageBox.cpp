@@ -1,0 +1,77 @@
+#include "ui/QtMessageBox.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <vector>
+
+#include "platform/Window.h"
+#include "ui/QtText.h"
+
+namespace {
+
+constexpr UINT kButtonMask = 0x0F;
+constexpr UINT kIconMask = 0xF0;
+constexpr UINT kDefaultMask = 0xF00;
+
+QMessageBox::Icon IconOf(UINT style) {
+    switch (style & kIconMask) {
+        case MB_ICONERROR:
+            return QMessageBox::Critical;
+        case MB_ICONQUESTION:
+            return QMessageBox::Question;
+        case MB_ICONWARNING:
+            return QMessageBox::Warning;
+        case MB_ICONINFORMATION:
+            return QMessageBox::Information;
+        default:
+            return QMessageBox::NoIcon;
+    }
+}
+
+struct ButtonChoice {
+    QMessageBox::StandardButton button;
+    int answer;
+};
+
+std::vector<ButtonChoice> ButtonsOf(UINT style) {
+    switch (style & kButtonMask) {
+        case MB_OKCANCEL:
+            return {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}};
+        case MB_YESNOCANCEL:
+            return {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}};
+        case MB_YESNO:
+            return {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}};
+        default:
+            return {{QMessageBox::Ok, IDOK}};
+    }
+}
+
+}  // namespace
+
+QWidget* FindWidgetOfWindow(HWND hWnd) {
+    if (hWnd == 0) return nullptr;
+    for (QWidget* widget : QApplication::allWidgets()) {
+        if (auto* window = dynamic_cast<CWindow*>(widget); window != nullptr && window->GetHwnd() == hWnd)
+            return widget;
+    }
+    return nullptr;
+}
+
+int CQtMessageBox::Show(HWND owner, const std::string& text, const std::string& caption, UINT style) {
+    QWidget* parent = FindWidgetOfWindow(owner);
+    if (parent == nullptr) parent = QApplication::activeWindow();
+    QMessageBox box(IconOf(style), ToQt(caption), ToQt(text), QMessageBox::NoButton, parent);
+    const std::vector<ButtonChoice> choices = ButtonsOf(style);
+    for (const ButtonChoice& c : choices) box.addButton(c.button);
+    const size_t defaultIndex = (style & kDefaultMask) / MB_DEFBUTTON2;
+    box.setDefaultButton(choices[defaultIndex < choices.size() ? defaultIndex : 0].button);
+    // Escape takes the last button: Cancel, No, or the only OK.
+    box.setEscapeButton(box.button(choices.back().button));
+    box.exec();
+    const QMessageBox::StandardButton clicked = box.standardButton(box.clickedButton());
+    for (const ButtonChoice& c : choices) {
+        if (c.button == clicked) return c.answer;
+    }
+    return choices.back().answer;
+}

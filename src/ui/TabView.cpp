@@ -1,0 +1,99 @@
+#include "ui/TabView.h"
+
+#include "platform/Window.h"
+#include "ui/Page.h"
+#include "ui/PortPage.h"
+
+namespace {
+
+template <class P>
+CPage* Make(CModel& model, QWidget* parent) {
+    return new P(model, parent);
+}
+
+struct PageEntry {
+    int index;
+    CPage* (*create)(CModel&, QWidget*);
+};
+
+// Every page of the main window: one line per page.
+const PageEntry kPages[] = {
+    {CTabView::PORT_PAGE, &Make<CPortPage>},
+};
+
+}  // namespace
+
+CTabView::CTabView(CModel& model, HWND frame, QWidget* parent) : QTabWidget(parent), m_model(model), m_frame(frame) {
+    setDocumentMode(false);
+    for (const PageEntry& entry : kPages) InsertPage(entry.index, entry.create(m_model, this));
+    connect(this, &QTabWidget::currentChanged, this, [this] { OnCurrentChanged(); });
+}
+
+CTabView::~CTabView() { HidePages(); }
+
+CPage* CTabView::Page(int index) const { return index >= 0 && index < PAGE_COUNT ? m_pages[index] : nullptr; }
+
+int CTabView::CurrentPageIndex() const {
+    for (int i = 0; i < PAGE_COUNT; ++i) {
+        if (m_pages[i] != nullptr && m_pages[i] == m_shown) return i;
+    }
+    return -1;
+}
+
+void CTabView::InsertPage(int index, CPage* page) {
+    if (index < 0 || index >= PAGE_COUNT || m_pages[index] != nullptr || page == nullptr) return;
+    m_pages[index] = page;
+    SetParent(page->GetHwnd(), m_frame);
+    // Tabs stand in page order: after every existing page with a lower index.
+    int position = 0;
+    for (int i = 0; i < index; ++i) position += m_pages[i] != nullptr;
+    const bool blocked = blockSignals(true);  // nothing is shown until a page is selected
+    insertTab(position, page, page->Title());
+    blockSignals(blocked);
+}
+
+bool CTabView::SelectPage(int index) {
+    CPage* page = Page(index);
+    if (page == nullptr) return false;
+    setCurrentWidget(page);
+    OnCurrentChanged();
+    return true;
+}
+
+int CTabView::ChooseStartPage(const std::string& port, int activePage, const std::array<bool, PAGE_COUNT>& exists) {
+    if (port.empty() || activePage < 0 || activePage >= PAGE_COUNT || !exists[activePage]) return PORT_PAGE;
+    return activePage;
+}
+
+void CTabView::SelectStartPage() {
+    std::array<bool, PAGE_COUNT> exists{};
+    for (int i = 0; i < PAGE_COUNT; ++i) exists[i] = m_pages[i] != nullptr;
+    const std::string& port = m_model.Port.m_value;
+    const int stored = m_model.ActivePage.m_value;
+    m_startPage = ChooseStartPage(port, stored, exists);
+    if (!port.empty() && stored >= 0 && stored < PAGE_COUNT && !exists[stored]) m_keptActivePage = stored;
+    SelectPage(m_startPage);
+    m_pageChanged = false;
+}
+
+int CTabView::PageIndexToStore() const {
+    if (!m_pageChanged && m_keptActivePage >= 0) return m_keptActivePage;
+    const int shown = CurrentPageIndex();
+    return shown >= 0 ? shown : m_startPage;
+}
+
+void CTabView::HidePages() {
+    if (m_shown != nullptr) m_shown->PageHidden();
+    m_shown = nullptr;
+}
+
+void CTabView::OnCurrentChanged() {
+    auto* page = qobject_cast<CPage*>(currentWidget());
+    if (page == m_shown) return;
+    if (m_shown != nullptr) {
+        m_shown->PageHidden();
+        m_pageChanged = true;
+    }
+    m_shown = page;
+    if (m_shown != nullptr) m_shown->PageShown();
+}
