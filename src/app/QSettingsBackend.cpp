@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "text/Hex.h"
+
 namespace {
 
 constexpr char kNumberMark[] = "dword:";
@@ -23,15 +25,8 @@ bool ParseHex(const std::string& digits, DWORD& value) {
     if (digits.empty() || digits.size() > 8) return false;
     DWORD v = 0;
     for (char c : digits) {
-        int d;
-        if (c >= '0' && c <= '9')
-            d = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            d = c - 'A' + 10;
-        else
-            return false;
+        const int d = HexDigitValue(c);
+        if (d < 0) return false;
         v = v * 16 + static_cast<DWORD>(d);
     }
     value = v;

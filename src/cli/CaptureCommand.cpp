@@ -8,12 +8,6 @@
 #include "machines/CaptureImageStateMachine.h"
 #include "model/StringTable.h"
 
-namespace {
-
-constexpr int kFirmwareRunning = 3;
-
-}  // namespace
-
 int RunCaptureCommand(const std::vector<std::string>& args) {
     CCliSession session("capture", args, {"--json"}, {"--out"});
     if (auto code = session.Prepare()) return *code;
@@ -24,7 +18,7 @@ int RunCaptureCommand(const std::vector<std::string>& args) {
     }
     if (const int code = session.Contact(); code != kExitOk) return code;
     CModel& model = session.Model();
-    if (static_cast<int>(model.FirmwareStatus.m_value) != kFirmwareRunning) {
+    if (model.FirmwareStatus.m_value != CModelBase::FIRMWARE_RUNNING) {
         std::fprintf(stderr,
                      "j3cli capture: the %s on %s is not running its firmware, so it cannot show a screen; "
                      "load its MCU firmware first\n",

@@ -11,13 +11,11 @@
 
 namespace {
 
-constexpr int kFirmwareRunning = 3;
-
 // The configuration memory is read and written by the firmware: a unit in its boot loader has
 // nothing to offer.
 bool RequireFirmware(CCliSession& session) {
     CModel& model = session.Model();
-    if (static_cast<int>(model.FirmwareStatus.m_value) == kFirmwareRunning) return true;
+    if (model.FirmwareStatus.m_value == CModelBase::FIRMWARE_RUNNING) return true;
     std::fprintf(stderr,
                  "j3cli %s: the %s on %s is not running its firmware, so its configuration cannot be reached; "
                  "load its MCU firmware first\n",

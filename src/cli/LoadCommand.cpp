@@ -67,11 +67,11 @@ int RunLoadCommand(const std::vector<std::string>& args) {
     CModel& model = session.Model();
     const CRevisionedFileName file = MakeRevisionedFileName(request->file);
     if (request->kind == CModel::LOADER_MCU) {
-        model.McuFirmwareFile.m_value = file;
+        model.McuFirmwareFile.Set(file);
     } else if (request->kind == CModel::LOADER_SVGA) {
-        model.SvgaFirmwareFile.m_value = file;
+        model.SvgaFirmwareFile.Set(file);
     } else {
-        model.FpgaFirmwareFiles.m_values[static_cast<size_t>(request->slot)] = file;
+        model.FpgaFirmwareFiles.Set(static_cast<size_t>(request->slot), file);
     }
     session.Frame().ResetTask();
     ILoaderStateMachine* machine = model.CreateLoaderMachine(request->kind, request->slot);

@@ -69,10 +69,10 @@ std::optional<int> CCliSession::Prepare() {
     m_timeoutSeconds = *timeoutSeconds;
     CModel& model = *m_model;
     model.LoadSettings();  // read only: the command line never saves the user's settings
-    if (auto port = m_options.Value("--port")) model.Port.m_value = *port;
-    if (m_options.Has("--verbose")) model.VerboseLogging.m_value = 1;
+    if (auto port = m_options.Value("--port")) model.Port.Set(*port);
+    if (m_options.Has("--verbose")) model.VerboseLogging.Set(1);
     if (m_options.Has("--trace")) {
-        model.Trace.m_value = 1;
+        model.Trace.Set(1);
         // The machines hand their status lines to the same sink; the frame prints those already.
         if (auto* contact = dynamic_cast<CContactStateMachine*>(model.m_pContactMachine.get()))
             contact->m_traceSink = [](const std::string& line) {

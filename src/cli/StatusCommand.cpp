@@ -33,7 +33,9 @@ StatusReport Collect(CModel& model, const std::string& statusLine) {
     r.deviceId = static_cast<int>(model.Device.m_value);
     r.device = GetDeviceModelName(model.Device.m_value);
     r.firmwareStatus = static_cast<int>(model.FirmwareStatus.m_value);
-    r.firmware = r.firmwareStatus == 3 ? "running" : r.firmwareStatus == 2 ? "boot loader" : "unknown";
+    r.firmware = model.FirmwareStatus.m_value == CModelBase::FIRMWARE_RUNNING       ? "running"
+                 : model.FirmwareStatus.m_value == CModelBase::FIRMWARE_BOOT_LOADER ? "boot loader"
+                                                                                    : "unknown";
     r.speed = model.PortOpen.m_value ? model.m_port.GetSpeed() : 0;
     r.mcu = FormatRevision(model.McuRevision.m_value);
     r.svga = FormatRevision(model.SvgaRevision.m_value);
@@ -87,11 +89,11 @@ int RunStatusCommand(const std::vector<std::string>& args) {
     CModel model(settings);
     CCliFrame frame(model);
     model.LoadSettings();  // read only: the command line never saves the user's settings
-    if (auto port = options.Value("--port")) model.Port.m_value = *port;
-    if (options.Has("--verbose")) model.VerboseLogging.m_value = 1;
+    if (auto port = options.Value("--port")) model.Port.Set(*port);
+    if (options.Has("--verbose")) model.VerboseLogging.Set(1);
     auto* contact = dynamic_cast<CContactStateMachine*>(model.m_pContactMachine.get());
     if (options.Has("--trace")) {
-        model.Trace.m_value = 1;
+        model.Trace.Set(1);
         // The machine hands its status lines to the same sink; the frame prints those already.
         contact->m_traceSink = [](const std::string& line) {
             if (IsTraceLine(line)) std::fprintf(stderr, "%s\n", line.c_str());

@@ -38,12 +38,8 @@ public:
     void OnTimeout() override {
         if (++m_attempts >= 4) {
             m_attempts = 0;
-            CModel& model = this->Model();
-            const DWORD current = model.m_port.GetSpeed();
-            const DWORD next = current == 4800 ? 38400 : current / 2;
-            model.SetPortSpeed(next);
-            model.PortSpeed.Fire(0, 0);
-            if (next == 38400) this->m_delay = std::min<DWORD>(this->m_delay * 3 / 2, 5000);
+            const DWORD next = this->Host().ChangeSpeed();
+            if (next == kHighestLineSpeed) this->m_delay = std::min<DWORD>(this->m_delay * 3 / 2, 5000);
             ShowAttempt();
         }
         Execute();
@@ -69,8 +65,7 @@ public:
         CModel& model = this->Model();
         CStateHost<T>& host = this->Host();
         if (!model.ParseIdentity(host.m_response, &host.m_firmwareStatus)) {
-            model.Device.m_value = CModelBase::ULVANTERDEVICE{};
-            model.Device.Fire(0, 0);
+            model.Device.Set(CModelBase::ULVANTERDEVICE{});
             host.m_firmwareStatus = CModelBase::FIRMWARESTATUS{};
         }
         this->Next();
@@ -118,9 +113,8 @@ public:
         WORD value = 0;
         if (!ParseRevisionAnswer(this->Host().m_response, "#RVM", value)) return FALSE;
         CModel& model = this->Model();
-        model.McuRevision.m_value = value;
-        model.McuRevision.Fire(0, 0);
-        this->Host().m_firmwareStatus = CModelBase::FIRMWARESTATUS(3);
+        model.McuRevision.Set(value);
+        this->Host().m_firmwareStatus = CModelBase::FIRMWARE_RUNNING;
         return TRUE;
     }
 };
@@ -134,16 +128,14 @@ public:
 
     void Initialize() override {
         CModel& model = this->Model();
-        model.SvgaRevision.m_value = 9999;
-        model.SvgaRevision.Fire(0, 0);
+        model.SvgaRevision.Set(REVISION_NOT_AVAILABLE);
         CCommandOptionalResponseRetryState<T>::Initialize();
     }
     BOOL IsValidResponse() override {
         WORD value = 0;
         if (!ParseRevisionAnswer(this->Host().m_response, "#RVS", value)) return FALSE;
         CModel& model = this->Model();
-        model.SvgaRevision.m_value = value;
-        model.SvgaRevision.Fire(0, 0);
+        model.SvgaRevision.Set(value);
         return TRUE;
     }
 };
@@ -159,9 +151,8 @@ public:
         CModel& model = this->Model();
         const unsigned slot = Slot();
         const WORD svga = model.SvgaRevision.m_value;
-        if (svga == 0 || svga == 9999 || svga == 0xFFFE) {
-            model.FpgaRevisions.m_values[slot] = 9999;
-            model.FpgaRevisions.Fire(slot, 0);
+        if (svga == 0 || svga == REVISION_NOT_AVAILABLE || svga == REVISION_LOADING) {
+            model.FpgaRevisions.Set(slot, REVISION_NOT_AVAILABLE);
             this->Next();
             return;
         }
@@ -173,8 +164,7 @@ public:
         WORD value = 0;
         if (!ParseRevisionAnswer(this->Host().m_response, Format("#RVF%02u", slot), value)) return FALSE;
         CModel& model = this->Model();
-        model.FpgaRevisions.m_values[slot] = value;
-        model.FpgaRevisions.Fire(slot, 0);
+        model.FpgaRevisions.Set(slot, value);
         return TRUE;
     }
 
@@ -204,11 +194,11 @@ public:
     CCheckFirmwareStatusState(T* machine, const char* name, CState<T>* next, CState<T>* alternate)
         : CState<T>(machine, name, next), m_alternate(alternate) {}
     void Execute() override {
-        switch (static_cast<int>(this->Host().m_firmwareStatus)) {
-            case 2:
+        switch (this->Host().m_firmwareStatus) {
+            case CModelBase::FIRMWARE_BOOT_LOADER:
                 this->Enter(m_alternate);
                 break;
-            case 3:
+            case CModelBase::FIRMWARE_RUNNING:
                 this->Next();
                 break;
             default:
@@ -246,8 +236,7 @@ public:
         }
         host.DisplayVerboseStatus(IDS_OPENING_PORT, name);
         if (model.OpenPort(name)) {
-            model.SetPortSpeed(38400);
-            model.PortSpeed.Fire(0, 0);
+            model.ChangePortSpeed(kHighestLineSpeed);
             host.DisplayVerboseStatus(IDS_PORT_IS_OPEN, name);
             this->Next();
             return;

@@ -10,6 +10,7 @@
 #include "model/Model.h"
 #include "platform/LastError.h"
 #include "platform/Window.h"
+#include "serial/LineSpeed.h"
 
 template <class T>
 class CStateHost;
@@ -101,10 +102,8 @@ public:
 
     // Next speed of the search cycle 38400, 19200, 9600, 4800, 38400, ...
     DWORD ChangeSpeed() {
-        const DWORD current = m_model->m_port.GetSpeed();
-        const DWORD next = current <= 4800 ? 38400 : current / 2;
-        m_model->SetPortSpeed(next);
-        m_model->PortSpeed.Fire(0, 0);
+        const DWORD next = NextSearchSpeed(m_model->m_port.GetSpeed());
+        m_model->ChangePortSpeed(next);
         return next;
     }
 

@@ -13,6 +13,7 @@
 #include "model/Model.h"
 #include "model/StringTable.h"
 #include "platform/LastError.h"
+#include "text/Hex.h"
 
 namespace {
 
@@ -35,20 +36,11 @@ const std::array<std::uint32_t, 256>& CrcTable() {
 
 bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
+unsigned HexValue(std::string_view pair) {
+    std::uint8_t value = 0;
+    ReadHexByte(pair, 0, value);
+    return value;
 }
-
-bool IsHex(std::string_view text) {
-    for (char c : text)
-        if (HexDigit(c) < 0) return false;
-    return true;
-}
-
-unsigned HexValue(std::string_view pair) { return static_cast<unsigned>(HexDigit(pair[0]) * 16 + HexDigit(pair[1])); }
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n'; }
 
@@ -153,7 +145,6 @@ BOOL WriteConfigurationFile(CModel& model, const std::string& path, const Config
     if (serial != SERIAL_NUMBER_UNKNOWN && !out.Line(Format("%s = %05u", device + " Serial Number", unsigned{serial})))
         return FALSE;
 
-    static constexpr char kHex[] = "0123456789ABCDEF";
     constexpr unsigned kLineBytes = 0x20;
     for (unsigned address = 0; address < kConfigMemorySize; address += kLineBytes) {
         const std::uint8_t* data = saveMachine.GetData(static_cast<WORD>(address));
@@ -163,10 +154,7 @@ BOOL WriteConfigurationFile(CModel& model, const std::string& path, const Config
         }
         std::string hex;
         hex.reserve(2 * kLineBytes);
-        for (unsigned i = 0; i < kLineBytes; ++i) {
-            hex.push_back(kHex[data[i] >> 4]);
-            hex.push_back(kHex[data[i] & 0x0F]);
-        }
+        for (unsigned i = 0; i < kLineBytes; ++i) AppendHexByte(hex, data[i]);
         if (!out.Line(Format("%s %02X %02X %02X %s", kDataKey, address >> 8, address & 0xFF, kLineBytes, hex)))
             return FALSE;
     }
@@ -225,9 +213,9 @@ DWORD CConfigurationFileReader::ProcessLine() {
         bool valid = (StartsWith(rest, " = 0x") || StartsWith(rest, " = 0X")) && rest.size() >= 5 + 8;
         if (valid) {
             const std::string_view digits = rest.substr(5, 8);
-            valid = IsHex(digits);
+            valid = IsHexText(digits);
             std::uint32_t value = 0;
-            for (char c : digits) value = value * 16 + static_cast<std::uint32_t>(HexDigit(c));
+            for (char c : digits) value = value * 16 + static_cast<std::uint32_t>(HexDigitValue(c));
             valid = valid && value == static_cast<std::uint32_t>(~m_crc);
         }
         if (!valid) return ShowError(IDS_CONFIG_ALTERED);
@@ -278,7 +266,7 @@ bool CConfigurationFileReader::ParseDataLine() {
     for (size_t i = 0; i < kDataKey.size(); ++i)
         if ((tokens[0][i] & ~0x20) != (kDataKey[i] & ~0x20)) return false;
     for (size_t i = 1; i < 5; ++i)
-        if (!IsHex(tokens[i]) || (i < 4 && tokens[i].size() != 2)) return false;
+        if (!IsHexText(tokens[i]) || (i < 4 && tokens[i].size() != 2)) return false;
     const DWORD address = HexValue(tokens[1]) * 256 + HexValue(tokens[2]);
     const unsigned count = HexValue(tokens[3]);
     if (tokens[4].size() != 2 * size_t{count}) return false;

@@ -5,6 +5,7 @@
 
 #include "model/MessageTable.h"
 #include "platform/LastError.h"
+#include "text/Hex.h"
 
 namespace {
 
@@ -21,10 +22,11 @@ constexpr auto MakeHexTable() {
     struct Table {
         std::uint8_t value[256];
     } t{};
-    for (int c = 0; c < 256; ++c) t.value[c] = NOT_HEX;
-    for (int c = '0'; c <= '9'; ++c) t.value[c] = static_cast<std::uint8_t>(c - '0');
-    for (int c = 'A'; c <= 'F'; ++c) t.value[c] = static_cast<std::uint8_t>(c - 'A' + 10);
-    for (int c = 'a'; c <= 'f'; ++c) t.value[c] = static_cast<std::uint8_t>(c - 'a' + 10);
+    // A table of the one digit rule: the reader looks up every character of a large file.
+    for (int c = 0; c < 256; ++c) {
+        const int digit = HexDigitValue(static_cast<char>(c));
+        t.value[c] = digit < 0 ? NOT_HEX : static_cast<std::uint8_t>(digit);
+    }
     return t;
 }
 constexpr auto HEX = MakeHexTable();

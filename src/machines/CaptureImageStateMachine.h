@@ -11,6 +11,7 @@
 #include "engine/IStateMachine.h"
 #include "model/MessageTable.h"
 #include "model/StringTable.h"
+#include "text/Hex.h"
 
 // Asks the unit for a picture of its screen, receives it as a whole bitmap file straight into
 // the model's CapturedImage, then asks the transceiver status ("AI;", "IF;").
@@ -179,10 +180,9 @@ public:
     bool m_infoAsked = false;
 
 private:
-    static char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
     static bool StartsWith(const std::string& text, const char* prefix) {
         for (size_t i = 0; prefix[i] != '\0'; ++i)
-            if (i >= text.size() || Upper(text[i]) != prefix[i]) return false;
+            if (i >= text.size() || AsciiUpper(text[i]) != prefix[i]) return false;
         return true;
     }
     static bool EqualsNoCase(const std::string& text, const std::string& upper) {
@@ -221,8 +221,7 @@ public:
     template <class V, class X>
     bool Publish(CObservableValue<V>& value, X&& newValue) {
         const std::weak_ptr<const char> alive = m_alive;
-        value.m_value = std::forward<X>(newValue);
-        value.Fire(0, 0);
+        value.Set(std::forward<X>(newValue));
         return !alive.expired();
     }
 

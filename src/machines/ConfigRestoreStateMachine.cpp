@@ -1,18 +1,19 @@
 #include "machines/ConfigRestoreStateMachine.h"
 
 #include "model/Format.h"
+#include "text/Checksum.h"
+#include "text/Hex.h"
 
 std::string FormatWriteCommand(WORD address, const std::uint8_t* data, std::uint8_t count) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     unsigned sum = (address >> 8) + (address & 0xFF) + count;
     std::string command = Format("%s%04X%02X", "#EW", unsigned{address}, unsigned{count});
     command.reserve(command.size() + 2 * size_t{count} + 3);
     for (unsigned i = 0; i < count; ++i) {
-        command.push_back(kHex[data[i] >> 4]);
-        command.push_back(kHex[data[i] & 0x0F]);
+        AppendHexByte(command, data[i]);
         sum += data[i];
     }
-    command += Format("%02X;", (0x100 - (sum & 0xFF)) & 0xFF);
+    AppendHexByte(command, ChecksumOfSum(sum));
+    command += ';';
     return command;
 }
 
@@ -51,10 +52,8 @@ BOOL CConfigRestoreStateMachine::Start() {
     if (!IsFinishedState()) return FALSE;
     DWORD total = 0;
     for (const auto& run : m_runs) total += run->Length();
-    m_model->ProgressPosition.m_value = 0;
-    m_model->ProgressPosition.Fire(0, 0);
-    m_model->ProgressRange.m_value = total;
-    m_model->ProgressRange.Fire(0, 0);
+    m_model->ProgressPosition.Set(0);
+    m_model->ProgressRange.Set(total);
     return CStateHost::Start(&m_determineSpeed);
 }
 

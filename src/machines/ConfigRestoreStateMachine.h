@@ -11,6 +11,8 @@
 #include "machines/ConfigAnswer.h"
 #include "model/MessageTable.h"
 #include "model/StringTable.h"
+#include "text/Checksum.h"
+#include "text/Hex.h"
 
 // Writes a saved configuration back into the unit's configuration memory, then resets the unit
 // and brings the line back to the speed it had.
@@ -60,21 +62,20 @@ public:
         const std::string_view answer = AnswerAfterTextLines(this->Host().m_response);
         if (answer.size() != 12 || command.size() < 9) return FALSE;
         for (size_t i = 0; i < 9; ++i)
-            if (Upper(answer[i]) != Upper(command[i])) return FALSE;
+            if (AsciiUpper(answer[i]) != AsciiUpper(command[i])) return FALSE;
         unsigned sum = 0;
         for (size_t at = 3; at < 11; at += 2) {
-            const int high = HexDigit(answer[at]), low = HexDigit(answer[at + 1]);
-            if (high < 0 || low < 0) return FALSE;
-            sum += static_cast<unsigned>(high * 16 + low);
+            std::uint8_t value = 0;
+            if (!ReadHexByte(answer, at, value)) return FALSE;
+            sum += value;
         }
-        return (sum & 0xFF) == 0;
+        return ChecksumHolds(sum);
     }
 
     virtual void OnBlocksDone() { this->Next(); }
     virtual void AdvanceBlock() {
         CModel& model = this->Model();
-        model.ProgressPosition.m_value += m_blockCount;
-        model.ProgressPosition.Fire(0, 0);
+        model.ProgressPosition.Set(model.ProgressPosition.m_value + m_blockCount);
         m_bytesDone += m_blockCount;
     }
 
@@ -85,13 +86,6 @@ public:
     WORD m_runStart = 0;
 
 private:
-    static char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-    static int HexDigit(char c) {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        return -1;
-    }
     void NextWrite() {
         if (m_bytesDone >= m_runLength) {
             OnBlocksDone();
@@ -159,8 +153,7 @@ public:
         this->Host().Trace("%s from %u to %u", this->m_name, current, saved);
         if (current != saved) {
             model.RequestUnitSpeed(saved);
-            model.SetPortSpeed(saved);
-            model.PortSpeed.Fire(0, 0);
+            model.ChangePortSpeed(saved);
         }
         this->Next();
     }

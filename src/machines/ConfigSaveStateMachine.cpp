@@ -3,10 +3,11 @@
 #include <memory>
 
 #include "model/Format.h"
+#include "text/Checksum.h"
 
 std::string FormatReadCommand(WORD address, std::uint8_t count) {
     const unsigned sum = (address >> 8) + (address & 0xFF) + count;
-    return Format("%s%04X%02X%02X;", "#ER", unsigned{address}, unsigned{count}, (0x100 - (sum & 0xFF)) & 0xFF);
+    return Format("%s%04X%02X%02X;", "#ER", unsigned{address}, unsigned{count}, unsigned{ChecksumOfSum(sum)});
 }
 
 CConfigSaveStateMachine::CConfigSaveStateMachine(CModel& model)
@@ -22,10 +23,8 @@ BOOL CConfigSaveStateMachine::Start() {
     if (!IsFinishedState()) return FALSE;
     DWORD total = 0;
     for (const MemoryRegion& region : kRegions) total += region.length;
-    m_model->ProgressPosition.m_value = 0;
-    m_model->ProgressPosition.Fire(0, 0);
-    m_model->ProgressRange.m_value = total;
-    m_model->ProgressRange.Fire(0, 0);
+    m_model->ProgressPosition.Set(0);
+    m_model->ProgressRange.Set(total);
     return CStateHost::Start(&m_determineSpeed);
 }
 

@@ -8,6 +8,8 @@
 #include "engine/SharedStates.h"
 #include "machines/ConfigAnswer.h"
 #include "model/MessageTable.h"
+#include "text/Checksum.h"
+#include "text/Hex.h"
 
 // Reads the unit's 4096-byte configuration memory into an image of its own, for the save dialog.
 class IConfigSaveStateMachine : public IStateMachine {
@@ -46,28 +48,28 @@ public:
         const std::string_view answer = AnswerAfterTextLines(this->Host().m_response);
         if (command.size() != 12 || answer.size() < 12) return FALSE;
         for (size_t i = 0; i < 9; ++i)
-            if (Upper(answer[i]) != Upper(command[i])) return FALSE;
-        int high = 0, low = 0, count = 0;
-        if (!HexPair(command, 3, high) || !HexPair(command, 5, low) || !HexPair(command, 7, count)) return FALSE;
+            if (AsciiUpper(answer[i]) != AsciiUpper(command[i])) return FALSE;
+        std::uint8_t high = 0, low = 0, count = 0;
+        if (!ReadHexByte(command, 3, high) || !ReadHexByte(command, 5, low) || !ReadHexByte(command, 7, count))
+            return FALSE;
         if (count > 64 || count > m_blockCount) return FALSE;
         if (answer.size() != 12 + 2 * static_cast<size_t>(count)) return FALSE;
-        unsigned sum = static_cast<unsigned>(high + low + count);
+        unsigned sum = unsigned{high} + low + count;
         std::uint8_t* target = m_destination + m_bytesDone;
-        for (int i = 0; i < count; ++i) {
-            int value = 0;
-            if (!HexPair(answer, 9 + 2 * static_cast<size_t>(i), value)) return FALSE;
-            target[i] = static_cast<std::uint8_t>(value);
-            sum += static_cast<unsigned>(value);
+        for (unsigned i = 0; i < count; ++i) {
+            std::uint8_t value = 0;
+            if (!ReadHexByte(answer, 9 + 2 * size_t{i}, value)) return FALSE;
+            target[i] = value;
+            sum += value;
         }
-        int checksum = 0;
-        if (!HexPair(answer, 9 + 2 * static_cast<size_t>(count), checksum)) return FALSE;
-        return ((sum + static_cast<unsigned>(checksum)) & 0xFF) == 0;
+        std::uint8_t checksum = 0;
+        if (!ReadHexByte(answer, 9 + 2 * size_t{count}, checksum)) return FALSE;
+        return ChecksumHolds(sum + checksum);
     }
 
     virtual void AdvanceBlock() {
         CModel& model = this->Model();
-        model.ProgressPosition.m_value += m_blockCount;
-        model.ProgressPosition.Fire(0, 0);
+        model.ProgressPosition.Set(model.ProgressPosition.m_value + m_blockCount);
         m_bytesDone += m_blockCount;
     }
 
@@ -76,22 +78,6 @@ public:
     DWORD m_bytesDone = 0;
     std::uint8_t* m_destination = nullptr;
     WORD m_regionStart = 0;
-
-protected:
-    static char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-    static int HexDigit(char c) {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        return -1;
-    }
-    static bool HexPair(std::string_view text, size_t at, int& value) {
-        if (at + 1 >= text.size()) return false;
-        const int high = HexDigit(text[at]), low = HexDigit(text[at + 1]);
-        if (high < 0 || low < 0) return false;
-        value = high * 16 + low;
-        return true;
-    }
 
 private:
     void NextRead() {

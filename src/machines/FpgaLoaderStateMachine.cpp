@@ -37,10 +37,8 @@ BOOL CFpgaLoaderStateMachine::Start(HWND dialog) {
     m_blockNumber = FPGA_LAST_BLOCK;
     m_blockAddress = 0;
     CModel& model = *m_model;
-    model.ProgressPosition.m_value = 0;
-    model.ProgressPosition.Fire(0, 0);
-    model.ProgressRange.m_value = m_imageSize / FPGA_PROGRESS_BLOCK;
-    model.ProgressRange.Fire(0, 0);
+    model.ProgressPosition.Set(0);
+    model.ProgressRange.Set(m_imageSize / FPGA_PROGRESS_BLOCK);
     return CStateHost::Start(&m_enterFpgaLoad);
 }
 
@@ -66,8 +64,7 @@ bool CFpgaLoaderStateMachine::BuildNextBlock() {
     const DWORD address = DWORD{number} * FPGA_BLOCK_DATA;
     CModel& model = *m_model;
     // Counted up to the end of the file, so the last block sent fills the range.
-    model.ProgressPosition.m_value = std::min(address, m_imageSize) / FPGA_PROGRESS_BLOCK;
-    model.ProgressPosition.Fire(0, 0);
+    model.ProgressPosition.Set(std::min(address, m_imageSize) / FPGA_PROGRESS_BLOCK);
     if (address >= m_imageSize) return false;
     m_blockNumber = number;
     m_blockAddress = address;
@@ -77,7 +74,7 @@ bool CFpgaLoaderStateMachine::BuildNextBlock() {
     m_block[1] = static_cast<std::uint8_t>(number >> 8);
     const auto end = std::copy(data.begin(), data.end(), m_block.begin() + 2);
     std::fill(end, m_block.end() - 1, std::uint8_t{0});
-    m_block[FPGA_BLOCK_SIZE - 1] = PacketChecksum(std::span<const std::uint8_t>(m_block).first(FPGA_BLOCK_SIZE - 1));
+    m_block[FPGA_BLOCK_SIZE - 1] = BlockChecksum(std::span<const std::uint8_t>(m_block).first(FPGA_BLOCK_SIZE - 1));
     return true;
 }
 
@@ -87,7 +84,7 @@ void CFpgaLoaderStateMachine::BuildLastBlock() {
     m_block.fill(0);
     m_block[0] = 0xFF;
     m_block[1] = 0xFF;
-    m_block[FPGA_BLOCK_SIZE - 1] = PacketChecksum(std::span<const std::uint8_t>(m_block).first(FPGA_BLOCK_SIZE - 1));
+    m_block[FPGA_BLOCK_SIZE - 1] = BlockChecksum(std::span<const std::uint8_t>(m_block).first(FPGA_BLOCK_SIZE - 1));
 }
 
 void CFpgaLoaderStateMachine::SendBlock() {

@@ -38,8 +38,7 @@ public:
         // From here on the slot holds no image that can be trusted until it is read again.
         CModel& model = this->Model();
         const unsigned slot = this->m_machine->FpgaSlot();
-        model.FpgaRevisions.m_values[slot] = REVISION_LOADING;
-        model.FpgaRevisions.Fire(slot, 0);
+        model.FpgaRevisions.Set(slot, REVISION_LOADING);
         CCommandResponseState<T>::OnResponse();
     }
 };

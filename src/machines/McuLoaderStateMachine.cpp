@@ -37,10 +37,8 @@ BOOL CMcuLoaderStateMachine::Start(HWND dialog) {
         return FALSE;
     }
     CModel& model = *m_model;
-    model.ProgressPosition.m_value = 0;
-    model.ProgressPosition.Fire(0, 0);
-    model.ProgressRange.m_value = m_image.GetDataLength() / MCU_PROGRESS_BLOCK;
-    model.ProgressRange.Fire(0, 0);
+    model.ProgressPosition.Set(0);
+    model.ProgressRange.Set(m_image.GetDataLength() / MCU_PROGRESS_BLOCK);
     m_loadAddress = MCU_IMAGE_LOW;
     return CStateHost::Start(&m_establishContact);
 }

@@ -9,6 +9,7 @@
 #include "engine/SharedStates.h"
 #include "files/HexImage.h"
 #include "machines/LoaderMachine.h"
+#include "text/Checksum.h"
 
 // The MCU boot loader's packet: load address (most significant byte first), 128 image bytes,
 // and a checksum byte that makes all 133 bytes sum to 0 modulo 256.
@@ -16,13 +17,6 @@ constexpr DWORD MCU_PACKET_SIZE = 133;
 constexpr DWORD MCU_PACKET_DATA = 128;
 // Progress is counted in 16-byte blocks of the image.
 constexpr DWORD MCU_PROGRESS_BLOCK = 16;
-
-// The byte that makes `bytes` plus itself sum to 0 modulo 256.
-inline std::uint8_t PacketChecksum(std::span<const std::uint8_t> bytes) {
-    unsigned sum = 0;
-    for (std::uint8_t b : bytes) sum += b;
-    return static_cast<std::uint8_t>(0x100 - (sum & 0xFF));
-}
 
 // Purges what the unit sent before and writes `bytes`; on failure the code is in m_result
 // (never 0, so the run cannot end as a success).
@@ -87,8 +81,7 @@ public:
     }
     void OnTimeout() override {
         CModel& model = this->Model();
-        model.SetPortSpeed(38400);
-        model.PortSpeed.Fire(0, 0);
+        model.ChangePortSpeed(kHighestLineSpeed);
         this->Next();
     }
 };
@@ -104,8 +97,7 @@ public:
     const char* GetTerminators() const override { return "D"; }
     void OnResponse() override {
         CModel& model = this->Model();
-        model.McuRevision.m_value = REVISION_LOADING;
-        model.McuRevision.Fire(0, 0);
+        model.McuRevision.Set(REVISION_LOADING);
         model.FirmwareStatus.Set(model.PortOpen.m_value ? CModelBase::FIRMWARE_BOOT_LOADER
                                                         : CModelBase::FIRMWARE_UNKNOWN);
         this->Host().m_firmwareStatus = CModelBase::FIRMWARE_BOOT_LOADER;
@@ -239,8 +231,7 @@ private:
         CModel& model = this->Model();
         SetLastError(0);
         DWORD& address = machine.LoadAddress();
-        model.ProgressPosition.m_value = (address - MCU_IMAGE_LOW) / MCU_PROGRESS_BLOCK;
-        model.ProgressPosition.Fire(0, 0);
+        model.ProgressPosition.Set((address - MCU_IMAGE_LOW) / MCU_PROGRESS_BLOCK);
         if (address >= MCU_IMAGE_HIGH) return false;
         const std::uint8_t* data = machine.Image().GetPointer(address);
         if (data == nullptr) return false;
@@ -250,7 +241,7 @@ private:
         packet[2] = static_cast<std::uint8_t>(address >> 8);
         packet[3] = static_cast<std::uint8_t>(address);
         std::copy_n(data, MCU_PACKET_DATA, packet.begin() + 4);
-        packet[MCU_PACKET_SIZE - 1] = PacketChecksum(packet.first(MCU_PACKET_SIZE - 1));
+        packet[MCU_PACKET_SIZE - 1] = BlockChecksum(packet.first(MCU_PACKET_SIZE - 1));
         address += MCU_PACKET_DATA;
         return true;
     }
@@ -267,7 +258,7 @@ public:
         const std::span<std::uint8_t, MCU_PACKET_SIZE> packet = this->m_machine->PacketBuffer();
         std::fill(packet.begin(), packet.end(), 0xFF);
         packet[3] = 0xF5;
-        packet[MCU_PACKET_SIZE - 1] = PacketChecksum(packet.first(MCU_PACKET_SIZE - 1));
+        packet[MCU_PACKET_SIZE - 1] = BlockChecksum(packet.first(MCU_PACKET_SIZE - 1));
         // Only this packet's own answer may end the load: stray characters before the last
         // data packet's "A" could hold a "B".
         this->Host().m_response.clear();

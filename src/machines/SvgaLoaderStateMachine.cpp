@@ -38,10 +38,8 @@ BOOL CSvgaLoaderStateMachine::Start(HWND dialog) {
         m_finalState.Execute();
         return FALSE;
     }
-    model.ProgressPosition.m_value = 0;
-    model.ProgressPosition.Fire(0, 0);
-    model.ProgressRange.m_value = UsedLength() / SVGA_PROGRESS_UNIT;
-    model.ProgressRange.Fire(0, 0);
+    model.ProgressPosition.Set(0);
+    model.ProgressRange.Set(UsedLength() / SVGA_PROGRESS_UNIT);
     m_loadAddress = SVGA_IMAGE_LOW;
     return CStateHost::Start(&m_enterSvgaLoad);
 }
@@ -51,15 +49,14 @@ DWORD CSvgaLoaderStateMachine::UsedLength() { return static_cast<DWORD>(m_image.
 bool CSvgaLoaderStateMachine::BuildNextBlock() {
     CModel& model = *m_model;
     SetLastError(0);
-    model.ProgressPosition.m_value = (m_loadAddress - SVGA_IMAGE_LOW) / SVGA_PROGRESS_UNIT;
-    model.ProgressPosition.Fire(0, 0);
+    model.ProgressPosition.Set((m_loadAddress - SVGA_IMAGE_LOW) / SVGA_PROGRESS_UNIT);
     // Nothing past the used end goes out: the erased flash holds the fill already.
     if (m_loadAddress >= SVGA_IMAGE_LOW + UsedLength()) return false;
     const std::uint8_t* data = m_image.GetPointer(m_loadAddress);
     if (data == nullptr) return false;
     for (int b = 0; b < 4; ++b) m_block[b] = static_cast<std::uint8_t>(m_loadAddress >> (8 * b));
     std::copy_n(data, SVGA_BLOCK_DATA, m_block.begin() + 4);
-    m_block[SVGA_BLOCK_SIZE - 1] = PacketChecksum(std::span<const std::uint8_t>(m_block).first(SVGA_BLOCK_SIZE - 1));
+    m_block[SVGA_BLOCK_SIZE - 1] = BlockChecksum(std::span<const std::uint8_t>(m_block).first(SVGA_BLOCK_SIZE - 1));
     m_loadAddress += SVGA_BLOCK_DATA;
     return true;
 }
@@ -67,7 +64,7 @@ bool CSvgaLoaderStateMachine::BuildNextBlock() {
 void CSvgaLoaderStateMachine::BuildFinalBlock() {
     std::fill(m_block.begin(), m_block.end(), 0xFF);
     m_block[3] = 0x8F;
-    m_block[SVGA_BLOCK_SIZE - 1] = PacketChecksum(std::span<const std::uint8_t>(m_block).first(SVGA_BLOCK_SIZE - 1));
+    m_block[SVGA_BLOCK_SIZE - 1] = BlockChecksum(std::span<const std::uint8_t>(m_block).first(SVGA_BLOCK_SIZE - 1));
 }
 
 void CSvgaLoaderStateMachine::SendBlock() {

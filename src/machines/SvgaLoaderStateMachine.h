@@ -82,8 +82,7 @@ public:
     const char* GetTerminators() const override { return "D"; }
     void OnResponse() override {
         CModel& model = this->Model();
-        model.SvgaRevision.m_value = REVISION_LOADING;
-        model.SvgaRevision.Fire(0, 0);
+        model.SvgaRevision.Set(REVISION_LOADING);
         CCommandResponseState<T>::OnResponse();
     }
     BOOL IsValidResponse() override { return this->Host().m_response.find('D') != std::string::npos; }

@@ -11,6 +11,7 @@
 #include "platform/MessageBox.h"
 #include "platform/UserFolders.h"
 #include "platform/Window.h"
+#include "serial/LineSpeed.h"
 
 namespace {
 
@@ -94,10 +95,7 @@ CModelBase::CModelBase(ISettingsBackend& settings)
                          &VerboseLogging},
       m_deviceName(LoadString(IDS_DEVICE_NAME)) {
     // The port closes itself when its device goes away; what the windows show must follow.
-    m_port.SetClosedHandler([this] {
-        PortOpen.m_value = 0;
-        PortOpen.Fire(0, 0);
-    });
+    m_port.SetClosedHandler([this] { PortOpen.Set(0); });
 }
 
 CModelBase::~CModelBase() { DestroyMachines(); }
@@ -108,10 +106,8 @@ void CModelBase::DestroyMachines() {
 }
 
 void CModelBase::ResetDeviceInfo() {
-    McuRevision.m_value = 0;
-    McuRevision.Fire(0, 0);
-    SerialNumber.m_value = SERIAL_NUMBER_UNKNOWN;
-    SerialNumber.Fire(0, 0);
+    McuRevision.Set(0);
+    SerialNumber.Set(SERIAL_NUMBER_UNKNOWN);
     if (FirmwareStatus.m_value != FIRMWARE_UNKNOWN) FirmwareStatus.Set(FIRMWARE_UNKNOWN);
 }
 
@@ -120,8 +116,7 @@ BOOL CModelBase::IsExpectedDevice() const { return FALSE; }
 BOOL CModelBase::ParseIdentity(const std::string& response, FIRMWARESTATUS* status) {
     for (const Identity& identity : kIdentities) {
         if (response.find(identity.text) == std::string::npos) continue;
-        Device.m_value = identity.device;
-        Device.Fire(0, 0);
+        Device.Set(identity.device);
         if (status != nullptr) *status = identity.status;
         return TRUE;
     }
@@ -132,12 +127,10 @@ void CModelBase::LoadSettings() {
     for (IPersistentValue* value : m_persistentValues) value->Load(m_appInfo);
     for (size_t i = 0; i < CommandCaption.size(); ++i) {
         if (!CommandCaption.m_values[i].empty()) continue;
-        CommandCaption.m_values[i] = Format(IDS_MACRO_CAPTION, static_cast<UINT>(i + 1));
-        CommandCaption.Fire(i, 0);
+        CommandCaption.Set(i, Format(IDS_MACRO_CAPTION, static_cast<UINT>(i + 1)));
     }
     if (FirmwareFolder.m_value.empty()) {
-        FirmwareFolder.m_value = GetDefaultFirmwareFolder();
-        FirmwareFolder.Fire(0, 0);
+        FirmwareFolder.Set(GetDefaultFirmwareFolder());
     }
 }
 
@@ -149,15 +142,13 @@ void CModelBase::SaveSettings() {
 BOOL CModelBase::OpenPort(const std::string& name) {
     const BOOL opened = m_port.Open(name);
     CKeepLastError keep;
-    PortOpen.m_value = opened ? 1 : 0;
-    PortOpen.Fire(0, 0);
+    PortOpen.Set(opened ? 1 : 0);
     return opened;
 }
 
 void CModelBase::ClosePort() {
     m_port.Close();
-    PortOpen.m_value = 0;
-    PortOpen.Fire(0, 0);
+    PortOpen.Set(0);
 }
 
 BOOL CModelBase::SetPortSpeed(DWORD bitsPerSecond) {
@@ -168,28 +159,20 @@ BOOL CModelBase::SetPortSpeed(DWORD bitsPerSecond) {
     return m_port.PurgeReceive();
 }
 
+BOOL CModelBase::ChangePortSpeed(DWORD bitsPerSecond) {
+    const BOOL changed = SetPortSpeed(bitsPerSecond);
+    CKeepLastError keep;
+    PortSpeed.Fire(0, 0);
+    return changed;
+}
+
 BOOL CModelBase::SendText(const std::string& text) { return m_port.PurgeReceive() && m_port.WriteText(text); }
 
 BOOL CModelBase::RequestUnitSpeed(DWORD bitsPerSecond) {
     if (FirmwareStatus.m_value != FIRMWARE_RUNNING) return FALSE;
-    const char* command = nullptr;
-    switch (bitsPerSecond) {
-        case 4800:
-            command = "BR0;";
-            break;
-        case 9600:
-            command = "BR1;";
-            break;
-        case 19200:
-            command = "BR2;";
-            break;
-        case 38400:
-            command = "BR3;";
-            break;
-        default:
-            return FALSE;
-    }
-    const BOOL sent = SendText(command);
+    const LineSpeed* speed = FindLineSpeed(bitsPerSecond);
+    if (speed == nullptr) return FALSE;
+    const BOOL sent = SendText(speed->unitCommand);
     // The unit needs a moment to switch before the host follows.
     Sleep(50);
     return sent;
@@ -316,14 +299,22 @@ CModel::CModel(ISettingsBackend& settings)
 CModel::~CModel() { DestroyMachines(); }
 
 void CModel::ResetDeviceInfo() {
-    SvgaRevision.m_value = 0;
-    SvgaRevision.Fire(0, 0);
-    FpgaRevisions.m_values.fill(0);
-    FpgaRevisions.FireAll();
+    SvgaRevision.Set(0);
+    FpgaRevisions.SetAll(0);
     CModelBase::ResetDeviceInfo();
 }
 
 BOOL CModel::IsExpectedDevice() const { return Device.m_value == J3 ? TRUE : FALSE; }
+
+std::string GetDeviceModelName(CModelBase::ULVANTERDEVICE device) {
+    static constexpr std::pair<CModelBase::ULVANTERDEVICE, const char*> kNames[] = {
+        {CModelBase::M3, "M3"}, {CModelBase::MV3, "MV3"}, {CModelBase::R5, "R5"},   {CModelBase::R6, "R6"},
+        {CModelBase::J3, "J3"}, {CModelBase::R4, "R4"},   {CModelBase::JV3, "JV3"}, {CModelBase::MV2, "MV2"},
+    };
+    for (const auto& [known, name] : kNames)
+        if (known == device) return name;
+    return {};
+}
 
 std::string FormatRevision(WORD revision) {
     switch (revision) {

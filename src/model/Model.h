@@ -56,21 +56,20 @@ public:
     void ClosePort();
     // The caller fires PortSpeed.
     BOOL SetPortSpeed(DWORD bitsPerSecond);
+    // SetPortSpeed, then PortSpeed fires whatever the outcome: what machines and pages do.
+    BOOL ChangePortSpeed(DWORD bitsPerSecond);
     BOOL SendText(const std::string& text);
     // Asks a unit that runs its firmware to change its own line speed.
     BOOL RequestUnitSpeed(DWORD bitsPerSecond);
 
     BOOL IsIdle() const;
     void ReleaseFinishedMachine();
-    // Keeps an already built task machine (null allowed) and returns it, releasing a finished
-    // one first. Whatever else is in the slot is destroyed, even a running machine: factories
-    // use CreateTaskMachine, which refuses while one runs.
+    // Keeps an already built task machine (null allowed) and returns it, on the same terms as
+    // CreateTaskMachine: a finished one is released first, and while one runs the new one is
+    // dropped and null returned, so no caller can pull a running machine from under its owner.
     template <class I>
     I* AdoptTaskMachine(std::unique_ptr<I> machine) {
-        ReleaseFinishedMachine();
-        I* raw = machine.get();
-        m_pTaskMachine = std::move(machine);
-        return raw;
+        return CreateTaskMachine([&] { return std::move(machine); });
     }
     // For the task-machine factories: builds the machine with make() (a std::unique_ptr to it,
     // null when it cannot be built), keeps it in the task slot and returns it. A finished task
@@ -188,6 +187,9 @@ public:
     CPersistentValue<int> LoadSvga;
     CObservableValue<CRevisionedFileName> SvgaFirmwareFile;
 };
+
+// Short name of a device model that answered the identity poll ("J3", "MV3", ...); empty for none.
+std::string GetDeviceModelName(CModelBase::ULVANTERDEVICE device);
 
 // Revision AB*100+CD as "AB.CD"; 0 is not known, 9999 not available, 0xFFFE being loaded.
 std::string FormatRevision(WORD revision);

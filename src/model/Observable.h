@@ -63,6 +63,15 @@ public:
     explicit CObservableValue(UINT message, T initial = T{}) : CEventSource(message), m_value(std::move(initial)) {}
     BOOL Subscribe(HWND hWnd) override { return AddAndNotify(hWnd); }
 
+    // The one way to change the value: stores it and tells every subscriber, also when it is
+    // the value it was (a page that is told shows what is there).
+    void Set(T value) {
+        m_value = std::move(value);
+        Fire(0, 0);
+    }
+    const T& Get() const { return m_value; }
+
+    // Read it freely; change it through Set, or the windows that show it are not told.
     T m_value;
 };
 
@@ -73,11 +82,22 @@ public:
     explicit CObservableArray(UINT message) : CEventSource(message), m_values{} {}
     BOOL Subscribe(HWND hWnd) override { return AddAndNotify(hWnd); }
 
+    // Stores element `index` and fires with that index.
+    void Set(size_t index, T value) {
+        m_values.at(index) = std::move(value);
+        Fire(index, 0);
+    }
+    // Every element becomes `value`; fires once per index, in order.
+    void SetAll(const T& value) {
+        for (size_t i = 0; i < N; ++i) Set(i, value);
+    }
+    const T& Get(size_t index) const { return m_values.at(index); }
     void FireAll() {
         for (size_t i = 0; i < N; ++i) Fire(i, 0);
     }
     static constexpr size_t size() { return N; }
 
+    // Read freely; change through Set.
     std::array<T, N> m_values;
 };
 

@@ -5,6 +5,7 @@
 #include "model/ErrorText.h"
 #include "model/StringTable.h"
 #include "platform/LastError.h"
+#include "serial/LineSpeed.h"
 #include "serial/TermiosLink.h"
 
 namespace {
@@ -13,10 +14,6 @@ constexpr DWORD kPortNameMissing = 0xE200000F;
 // Every speed change, and the line set-up at open, is followed by this pause so the line
 // settles before the next byte goes out.
 constexpr DWORD kSettleMs = 50;
-
-bool IsUnitSpeed(DWORD bitsPerSecond) {
-    return bitsPerSecond == 4800 || bitsPerSecond == 9600 || bitsPerSecond == 19200 || bitsPerSecond == 38400;
-}
 
 }  // namespace
 

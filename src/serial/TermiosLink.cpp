@@ -14,33 +14,11 @@
 #include <vector>
 
 #include "platform/Window.h"
+#include "serial/LineSpeed.h"
 
 namespace {
 
 constexpr DWORD kInfinite = 0xFFFFFFFF;
-
-speed_t SpeedConstant(DWORD bitsPerSecond) {
-    switch (bitsPerSecond) {
-        case 1200:
-            return B1200;
-        case 2400:
-            return B2400;
-        case 4800:
-            return B4800;
-        case 9600:
-            return B9600;
-        case 19200:
-            return B19200;
-        case 38400:
-            return B38400;
-        case 57600:
-            return B57600;
-        case 115200:
-            return B115200;
-        default:
-            return B0;
-    }
-}
 
 // Closes the fd unless released; keeps the open path free of leaks on every early return.
 class CFdGuard {
@@ -150,7 +128,7 @@ std::unique_ptr<ISerialLink> CTermiosLinkFactory::Open(const std::string& name, 
         error = static_cast<DWORD>(errno);
         return nullptr;
     }
-    error = ConfigureRaw(fd.Get(), B38400);
+    error = ConfigureRaw(fd.Get(), FindLineSpeed(kHighestLineSpeed)->termiosSpeed);
     if (error != 0) {
         ::ioctl(fd.Get(), TIOCNXCL);
         return nullptr;
@@ -161,7 +139,7 @@ std::unique_ptr<ISerialLink> CTermiosLinkFactory::Open(const std::string& name, 
     // Start with an empty receive side, as a freshly opened port does.
     ::tcflush(fd.Get(), TCIFLUSH);
 
-    auto link = std::make_unique<CTermiosLink>(fd.Release(), 38400, notify);
+    auto link = std::make_unique<CTermiosLink>(fd.Release(), kHighestLineSpeed, notify);
     error = link->StartReader();
     if (error != 0) return nullptr;
     return link;
@@ -373,8 +351,9 @@ DWORD CTermiosLink::CancelIo() { return 0; }
 
 DWORD CTermiosLink::SetSpeed(DWORD bitsPerSecond) {
     if (const DWORD failure = m_failure.load(); failure != 0) return failure;
-    const speed_t speed = SpeedConstant(bitsPerSecond);
-    if (speed == B0) return EINVAL;
+    const LineSpeed* entry = FindLineSpeed(bitsPerSecond);
+    if (entry == nullptr) return EINVAL;
+    const speed_t speed = entry->termiosSpeed;
     termios t{};
     if (tcgetattr(m_fd, &t) != 0) return static_cast<DWORD>(errno);
     if (cfsetispeed(&t, speed) != 0 || cfsetospeed(&t, speed) != 0) return static_cast<DWORD>(errno);

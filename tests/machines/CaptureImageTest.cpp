@@ -187,7 +187,7 @@ protected:
         simLinks = std::make_unique<CSimLinkFactory>(*device, "sim0");
         tap = std::make_unique<CTappedLinkFactory>(*simLinks);
         f.model->m_port.SetLinkFactory(tap.get());
-        f.model->Port.m_value = "sim0";
+        f.model->Port.Set("sim0");
         f.Contact().Connect();
         ASSERT_TRUE(f.RunUntilIdle());
         ASSERT_EQ(f.model->FirmwareStatus.m_value, CModelBase::FIRMWARE_RUNNING);
@@ -219,7 +219,7 @@ TEST_P(SimCaptureLineTest, WholeImageArrivesAsSentWithProgressAtMostEvery512Byte
     options.startSpeed = GetParam().speed;
     options.lineRate = GetParam().lineRate;
     Connect(options);
-    f.model->Trace.m_value = 1;  // the hex trace of every read must not disturb the reading
+    f.model->Trace.Set(1);  // the hex trace of every read must not disturb the reading
 
     ASSERT_TRUE(RunCapture());
     EXPECT_EQ(results, std::vector<DWORD>{0});
@@ -333,7 +333,7 @@ protected:
         CreateMachine();
         // A picture from an earlier capture.
         previous = std::make_shared<const Bytes>(Bytes{'B', 'M', 1, 2, 3});
-        f.model->CapturedImage.m_value = previous;
+        f.model->CapturedImage.Set(previous);
         ClearRecord();
     }
     std::string Answer(const std::string& command) {
@@ -398,7 +398,7 @@ TEST_F(ScriptedCaptureTest, UnitThatStopsMidImageEndsTheRun500MsAfterItsLastByte
         {"one byte short", kSimFileSize - 1, true},
     };
     for (const Case& c : cases) {
-        f.model->CapturedImage.m_value = previous;
+        f.model->CapturedImage.Set(previous);
         bitmapAnswer = AsText(reference, 0, c.sent);
         ClearRecord();
         tap->writes.clear();
@@ -501,7 +501,7 @@ TEST_F(ScriptedCaptureTest, DamagedHeadersAreRefusedBeforeAnythingIsWrittenOrDra
         Bytes sent = reference;
         PutLe(sent, c.at, c.value, c.size);
         bitmapAnswer = AsText(sent);
-        f.model->CapturedImage.m_value = previous;
+        f.model->CapturedImage.Set(previous);
         ClearRecord();
         tap->writes.clear();
         ASSERT_TRUE(RunCapture()) << c.what;
@@ -542,7 +542,7 @@ TEST_F(ScriptedCaptureTest, FailedWriteEndsTheRunWithItsSystemCode) {
         if (!f.model->m_port.IsOpen()) {
             ASSERT_TRUE(f.model->OpenPort("ttyTEST0"));
         }
-        f.model->CapturedImage.m_value = previous;
+        f.model->CapturedImage.Set(previous);
         ClearRecord();
         // The write before the failing one makes the line fail from then on.
         const std::string failing = c.failing;

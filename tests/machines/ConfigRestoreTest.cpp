@@ -58,7 +58,7 @@ protected:
         simLinks = std::make_unique<CSimLinkFactory>(*device, "sim0");
         tap = std::make_unique<CTappedLinkFactory>(*simLinks);
         f.model->m_port.SetLinkFactory(tap.get());
-        f.model->Port.m_value = "sim0";
+        f.model->Port.Set("sim0");
         f.Contact().Connect();
         ASSERT_TRUE(f.RunUntilIdle());
         ASSERT_EQ(f.Contact().m_result, 0u);

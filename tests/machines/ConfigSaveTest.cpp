@@ -57,7 +57,7 @@ protected:
         simLinks = std::make_unique<CSimLinkFactory>(*device, "sim0");
         tap = std::make_unique<CTappedLinkFactory>(*simLinks);
         f.model->m_port.SetLinkFactory(tap.get());
-        f.model->Port.m_value = "sim0";
+        f.model->Port.Set("sim0");
         f.Contact().Connect();
         ASSERT_TRUE(f.RunUntilIdle());
         ASSERT_EQ(f.Contact().m_result, 0u);
@@ -117,7 +117,7 @@ TEST(ConfigSaveCommandTest, ReadCommandsCarryTheirChecksum) {
 TEST_F(ConfigSaveTest, SimulatedUnitsMemoryIsReadAndWrittenToTheFile) {
     UseSimulatedUnit();
     CModel& m = *f.model;
-    f.model->SerialNumber.m_value = 1234;
+    f.model->SerialNumber.Set(1234);
     CConfigSaveStateMachine& save = Run();
     EXPECT_EQ(FinishedResult(), 0u);
     EXPECT_EQ(save.m_result, 0u);

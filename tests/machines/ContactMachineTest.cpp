@@ -25,7 +25,7 @@ protected:
         simLinks = std::make_unique<CSimLinkFactory>(*device, "sim0");
         tap = std::make_unique<CTappedLinkFactory>(*simLinks);
         f.model->m_port.SetLinkFactory(tap.get());
-        f.model->Port.m_value = "sim0";
+        f.model->Port.Set("sim0");
         f.Contact().Connect();
         ASSERT_TRUE(f.RunUntilIdle());
     }
@@ -145,7 +145,7 @@ protected:
     void SetUp() override {
         tap = std::make_unique<CTappedLinkFactory>(links);
         f.model->m_port.SetLinkFactory(tap.get());
-        f.model->Port.m_value = "ttyTEST0";
+        f.model->Port.Set("ttyTEST0");
     }
     void TearDown() override {
         f.model->m_port.Close();
@@ -217,7 +217,7 @@ TEST_F(ScriptedContactTest, RestartThatEndsAtOnceLeavesNoTimerBehind) {
 TEST_F(ScriptedContactTest, ChangingThePortWhilePollingRestartsOnTheNewPort) {
     f.Contact().Connect();
     f.loop.RunFor(1000);
-    f.model->Port.m_value = "ttyTEST1";
+    f.model->Port.Set("ttyTEST1");
     f.Contact().Connect();
     f.loop.RunFor(50);
     ASSERT_EQ(tap->opened, (std::vector<std::string>{"ttyTEST0", "ttyTEST1"}));

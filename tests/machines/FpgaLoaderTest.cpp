@@ -99,7 +99,7 @@ private:
 class FpgaLoaderTestBase : public ::testing::Test {
 protected:
     CFpgaLoaderStateMachine* MakeLoader(int slot, const std::string& path) {
-        f.model->FpgaFirmwareFiles.m_values[slot] = MakeRevisionedFileName(path);
+        f.model->FpgaFirmwareFiles.Set(slot, MakeRevisionedFileName(path));
         loader = dynamic_cast<CFpgaLoaderStateMachine*>(CreateFpgaLoaderMachine(*f.model, slot));
         return loader;
     }
@@ -160,7 +160,7 @@ protected:
         simLinks = std::make_unique<CSimLinkFactory>(*device, "sim0");
         tap = std::make_unique<CTappedLinkFactory>(*simLinks);
         f.model->m_port.SetLinkFactory(tap.get());
-        f.model->Port.m_value = "sim0";
+        f.model->Port.Set("sim0");
         f.Contact().Connect();
         ASSERT_TRUE(f.RunUntilIdle());
         ASSERT_EQ(f.model->FpgaRevisions.m_values[2], 103);
@@ -373,7 +373,7 @@ protected:
         links.respond = [this](const std::string& w) { return Answer(w); };
         f.model->m_port.SetLinkFactory(tap.get());
         ASSERT_TRUE(f.model->OpenPort("ttyTEST0"));
-        f.model->SvgaRevision.m_value = 210;
+        f.model->SvgaRevision.Set(210);
         f.model->FirmwareStatus.Set(CModelBase::FIRMWARE_RUNNING);
     }
     void TearDown() override {
@@ -469,7 +469,7 @@ TEST_F(FpgaScriptedLoadTest, FilesThatCannotBeSentEndTheRunInStartWithoutAWrite)
 
 TEST_F(FpgaScriptedLoadTest, NoDAfterTheLoadCommandEndsTheRunAfterTenSeconds) {
     ldf = "";
-    f.model->FpgaRevisions.m_values[2] = 103;
+    f.model->FpgaRevisions.Set(2, 103);
     EXPECT_EQ(Load(2, File()), J3_E_NO_FPGA_LOAD_START_RESPONSE);
     EXPECT_EQ(Sequence(), std::vector<std::string>{"#LDF;"});
     EXPECT_EQ(GetTickCount() - tap->writes[0].tick, 10000u);
@@ -503,7 +503,7 @@ TEST_F(FpgaScriptedLoadTest, AnswerDuringFillAcceptsTheBlockWithoutResend) {
 
 // Rejections and silences share one count; silences end the run at the firmware retry limit.
 TEST_F(FpgaScriptedLoadTest, SilencesAndRejectionsShareTheBlocksRetryCount) {
-    f.model->FirmwareLoadRetryLimit.m_value = 5;
+    f.model->FirmwareLoadRetryLimit.Set(5);
     block = [](unsigned, int) { return ""; };
     fill = [](int) { return "N"; };
     EXPECT_EQ(Load(2, File()), J3_E_NO_PACKET_RESPONSE);
@@ -523,7 +523,7 @@ TEST_F(FpgaScriptedLoadTest, UnitThatFallsSilentGetsFiveHundredThirtyOneFillChar
 }
 
 TEST_F(FpgaScriptedLoadTest, WithoutSvgaFirmwareTheRevisionIsNotAskedAndShowsNotAvailable) {
-    f.model->SvgaRevision.m_value = 9999;
+    f.model->SvgaRevision.Set(9999);
     EXPECT_EQ(Load(2, File()), 0u);
     EXPECT_EQ(tap->CountPrefix("#RVF"), 0);
     EXPECT_EQ(f.model->FpgaRevisions.m_values[2], 9999);
@@ -543,7 +543,7 @@ TEST_F(FpgaScriptedLoadTest, FailedWriteOfABlockEndsTheRunWithoutALineOfItsOwn) 
 }
 
 TEST_F(FpgaScriptedLoadTest, TraceShowsEveryBlockAsHexadecimal) {
-    f.model->Trace.m_value = 1;
+    f.model->Trace.Set(1);
     EXPECT_EQ(Load(2, File(1)), 0u);
     const auto at = std::find(dialog.log.begin(), dialog.log.end(), "SendFpgaFirmwareState Send 531 bytes");
     ASSERT_NE(at, dialog.log.end());

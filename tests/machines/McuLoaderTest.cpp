@@ -162,7 +162,7 @@ private:
 class LoaderTestBase : public ::testing::Test {
 protected:
     CMcuLoaderStateMachine* MakeLoader(const std::string& path) {
-        f.model->McuFirmwareFile.m_value = MakeRevisionedFileName(path);
+        f.model->McuFirmwareFile.Set(MakeRevisionedFileName(path));
         loader = dynamic_cast<CMcuLoaderStateMachine*>(CreateMcuLoaderMachine(*f.model));
         return loader;
     }
@@ -220,7 +220,7 @@ protected:
         simLinks = std::make_unique<CSimLinkFactory>(*device, "sim0");
         tap = std::make_unique<CTappedLinkFactory>(*simLinks);
         f.model->m_port.SetLinkFactory(tap.get());
-        f.model->Port.m_value = "sim0";
+        f.model->Port.Set("sim0");
         f.Contact().Connect();
         ASSERT_TRUE(f.RunUntilIdle());
         tap->writes.clear();
@@ -452,7 +452,7 @@ constexpr unsigned kAnswersThroughFinal = 1 + 1 + 1 + kDataPackets + 1;
 
 TEST_F(McuLoadTest, UnitThatNeverEchoesTheDownloadCommandEndsTheLoadAfterTwentySeconds) {
     Connect(BootLoader(), "silent-after=2");
-    f.model->SerialNumber.m_value = 1234;
+    f.model->SerialNumber.Set(1234);
     EXPECT_EQ(Load(MarkedFile("j3m0137.hex", "01.37")), J3_E_NO_D_ECHO);
     ASSERT_EQ(tap->Count("D"), 1);
     EXPECT_EQ(GetTickCount() - tap->writes[FirstWriteIndex("D")].tick, 20000u);
@@ -507,7 +507,7 @@ TEST_F(McuLoadTest, AnotherDeviceIsNotTouchedAndKeepsItsStatus) {
 
 TEST_F(McuLoadTest, WithTraceOnTheDialogGetsEverySendResponseAndTimer) {
     Connect(BootLoader());
-    f.model->Trace.m_value = 1;
+    f.model->Trace.Set(1);
     EXPECT_EQ(Load(MarkedFile("j3m0137.hex", "01.37")), 0u);
     const auto& log = dialog.log;
     EXPECT_TRUE(Contains(log, "J3EstablishContactState Send \"=;\""));
@@ -680,7 +680,7 @@ class PacketTimeoutLimitTest : public ScriptedMcuLoadTest, public ::testing::Wit
 // sent once more than the firmware retry limit, with a resynchronisation after each silence.
 TEST_P(PacketTimeoutLimitTest, UnansweredPacketIsResentAfterEachResyncUntilTheLimit) {
     const DWORD limit = GetParam();
-    f.model->FirmwareLoadRetryLimit.m_value = limit;
+    f.model->FirmwareLoadRetryLimit.Set(limit);
     packet = [](DWORD address, int) { return address == 0x4000 ? "" : "A"; };
     EXPECT_EQ(Load(File()), J3_E_NO_PACKET_RESPONSE);
     std::vector<std::string> expected;
@@ -817,7 +817,7 @@ TEST_F(ScriptedMcuLoadTest, VerificationShowsTheUnitsRevisionAsText) {
         {137, "01.37", 0},
     };
     for (const Case& c : cases) {
-        f.model->McuRevision.m_value = c.unit;
+        f.model->McuRevision.Set(c.unit);
         const size_t before = f.frame.status.size();
         EXPECT_EQ(loader->VerifyRevision(TRUE), c.result) << c.unit;
         ASSERT_GT(f.frame.status.size(), before);

@@ -119,7 +119,7 @@ private:
 class SvgaLoaderTestBase : public ::testing::Test {
 protected:
     CSvgaLoaderStateMachine* MakeLoader(const std::string& path) {
-        f.model->SvgaFirmwareFile.m_value = MakeRevisionedFileName(path);
+        f.model->SvgaFirmwareFile.Set(MakeRevisionedFileName(path));
         loader = dynamic_cast<CSvgaLoaderStateMachine*>(CreateSvgaLoaderMachine(*f.model));
         return loader;
     }
@@ -180,7 +180,7 @@ protected:
         simLinks = std::make_unique<CSimLinkFactory>(*device, "sim0");
         tap = std::make_unique<CTappedLinkFactory>(*simLinks);
         f.model->m_port.SetLinkFactory(tap.get());
-        f.model->Port.m_value = "sim0";
+        f.model->Port.Set("sim0");
         f.Contact().Connect();
         ASSERT_TRUE(f.RunUntilIdle());
         ASSERT_EQ(f.model->FirmwareStatus.m_value, CModelBase::FIRMWARE_RUNNING);
@@ -510,7 +510,7 @@ TEST_F(ScriptedSvgaLoadTest, SilenceAfterABlockIsFollowedByFillCharacters) {
         dialog.results.clear();
         sends.clear();
         fills = 0;
-        f.model->FirmwareLoadRetryLimit.m_value = c.retryLimit;
+        f.model->FirmwareLoadRetryLimit.Set(c.retryLimit);
         block = [&](DWORD address, int attempt) {
             return address == SVGA_IMAGE_LOW && attempt < static_cast<int>(c.blockAnswers.size())
                        ? c.blockAnswers[attempt]
@@ -580,7 +580,7 @@ TEST_F(ScriptedSvgaLoadTest, FailedWriteOfABlockEndsTheLoadWithTheSystemCode) {
 }
 
 TEST_F(ScriptedSvgaLoadTest, WithTraceOnEachBlockIsLoggedInLinesOfSixtyFourBytes) {
-    f.model->Trace.m_value = 1;
+    f.model->Trace.Set(1);
     EXPECT_EQ(Load(File()), 0u);
     const auto& log = dialog.log;
     const std::string first = Hex(Writes(IsDataBlock)[0]->bytes);

@@ -45,7 +45,7 @@ class ScriptedUnitTest : public ::testing::Test {
 protected:
     void SetUp() override {
         f.model->m_port.SetLinkFactory(&links);
-        f.model->Port.m_value = "scripted0";
+        f.model->Port.Set("scripted0");
         links.respond = [this](const std::string& cmd) { return Answer(cmd); };
     }
     void TearDown() override { f.model->m_port.Close(); }
@@ -100,7 +100,7 @@ TEST_F(ScriptedUnitTest, TwoResponsesInOneBurstDispatchTheFirstAtItsTerminator) 
     // The revision would read the same from the whole burst: the trace shows what was dispatched.
     std::vector<std::string> lines;
     f.Contact().m_traceSink = [&](const std::string& l) { lines.push_back(l); };
-    f.model->Trace.m_value = 1;
+    f.model->Trace.Set(1);
     f.Contact().Connect();
     ASSERT_TRUE(f.RunUntilIdle());
     EXPECT_EQ(f.model->McuRevision.m_value, 135);
@@ -116,7 +116,7 @@ TEST_F(ScriptedUnitTest, TraceEscapesControlCharactersInResponses) {
     identity = "\r\nJ3";
     std::vector<std::string> lines;
     f.Contact().m_traceSink = [&](const std::string& l) { lines.push_back(l); };
-    f.model->Trace.m_value = 1;
+    f.model->Trace.Set(1);
     f.Contact().Connect();
     ASSERT_TRUE(f.RunUntilIdle());
     auto found = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {

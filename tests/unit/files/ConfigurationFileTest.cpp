@@ -83,8 +83,8 @@ ConfigSaveTime SaveTime() {
 class ConfigurationFileTest : public ::testing::Test {
 protected:
     ConfigurationFileTest() {
-        f.model->SerialNumber.m_value = 1234;
-        f.model->McuRevision.m_value = 135;
+        f.model->SerialNumber.Set(1234);
+        f.model->McuRevision.Set(135);
     }
     std::string WriteGood() {
         const std::string path = temp / "good.J3Config";
@@ -133,8 +133,8 @@ TEST_F(ConfigurationFileTest, WrittenFileHasItsLinesInOrderAndTheComplementedCrc
 }
 
 TEST_F(ConfigurationFileTest, UnknownSerialNumberLeavesOutItsLineAndRevisionTextsFollowTheModel) {
-    f.model->SerialNumber.m_value = SERIAL_NUMBER_UNKNOWN;
-    f.model->McuRevision.m_value = 0;
+    f.model->SerialNumber.Set(SERIAL_NUMBER_UNKNOWN);
+    f.model->McuRevision.Set(0);
     const std::vector<std::string> lines = SplitLines(WriteGood());
     ASSERT_EQ(lines.size(), 5u + 128u + 1u);
     EXPECT_EQ(lines[4], "J3 Firmware Revision = ??.??");
@@ -306,7 +306,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DataLineCase{"MEM 001.002 = 5x", false, {}}));
 
 TEST_F(ConfigurationFileTest, SerialNumberLineIsPassedOverWhenTheUnitsIsUnknown) {
-    f.model->SerialNumber.m_value = SERIAL_NUMBER_UNKNOWN;
+    f.model->SerialNumber.Set(SERIAL_NUMBER_UNKNOWN);
     CConfigurationFileReader reader(*f.model, f.model->m_hWnd, &restore);
     const std::string file = WithCrc({"J3 Serial Number: garbage", "MEM2 00 00 01 AA"});
     EXPECT_EQ(reader.ReadConfigurationFile(temp.Write("a.J3Config", file)), 0u);
@@ -372,7 +372,7 @@ TEST(ConfigurationFileNameTest, DefaultNameCarriesTheSerialNumberOnlyWhenKnown) 
                                                   {0, "SN00000.20160131T235958.J3Config"},
                                                   {SERIAL_NUMBER_UNKNOWN, "20160131T235958.J3Config"}};
     for (const auto& [serial, name] : cases) {
-        f.model->SerialNumber.m_value = serial;
+        f.model->SerialNumber.Set(serial);
         EXPECT_EQ(GetDefaultConfigurationFileName(*f.model, SaveTime()), name) << serial;
     }
 }

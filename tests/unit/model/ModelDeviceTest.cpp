@@ -62,11 +62,11 @@ TEST(Revision, TextFollowsTheReservedValues) {
 
 TEST_F(ModelTest, ResetForgetsRevisionsButNotTheDevice) {
     OpenRunningUnit();
-    model->Device.m_value = CModelBase::J3;
-    model->McuRevision.m_value = 110;
-    model->SvgaRevision.m_value = 200;
+    model->Device.Set(CModelBase::J3);
+    model->McuRevision.Set(110);
+    model->SvgaRevision.Set(200);
     model->FpgaRevisions.m_values = {1, 2, 3, 4, 5};
-    model->SerialNumber.m_value = 1234;
+    model->SerialNumber.Set(1234);
     for (CEventSource* v :
          std::initializer_list<CEventSource*>{&model->FirmwareStatus, &model->McuRevision, &model->SvgaRevision,
                                               &model->FpgaRevisions, &model->SerialNumber, &model->Device})

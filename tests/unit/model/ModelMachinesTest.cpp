@@ -100,9 +100,19 @@ TEST_F(ModelMachinesTest, NewTaskMachineReplacesOnlyAFinishedOne) {
     EXPECT_EQ(model->m_pTaskMachine, nullptr);
 }
 
+TEST_F(ModelMachinesTest, AdoptingNeverReplacesARunningTaskMachine) {
+    Install(true, true, false);
+    auto* running = model->m_pTaskMachine.get();
+    EXPECT_EQ(model->AdoptTaskMachine(std::make_unique<CFakeMachine>(next, false)), nullptr);
+    EXPECT_EQ(model->m_pTaskMachine.get(), running);
+    EXPECT_EQ(task.destroyed, 0);
+    EXPECT_EQ(task.releases, 0);
+    EXPECT_EQ(next.destroyed, 1);  // the newcomer is dropped
+}
+
 TEST_F(ModelMachinesTest, AdoptingATaskMachineReleasesTheFinishedOne) {
     Install(true, true, true);
-    auto* adopted = model->AdoptTaskMachine(std::make_unique<CFakeMachine>(next, false));
+    auto* adopted = model->AdoptTaskMachine(std::make_unique<CFakeMachine>(next, true));
     EXPECT_EQ(task.releases, 1);
     EXPECT_EQ(adopted, model->m_pTaskMachine.get());
     EXPECT_EQ(model->AdoptTaskMachine(std::unique_ptr<CFakeMachine>()), nullptr);

@@ -79,6 +79,26 @@ TEST_F(ObservableTest, ArraysFireOncePerIndex) {
     }
 }
 
+// Receivers read the value when told: it must already be stored then.
+TEST_F(ObservableTest, SettersStoreBeforeTheyTellAndTellEveryTime) {
+    CObservableValue<int> value(kMessage, 1);
+    std::vector<int> seen;
+    a.onMessage = [&](UINT, WPARAM, LPARAM) { seen.push_back(value.Get()); };
+    value.Subscribe(a.GetHwnd());
+    value.Set(5);
+    value.Set(5);  // the same value is told again
+    EXPECT_EQ(seen, (std::vector<int>{1, 5, 5}));
+
+    CObservableArray<int, 3> array(kMessage);
+    std::vector<std::pair<WPARAM, int>> elements;
+    b.onMessage = [&](UINT, WPARAM i, LPARAM) { elements.emplace_back(i, array.Get(i)); };
+    array.Subscribe(b.GetHwnd());
+    elements.clear();
+    array.Set(2, 7);
+    array.SetAll(4);
+    EXPECT_EQ(elements, (std::vector<std::pair<WPARAM, int>>{{2, 7}, {0, 4}, {1, 4}, {2, 4}}));
+}
+
 TEST_F(ObservableTest, ReceiverThatUnsubscribesWhileFiredDoesNotBreakTheLoop) {
     CObservableValue<int> value(kMessage);
     value.Subscribe(a.GetHwnd());
