@@ -155,7 +155,6 @@ BOOL SaveCapturedImage(CModel& model, HWND owner, const FileDialogFunction& askF
     const BOOL written = file.Create(answer.path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                      FILE_ATTRIBUTE_NORMAL, nullptr) &&
                          file.Write(image->data(), static_cast<DWORD>(image->size())) && file.Close();
-    model.ImageFolder.m_value = FolderOfPath(answer.path);
-    model.ImageFolder.Fire(0, 0);
+    model.ImageFolder.Set(FolderOfPath(answer.path));
     return written;
 }

@@ -60,9 +60,7 @@ std::optional<std::string> ReadTesterChunk(CSerialPort& port) {
 void StoreMacros(CModel& model, const std::array<std::string, kMacroCount>& captions,
                  const std::array<std::string, kMacroCount>& texts) {
     for (size_t i = 0; i < kMacroCount; ++i) {
-        if (model.CommandCaption.m_values[i] != captions[i]) model.CommandCaption.m_values[i] = captions[i];
-        model.CommandCaption.Fire(i, 0);
-        if (model.CommandText.m_values[i] != texts[i]) model.CommandText.m_values[i] = texts[i];
-        model.CommandText.Fire(i, 0);
+        model.CommandCaption.Set(i, captions[i]);
+        model.CommandText.Set(i, texts[i]);
     }
 }

@@ -31,8 +31,7 @@ void CConfigRestoreRun::OnShown() {
         return;
     }
     if (m_model.ConfigurationFolder.m_value.empty()) {
-        m_model.ConfigurationFolder.m_value = m_model.GetDefaultConfigurationFolder();
-        m_model.ConfigurationFolder.Fire(0, 0);
+        m_model.ConfigurationFolder.Set(m_model.GetDefaultConfigurationFolder());
     }
     FileDialogRequest request;
     request.kind = FileDialogRequest::Kind::Open;
@@ -56,8 +55,7 @@ void CConfigRestoreRun::OnShown() {
         return;
     }
     m_serialCheck = reader.GetSerialCheck();
-    m_model.ConfigurationFolder.m_value = FolderOfPath(answer.path);
-    m_model.ConfigurationFolder.Fire(0, 0);
+    m_model.ConfigurationFolder.Set(FolderOfPath(answer.path));
     if (m_serialCheck == CConfigurationFileReader::SerialCheck::Differs &&
         !AcceptOtherUnitsFile(answer.path, reader.GetFileSerialNumber())) {
         m_lastResult = ERROR_CANCELLED;

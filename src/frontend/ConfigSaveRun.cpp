@@ -7,8 +7,7 @@
 
 CConfigSaveRun::CConfigSaveRun(CModel& model, HWND owner, IConfigDialogView& view)
     : CConfigRunWindow(model, owner, view), m_saveTime(GetConfigSaveTimeNow()) {
-    m_model.ProgressPosition.m_value = 0;
-    m_model.ProgressPosition.Fire(0, 0);
+    m_model.ProgressPosition.Set(0);
 }
 
 CConfigSaveRun::~CConfigSaveRun() {
@@ -23,8 +22,7 @@ void CConfigSaveRun::OnShown() {
     FileDialogAnswer answer = AskFile();
     if (answer.outcome == FileDialogAnswer::Outcome::InvalidFolder) {
         // A remembered folder that has gone: once more from the default folder.
-        m_model.ConfigurationFolder.m_value.clear();
-        m_model.ConfigurationFolder.Fire(0, 0);
+        m_model.ConfigurationFolder.Set({});
         answer = AskFile();
     }
     switch (answer.outcome) {
@@ -46,8 +44,7 @@ void CConfigSaveRun::OnShown() {
 
 FileDialogAnswer CConfigSaveRun::AskFile() {
     if (m_model.ConfigurationFolder.m_value.empty()) {
-        m_model.ConfigurationFolder.m_value = m_model.GetDefaultConfigurationFolder();
-        m_model.ConfigurationFolder.Fire(0, 0);
+        m_model.ConfigurationFolder.Set(m_model.GetDefaultConfigurationFolder());
     }
     std::string folder = m_model.ConfigurationFolder.m_value;
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
@@ -80,8 +77,7 @@ void CConfigSaveRun::OnMachineFinished(DWORD result) {
         m_view.EndWait();
     }
     if (result == 0) {
-        m_model.ConfigurationFolder.m_value = FolderOfPath(m_path);
-        m_model.ConfigurationFolder.Fire(0, 0);
+        m_model.ConfigurationFolder.Set(FolderOfPath(m_path));
         DisplayStatus(IDS_CONFIG_SAVED);
         End(kConfigDialogDone);
     } else if (result == ERROR_CANCELLED) {

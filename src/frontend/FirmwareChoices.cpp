@@ -148,7 +148,6 @@ std::optional<std::string> FolderFromEdit(const std::string& typed, const std::s
 bool ApplyFirmwareFolder(CModel& model, const std::string& folder) {
     const std::optional<std::string> changed = ChosenFolder(folder, model.FirmwareFolder.m_value);
     if (!changed) return false;
-    model.FirmwareFolder.m_value = *changed;
-    model.FirmwareFolder.Fire();
+    model.FirmwareFolder.Set(*changed);
     return true;
 }

@@ -34,23 +34,18 @@ void CFirmwareSender::SetLinkSpeed(DWORD bitsPerSecond) {
     if (bitsPerSecond == 0 || bitsPerSecond == m_model.m_port.GetSpeed()) return;
     m_host.LogActivity(Format(IDS_CHANGE_SPEED, bitsPerSecond), true);
     m_model.RequestUnitSpeed(bitsPerSecond);
-    m_model.SetPortSpeed(bitsPerSecond);
-    m_model.PortSpeed.Fire();
+    m_model.ChangePortSpeed(bitsPerSecond);
 }
 
 bool CFirmwareSender::SendItem(FirmwareItem item) {
     const CFirmwareChoices choices(m_model, m_files);
     const CRevisionedFileName& file = choices.File(item);
     if (item == FirmwareItem::Mcu) {
-        m_model.McuFirmwareFile.m_value = file;
-        m_model.McuFirmwareFile.Fire();
+        m_model.McuFirmwareFile.Set(file);
     } else if (item == FirmwareItem::Svga) {
-        m_model.SvgaFirmwareFile.m_value = file;
-        m_model.SvgaFirmwareFile.Fire();
+        m_model.SvgaFirmwareFile.Set(file);
     } else {
-        const int slot = ItemSlot(item);
-        m_model.FpgaFirmwareFiles.m_values[static_cast<size_t>(slot)] = file;
-        m_model.FpgaFirmwareFiles.Fire(static_cast<WPARAM>(slot));
+        m_model.FpgaFirmwareFiles.Set(static_cast<size_t>(ItemSlot(item)), file);
     }
     return m_host.RunLoader(ItemLoaderKind(item), ItemSlot(item));
 }
