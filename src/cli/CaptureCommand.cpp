@@ -2,6 +2,7 @@
 #include <string>
 
 #include "cli/Commands.h"
+#include "cli/FileCheck.h"
 #include "cli/Json.h"
 #include "cli/Session.h"
 #include "files/FileAccess.h"
@@ -15,6 +16,11 @@ int RunCaptureCommand(const std::vector<std::string>& args) {
     if (!out || out->empty()) {
         std::fprintf(stderr, "j3cli capture: give the bitmap file to write with --out FILE.bmp\n");
         return kExitUsage;
+    }
+    // A capture takes half a minute at 38400 bit/s: a target that cannot be written is told now.
+    if (const std::string reason = CheckWritableTarget(*out); !reason.empty()) {
+        std::fprintf(stderr, "j3cli capture: the picture cannot be written to %s: %s\n", out->c_str(), reason.c_str());
+        return kExitFailed;
     }
     if (const int code = session.Contact(); code != kExitOk) return code;
     CModel& model = session.Model();
@@ -33,8 +39,7 @@ int RunCaptureCommand(const std::vector<std::string>& args) {
     }
     const DWORD result = session.RunTask(*machine);
     if (Failed(result)) {
-        session.ReportTaskFailure("the screen capture", result);
-        return kExitFailed;
+        return session.ReportTaskFailure("the screen capture", result);
     }
     const BitmapFile image = model.CapturedImage.m_value;
     if (!image || image->empty()) {

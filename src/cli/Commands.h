@@ -18,3 +18,4 @@ int RunStatusCommand(const std::vector<std::string>& args);
 int RunCaptureCommand(const std::vector<std::string>& args);
 int RunConfigCommand(const std::vector<std::string>& args);
 int RunLoadCommand(const std::vector<std::string>& args);
+int RunCheckCommand(const std::vector<std::string>& args);

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "cli/Commands.h"
+#include "cli/FileCheck.h"
 #include "cli/Json.h"
 #include "cli/Session.h"
 #include "files/ConfigurationFile.h"
@@ -31,6 +32,11 @@ int RunSave(const std::vector<std::string>& args) {
         std::fprintf(stderr, "j3cli config save: give the file to write with --out FILE\n");
         return kExitUsage;
     }
+    if (const std::string reason = CheckWritableTarget(*out); !reason.empty()) {
+        std::fprintf(stderr, "j3cli config save: the configuration cannot be written to %s: %s\n", out->c_str(),
+                     reason.c_str());
+        return kExitFailed;
+    }
     if (const int code = session.Contact(); code != kExitOk) return code;
     if (!RequireFirmware(session)) return kExitFailed;
     CModel& model = session.Model();
@@ -43,8 +49,7 @@ int RunSave(const std::vector<std::string>& args) {
     }
     const DWORD result = session.RunTask(*machine);
     if (Failed(result)) {
-        session.ReportTaskFailure("reading the configuration memory", result);
-        return kExitFailed;
+        return session.ReportTaskFailure("reading the configuration memory", result);
     }
     if (!WriteConfigurationFile(model, *out, saveTime, *machine)) {
         std::fprintf(stderr, "j3cli config save: the configuration was not written to %s\n", out->c_str());
@@ -64,7 +69,7 @@ int RunRestore(const std::vector<std::string>& args) {
     std::string file;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "--port" || a == "--timeout") {
+        if (a == "--port" || a == "--timeout" || a == "--wire-log") {
             rest.push_back(a);
             if (i + 1 < args.size()) rest.push_back(args[++i]);
         } else if (!a.empty() && a[0] == '-') {
@@ -82,6 +87,12 @@ int RunRestore(const std::vector<std::string>& args) {
     if (file.empty()) {
         std::fprintf(stderr, "j3cli config restore: give the configuration file to write into the unit\n");
         return kExitUsage;
+    }
+    // The file is checked whole before the port is opened; it is read again for the restore
+    // itself, once the unit's serial number is known.
+    if (const FileCheck check = CheckFile(file, FileCheck::Kind::Configuration); !check.Passed()) {
+        std::fprintf(stderr, "j3cli config restore: %s was not restored: %s\n", file.c_str(), check.reason.c_str());
+        return kExitFailed;
     }
     if (const int code = session.Contact(); code != kExitOk) return code;
     if (!RequireFirmware(session)) return kExitFailed;
@@ -117,8 +128,7 @@ int RunRestore(const std::vector<std::string>& args) {
     }
     const DWORD result = session.RunTask(*machine);
     if (Failed(result)) {
-        session.ReportTaskFailure("writing the configuration memory", result);
-        return kExitFailed;
+        return session.ReportTaskFailure("writing the configuration memory", result);
     }
     std::printf("Restored %s into the %s on %s\n", file.c_str(), model.GetDeviceName().c_str(),
                 session.PortName().c_str());

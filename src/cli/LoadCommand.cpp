@@ -1,8 +1,11 @@
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "cli/Commands.h"
+#include "cli/FileCheck.h"
 #include "cli/Json.h"
 #include "cli/Session.h"
 #include "engine/ILoaderStateMachine.h"
@@ -56,12 +59,19 @@ int RunLoadCommand(const std::vector<std::string>& args) {
         return kExitUsage;
     }
     // The revision to verify comes from the file's name, so it must name a file that exists.
-    FILE* probe = std::fopen(request->file.c_str(), "rb");
-    if (probe == nullptr) {
+    if (::access(request->file.c_str(), F_OK) != 0) {
         std::fprintf(stderr, "j3cli load: cannot read %s; give an existing firmware file\n", request->file.c_str());
         return kExitUsage;
     }
-    std::fclose(probe);
+    // Everything the loader would refuse once the unit is in its boot loader is refused now.
+    const FileCheck::Kind kind = request->kind == CModel::LOADER_MCU    ? FileCheck::Kind::Mcu
+                                 : request->kind == CModel::LOADER_SVGA ? FileCheck::Kind::Svga
+                                                                        : FileCheck::Kind::Fpga;
+    const FileCheck check = CheckFile(request->file, kind, request->kind == CModel::LOADER_FPGA ? request->slot : -1);
+    if (!check.Passed()) {
+        std::fprintf(stderr, "j3cli load: %s cannot be loaded: %s\n", request->file.c_str(), check.reason.c_str());
+        return kExitFailed;
+    }
     if (const int code = session.Contact(); code != kExitOk) return code;
 
     CModel& model = session.Model();
@@ -84,8 +94,7 @@ int RunLoadCommand(const std::vector<std::string>& args) {
     DWORD result = session.RunTask(*machine);
     const std::string item = machine->GetName();
     if (Failed(result)) {
-        session.ReportTaskFailure(("loading the " + item + " firmware from " + request->file).c_str(), result);
-        return kExitFailed;
+        return session.ReportTaskFailure(("loading the " + item + " firmware from " + request->file).c_str(), result);
     }
     result = machine->VerifyRevision(TRUE);
     const std::string expected = FormatRevision(file.revision);

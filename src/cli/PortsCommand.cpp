@@ -4,6 +4,7 @@
 #include "cli/Commands.h"
 #include "cli/Json.h"
 #include "serial/PortDiscovery.h"
+#include "serial/StablePortName.h"
 
 int RunPortsCommand(const std::vector<std::string>& args) {
     CArguments options(args, {"--json"}, {});
@@ -14,14 +15,21 @@ int RunPortsCommand(const std::vector<std::string>& args) {
     const std::vector<SerialPortInfo> ports = EnumerateSerialPortsDetailed();
     if (options.Has("--json")) {
         std::printf("[");
-        for (size_t i = 0; i < ports.size(); ++i)
-            std::printf("%s{\"name\":%s,\"description\":%s}", i ? "," : "", JsonString(ports[i].name).c_str(),
+        for (size_t i = 0; i < ports.size(); ++i) {
+            const std::string stable = GetStablePortName(ports[i].name);
+            std::printf("%s{\"name\":%s,\"stableName\":%s,\"description\":%s}", i ? "," : "",
+                        JsonString(ports[i].name).c_str(), stable.empty() ? "null" : JsonString(stable).c_str(),
                         JsonString(ports[i].description).c_str());
+        }
         std::printf("]\n");
         return kExitOk;
     }
     if (ports.empty()) std::fprintf(stderr, "No serial ports found. Plug in the adapter, or start j3sim.\n");
-    for (const SerialPortInfo& p : ports)
-        std::printf("%s%s%s\n", p.name.c_str(), p.description.empty() ? "" : "\t", p.description.c_str());
+    // Tab-separated: the device, its stable name (the one to put in scripts: it survives
+    // replugging) or "-", and what is known of the adapter.
+    for (const SerialPortInfo& p : ports) {
+        const std::string stable = GetStablePortName(p.name);
+        std::printf("%s\t%s\t%s\n", p.name.c_str(), stable.empty() ? "-" : stable.c_str(), p.description.c_str());
+    }
     return kExitOk;
 }

@@ -10,6 +10,7 @@
 #include "machines/ContactStatusText.h"
 #include "model/ErrorText.h"
 #include "model/MessageTable.h"
+#include "serial/StablePortName.h"
 
 std::optional<double> ParseTimeoutSeconds(const std::string& text) {
     if (text.empty()) return std::nullopt;
@@ -20,6 +21,8 @@ std::optional<double> ParseTimeoutSeconds(const std::string& text) {
     if (!std::isfinite(seconds) || seconds <= 0 || seconds > kMaxTimeoutSeconds) return std::nullopt;
     return seconds;
 }
+
+std::string ResolvePortArgument(const std::string& name) { return ResolveStablePortName(name); }
 
 bool IsTraceLine(const std::string& line) {
     const size_t end = line.find_first_of(" :");
@@ -33,7 +36,7 @@ std::vector<std::string> WithCommonFlags(std::vector<std::string> flags) {
     return flags;
 }
 std::vector<std::string> WithCommonValues(std::vector<std::string> valued) {
-    valued.insert(valued.end(), {"--port", "--timeout"});
+    valued.insert(valued.end(), {"--port", "--timeout", "--wire-log"});
     return valued;
 }
 
@@ -44,6 +47,7 @@ CCliSession::CCliSession(std::string name, const std::vector<std::string>& args,
     : m_name(std::move(name)), m_options(args, WithCommonFlags(std::move(flags)), WithCommonValues(std::move(valued))) {
     SetMessageBoxHandler(&m_boxes);
     m_model = std::make_unique<CModel>(m_settings);
+    m_model->m_port.SetLinkFactory(&m_tap);
     m_frame = std::make_unique<CCliFrame>(*m_model);
 }
 
@@ -69,7 +73,17 @@ std::optional<int> CCliSession::Prepare() {
     m_timeoutSeconds = *timeoutSeconds;
     CModel& model = *m_model;
     model.LoadSettings();  // read only: the command line never saves the user's settings
-    if (auto port = m_options.Value("--port")) model.Port.Set(*port);
+    if (auto port = m_options.Value("--port")) model.Port.Set(ResolvePortArgument(*port));
+    if (auto log = m_options.Value("--wire-log")) {
+        std::string error;
+        if (log->empty() || !m_wireLog.Open(*log, error)) {
+            std::fprintf(stderr, "j3cli %s: the wire log %s cannot be written: %s\n", m_name.c_str(), log->c_str(),
+                         log->empty() ? "no file name given" : error.c_str());
+            return kExitFailed;
+        }
+        m_monitor.SetForward(&m_wireLog);
+        m_tap.SetKeepPurged(true);
+    }
     if (m_options.Has("--verbose")) model.VerboseLogging.Set(1);
     if (m_options.Has("--trace")) {
         model.Trace.Set(1);
@@ -133,18 +147,56 @@ int CCliSession::Contact() {
 
 DWORD CCliSession::RunTask(IStateMachine& machine) {
     // Every state of a task waits on its own timer, so a run always ends; the loop's limit is
-    // only a guard against a machine that stops driving itself.
+    // only a guard against a machine that stops driving itself. Only a search for the unit has
+    // no end of its own (the loader's contact polls until something answers).
     constexpr DWORD kTaskGuardMs = 6u * 60 * 60 * 1000;
-    const bool finished = m_loop.RunUntil([&] { return machine.IsFinished() != FALSE; }, kTaskGuardMs);
+    // Polls go out at least every 5 s, and a cancelled run ends at its next send.
+    constexpr DWORD kCancelGuardMs = 15000;
+    constexpr UINT_PTR kWatchTimer = 0x5EA;
+    m_monitor.BeginTask();
+    m_searchTimedOut = false;
+    const auto searchTooLong = [&] {
+        const std::optional<double> searching = m_monitor.SearchSeconds();
+        return searching && *searching >= m_timeoutSeconds;
+    };
+    // The frame ignores this timer; it only makes the loop look at the search often enough.
+    SetTimer(m_frame->GetHwnd(), kWatchTimer, 200);
+    bool finished = m_loop.RunUntil([&] { return machine.IsFinished() != FALSE || searchTooLong(); }, kTaskGuardMs) &&
+                    machine.IsFinished() != FALSE;
+    if (!finished && searchTooLong()) {
+        m_searchTimedOut = true;
+        m_searchStep = m_monitor.BeforeSearch();
+        machine.Cancel();
+        finished = m_loop.RunUntil([&] { return machine.IsFinished() != FALSE; }, kCancelGuardMs);
+    }
+    KillTimer(m_frame->GetHwnd(), kWatchTimer);
     if (!finished) {
         machine.Cancel();
         return ERROR_TIMEOUT;
     }
+    if (m_searchTimedOut) return ERROR_CANCELLED;
     // A finish that was never announced carries no result: it cannot count as a success.
     return m_frame->TaskFinished() ? m_frame->TaskResult() : ERROR_INVALID_DATA;
 }
 
-void CCliSession::ReportTaskFailure(const char* what, DWORD result) {
+int CCliSession::ReportTaskFailure(const char* what, DWORD result) {
+    if (m_searchTimedOut) {
+        std::string step;
+        if (m_searchStep.empty())
+            step = "the " + m_model->GetDeviceName() + " at the start of the " + m_name;
+        else if (m_searchStep == "#LDM;")
+            step = "the " + m_model->GetDeviceName() + "'s boot loader after \"#LDM;\"";
+        else if (m_searchStep == "#RST;" || m_searchStep.find("-byte ") != std::string::npos)
+            step = "the " + m_model->GetDeviceName() + " after its reset (last sent: " + m_searchStep + ")";
+        else
+            step = "the " + m_model->GetDeviceName() + " after \"" + m_searchStep + "\"";
+        std::fprintf(stderr,
+                     "j3cli %s: %s on %s was cancelled: no answer to \"=;\" at any speed for %g s while it searched "
+                     "for %s\n",
+                     m_name.c_str(), what, PortName().c_str(), m_timeoutSeconds, step.c_str());
+        return kExitNoAnswer;
+    }
     std::fprintf(stderr, "j3cli %s: %s on %s failed: error 0x%08X: %s\n", m_name.c_str(), what, PortName().c_str(),
                  result, GetErrorText(result).c_str());
+    return kExitFailed;
 }

@@ -7,10 +7,13 @@
 #include "app/QSettingsBackend.h"
 #include "cli/Arguments.h"
 #include "cli/CliFrame.h"
+#include "cli/LinkMonitor.h"
+#include "cli/WireLog.h"
 #include "engine/IStateMachine.h"
 #include "model/Model.h"
 #include "platform/MessageBox.h"
 #include "platform/ThreadLoop.h"
+#include "serial/LinkTap.h"
 
 // The loop cannot take waits of 0xFFFFFFFF ms or more ("no limit").
 constexpr unsigned kMaxTimeoutSeconds = 4294967;
@@ -21,9 +24,13 @@ std::optional<double> ParseTimeoutSeconds(const std::string& text);
 // Trace lines begin with the state's name: "QueryRevisionState Send ..." or "...State::ChangeSpeed".
 bool IsTraceLine(const std::string& line);
 
+// A port as given on the command line, made into one the port can open (a bare by-id name).
+std::string ResolvePortArgument(const std::string& name);
+
 // One j3cli command that talks to the unit: the options every such command takes (--port,
-// --timeout, --verbose, --trace), the loop, the model with the user's settings (never saved) and
-// the frame, and the contact run that must come before any task.
+// --timeout, --wire-log, --verbose, --trace), the loop, the model with the user's settings
+// (never saved) and the frame, and the contact run that must come before any task. Every byte
+// on the line passes the session's monitor, and the wire log when one is asked for.
 class CCliSession {
 public:
     // name is the command as the user typed it ("config save"), for messages.
@@ -39,20 +46,33 @@ public:
     // were read. Failures are reported on stderr.
     int Contact();
     // Runs a task machine that has been started until it finishes; its result (0 success).
+    // A search for the unit within the task (polls of "=;" that get no identity) is bounded by
+    // --timeout: the run is then cancelled and ends as the machine ends a cancel.
     DWORD RunTask(IStateMachine& machine);
-    // Reports a failed task result on stderr: what failed, on which port, and the code's text.
-    void ReportTaskFailure(const char* what, DWORD result);
+    // Reports a failed task result on stderr: what failed, on which port, and the code's text,
+    // or which step searched for the unit in vain. The exit code for it.
+    int ReportTaskFailure(const char* what, DWORD result);
+    // Set by RunTask when it cancelled a search that ran out of time.
+    bool SearchTimedOut() const { return m_searchTimedOut; }
 
     const CArguments& Options() const { return m_options; }
     CModel& Model() { return *m_model; }
     CCliFrame& Frame() { return *m_frame; }
     const std::string& Name() const { return m_name; }
     const std::string& PortName() const { return m_model->Port.m_value; }
+    const CLinkMonitor& Monitor() const { return m_monitor; }
+    double TimeoutSeconds() const { return m_timeoutSeconds; }
 
 private:
     std::string m_name;
     CArguments m_options;
     double m_timeoutSeconds = 20;
+    bool m_searchTimedOut = false;
+    std::string m_searchStep;
+    // The line's observers outlive the model, whose port holds the tapped link.
+    CWireLog m_wireLog;
+    CLinkMonitor m_monitor;
+    CLinkTapFactory m_tap{nullptr, m_monitor, false};
     CThreadLoop m_loop;
     CMessageLoopScope m_loopScope{m_loop};
     CConsoleMessageBox m_boxes;

@@ -1,22 +1,10 @@
-#include <cerrno>
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <optional>
 #include <string>
 
-#include "app/QSettingsBackend.h"
-#include "cli/Arguments.h"
-#include "cli/CliFrame.h"
 #include "cli/Commands.h"
 #include "cli/Json.h"
 #include "cli/Session.h"
-#include "machines/ContactStateMachine.h"
 #include "machines/ContactStatusText.h"
-#include "model/ErrorText.h"
-#include "model/MessageTable.h"
-#include "platform/MessageBox.h"
-#include "platform/ThreadLoop.h"
 
 namespace {
 
@@ -68,84 +56,11 @@ void Print(const StatusReport& r, bool json) {
 }  // namespace
 
 int RunStatusCommand(const std::vector<std::string>& args) {
-    CArguments options(args, {"--json", "--verbose", "--trace"}, {"--port", "--timeout"});
-    if (!options.Ok()) {
-        std::fprintf(stderr, "j3cli status: %s\n", options.Error().c_str());
-        return kExitUsage;
-    }
-    const std::string timeoutText = options.Value("--timeout").value_or("20");
-    const std::optional<double> timeoutSeconds = ParseTimeoutSeconds(timeoutText);
-    if (!timeoutSeconds) {
-        std::fprintf(stderr, "j3cli status: --timeout needs a number of seconds above 0 and up to %u, not \"%s\"\n",
-                     kMaxTimeoutSeconds, timeoutText.c_str());
-        return kExitUsage;
-    }
-
-    CThreadLoop loop;
-    CMessageLoopScope loopScope(loop);
-    CConsoleMessageBox boxes;
-    SetMessageBoxHandler(&boxes);
-    CQSettingsBackend settings;
-    CModel model(settings);
-    CCliFrame frame(model);
-    model.LoadSettings();  // read only: the command line never saves the user's settings
-    if (auto port = options.Value("--port")) model.Port.Set(*port);
-    if (options.Has("--verbose")) model.VerboseLogging.Set(1);
-    auto* contact = dynamic_cast<CContactStateMachine*>(model.m_pContactMachine.get());
-    if (options.Has("--trace")) {
-        model.Trace.Set(1);
-        // The machine hands its status lines to the same sink; the frame prints those already.
-        contact->m_traceSink = [](const std::string& line) {
-            if (IsTraceLine(line)) std::fprintf(stderr, "%s\n", line.c_str());
-        };
-    }
-    if (model.Port.m_value.empty()) {
-        std::fprintf(stderr,
-                     "j3cli status: no serial port: give --port (see \"j3cli ports\") or choose one in j3util\n");
-        SetMessageBoxHandler(nullptr);
-        return kExitNoPort;
-    }
-
-    contact->Connect();
-    const bool finished =
-        loop.RunUntil([&] { return contact->IsFinished() != FALSE; }, static_cast<DWORD>(*timeoutSeconds * 1000));
-    int code = kExitOk;
-    if (!finished) {
-        // A unit that told its identity did answer: the time-out then cut its revision queries short.
-        const std::string answered = GetDeviceModelName(model.Device.m_value);
-        contact->ClosePort();
-        if (answered.empty()) {
-            std::fprintf(stderr, "j3cli status: %s on %s: no answer at any speed within %g s\n",
-                         Format(IDS_NOT_RESPONDING, model.GetDeviceName()).c_str(), model.Port.m_value.c_str(),
-                         *timeoutSeconds);
-            code = kExitNoAnswer;
-        } else {
-            std::fprintf(stderr,
-                         "j3cli status: the %s on %s answered, but its revisions were not all read within %g s; "
-                         "give a longer --timeout\n",
-                         answered.c_str(), model.Port.m_value.c_str(), *timeoutSeconds);
-            code = kExitFailed;
-        }
-    } else if (Failed(contact->m_result)) {
-        const DWORD result = contact->m_result;
-        if (!model.PortOpen.m_value) {
-            std::fprintf(stderr, "j3cli status: %s\n", CCliFrame::ForTerminal(frame.LastStatus()).c_str());
-            code = kExitOpenFailed;
-        } else {
-            std::fprintf(stderr, "j3cli status: %s on %s: error 0x%08X: %s\n", model.GetDeviceName().c_str(),
-                         model.Port.m_value.c_str(), result, GetErrorText(result).c_str());
-            code = kExitFailed;
-        }
-    } else if (model.Device.m_value == CModelBase::ULVANTERDEVICE{}) {
-        std::fprintf(stderr, "j3cli status: the device on %s answered with an identity that is not recognised\n",
-                     model.Port.m_value.c_str());
-        code = kExitFailed;
-    } else if (!model.IsExpectedDevice()) {
-        code = kExitUnexpectedDevice;
-    }
+    CCliSession session("status", args, {"--json"}, {});
+    if (auto code = session.Prepare()) return *code;
+    const int code = session.Contact();
+    // What the unit told is worth showing even when it is not all or not a J3.
     if (code == kExitOk || code == kExitUnexpectedDevice || code == kExitFailed)
-        Print(Collect(model, GetFirmwareStatusLine(model)), options.Has("--json"));
-    model.ClosePort();
-    SetMessageBoxHandler(nullptr);
+        Print(Collect(session.Model(), GetFirmwareStatusLine(session.Model())), session.Options().Has("--json"));
     return code;
 }

@@ -13,14 +13,21 @@ void Usage(std::FILE* out) {
                  "j3cli %s: the J3 Utility from a terminal\n"
                  "\n"
                  "usage: j3cli ports [--json]\n"
-                 "       j3cli status [--port P] [--timeout S] [--json] [--verbose] [--trace]\n"
-                 "       j3cli capture --out FILE.bmp [--port P] [--timeout S] [--json] [--verbose] [--trace]\n"
-                 "       j3cli config save --out FILE [--port P] [--timeout S] [--json] [--verbose] [--trace]\n"
-                 "       j3cli config restore FILE [--force] [--port P] [--timeout S] [--verbose] [--trace]\n"
+                 "       j3cli check FILE... [--json]\n"
+                 "       j3cli status [--port P] [--timeout S] [--json] [--wire-log LOG] [--verbose] [--trace]\n"
+                 "       j3cli capture --out FILE.bmp [--port P] [--timeout S] [--json] [--wire-log LOG] [--verbose]\n"
+                 "                  [--trace]\n"
+                 "       j3cli config save --out FILE [--port P] [--timeout S] [--json] [--wire-log LOG] [--verbose]\n"
+                 "                  [--trace]\n"
+                 "       j3cli config restore FILE [--force] [--port P] [--timeout S] [--wire-log LOG] [--verbose]\n"
+                 "                  [--trace]\n"
                  "       j3cli load --mcu FILE.hex | --svga FILE.hex | --fpga SLOT=FILE.bin [--port P] [--timeout S]\n"
-                 "                  [--json] [--verbose] [--trace]\n"
+                 "                  [--json] [--wire-log LOG] [--verbose] [--trace]\n"
                  "\n"
-                 "ports   lists the serial ports found (USB adapters, built-in ports, running j3sim units)\n"
+                 "ports   lists the serial ports found (USB adapters, built-in ports, running j3sim units), each\n"
+                 "        with its stable /dev/serial/by-id name and the adapter's description\n"
+                 "check   checks firmware and configuration files as a load or restore would, without a unit:\n"
+                 "        kind and revision from the name, HEX records, window, used end, reconciliation, CRC\n"
                  "status  opens the port (default: the Port setting of j3util), finds the unit and its line\n"
                  "        speed and prints its firmware status and revisions; status lines go to stderr\n"
                  "capture finds the unit as status does, then writes a picture of its screen to FILE.bmp\n"
@@ -30,12 +37,18 @@ void Usage(std::FILE* out) {
                  "load    loads one firmware file into the unit and checks that the unit then reports the\n"
                  "        revision the file's name carries (j3m0136.hex is 01.36); SLOT is the FPGA slot, 0 to 4\n"
                  "\n"
-                 "--timeout limits the search for the unit; a task that follows ends on its own time-outs\n"
+                 "Files are checked, and a file to write is checked to be writable, before the port is opened.\n"
+                 "A port is a device (/dev/ttyUSB0, ttyUSB0) or its stable name, with or without\n"
+                 "/dev/serial/by-id/ in front. --wire-log writes every byte each way, with its time and the\n"
+                 "line speed, to LOG.\n"
+                 "--timeout limits the search for the unit (default 20 s): the contact, and every search a\n"
+                 "task makes for the unit (after \"#LDM;\", after a reset); a task that follows ends on its own\n"
+                 "time-outs\n"
                  "\n"
                  "exit codes: 0 a J3 answered and the command succeeded, 1 a query, a task, a file or the\n"
                  "            revision check failed, or the identity is unknown, 2 usage,\n"
-                 "            3 no port, 4 the port could not be opened, 5 no answer within the time-out\n"
-                 "            (default 20 s), 6 another device than a J3 answered\n",
+                 "            3 no port, 4 the port could not be opened, 5 no answer within the time-out,\n"
+                 "            6 another device than a J3 answered\n",
                  J3_VERSION_TEXT);
 }
 
@@ -53,6 +66,7 @@ int main(int argc, char** argv) {
     if (command == "capture") return RunCaptureCommand(args);
     if (command == "config") return RunConfigCommand(args);
     if (command == "load") return RunLoadCommand(args);
+    if (command == "check") return RunCheckCommand(args);
     std::fprintf(stderr, "j3cli: unknown command \"%s\"\n", command.c_str());
     Usage(stderr);
     return kExitUsage;

@@ -1,3 +1,4 @@
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -69,6 +70,34 @@ TEST_F(LoadCommandTest, UnusableRequestsAreRefusedBeforeThePortIsOpened) {
         CChildProcess cli;
         EXPECT_EQ(RunCli(cli, args), 2) << cli.Stderr();
         EXPECT_NE(cli.Stderr().find("j3cli load: "), std::string::npos) << cli.Stderr();
+    }
+}
+
+// A unit that goes silent after the session's contact: the loader's own search for it would
+// poll "=;" for ever. --timeout bounds it, and the run says which search gave up.
+TEST_F(LoadCommandTest, SearchForASilentUnitEndsAtTheTimeout) {
+    struct Case {
+        const char* silentAfter;  // commands the unit answers: the contact's nine, then the loader's
+        const char* step;
+    } cases[] = {
+        {"9", "while it searched for the J3 at the start of the load"},
+        {"10", "while it searched for the J3's boot loader after \"#LDM;\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.silentAfter);
+        CChildProcess sim;
+        const std::string port = StartSim(sim, {"--fault", std::string("silent-after=") + c.silentAfter});
+        ASSERT_FALSE(port.empty());
+        CChildProcess cli;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(RunCli(cli, {"load", "--mcu", (kFixtures / "j3m0136.hex").string(), "--port", port, "--timeout", "2"},
+                         30000),
+                  5)
+            << cli.Stderr();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+        EXPECT_NE(cli.Stderr().find("was cancelled: no answer to \"=;\" at any speed for 2 s"), std::string::npos)
+            << cli.Stderr();
+        EXPECT_NE(cli.Stderr().find(c.step), std::string::npos) << cli.Stderr();
     }
 }
 
