@@ -1,0 +1,65 @@
+# bash completion for j3cli
+_j3cli() {
+    local cur prev words cword
+    if declare -F _init_completion >/dev/null; then
+        _init_completion || return
+    else
+        cur=${COMP_WORDS[COMP_CWORD]}
+        prev=${COMP_WORDS[COMP_CWORD-1]}
+        words=("${COMP_WORDS[@]}")
+        cword=$COMP_CWORD
+    fi
+
+    local commands="ports check status capture config load"
+    local common="--port --timeout --wire-log --verbose --trace"
+    local command=${words[1]}
+    local sub=${words[2]}
+
+    # Values first: what follows an option that takes one.
+    case $prev in
+        --port)
+            local ports
+            ports=$(j3cli ports 2>/dev/null | cut -f1,2 | tr '\t' '\n' | grep -v '^-$')
+            COMPREPLY=($(compgen -W "$ports" -- "$cur"))
+            return ;;
+        --timeout)
+            COMPREPLY=($(compgen -W "5 10 20 60" -- "$cur"))
+            return ;;
+        --out|--wire-log|--mcu|--svga)
+            COMPREPLY=($(compgen -f -- "$cur"))
+            return ;;
+        --fpga)
+            COMPREPLY=($(compgen -W "0= 1= 2= 3= 4=" -- "$cur"))
+            compopt -o nospace 2>/dev/null
+            return ;;
+    esac
+
+    if [ "$cword" -eq 1 ]; then
+        COMPREPLY=($(compgen -W "$commands --help" -- "$cur"))
+        return
+    fi
+
+    local options
+    case $command in
+        ports) options="--json" ;;
+        check) options="--json" ;;
+        status) options="--json $common" ;;
+        capture) options="--out --json $common" ;;
+        config)
+            if [ "$cword" -eq 2 ]; then
+                COMPREPLY=($(compgen -W "save restore" -- "$cur"))
+                return
+            fi
+            case $sub in
+                save) options="--out --json $common" ;;
+                restore) options="--force $common" ;;
+            esac ;;
+        load) options="--mcu --svga --fpga --json $common" ;;
+    esac
+    if [[ $cur == -* || ( $command != check && ! ( $command == config && $sub == restore ) ) ]]; then
+        COMPREPLY=($(compgen -W "$options" -- "$cur"))
+    else
+        COMPREPLY=($(compgen -f -- "$cur"))
+    fi
+}
+complete -o filenames -F _j3cli j3cli
