@@ -19,3 +19,5 @@ int RunCaptureCommand(const std::vector<std::string>& args);
 int RunConfigCommand(const std::vector<std::string>& args);
 int RunLoadCommand(const std::vector<std::string>& args);
 int RunCheckCommand(const std::vector<std::string>& args);
+int RunSendCommand(const std::vector<std::string>& args);
+int RunMacroCommand(const std::vector<std::string>& args);

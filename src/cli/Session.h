@@ -58,6 +58,7 @@ public:
     const CArguments& Options() const { return m_options; }
     CModel& Model() { return *m_model; }
     CCliFrame& Frame() { return *m_frame; }
+    IMessageLoop& Loop() { return m_loop; }
     const std::string& Name() const { return m_name; }
     const std::string& PortName() const { return m_model->Port.m_value; }
     const CLinkMonitor& Monitor() const { return m_monitor; }

@@ -23,6 +23,9 @@ void Usage(std::FILE* out) {
                  "                  [--trace]\n"
                  "       j3cli load --mcu FILE.hex | --svga FILE.hex | --fpga SLOT=FILE.bin [--port P] [--timeout S]\n"
                  "                  [--json] [--wire-log LOG] [--verbose] [--trace]\n"
+                 "       j3cli send TEXT [--listen S] [--port P] [--timeout S] [--wire-log LOG] [--verbose]\n"
+                 "                  [--trace]\n"
+                 "       j3cli macro N [--listen S] [--port P] [--timeout S] [--wire-log LOG] [--verbose] [--trace]\n"
                  "\n"
                  "ports   lists the serial ports found (USB adapters, built-in ports, running j3sim units), each\n"
                  "        with its stable /dev/serial/by-id name and the adapter's description\n"
@@ -36,6 +39,9 @@ void Usage(std::FILE* out) {
                  "        writes it into the unit and resets it (--force: even when FILE names another unit)\n"
                  "load    loads one firmware file into the unit and checks that the unit then reports the\n"
                  "        revision the file's name carries (j3m0136.hex is 01.36); SLOT is the FPGA slot, 0 to 4\n"
+                 "send    finds the unit, writes TEXT exactly as given (no \";\" is added, nothing is purged) and\n"
+                 "        prints what the unit sends back within --listen seconds (1), carriage returns left out\n"
+                 "macro   sends macro N (1 to 16) of j3util's Command Tester as send does\n"
                  "\n"
                  "Files are checked, and a file to write is checked to be writable, before the port is opened.\n"
                  "A port is a device (/dev/ttyUSB0, ttyUSB0) or its stable name, with or without\n"
@@ -67,6 +73,8 @@ int main(int argc, char** argv) {
     if (command == "config") return RunConfigCommand(args);
     if (command == "load") return RunLoadCommand(args);
     if (command == "check") return RunCheckCommand(args);
+    if (command == "send") return RunSendCommand(args);
+    if (command == "macro") return RunMacroCommand(args);
     std::fprintf(stderr, "j3cli: unknown command \"%s\"\n", command.c_str());
     Usage(stderr);
     return kExitUsage;
