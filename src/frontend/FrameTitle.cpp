@@ -1,0 +1,16 @@
+#include "frontend/FrameTitle.h"
+
+#include "model/Format.h"
+#include "model/StringTable.h"
+
+std::string FormatFrameTitle(const std::string& programTitle, CModel& model) {
+    std::string title = programTitle;
+    if (model.SerialNumber.m_value != SERIAL_NUMBER_UNKNOWN)
+        title += Format(IDS_TITLE_SERIAL_NUMBER, model.SerialNumber.m_value);
+    const std::string& port = model.Port.m_value;
+    if (!port.empty()) {
+        title += model.PortOpen.m_value ? Format(IDS_TITLE_PORT_OPEN, port, model.PortSpeed.GetValue())
+                                        : Format(IDS_TITLE_PORT_CLOSED, port);
+    }
+    return title;
+}

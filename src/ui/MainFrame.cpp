@@ -1,0 +1,348 @@
+#include "ui/MainFrame.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QScreen>
+#include <QShowEvent>
+#include <QStatusBar>
+#include <array>
+
+#include "Version.h"
+#include "frontend/FrameTitle.h"
+#include "frontend/WindowPlacement.h"
+#include "machines/ContactStatusText.h"
+#include "model/Format.h"
+#include "model/Messages.h"
+#include "model/StringTable.h"
+#include "serial/SerialLink.h"
+#include "ui/Help.h"
+#include "ui/Page.h"
+#include "ui/QtText.h"
+#include "ui/TabView.h"
+
+namespace {
+
+// The first line of a prompt string: what the status bar shows while its item is highlighted.
+QString PromptOf(UINT id) {
+    const std::string text = LoadString(id);
+    return ToQt(text.substr(0, text.find('\n')));
+}
+
+std::string ProgramTitle() {
+    return Format(IDS_PROGRAM_REVISION, J3_FILE_DESCRIPTION, J3_VERSION_MAJOR, J3_VERSION_MINOR, J3_VERSION_PATCH,
+                  J3_VERSION_TWEAK);
+}
+
+template <class T>
+void Invert(CPersistentValue<T>& value) {
+    value.m_value = value.m_value ? T{0} : T{1};
+    value.Fire();
+}
+
+}  // namespace
+
+CMainFrame::CMainFrame(ISettingsBackend& settings, QWidget* parent)
+    : QMainWindow(parent), m_model(std::make_unique<CModel>(settings)) {
+    setWindowTitle(ToQt(LoadString(IDS_PROGRAM_TITLE)));
+    setObjectName(QStringLiteral("MainFrame"));
+}
+
+CMainFrame::~CMainFrame() {
+    Shutdown();
+    // The pages refer to the model: they go first.
+    delete m_tabView;
+    m_tabView = nullptr;
+    m_model->SetWindow(0);
+}
+
+QAction* CMainFrame::Action(WPARAM id) const {
+    auto it = m_actions.find(id);
+    return it == m_actions.end() ? nullptr : it->second;
+}
+
+QString CMainFrame::StatusText() const { return m_statusPane != nullptr ? m_statusPane->text() : QString(); }
+
+QAction* CMainFrame::AddAction(QMenu* menu, WPARAM id, const QString& text) {
+    auto* action = menu->addAction(text);
+    m_actions[id] = action;
+    connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
+    return action;
+}
+
+void CMainFrame::CreateMenu() {
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    AddAction(file, ID_FILE_SAVE_AS, QStringLiteral("Save &As..."));
+    file->addSeparator();
+    QAction* exit = AddAction(file, ID_APP_EXIT, QStringLiteral("E&xit\tAlt F4"));
+    exit->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
+    exit->setShortcutVisibleInContextMenu(false);
+    exit->setStatusTip(PromptOf(IDS_APP_EXIT_PROMPT));
+
+    QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
+    AddAction(view, ID_VIEW_ADVANCED_MODE, QStringLiteral("&Advanced Mode"));
+    AddAction(view, ID_VIEW_STATUS_BAR, QStringLiteral("&Status Bar"));
+    AddAction(view, ID_VIEW_TRACE, QStringLiteral("&Trace"));
+    AddAction(view, ID_VIEW_VERBOSE_LOGGING, QStringLiteral("&Verbose Logging"));
+    for (WPARAM id : {ID_VIEW_ADVANCED_MODE, ID_VIEW_STATUS_BAR, ID_VIEW_TRACE, ID_VIEW_VERBOSE_LOGGING})
+        m_actions[id]->setCheckable(true);
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    AddAction(help, ID_HELP_CONTENTS, QStringLiteral("J3 Utility &Help\tF1"));
+    AddAction(help, ID_HELP_RELEASE_NOTES, QStringLiteral("J3 Firmware &Release Notes"));
+    help->addSeparator();
+    AddAction(help, ID_APP_ABOUT, QStringLiteral("&About J3 Utility"))->setStatusTip(PromptOf(IDS_APP_ABOUT_PROMPT));
+
+    // F1 asks the page that has the focus for its topic; the menu item opens the contents.
+    auto* f1 = new QAction(this);
+    f1->setShortcut(QKeySequence(Qt::Key_F1));
+    f1->setShortcutContext(Qt::WindowShortcut);
+    addAction(f1);
+    connect(f1, &QAction::triggered, this, [this] { ShowHelpForFocus(); });
+}
+
+void CMainFrame::Create(const std::string& portOverride) {
+    if (m_created) return;
+    CModel& model = *m_model;
+    // Status bar with its one pane; menu prompts replace the pane while an item is highlighted.
+    m_statusPane = new QLabel(ToQt(LoadString(IDS_READY)));
+    m_statusPane->setObjectName(QStringLiteral("StatusPane"));
+    m_statusPane->setMinimumWidth(1);  // long status lines must not widen the window
+    statusBar()->addWidget(m_statusPane, 1);
+    statusBar()->setSizeGripEnabled(true);
+    CreateMenu();
+
+    model.SetWindow(GetHwnd());
+    model.LoadSettings();
+
+    m_actions[ID_VIEW_ADVANCED_MODE]->setChecked(model.AdvancedMode.m_value != 0);
+    m_actions[ID_VIEW_TRACE]->setChecked(model.Trace.m_value != 0);
+    m_actions[ID_VIEW_VERBOSE_LOGGING]->setChecked(model.VerboseLogging.m_value != 0);
+    m_actions[ID_VIEW_STATUS_BAR]->setChecked(true);
+    m_actions[ID_FILE_SAVE_AS]->setEnabled(false);
+
+    m_tabView = new CTabView(model, GetHwnd(), this);
+    setCentralWidget(m_tabView);
+    if (!portOverride.empty()) {
+        model.Port.m_value = portOverride;
+        model.Port.Fire();
+    }
+    m_tabView->SelectStartPage();
+
+    model.Initialized.m_value = 1;
+    model.Initialized.Fire();
+
+    // Each subscription delivers its value at once: the title and the status line are set here.
+    const HWND self = GetHwnd();
+    model.FirmwareStatus.Subscribe(self);
+    model.CapturedImage.Subscribe(self);
+    model.MachineFinished.Subscribe(self);
+    model.SerialNumber.Subscribe(self);
+    model.Port.Subscribe(self);
+    model.PortSpeed.Subscribe(self);
+    m_subscribed = true;
+    m_created = true;
+
+    model.m_pContactMachine->Connect();
+}
+
+void CMainFrame::Shutdown() {
+    if (!m_created || m_shutDown) return;
+    m_shutDown = true;
+    CModel& model = *m_model;
+    const HWND self = GetHwnd();
+    if (m_subscribed) {
+        model.FirmwareStatus.Unsubscribe(self);
+        model.CapturedImage.Unsubscribe(self);
+        model.MachineFinished.Unsubscribe(self);
+        model.SerialNumber.Unsubscribe(self);
+        model.Port.Unsubscribe(self);
+        model.PortSpeed.Unsubscribe(self);
+        m_subscribed = false;
+    }
+    model.ClosePort();
+    model.ActivePage.m_value = m_tabView->PageIndexToStore();
+    model.ActivePage.Fire();
+    m_tabView->HidePages();
+    model.SaveSettings();
+    SavePlacement();
+    model.m_appInfo.Flush();
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    Shutdown();
+    event->accept();
+    QCoreApplication::quit();
+}
+
+void CMainFrame::OnCommand(WPARAM id) {
+    CModel& model = *m_model;
+    switch (id) {
+        case ID_FILE_SAVE_AS:
+            if (CPage* page = m_tabView->Page(CTabView::CAPTURE_IMAGE_PAGE))
+                SendMessage(page->GetHwnd(), WM_COMMAND, ID_FILE_SAVE_AS, 0);
+            break;
+        case ID_APP_EXIT:
+            close();
+            break;
+        case ID_VIEW_ADVANCED_MODE:
+            Invert(model.AdvancedMode);
+            m_actions[id]->setChecked(model.AdvancedMode.m_value != 0);
+            break;
+        case ID_VIEW_TRACE:
+            Invert(model.Trace);
+            m_actions[id]->setChecked(model.Trace.m_value != 0);
+            break;
+        case ID_VIEW_VERBOSE_LOGGING:
+            Invert(model.VerboseLogging);
+            m_actions[id]->setChecked(model.VerboseLogging.m_value != 0);
+            break;
+        case ID_VIEW_STATUS_BAR: {
+            const bool show = statusBar()->isHidden();
+            statusBar()->setVisible(show);
+            m_actions[id]->setChecked(show);
+        } break;
+        case ID_HELP_CONTENTS:
+            ShowHelp(this);
+            break;
+        default:
+            break;
+    }
+}
+
+void CMainFrame::ShowHelpForFocus() {
+    CPage* page = m_tabView != nullptr ? m_tabView->CurrentPage() : nullptr;
+    QWidget* focus = QApplication::focusWidget();
+    const bool inPage = page != nullptr && (focus == nullptr || focus == page || page->isAncestorOf(focus));
+    if (inPage && !page->HelpTopic().empty())
+        ShowHelp(page, page->HelpTopic());
+    else
+        ShowHelp(this);
+}
+
+void CMainFrame::ShowStatusLine(const std::string& text) {
+    if (m_statusPane != nullptr) m_statusPane->setText(ToQt(text));
+    if (m_tabView != nullptr && m_tabView->CurrentPageIndex() == CTabView::FIRMWARE_PAGE)
+        SendTextMessage(GetHwnd(), WM_PAGE_LOG, text);
+}
+
+void CMainFrame::SendToPageShown(UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (CPage* page = m_tabView != nullptr ? m_tabView->CurrentPage() : nullptr)
+        SendMessage(page->GetHwnd(), msg, wParam, lParam);
+}
+
+void CMainFrame::UpdateTitle() { setWindowTitle(ToQt(FormatFrameTitle(ProgramTitle(), *m_model))); }
+
+void CMainFrame::ShowFirmwareStatus() { SendTextMessage(GetHwnd(), WM_STATUS_LINE, GetFirmwareStatusLine(*m_model)); }
+
+LRESULT CMainFrame::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+    CModel& model = *m_model;
+    switch (msg) {
+        case WM_STATUS_LINE:
+            ShowStatusLine(TextFromLParam(lParam));
+            return 0;
+        case WM_VERBOSE_STATUS:
+            if (model.VerboseLogging.m_value != 0) ShowStatusLine(TextFromLParam(lParam));
+            return 0;
+        case WM_MACHINE_FINISHED:
+            ShowStatusLine(LoadString(IDS_READY));
+            return 0;
+        case WM_PAGE_LOG:
+            SendToPageShown(msg, wParam, lParam);
+            return 0;
+        case WM_SERIAL_EVENT:
+            if (!model.IsIdle())
+                model.RouteSerialEvent(msg, wParam, lParam);
+            else
+                SendToPageShown(msg, wParam, lParam);
+            return 0;
+        case WM_TIMER:
+            if (!model.IsIdle())
+                model.RouteTimer(msg, wParam, lParam);
+            else
+                SendToPageShown(msg, wParam, lParam);
+            return 0;
+        case WM_FIRMWARE_STATUS:
+            UpdateTitle();
+            ShowFirmwareStatus();
+            return 0;
+        case WM_SERIAL_NUMBER:
+        case WM_PORT_SPEED:
+            UpdateTitle();
+            return 0;
+        case WM_PORT:
+            UpdateTitle();
+            if (!m_created) return 0;  // the first contact is started once creation is complete
+            if (model.Port.m_value.empty())
+                model.m_pContactMachine->ClosePort();
+            else
+                model.m_pContactMachine->Connect();
+            return 0;
+        case WM_CAPTURED_IMAGE:
+            if (QAction* saveAs = Action(ID_FILE_SAVE_AS)) saveAs->setEnabled(model.CapturedImage.m_value != nullptr);
+            return 0;
+        case WM_COMMAND:
+            OnCommand(wParam);
+            return 0;
+        default:
+            return 0;
+    }
+}
+
+void CMainFrame::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!m_firstShown && !event->spontaneous()) {
+        m_firstShown = true;
+        FirstShowing();
+    }
+}
+
+void CMainFrame::FirstShowing() {
+    // The window's natural size stands for the client area the pages ask for.
+    const QSize natural = sizeHint().expandedTo(minimumSizeHint());
+    m_minTrackSize = QSize((natural.width() * 105 + 50) / 100, (natural.height() * 109 + 50) / 100);
+    setMinimumSize(m_minTrackSize);
+    if (RestorePlacement()) return;
+    resize(m_minTrackSize);
+    const QScreen* monitor = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+    if (monitor == nullptr) return;
+    QRect frame = frameGeometry();
+    frame.moveCenter(monitor->availableGeometry().center());
+    move(frame.topLeft());
+}
+
+bool CMainFrame::RestorePlacement() {
+    WindowPlacement placement;
+    if (!ReadWindowPlacement(m_model->m_appInfo, placement)) return false;
+    QRect normal(QPoint(placement.left, placement.top), QPoint(placement.right - 1, placement.bottom - 1));
+    normal.setSize(normal.size().expandedTo(m_minTrackSize));
+    // A rectangle left on a monitor that is gone comes back onto the nearest one.
+    const QScreen* monitor = QGuiApplication::screenAt(normal.center());
+    if (monitor == nullptr) monitor = QGuiApplication::primaryScreen();
+    if (monitor != nullptr && !monitor->availableGeometry().intersects(normal))
+        normal.moveCenter(monitor->availableGeometry().center());
+    setGeometry(normal);
+    const bool maximized = placement.showCmd == WindowPlacement::SHOW_MAXIMIZED ||
+                           (placement.showCmd == WindowPlacement::SHOW_MINIMIZED &&
+                            (placement.flags & WindowPlacement::RESTORE_TO_MAXIMIZED) != 0);
+    if (maximized) setWindowState(windowState() | Qt::WindowMaximized);
+    return true;
+}
+
+void CMainFrame::SavePlacement() {
+    WindowPlacement placement;
+    const QRect normal = isMaximized() || isMinimized() ? normalGeometry() : geometry();
+    placement.left = normal.left();
+    placement.top = normal.top();
+    placement.right = normal.left() + normal.width();
+    placement.bottom = normal.top() + normal.height();
+    if (isMinimized()) {
+        placement.showCmd = WindowPlacement::SHOW_MINIMIZED;
+        if (windowState() & Qt::WindowMaximized) placement.flags = WindowPlacement::RESTORE_TO_MAXIMIZED;
+    } else if (isMaximized()) {
+        placement.showCmd = WindowPlacement::SHOW_MAXIMIZED;
+    }
+    WriteWindowPlacement(m_model->m_appInfo, placement);
+}

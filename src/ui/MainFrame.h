@@ -1,0 +1,71 @@
+#pragma once
+#include <QMainWindow>
+#include <QSize>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "model/Model.h"
+#include "platform/Window.h"
+#include "ui/FrameCommands.h"
+
+class QAction;
+class QLabel;
+class CTabView;
+class CPage;
+
+// The one top-level window: menu, status bar and the tab view. It owns the model and is its
+// window: status lines, serial events and machine timers arrive here and are shown or routed.
+//
+// Construct, then Create() (settings, pages, start page, first contact); show() runs the
+// first-showing rule (minimum size, stored placement or centred); closing runs the shutdown
+// (settings and placement saved) and ends the application's loop.
+class CMainFrame final : public QMainWindow, public CWindow {
+    Q_OBJECT
+
+public:
+    explicit CMainFrame(ISettingsBackend& settings, QWidget* parent = nullptr);
+    ~CMainFrame() override;
+
+    // portOverride: a port given on the command line, used as if chosen on the Port page.
+    void Create(const std::string& portOverride = {});
+    // The shutdown steps; run once, by closing or by the destructor.
+    void Shutdown();
+
+    CModel& Model() { return *m_model; }
+    CTabView* TabView() const { return m_tabView; }
+    QAction* Action(WPARAM id) const;
+    QString StatusText() const;
+    QSize MinimumTrackSize() const { return m_minTrackSize; }
+    bool IsCreated() const { return m_created; }
+
+    LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void CreateMenu();
+    QAction* AddAction(QMenu* menu, WPARAM id, const QString& text);
+    void OnCommand(WPARAM id);
+    void ToggleSetting(CPersistentValue<int>& value, WPARAM id);
+    void ShowStatusLine(const std::string& text);
+    void UpdateTitle();
+    void ShowFirmwareStatus();
+    void SendToPageShown(UINT msg, WPARAM wParam, LPARAM lParam);
+    void ShowHelpForFocus();
+    void FirstShowing();
+    bool RestorePlacement();
+    void SavePlacement();
+
+    std::unique_ptr<CModel> m_model;
+    CTabView* m_tabView = nullptr;
+    QLabel* m_statusPane = nullptr;
+    std::map<WPARAM, QAction*> m_actions;
+    QSize m_minTrackSize;
+    bool m_created = false;
+    bool m_firstShown = false;
+    bool m_shutDown = false;
+    bool m_subscribed = false;
+};

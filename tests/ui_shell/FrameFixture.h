@@ -1,0 +1,47 @@
+#pragma once
+#include <memory>
+#include <vector>
+
+#include "platform/SettingsBackend.h"
+#include "platform/VirtualLoop.h"
+#include "sim/SimDevice.h"
+#include "sim/SimLink.h"
+#include "support/RecordingWindow.h"
+#include "ui/MainFrame.h"
+#include "ui/PortPage.h"
+
+// The main window in virtual time, on settings in memory, with the simulated unit behind
+// port "sim0" (the only port offered). Settings outlive the frame, so a second frame is the
+// next run of the program.
+struct CFrameFixture {
+    CVirtualLoop loop;
+    CMessageLoopScope scope{loop};
+    CScriptedMessageBox boxes;
+    CMemorySettingsBackend settings;
+    std::unique_ptr<CJ3Device> device = std::make_unique<CJ3Device>();
+    CSimLinkFactory links{*device, "sim0"};
+    std::unique_ptr<CMainFrame> frame;
+
+    CFrameFixture() {
+        CPortPage::SetPortSource([] { return std::vector<SerialPortInfo>{{"sim0", "Ulvanter simulated J3"}}; });
+    }
+    ~CFrameFixture() {
+        frame.reset();
+        CPortPage::SetPortSource({});
+    }
+
+    CMainFrame& Start(const std::string& portOverride = {}) {
+        frame = std::make_unique<CMainFrame>(settings);
+        frame->Model().m_port.SetLinkFactory(&links);
+        frame->Create(portOverride);
+        return *frame;
+    }
+    CModel& Model() { return frame->Model(); }
+    bool RunUntilIdle(DWORD timeoutMs = 600000) {
+        return loop.RunUntil([&] { return Model().m_pContactMachine->IsFinished() != FALSE; }, timeoutMs);
+    }
+    void Close() {
+        frame->close();
+        frame.reset();
+    }
+};
