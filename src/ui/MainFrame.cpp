@@ -38,8 +38,7 @@ std::string ProgramTitle() {
 
 template <class T>
 void Invert(CPersistentValue<T>& value) {
-    value.m_value = value.m_value ? T{0} : T{1};
-    value.Fire();
+    value.Set(value.m_value ? T{0} : T{1});
 }
 
 }  // namespace
@@ -126,13 +125,11 @@ void CMainFrame::Create(const std::string& portOverride) {
     m_tabView = new CTabView(model, GetHwnd(), this);
     setCentralWidget(m_tabView);
     if (!portOverride.empty()) {
-        model.Port.m_value = portOverride;
-        model.Port.Fire();
+        model.Port.Set(portOverride);
     }
     m_tabView->SelectStartPage();
 
-    model.Initialized.m_value = 1;
-    model.Initialized.Fire();
+    model.Initialized.Set(1);
 
     // Each subscription delivers its value at once: the title and the status line are set here.
     const HWND self = GetHwnd();
@@ -163,8 +160,7 @@ void CMainFrame::Shutdown() {
         m_subscribed = false;
     }
     model.ClosePort();
-    model.ActivePage.m_value = m_tabView->PageIndexToStore();
-    model.ActivePage.Fire();
+    model.ActivePage.Set(m_tabView->PageIndexToStore());
     m_tabView->HidePages();
     model.SaveSettings();
     SavePlacement();

@@ -85,8 +85,7 @@ CPortPage::CPortPage(CModel& model, QWidget* parent) : CPage(model, QStringLiter
         m_portList->setCurrentIndex(stored);
     } else {
         m_portList->setCurrentIndex(-1);
-        m_model.Port.m_value.clear();
-        m_model.Port.Fire();
+        m_model.Port.Set({});
     }
     ShowDescription();
 }
@@ -125,8 +124,7 @@ void CPortPage::SelectPrefix(const std::string& prefix) {
 }
 
 void CPortPage::StoreSelectedPort(int index) {
-    m_model.Port.m_value = index >= 0 && index < static_cast<int>(m_ports.size()) ? m_ports[index].name : std::string();
-    m_model.Port.Fire();
+    m_model.Port.Set(index >= 0 && index < static_cast<int>(m_ports.size()) ? m_ports[index].name : std::string());
 }
 
 void CPortPage::TestCommunications() {
