@@ -45,6 +45,9 @@ void StripLineEnds(std::string& text) {
 }
 
 std::string InternetText(DWORD code) {
+    // The library's own code 3 is a malformed URL; as the extended error it is the server's
+    // refusal, whose reason follows in its answer.
+    if (code == INTERNET_EXTENDED_ERROR) return "The server refused the request";
 #ifdef J3_HAVE_CURL
     const char* text = curl_easy_strerror(static_cast<CURLcode>(code - INTERNET_ERROR_BASE));
     std::string result = text ? text : "";

@@ -75,6 +75,7 @@ CModelBase::CModelBase(ISettingsBackend& settings)
       FirmwareFolder(WM_FIRMWARE_FOLDER, "FirmwareFolder"),
       FirmwareLoadRetryLimit(WM_FIRMWARE_LOAD_RETRY_LIMIT, "FirmwareLoadRetryLimit", kDefaultRetryLimit, kMinRetryLimit,
                              kMaxRetryLimit),
+      FtpServer(WM_FTP_SERVER, "FtpServer", LoadString(IDS_FTP_SERVER)),
       FirmwareStatus(WM_FIRMWARE_STATUS, this),
       McuRevision(WM_MCU_REVISION, 0),
       LoaderFlags(WM_LOADER_FLAGS, "LoaderFlags"),
@@ -91,7 +92,7 @@ CModelBase::CModelBase(ISettingsBackend& settings)
       Initialized(WM_INITIALIZED, 0),
       m_appInfo(settings),
       m_persistentValues{&ActivePage,     &AdvancedMode,           &CommandCaption, &CommandText, &ConfigurationFolder,
-                         &FirmwareFolder, &FirmwareLoadRetryLimit, &LoaderFlags,    &Port,        &Trace,
+                         &FirmwareFolder, &FirmwareLoadRetryLimit, &FtpServer, &LoaderFlags,    &Port,        &Trace,
                          &VerboseLogging},
       m_deviceName(LoadString(IDS_DEVICE_NAME)) {
     // The port closes itself when its device goes away; what the windows show must follow.
@@ -131,6 +132,10 @@ void CModelBase::LoadSettings() {
     }
     if (FirmwareFolder.m_value.empty()) {
         FirmwareFolder.Set(GetDefaultFirmwareFolder());
+    }
+    if (FtpServer.m_value.empty()) {
+        FtpServer.m_value = LoadString(IDS_FTP_SERVER);
+        FtpServer.Fire(0, 0);
     }
 }
 

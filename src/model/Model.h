@@ -117,6 +117,8 @@ public:
     CObservableValue<ULVANTERDEVICE> Device;
     CPersistentValue<std::string> FirmwareFolder;
     CPersistentBoundedValue<DWORD> FirmwareLoadRetryLimit;
+    // The maker's file server: a host, or ftp://host:port/path for a mirror or a test server.
+    CPersistentValue<std::string> FtpServer;
     CFirmwareStatusValue<CModelBase, FIRMWARESTATUS> FirmwareStatus;
     CObservableValue<WORD> McuRevision;
     CPersistentValue<DWORD> LoaderFlags;

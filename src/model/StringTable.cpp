@@ -151,6 +151,7 @@ constexpr Entry kStrings[] = {
     {IDS_LINE_UNPARSED, "Unable to parse line \"%s\""},
     {IDS_PROGRAM_REVISION, "%s Revision %u.%u.%u.%u"},
     {IDS_ERROR_CODE, "Error code 0x%08X: %s"},
+    {IDS_REFUSED_FILE_NAME, "Refused the file name \"%s\" listed by the server: it is not a plain file name"},
     {IDS_READY, "Ready"},
     {IDS_APP_ABOUT_PROMPT, "Show the program version and copyright\nAbout"},
     {IDS_APP_EXIT_PROMPT, "Close the program\nExit"},

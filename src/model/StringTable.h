@@ -135,6 +135,8 @@ constexpr UINT IDS_CREATE_FOLDER_CAPTION = 434;
 constexpr UINT IDS_LINE_UNPARSED = 441;
 constexpr UINT IDS_PROGRAM_REVISION = 444;
 constexpr UINT IDS_ERROR_CODE = 445;
+// The program's own, beyond the original table.
+constexpr UINT IDS_REFUSED_FILE_NAME = 460;
 constexpr UINT IDS_READY = 57345;
 constexpr UINT IDS_APP_ABOUT_PROMPT = 57664;
 constexpr UINT IDS_APP_EXIT_PROMPT = 57665;

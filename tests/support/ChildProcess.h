@@ -98,6 +98,24 @@ public:
         return -1;
     }
 
+    // Waits until the child's stderr holds `text`; false when the time-out passes first.
+    bool WaitForStderr(const std::string& text, int timeoutMs) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (m_stderr.find(text) == std::string::npos) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            Pump(static_cast<int>(left.count()));
+            if (m_err < 0 && m_stderr.find(text) == std::string::npos) return false;
+        }
+        return true;
+    }
+    // Moves what the child printed so far into the buffers without waiting.
+    void Drain() {
+        while (Pump(0)) {
+        }
+    }
+
     void Signal(int sig) {
         if (m_pid > 0) kill(m_pid, sig);
     }

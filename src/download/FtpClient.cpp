@@ -1,0 +1,618 @@
+#include "download/FtpClient.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "files/RevisionedFileName.h"
+#include "model/ErrorText.h"
+#include "platform/LastError.h"
+#include "platform/Window.h"
+
+namespace {
+
+// Firmware files are well below this; a server sending more is not sending firmware.
+constexpr curl_off_t MAX_DOWNLOAD_BYTES = 64LL * 1024 * 1024;
+constexpr size_t MAX_LISTING_BYTES = 4 * 1024 * 1024;
+
+bool IsHostChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
+bool IsPathChar(char c) { return IsHostChar(c) || c == '_' || c == '~' || c == '/' || c == '%'; }
+
+std::string Escape(const std::string& segment) {
+    char* escaped = curl_easy_escape(nullptr, segment.c_str(), static_cast<int>(segment.size()));
+    std::string result = escaped ? escaped : "";
+    curl_free(escaped);
+    return result;
+}
+
+std::string Trim(const std::string& text) {
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+std::string FtpServerAddress::Url() const {
+    const std::string shownHost = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+    return "ftp://" + shownHost + ":" + std::to_string(port) + "/" + (path.empty() ? "" : path + "/");
+}
+
+bool ParseFtpServer(const std::string& text, FtpServerAddress& address) {
+    std::string rest = Trim(text);
+    if (StartsWithNoCase(rest, "ftp://")) {
+        rest = rest.substr(6);
+    } else if (rest.find("://") != std::string::npos) {
+        return false;
+    }
+    const size_t slash = rest.find('/');
+    const std::string authority = rest.substr(0, slash);
+    std::string path = slash == std::string::npos ? "" : rest.substr(slash + 1);
+    FtpServerAddress parsed;
+    std::string portText;
+    if (!authority.empty() && authority[0] == '[') {
+        const size_t close = authority.find(']');
+        if (close == std::string::npos) return false;
+        parsed.host = authority.substr(1, close - 1);
+        for (const char c : parsed.host) {
+            if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.') return false;
+        }
+        const std::string after = authority.substr(close + 1);
+        if (!after.empty()) {
+            if (after[0] != ':') return false;
+            portText = after.substr(1);
+            if (portText.empty()) return false;
+        }
+    } else {
+        const size_t colon = authority.find(':');
+        parsed.host = authority.substr(0, colon);
+        if (colon != std::string::npos) {
+            portText = authority.substr(colon + 1);
+            if (portText.empty()) return false;
+        }
+        for (const char c : parsed.host) {
+            if (!IsHostChar(c)) return false;
+        }
+    }
+    if (parsed.host.empty()) return false;
+    if (!portText.empty()) {
+        if (portText.size() > 5) return false;
+        unsigned port = 0;
+        for (const char c : portText) {
+            if (c < '0' || c > '9') return false;
+            port = port * 10 + static_cast<unsigned>(c - '0');
+        }
+        if (port == 0 || port > 65535) return false;
+        parsed.port = port;
+    }
+    for (const char c : path) {
+        if (!IsPathChar(c)) return false;
+    }
+    while (!path.empty() && path.front() == '/') path.erase(path.begin());
+    while (!path.empty() && path.back() == '/') path.pop_back();
+    parsed.path = path;
+    address = parsed;
+    return true;
+}
+
+DWORD ToInternetError(int curlCode, bool cancelled) {
+    const auto code = static_cast<CURLcode>(curlCode);
+    if (code == CURLE_OK) return ERROR_SUCCESS;
+    if (cancelled || code == CURLE_ABORTED_BY_CALLBACK) return ERROR_CANCELLED;
+    switch (code) {
+        case CURLE_REMOTE_FILE_NOT_FOUND:
+            return ERROR_FILE_NOT_FOUND;
+        // The server said no: its own reply says why.
+        case CURLE_WEIRD_SERVER_REPLY:
+        case CURLE_REMOTE_ACCESS_DENIED:
+        case CURLE_FTP_WEIRD_PASV_REPLY:
+        case CURLE_FTP_WEIRD_227_FORMAT:
+        case CURLE_FTP_COULDNT_SET_TYPE:
+        case CURLE_FTP_COULDNT_RETR_FILE:
+        case CURLE_QUOTE_ERROR:
+        case CURLE_FTP_PORT_FAILED:
+        case CURLE_LOGIN_DENIED:
+            return INTERNET_EXTENDED_ERROR;
+        default:
+            break;
+    }
+    const DWORD mapped = INTERNET_ERROR_BASE + static_cast<DWORD>(code);
+    return mapped <= INTERNET_ERROR_LAST ? mapped : INTERNET_ERROR_BASE;
+}
+
+std::vector<FtpEntry> ParseMachineListing(const std::string& listing) {
+    // Listings come in ASCII mode, whose line ends the library turns into line feeds; a CR or LF
+    // inside a name therefore splits it, and no piece of it can carry a control character on.
+    std::vector<FtpEntry> entries;
+    size_t start = 0;
+    while (start < listing.size()) {
+        size_t end = listing.find('\n', start);
+        if (end == std::string::npos) end = listing.size();
+        std::string line = listing.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const size_t space = line.find(' ');
+        if (space == std::string::npos) continue;
+        FtpEntry entry;
+        entry.name = line.substr(space + 1);
+        entry.kind = FtpEntry::File;
+        const std::string facts = line.substr(0, space);
+        size_t factStart = 0;
+        while (factStart < facts.size()) {
+            size_t factEnd = facts.find(';', factStart);
+            if (factEnd == std::string::npos) factEnd = facts.size();
+            const std::string fact = facts.substr(factStart, factEnd - factStart);
+            factStart = factEnd + 1;
+            const size_t equals = fact.find('=');
+            if (equals == std::string::npos || !EqualsNoCase(fact.substr(0, equals), "type")) continue;
+            const std::string type = fact.substr(equals + 1);
+            if (EqualsNoCase(type, "file")) {
+                entry.kind = FtpEntry::File;
+            } else if (EqualsNoCase(type, "dir") || EqualsNoCase(type, "cdir") || EqualsNoCase(type, "pdir")) {
+                entry.kind = FtpEntry::Directory;
+            } else {
+                entry.kind = FtpEntry::Other;  // links ("OS.unix=slink") and the like
+            }
+        }
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+struct FtpListing {
+    std::vector<FtpEntry> entries;
+};
+
+struct FtpDownload {
+    std::unique_ptr<CFtpDownloadedFile> file;
+};
+
+struct CFtpSession::Worker {
+    Worker(std::string agentName, FtpTimeouts limits) : agent(std::move(agentName)), timeouts(limits) {}
+
+    std::string agent;
+    FtpTimeouts timeouts;
+    std::thread thread;
+    std::mutex jobLock;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> jobs;
+    bool stopping = false;
+    std::atomic<bool> cancelled{false};
+    std::mutex contextLock;
+    CFtpCallbackContext* context = nullptr;
+    std::mutex socketLock;
+    std::vector<curl_socket_t> sockets;
+    std::atomic<LPARAM> nextHandle{0x1000};
+    CURL* curl = nullptr;  // the worker's once it runs
+
+    LPARAM NewHandle() { return nextHandle++; }
+
+    void Queue(std::function<void()> job) {
+        {
+            std::lock_guard guard(jobLock);
+            jobs.push_back(std::move(job));
+        }
+        wake.notify_one();
+    }
+
+    void Post(UINT msg, WPARAM wParam, LPARAM lParam) {
+        std::lock_guard guard(contextLock);
+        if (!context || context->tag != FTP_CONTEXT_TAG) return;
+        const int state = context->state.load();
+        if (state == FTP_IDLE || state == FTP_SESSION_CLOSED) return;
+        PostMessage(context->window, msg, wParam, lParam);
+    }
+
+    void PostComplete(CURLcode code) {
+        const DWORD error = ToInternetError(code, cancelled.load());
+        Post(WM_FTP_REQUEST_COMPLETE, error, error == ERROR_SUCCESS ? 1 : 0);
+    }
+
+    void PostFailure(DWORD error) { Post(WM_FTP_REQUEST_COMPLETE, error, 0); }
+
+    void Run() {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock guard(jobLock);
+                wake.wait(guard, [&] { return stopping || !jobs.empty(); });
+                if (stopping) break;
+                job = std::move(jobs.front());
+                jobs.pop_front();
+            }
+            job();
+        }
+        curl_easy_cleanup(curl);
+        curl = nullptr;
+    }
+
+    // Ends a transfer at once: the xferinfo callback gives up and every socket is shut down,
+    // so not even a server that stopped answering holds the worker.
+    void Cancel() {
+        cancelled = true;
+        std::lock_guard guard(socketLock);
+        for (const curl_socket_t s : sockets) ::shutdown(s, SHUT_RDWR);
+    }
+
+    void CloseConnection() {
+        curl_easy_cleanup(curl);  // says QUIT to the server
+        curl = curl_easy_init();
+    }
+
+    static curl_socket_t OpenSocket(void* self, curlsocktype, curl_sockaddr* address) {
+        auto* worker = static_cast<Worker*>(self);
+        if (worker->cancelled) return CURL_SOCKET_BAD;
+        const curl_socket_t s = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+        if (s == CURL_SOCKET_BAD) return s;
+        std::lock_guard guard(worker->socketLock);
+        worker->sockets.push_back(s);
+        return s;
+    }
+
+    static int CloseSocket(void* self, curl_socket_t s) {
+        auto* worker = static_cast<Worker*>(self);
+        {
+            std::lock_guard guard(worker->socketLock);
+            std::erase(worker->sockets, s);
+        }
+        return ::close(s);
+    }
+
+    static int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+        return static_cast<Worker*>(self)->cancelled ? 1 : 0;
+    }
+
+    // Every reply line of the server: the last one explains an extended error; the greeting is
+    // the moment the connection to the server stands.
+    static size_t OnResponseLine(char* data, size_t size, size_t count, void* self) {
+        const size_t bytes = size * count;
+        std::string line(data, bytes);
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+        DWORD code = 0;
+        for (size_t i = 0; i < 3 && i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
+            code = code * 10 + static_cast<DWORD>(line[i] - '0');
+        }
+        SetLastServerResponse(code, line);
+        if (code == 220 && line.size() > 3 && line[3] == ' ') {
+            static_cast<Worker*>(self)->Post(WM_FTP_STATUS, FTP_STATUS_CONNECTED_TO_SERVER, 0);
+        }
+        return bytes;
+    }
+
+    // One request on the kept connection; options of an earlier request do not carry over.
+    CURLcode Perform(const std::string& url, const std::function<void(CURL*)>& setup) {
+        if (!curl) return CURLE_OUT_OF_MEMORY;
+        curl_easy_reset(curl);
+        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "ftp");
+        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, timeouts.connectSeconds);
+        curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, timeouts.responseSeconds);
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, timeouts.lowSpeedSeconds);
+        curl_easy_setopt(curl, CURLOPT_FTP_USE_EPSV, 1L);
+        // The data connection goes to the host of the control connection, whatever address a
+        // passive reply names.
+        curl_easy_setopt(curl, CURLOPT_FTP_SKIP_PASV_IP, 1L);
+        curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
+        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Worker::OnResponseLine);
+        curl_easy_setopt(curl, CURLOPT_HEADERDATA, this);
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Worker::OnProgress);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+        curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, &Worker::OpenSocket);
+        curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, this);
+        curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, &Worker::CloseSocket);
+        curl_easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, this);
+        setup(curl);
+        return curl_easy_perform(curl);
+    }
+};
+
+CFtpSession::CFtpSession(std::string agent, FtpTimeouts timeouts)
+    : m_worker(std::make_unique<Worker>(std::move(agent), timeouts)) {}
+
+CFtpSession::~CFtpSession() {
+    {
+        std::lock_guard guard(m_worker->contextLock);
+        m_worker->context = nullptr;
+    }
+    m_worker->Cancel();
+    {
+        std::lock_guard guard(m_worker->jobLock);
+        m_worker->stopping = true;
+    }
+    m_worker->wake.notify_one();
+    if (m_worker->thread.joinable()) {
+        m_worker->thread.join();
+    } else {
+        curl_easy_cleanup(m_worker->curl);
+    }
+}
+
+BOOL CFtpSession::Open() {
+    static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (global != CURLE_OK) {
+        SetLastError(ToInternetError(global, false));
+        return FALSE;
+    }
+    if (m_worker->thread.joinable()) return TRUE;
+    m_worker->curl = curl_easy_init();
+    if (!m_worker->curl) {
+        SetLastError(ENOMEM);
+        return FALSE;
+    }
+    try {
+        m_worker->thread = std::thread([worker = m_worker.get()] { worker->Run(); });
+    } catch (const std::system_error& e) {
+        SetLastError(static_cast<DWORD>(e.code().value()));
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CFtpSession::SetStatusCallback(CFtpCallbackContext* context) {
+    std::lock_guard guard(m_worker->contextLock);
+    m_worker->context = context;
+    return TRUE;
+}
+
+std::unique_ptr<CFtpConnection> CFtpSession::GetFtpConnection(const std::string& server) {
+    FtpServerAddress address;
+    if (!m_worker->thread.joinable()) {
+        SetLastError(INTERNET_ERROR_BASE + CURLE_FAILED_INIT);
+        return nullptr;
+    }
+    if (!ParseFtpServer(server, address)) {
+        SetLastError(INTERNET_ERROR_BASE + CURLE_URL_MALFORMAT);
+        return nullptr;
+    }
+    return std::make_unique<CFtpConnection>(*m_worker, std::move(address));
+}
+
+CFtpConnection::CFtpConnection(CFtpSession::Worker& worker, FtpServerAddress address)
+    : m_worker(worker), m_address(std::move(address)) {}
+
+CFtpConnection::~CFtpConnection() {
+    CFtpSession::Worker& worker = m_worker;
+    const LPARAM handle = m_handle;
+    worker.Queue([&worker, handle] {
+        worker.Post(WM_FTP_STATUS, FTP_STATUS_CLOSING_CONNECTION, 0);
+        worker.CloseConnection();
+        worker.Post(WM_FTP_STATUS, FTP_STATUS_CONNECTION_CLOSED, 0);
+        worker.Post(WM_FTP_HANDLE_CLOSING, FTP_STATUS_HANDLE_CLOSING, handle);
+    });
+}
+
+std::string CFtpConnection::DirectoryUrl() const {
+    std::string url = m_address.Url();
+    size_t start = 0;
+    while (start < m_directory.size()) {
+        size_t end = m_directory.find('/', start);
+        if (end == std::string::npos) end = m_directory.size();
+        if (end > start) url += Escape(m_directory.substr(start, end - start)) + "/";
+        start = end + 1;
+    }
+    return url;
+}
+
+BOOL CFtpConnection::Connect() {
+    CFtpSession::Worker& worker = m_worker;
+    const std::string url = m_address.Url();
+    const LPARAM handle = worker.NewHandle();
+    worker.Queue([&worker, url, handle] {
+        worker.Post(WM_FTP_HANDLE_CREATED, 0, handle);
+        worker.PostComplete(worker.Perform(url, [](CURL* curl) { curl_easy_setopt(curl, CURLOPT_NOBODY, 1L); }));
+    });
+    SetLastError(ERROR_IO_PENDING);
+    return FALSE;
+}
+
+BOOL CFtpConnection::SetCurrentDirectory(const std::string& directory) {
+    m_directory = directory;
+    CFtpSession::Worker& worker = m_worker;
+    const std::string url = DirectoryUrl();
+    worker.Queue([&worker, url] {
+        worker.PostComplete(worker.Perform(url, [](CURL* curl) { curl_easy_setopt(curl, CURLOPT_NOBODY, 1L); }));
+    });
+    SetLastError(ERROR_IO_PENDING);
+    return FALSE;
+}
+
+namespace {
+
+struct DownloadTarget {
+    int fd = -1;
+    curl_off_t written = 0;
+    int writeErrno = 0;
+    bool tooLarge = false;
+};
+
+size_t WriteToFile(char* data, size_t size, size_t count, void* self) {
+    auto* target = static_cast<DownloadTarget*>(self);
+    const size_t bytes = size * count;
+    if (target->written + static_cast<curl_off_t>(bytes) > MAX_DOWNLOAD_BYTES) {
+        target->tooLarge = true;
+        return 0;
+    }
+    size_t done = 0;
+    while (done < bytes) {
+        const ssize_t n = ::write(target->fd, data + done, bytes - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            target->writeErrno = errno;
+            return 0;
+        }
+        done += static_cast<size_t>(n);
+    }
+    target->written += static_cast<curl_off_t>(bytes);
+    return bytes;
+}
+
+size_t AppendToListing(char* data, size_t size, size_t count, void* self) {
+    auto* listing = static_cast<std::string*>(self);
+    const size_t bytes = size * count;
+    if (listing->size() + bytes > MAX_LISTING_BYTES) return 0;
+    listing->append(data, bytes);
+    return bytes;
+}
+
+// A replacing file keeps the access rights of the one it replaces.
+mode_t TargetMode(const std::string& target) {
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
+    return 0644;
+}
+
+}  // namespace
+
+BOOL CFtpConnection::GetFile(const std::string& remoteName, const std::string& localPath) {
+    CFtpSession::Worker& worker = m_worker;
+    const std::string url = DirectoryUrl() + Escape(remoteName);
+    const LPARAM handle = worker.NewHandle();
+    auto download = std::make_shared<FtpDownload>();
+    m_download = download;
+    worker.Queue([&worker, url, handle, localPath, download] {
+        worker.Post(WM_FTP_HANDLE_CREATED, 0, handle);
+        // A new file of our own in the target's folder: O_EXCL, so nothing that already exists
+        // there (a link planted by someone else included) is opened or followed.
+        std::string temp = FolderOf(localPath) + "/.j3-download-XXXXXX";
+        DownloadTarget target;
+        target.fd = ::mkostemp(temp.data(), O_CLOEXEC);
+        if (target.fd < 0) {
+            worker.PostFailure(static_cast<DWORD>(errno));
+            return;
+        }
+        const CURLcode code = worker.Perform(url, [&](CURL* curl) {
+            curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WriteToFile);
+            curl_easy_setopt(curl, CURLOPT_WRITEDATA, &target);
+            curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, MAX_DOWNLOAD_BYTES);
+        });
+        DWORD error = ToInternetError(code, worker.cancelled.load());
+        if (error != ERROR_SUCCESS && target.writeErrno != 0 && code == CURLE_WRITE_ERROR) {
+            error = static_cast<DWORD>(target.writeErrno);
+        } else if (error != ERROR_SUCCESS && target.tooLarge) {
+            error = INTERNET_ERROR_BASE + CURLE_FILESIZE_EXCEEDED;
+        }
+        if (error == ERROR_SUCCESS) {
+            ::fchmod(target.fd, TargetMode(localPath));
+            if (::fsync(target.fd) != 0) error = static_cast<DWORD>(errno);
+        }
+        if (::close(target.fd) != 0 && error == ERROR_SUCCESS) error = static_cast<DWORD>(errno);
+        if (error != ERROR_SUCCESS) {
+            ::unlink(temp.c_str());
+            worker.PostFailure(error);
+            return;
+        }
+        download->file = std::make_unique<CFtpDownloadedFile>(temp, localPath);
+        worker.Post(WM_FTP_REQUEST_COMPLETE, ERROR_SUCCESS, 1);
+    });
+    SetLastError(ERROR_IO_PENDING);
+    return FALSE;
+}
+
+std::unique_ptr<CFtpDownloadedFile> CFtpConnection::TakeDownload() {
+    if (!m_download) return nullptr;
+    std::unique_ptr<CFtpDownloadedFile> file = std::move(m_download->file);
+    m_download.reset();
+    return file;
+}
+
+CFtpDownloadedFile::CFtpDownloadedFile(std::string tempPath, std::string targetPath)
+    : m_tempPath(std::move(tempPath)), m_targetPath(std::move(targetPath)) {}
+
+CFtpDownloadedFile::~CFtpDownloadedFile() {
+    if (!m_committed) ::unlink(m_tempPath.c_str());
+}
+
+BOOL CFtpDownloadedFile::Commit() {
+    if (::rename(m_tempPath.c_str(), m_targetPath.c_str()) != 0) {
+        SetLastError(static_cast<DWORD>(errno));
+        return FALSE;
+    }
+    m_committed = true;
+    const int folder = ::open(FolderOf(m_targetPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+    return TRUE;
+}
+
+CFtpFileFind::CFtpFileFind(CFtpConnection& connection) : m_worker(connection.m_worker), m_connection(connection) {}
+
+CFtpFileFind::~CFtpFileFind() {
+    CFtpSession::Worker& worker = m_worker;
+    const LPARAM handle = m_handle;
+    worker.Queue([&worker, handle] { worker.Post(WM_FTP_HANDLE_CLOSING, FTP_STATUS_HANDLE_CLOSING, handle); });
+}
+
+BOOL CFtpFileFind::FindFile() {
+    CFtpSession::Worker& worker = m_worker;
+    const std::string url = m_connection.DirectoryUrl();
+    const LPARAM handle = worker.NewHandle();
+    auto listing = std::make_shared<FtpListing>();
+    m_listing = listing;
+    m_index = 0;
+    m_entryValid = false;
+    worker.Queue([&worker, url, handle, listing] {
+        std::string text;
+        const CURLcode code = worker.Perform(url, [&](CURL* curl) {
+            curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "MLSD");
+            curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &AppendToListing);
+            curl_easy_setopt(curl, CURLOPT_WRITEDATA, &text);
+        });
+        if (code == CURLE_OK) listing->entries = ParseMachineListing(text);
+        worker.Post(WM_FTP_HANDLE_CREATED, 0, code == CURLE_OK ? handle : 0);
+        worker.PostComplete(code);
+    });
+    SetLastError(ERROR_IO_PENDING);
+    return FALSE;
+}
+
+void CFtpFileFind::TakeHandle(LPARAM handle) {
+    m_handle = handle;
+    m_index = 0;
+    m_entryValid = handle != 0 && m_listing && !m_listing->entries.empty();
+}
+
+BOOL CFtpFileFind::FindNextFile() {
+    if (m_listing && m_entryValid && m_index + 1 < m_listing->entries.size()) {
+        ++m_index;
+        return TRUE;
+    }
+    m_entryValid = false;
+    SetLastError(ERROR_NO_MORE_FILES);
+    return FALSE;
+}
+
+std::string CFtpFileFind::GetFileName() const {
+    return m_entryValid ? m_listing->entries[m_index].name : std::string();
+}
+
+bool CFtpFileFind::IsDirectory() const {
+    return m_entryValid && m_listing->entries[m_index].kind == FtpEntry::Directory;
+}
+
+bool CFtpFileFind::IsFile() const { return m_entryValid && m_listing->entries[m_index].kind == FtpEntry::File; }

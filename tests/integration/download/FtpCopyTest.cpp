@@ -1,0 +1,284 @@
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "FtpCopyFixture.h"
+#include "model/Format.h"
+
+// The copy from a real FTP server on 127.0.0.1 into a local folder.
+namespace {
+
+const std::vector<std::string> kMilestones = {
+    "Opening connection", "Connected to Ulvanter", "Copying files", "Copied ", "Unable to copy", "/"};
+
+TEST_F(FtpCopyFixture, CopiesOnlyTheNewerFilesAndTheReleaseNotesInTheOrderOfTheTexts) {
+    const std::string newMcu = Hex(300, 1), oldMcu = Hex(200, 7), sameSvga = Hex(100, 3);
+    Keep("j3m0121.hex", oldMcu);
+    Keep("j3s0104.hex", sameSvga);
+    Serve("j3m0120.hex", Hex(50, 9));
+    Serve("j3m0123.hex", newMcu);
+    Serve("j3s0104.hex", "served but not newer");
+    Serve("j3f0_0102.bin", std::string("\x00\x01\x02\xFF binary\r\n", 14));
+    Serve("j3fwnotes.rtf", "{\\rtf1 notes}");
+    Serve("readme.txt", "not firmware");
+    ASSERT_TRUE(StartServer());
+
+    ASSERT_TRUE(RunCopy());
+    EXPECT_EQ(view.ended, 1) << LogText();  // a clean run with Trace off closes by itself
+    EXPECT_EQ(copy->GetResult(), 0u);
+    EXPECT_EQ(view.waitCursor, 0);
+
+    const std::vector<std::string> lines = LinesStartingWith({"Opening", "Connected", "Copying", "Copied", "/"});
+    ASSERT_GE(lines.size(), 3u) << LogText();
+    EXPECT_EQ(lines[0], "Opening connection to " + server.Url());
+    EXPECT_EQ(lines[1], "Connected to Ulvanter server\nPlease be patient, this takes a few seconds");
+    EXPECT_EQ(lines[2], "Copying files to " + LocalFolder());
+    // Per file: the verification of a ".hex" file, then its "Copied" line; the count last.
+    std::vector<std::string> perFile(lines.begin() + 3, lines.end());
+    const std::string mcuPath = LocalFolder() + "/j3m0123.hex";
+    const auto verified = std::find(perFile.begin(), perFile.end(), mcuPath + " verification succeeded");
+    ASSERT_NE(verified, perFile.end()) << LogText();
+    ASSERT_NE(verified + 1, perFile.end());
+    EXPECT_EQ(*(verified + 1), "Copied j3m0123.hex from Ulvanter");
+    for (const char* name : {"j3f0_0102.bin", "j3fwnotes.rtf"}) {
+        EXPECT_EQ(std::count(perFile.begin(), perFile.end(), Format("Copied %s from Ulvanter", name)), 1) << name;
+    }
+    EXPECT_EQ(perFile.back(), "Copied 3 files from Ulvanter to " + LocalFolder());
+    EXPECT_EQ(perFile.size(), 5u) << LogText();  // no check line for the ".bin" and ".rtf" files
+
+    EXPECT_EQ(Local("j3m0123.hex"), newMcu);
+    EXPECT_EQ(Local("j3f0_0102.bin"), std::string("\x00\x01\x02\xFF binary\r\n", 14));  // binary, unchanged
+    EXPECT_EQ(Local("j3s0104.hex"), sameSvga);
+    EXPECT_EQ(Local("j3m0121.hex"), oldMcu);
+    EXPECT_EQ(Entries(LocalFolder()),
+              (std::set<std::string>{"j3m0121.hex", "j3m0123.hex", "j3s0104.hex", "j3f0_0102.bin", "j3fwnotes.rtf"}));
+    EXPECT_EQ(server.CompletedDownloads("j3m0120.hex"), 0);
+    EXPECT_EQ(server.CompletedDownloads("j3s0104.hex"), 0);
+
+    // The status bar had the reports, not the "Connected" line.
+    ASSERT_FALSE(frame.status.empty());
+    EXPECT_EQ(frame.status.front(), "Opening connection to " + server.Url());
+    EXPECT_EQ(frame.status.back(), "Copied 3 files from Ulvanter to " + LocalFolder());
+    for (const std::string& line : frame.status) EXPECT_EQ(line.find("Connected to"), std::string::npos);
+}
+
+struct NothingToCopyCase {
+    const char* name;
+    std::vector<std::string> local;
+    std::vector<std::string> served;
+};
+void PrintTo(const NothingToCopyCase& c, std::ostream* os) { *os << c.name; }
+
+class FtpNothingToCopy : public FtpCopyFixture, public ::testing::WithParamInterface<NothingToCopyCase> {};
+
+TEST_P(FtpNothingToCopy, EndsWithSuccessAfterTheConnectionLinesAlone) {
+    for (const std::string& name : GetParam().local) Keep(name, "local " + name);
+    for (const std::string& name : GetParam().served) Serve(name, "served " + name);
+    ASSERT_TRUE(StartServer());
+
+    ASSERT_TRUE(RunCopy());
+    EXPECT_EQ(view.ended, 1) << LogText();
+    EXPECT_EQ(view.log, (std::vector<std::string>{"Opening connection to " + server.Url(),
+                                                  "Connected to Ulvanter server\nPlease be patient, this takes a few "
+                                                  "seconds"}));
+    for (const std::string& name : GetParam().local) EXPECT_EQ(Local(name), "local " + name);
+    EXPECT_EQ(Entries(LocalFolder()).size(), GetParam().local.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Listings, FtpNothingToCopy,
+    ::testing::Values(NothingToCopyCase{"ReleaseNotesAloneWhenTheFolderHasThem", {"j3fwnotes.rtf"}, {"j3fwnotes.rtf"}},
+                      NothingToCopyCase{"NothingNewer",
+                                        {"j3m0121.hex", "j3s0110.hex"},
+                                        {"j3m0121.hex", "j3m0119.hex", "j3s0110.hex", "notes.txt"}},
+                      NothingToCopyCase{"EmptyDirectory", {}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FtpCopyFixture, WithTraceOnAnEndedRunStaysOpenAndPassesDirectoriesWithoutFoundFile) {
+    model.Trace.m_value = 1;
+    std::filesystem::create_directories(ServedFolder() + "/j3m0999.hex");  // a folder named like firmware
+    Serve("j3s0200.hex", Hex(64, 5));
+    ASSERT_TRUE(StartServer());
+
+    ASSERT_TRUE(RunCopy());
+    EXPECT_EQ(view.ended, 0);
+    EXPECT_TRUE(view.closeShown);
+    EXPECT_EQ(copy->GetResult(), 0u);
+    EXPECT_EQ(copy->GetState(), FTP_IDLE);
+    EXPECT_EQ(view.log.back(), "Click \"Close\" to close this window");
+    EXPECT_TRUE(Logged("Found file \"j3s0200.hex\"")) << LogText();
+    EXPECT_FALSE(Logged("Found file \"j3m0999.hex\"")) << LogText();
+    EXPECT_TRUE(Logged("Navigating to J3/firmware"));
+    EXPECT_TRUE(Logged("FtpGetFile started"));
+    EXPECT_TRUE(Logged("CFtpDlg::Finish All Copy Complete State 5 dwErrorCode 0x00000000 fForceError 0"));
+    EXPECT_EQ(Entries(LocalFolder()), std::set<std::string>{"j3s0200.hex"});
+
+    // Only now does a window close end the dialog, with the run's result.
+    EXPECT_TRUE(copy->OnWindowClose());
+    EXPECT_EQ(view.ended, 1);
+}
+
+TEST_F(FtpCopyFixture, AHexFileThatDoesNotParseIsFetchedThreeTimesThenTheNextFileIsCopied) {
+    const std::string svga = Hex(128, 2);
+    Keep("j3m0100.hex", "old mcu firmware");
+    Serve("j3m0123.hex", ":10000000ZZ\r\n");
+    Serve("j3s0200.hex", svga);
+    ASSERT_TRUE(StartServer());
+
+    ASSERT_TRUE(RunCopy());
+    const std::string damaged = LocalFolder() + "/j3m0123.hex";
+    EXPECT_EQ(std::count(view.log.begin(), view.log.end(), "Verification of firmware file " + damaged + " failed"), 3)
+        << LogText();
+    EXPECT_EQ(std::count(view.log.begin(), view.log.end(), "Unable to copy file j3m0123.hex"), 1);
+    EXPECT_TRUE(Logged("Copied j3s0200.hex from Ulvanter"));
+    EXPECT_TRUE(Logged("Copied 2 files from Ulvanter to " + LocalFolder()));  // counts the failed one too
+    EXPECT_EQ(server.CompletedDownloads("j3m0123.hex"), 3);
+    EXPECT_EQ(server.CompletedDownloads("j3s0200.hex"), 1);
+    // The damaged download never took a place in the folder; the older file is as it was.
+    EXPECT_EQ(Entries(LocalFolder()), (std::set<std::string>{"j3m0100.hex", "j3s0200.hex"}));
+    EXPECT_EQ(Local("j3m0100.hex"), "old mcu firmware");
+    EXPECT_EQ(Local("j3s0200.hex"), svga);
+    // A file that could not be copied is no clean run: the dialog stays with "Close".
+    EXPECT_EQ(view.ended, 0);
+    EXPECT_TRUE(view.closeShown);
+    EXPECT_NE(copy->GetResult(), 0u);
+    EXPECT_EQ(copy->GetModalResult(), 3);
+}
+
+TEST_F(FtpCopyFixture, CancelDuringADownloadEndsAtOnceAndLeavesNoPartialFile) {
+    Keep("j3m0121.hex", "old mcu firmware");
+    Serve("j3m0123.hex", Hex(4096, 1));
+    ASSERT_TRUE(StartScriptedServer({"--stall-after", "1000"}));
+    StartCopy();
+    // Until the download has begun to arrive in a file of its own.
+    const auto downloading = [&] {
+        for (const std::string& name : Entries(LocalFolder())) {
+            if (name != "j3m0121.hex" && std::filesystem::file_size(LocalFolder() + "/" + name) >= 1000) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(WaitFor([&] { return downloading() || view.closeShown; })) << LogText();
+    ASSERT_TRUE(downloading()) << LogText();
+    // A title-bar close does nothing while the run is active.
+    EXPECT_FALSE(copy->OnWindowClose());
+    EXPECT_EQ(view.ended, 0);
+
+    copy->OnCancelButton();
+    EXPECT_EQ(view.ended, 2);  // at once, not when the transfer notices
+    EXPECT_TRUE(Logged("Cancel Button completed with error 0x000004C7: The operation was cancelled by the user"));
+    copy.reset();  // the dialog goes: the transfer is torn down with it
+    EXPECT_EQ(Entries(LocalFolder()), std::set<std::string>{"j3m0121.hex"});
+    EXPECT_EQ(Local("j3m0121.hex"), "old mcu firmware");
+}
+
+TEST_F(FtpCopyFixture, AServerThatStallsMidDownloadEndsOnTheLowSpeedTimeOut) {
+    Keep("j3m0121.hex", "old mcu firmware");
+    Serve("j3m0123.hex", Hex(4096, 1));
+    ASSERT_TRUE(StartScriptedServer({"--stall-after", "1000"}));
+    FtpTimeouts timeouts;
+    timeouts.lowSpeedSeconds = 2;
+
+    ASSERT_TRUE(RunCopy(timeouts));
+    EXPECT_TRUE(view.closeShown);
+    EXPECT_EQ(copy->GetResult(), 12000u + 28);  // the library's time-out
+    const std::string expected = "FtpGetFile completed with error 0x00002EFC: " + GetErrorText(12028);
+    EXPECT_TRUE(Logged(expected)) << LogText();
+    EXPECT_EQ(Entries(LocalFolder()), std::set<std::string>{"j3m0121.hex"});
+    EXPECT_EQ(Local("j3m0121.hex"), "old mcu firmware");
+}
+
+TEST_F(FtpCopyFixture, AServerThatIsDownGivesTheStepAndTheLibrarysText) {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    ::close(s);  // nobody listens there now
+    model.FtpServer.m_value = "ftp://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+
+    ASSERT_TRUE(RunCopy());
+    EXPECT_TRUE(view.closeShown);
+    EXPECT_EQ(copy->GetResult(), 12007u);
+    EXPECT_TRUE(Logged("InternetConnect completed with error 0x00002EE7: " + GetErrorText(12007))) << LogText();
+    EXPECT_FALSE(GetErrorText(12007).empty());
+    EXPECT_EQ(view.log.back(), "Click \"Close\" to close this window");
+    EXPECT_TRUE(Entries(LocalFolder()).empty());
+}
+
+TEST_F(FtpCopyFixture, AMissingFirmwareDirectoryShowsTheServersAnswer) {
+    std::filesystem::remove_all(ServedFolder());
+    ASSERT_TRUE(StartServer());
+
+    ASSERT_TRUE(RunCopy());
+    EXPECT_TRUE(view.closeShown);
+    EXPECT_EQ(copy->GetResult(), 12003u);
+    const std::vector<std::string> errors = LinesStartingWith({"FtpSetCurrentDirectory completed with error"});
+    ASSERT_FALSE(errors.empty()) << LogText();
+    EXPECT_NE(errors[0].find("0x00002EE3"), std::string::npos);
+    EXPECT_NE(errors[0].find("\r\nInternetGetLastResponseInfo returns 0x00000226 550 "), std::string::npos)
+        << errors[0];
+}
+
+TEST_F(FtpCopyFixture, HostileListedNamesAreRefusedAndNothingIsWrittenOutsideTheFolder) {
+    const std::string listing = m_root.Write("listing",
+                                             "type=file;size=10; ../evil.hex\r\n"
+                                             "type=file;size=10; sub/j3m0300.hex\r\n"
+                                             "type=file;size=10; j3m\n0301.hex\r\n"
+                                             "type=file;size=10; j3s\t0302.hex\r\n"
+                                             "type=file;size=10; ..\\j3s0300.hex\r\n"
+                                             "type=file;size=10; ..\r\n"
+                                             "type=OS.unix=slink:/etc; j3s0301.hex\r\n"
+                                             "type=file;size=10; j3f1_0300.bin\r\n");
+    const std::string content = m_root.Write("content.bin", "fpga image");
+    ASSERT_TRUE(StartScriptedServer({"--listing", listing, "--retr-content", content}));
+
+    ASSERT_TRUE(RunCopy());
+    for (const char* shown : {"../evil.hex", "sub/j3m0300.hex", "j3s\\x090302.hex", "..\\j3s0300.hex", ".."}) {
+        EXPECT_TRUE(Logged(Format(IDS_REFUSED_FILE_NAME, shown))) << shown << "\n" << LogText();
+    }
+    // The link was passed by; the name with a line feed fell apart into pieces that are no names.
+    EXPECT_EQ(Entries(LocalFolder()), std::set<std::string>{"j3f1_0300.bin"});
+    EXPECT_EQ(Local("j3f1_0300.bin"), "fpga image");
+    EXPECT_EQ(Entries(ParentFolder()), std::set<std::string>{"firmware"});
+    EXPECT_EQ(copy->GetDownloadList(), std::vector<std::string>{"j3f1_0300.bin"});
+}
+
+TEST_F(FtpCopyFixture, AListedFileTheServerNoLongerHasIsSkippedAndTheRunGoesOn) {
+    const std::string listing = m_root.Write("listing",
+                                             "type=file;size=10; j3m0300.hex\r\n"
+                                             "type=file;size=10; j3f2_0300.bin\r\n");
+    Serve("j3f2_0300.bin", "slot two");
+    ASSERT_TRUE(StartScriptedServer({"--listing", listing}));
+
+    ASSERT_TRUE(RunCopy());
+    EXPECT_TRUE(Logged("Unable to copy file j3m0300.hex")) << LogText();
+    EXPECT_TRUE(Logged("Copied j3f2_0300.bin from Ulvanter"));
+    EXPECT_TRUE(Logged("Copied 2 files from Ulvanter to " + LocalFolder()));
+    EXPECT_EQ(Entries(LocalFolder()), std::set<std::string>{"j3f2_0300.bin"});
+    EXPECT_TRUE(view.closeShown);  // not a clean run
+    EXPECT_EQ(copy->GetResult(), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(FtpCopyFixture, AMissingFolderIsOfferedForCreationAndARefusalEndsBeforeAnyNetworkWork) {
+    const std::string missing = ParentFolder() + "/new/firmware";
+    CFtpCopy refused(model, missing, files, view);
+    boxes.answers = {IDNO};
+    EXPECT_FALSE(refused.Initialize());
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, "Folder \"" + missing + "\" does not exist. Do you want to create it now?");
+    EXPECT_FALSE(std::filesystem::exists(missing));
+
+    CFtpCopy accepted(model, missing, files, view);
+    boxes.answers = {IDYES};
+    EXPECT_TRUE(accepted.Initialize());
+    EXPECT_TRUE(std::filesystem::is_directory(missing));
+    EXPECT_EQ(accepted.GetState(), FTP_IDLE);
+}
+
+}  // namespace

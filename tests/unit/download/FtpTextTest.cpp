@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include "download/FtpClient.h"
+#include "download/FtpCopy.h"
+#include "model/ErrorText.h"
+
+namespace {
+
+TEST(FtpServerSetting, PlainAnonymousAddressesAreAcceptedOthersRefused) {
+    struct Case {
+        const char* text;
+        bool ok;
+        const char* url;
+    };
+    const Case cases[] = {
+        {"ftp.ulvanter.example", true, "ftp://ftp.ulvanter.example:21/"},
+        {"  ftp.ulvanter.example ", true, "ftp://ftp.ulvanter.example:21/"},
+        {"FTP://127.0.0.1:2121", true, "ftp://127.0.0.1:2121/"},
+        {"ftp://127.0.0.1:2121/", true, "ftp://127.0.0.1:2121/"},
+        {"ftp://mirror.lan/pub/ulvanter/", true, "ftp://mirror.lan:21/pub/ulvanter/"},
+        {"host:65535", true, "ftp://host:65535/"},
+        {"ftp://[::1]:2121/x", true, "ftp://[::1]:2121/x/"},
+        {"http://ftp.ulvanter.example/", false, ""},
+        {"ftp://user:secret@host/", false, ""},
+        {"ftp://host:0/", false, ""},
+        {"ftp://host:65536/", false, ""},
+        {"ftp://host:/", false, ""},
+        {"ftp:///path", false, ""},
+        {"", false, ""},
+        {"ftp://host/a b", false, ""},
+        {"ftp://host/a?b", false, ""},
+        {"ftp://ho st/", false, ""},
+        {"ftp://host/\r\nDELE x", false, ""},
+        {"ftp://[::1/", false, ""},
+    };
+    for (const Case& c : cases) {
+        FtpServerAddress address;
+        address.host = "unchanged";
+        EXPECT_EQ(ParseFtpServer(c.text, address), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(address.Url(), c.url) << c.text;
+        } else {
+            EXPECT_EQ(address.host, "unchanged") << c.text;
+        }
+    }
+}
+
+TEST(FtpListing, MachineListingLinesGiveNamesAndKinds) {
+    // As the transfer library hands over an ASCII listing: line feeds, and CRLF left by a server
+    // that sent its own.
+    const std::vector<FtpEntry> entries = ParseMachineListing(
+        "type=cdir;perm=el; .\n"
+        "Type=File;Size=12; j3m0123.hex\r\n"
+        "size=1;type=dir; firmware old\n"
+        "type=OS.unix=slink:/etc/passwd; j3s0300.hex\n"
+        "type=file; name with  spaces.bin\n"
+        "type=file; j3m\n0200.hex\n"  // a line feed in a name splits it
+        "type=file; j3m\r0201.hex\n"  // a lone CR stays, for the name check to refuse
+        "size=3; j3fwnotes.rtf\n"
+        "no-space-line\n"
+        "type=file; last-without-line-end");
+    const std::vector<std::pair<FtpEntry::Kind, std::string>> expected = {{FtpEntry::Directory, "."},
+                                                                          {FtpEntry::File, "j3m0123.hex"},
+                                                                          {FtpEntry::Directory, "firmware old"},
+                                                                          {FtpEntry::Other, "j3s0300.hex"},
+                                                                          {FtpEntry::File, "name with  spaces.bin"},
+                                                                          {FtpEntry::File, "j3m"},
+                                                                          {FtpEntry::File, "j3m\r0201.hex"},
+                                                                          {FtpEntry::File, "j3fwnotes.rtf"},
+                                                                          {FtpEntry::File, "last-without-line-end"}};
+    ASSERT_EQ(entries.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(entries[i].kind, expected[i].first) << i;
+        EXPECT_EQ(entries[i].name, expected[i].second) << i;
+    }
+}
+
+TEST(FtpErrors, LibraryResultsBecomeResultCodes) {
+    const std::pair<int, DWORD> cases[] = {
+        {0, 0},       // CURLE_OK
+        {7, 12007},   // could not connect
+        {28, 12028},  // time-out
+        {42, ERROR_CANCELLED},
+        {78, ERROR_FILE_NOT_FOUND},
+        {9, 12003},   // the server refused the directory change: its answer tells why
+        {67, 12003},  // login refused
+        {19, 12003},  // RETR refused
+    };
+    for (const auto& [curl, code] : cases) EXPECT_EQ(ToInternetError(curl, false), code) << curl;
+    EXPECT_EQ(ToInternetError(56, true), ERROR_CANCELLED);  // a cancel shows as such, whatever broke
+}
+
+TEST(FtpText, ServerNamesAreShownWithoutControlCharactersAndJoinedToTheFolder) {
+    EXPECT_EQ(PrintableName("j3m\n0200.hex\x7F\t"), "j3m\\x0A0200.hex\\x7F\\x09");
+    EXPECT_EQ(PrintableName("j3m0200 ü.hex"), "j3m0200 ü.hex");
+    EXPECT_EQ(JoinFolder("/home/u/fw/", "a.hex"), "/home/u/fw/a.hex");
+    EXPECT_EQ(JoinFolder("/home/u/fw", "a.hex"), "/home/u/fw/a.hex");
+    EXPECT_EQ(JoinFolder("/", "a.hex"), "/a.hex");
+}
+
+TEST(FtpText, TheExtendedErrorNamesTheServersAnswerNotAUrlFault) {
+    SetLastServerResponse(550, "550 No such file or directory.");
+    const std::string text = GetErrorText(12003);
+    EXPECT_EQ(text.find("URL"), std::string::npos) << text;
+    EXPECT_NE(text.find("InternetGetLastResponseInfo returns 0x00000226 550 No such file or directory."),
+              std::string::npos);
+    SetLastServerResponse(0, "");
+}
+
+}  // namespace
