@@ -133,10 +133,7 @@ void CModelBase::LoadSettings() {
     if (FirmwareFolder.m_value.empty()) {
         FirmwareFolder.Set(GetDefaultFirmwareFolder());
     }
-    if (FtpServer.m_value.empty()) {
-        FtpServer.m_value = LoadString(IDS_FTP_SERVER);
-        FtpServer.Fire(0, 0);
-    }
+    if (FtpServer.m_value.empty()) FtpServer.Set(LoadString(IDS_FTP_SERVER));
 }
 
 void CModelBase::SaveSettings() {

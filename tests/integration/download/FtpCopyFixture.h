@@ -63,12 +63,12 @@ protected:
 
     bool StartServer() {
         if (!server.Start(m_root / "served")) return false;
-        model.FtpServer.m_value = server.Url();
+        model.FtpServer.Set(server.Url());
         return true;
     }
     bool StartScriptedServer(const std::vector<std::string>& options) {
         if (!server.StartScripted(m_root / "served", options)) return false;
-        model.FtpServer.m_value = server.Url();
+        model.FtpServer.Set(server.Url());
         return true;
     }
 

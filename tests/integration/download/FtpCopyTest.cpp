@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FtpCopyFixture, WithTraceOnAnEndedRunStaysOpenAndPassesDirectoriesWithoutFoundFile) {
-    model.Trace.m_value = 1;
+    model.Trace.Set(1);
     std::filesystem::create_directories(ServedFolder() + "/j3m0999.hex");  // a folder named like firmware
     Serve("j3s0200.hex", Hex(64, 5));
     ASSERT_TRUE(StartServer());
@@ -200,7 +200,7 @@ TEST_F(FtpCopyFixture, AServerThatIsDownGivesTheStepAndTheLibrarysText) {
     ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length), 0);
     ::close(s);  // nobody listens there now
-    model.FtpServer.m_value = "ftp://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+    model.FtpServer.Set("ftp://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/");
 
     ASSERT_TRUE(RunCopy());
     EXPECT_TRUE(view.closeShown);

@@ -45,6 +45,7 @@ TEST_F(ModelTest, EverySettingIsStoredUnderItsName) {
     model->CommandText.m_values[0] = "TT1;";
     model->ConfigurationFolder.m_value = "/c";
     model->FirmwareLoadRetryLimit.m_value = 6;
+    model->FtpServer.m_value = "ftp://127.0.0.1:2121/mirror";
     model->LoaderFlags.m_value = 9;
     model->Port.m_value = "ttyUSB0";
     model->Trace.m_value = 1;
@@ -66,6 +67,7 @@ TEST_F(ModelTest, EverySettingIsStoredUnderItsName) {
         {"CommandText1", std::string("TT1;")},
         {"ConfigurationFolder", std::string("/c")},
         {"FirmwareLoadRetryLimit", DWORD{6}},
+        {"FtpServer", std::string("ftp://127.0.0.1:2121/mirror")},
         {"LoaderFlags", DWORD{9}},
         {"Port", std::string("ttyUSB0")},
         {"Trace", DWORD{1}},
@@ -80,7 +82,7 @@ TEST_F(ModelTest, EverySettingIsStoredUnderItsName) {
         EXPECT_EQ(store.Get("", e.name), e.value);
     }
     EXPECT_FALSE(store.Get("", "LoadFpga0").has_value());  // unchanged from its default
-    EXPECT_EQ(model->m_persistentValues.size(), 15u);
+    EXPECT_EQ(model->m_persistentValues.size(), 16u);
 }
 
 TEST_F(ModelTest, DamagedStoreGivesDefaultsAndStaysUntouched) {
@@ -91,6 +93,7 @@ TEST_F(ModelTest, DamagedStoreGivesDefaultsAndStaysUntouched) {
     EXPECT_EQ(model->Trace.m_value, 0);
     EXPECT_EQ(model->FirmwareLoadRetryLimit.m_value, 10u);
     EXPECT_EQ(model->CommandCaption.m_values[0], "Macro 1");
+    EXPECT_EQ(model->FtpServer.m_value, "ftp.ulvanter.example");  // the placeholder host
     model->SaveSettings();
     EXPECT_EQ(store.WriteCount(), before);
 }
