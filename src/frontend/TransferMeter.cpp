@@ -73,9 +73,11 @@ std::string CTransferMeter::RateText() const {
 }
 
 std::string CTransferMeter::SummaryText() const {
-    const std::optional<double> rate = BytesPerSecond();
-    if (!rate) return {};
-    return Format("%u blocks in %u s, %.1f kB/s", Blocks(), (ElapsedMs() + 500) / 1000, *rate / 1000.0);
+    if (Bytes() == 0) return {};
+    std::string text = Format("%u blocks in %u s", Blocks(), (ElapsedMs() + 500) / 1000);
+    // A transfer too quick for the clock has no rate to show.
+    if (const std::optional<double> rate = BytesPerSecond()) text += Format(", %.1f kB/s", *rate / 1000.0);
+    return text;
 }
 
 std::string FormatDuration(DWORD seconds) {

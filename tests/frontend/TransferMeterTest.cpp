@@ -53,6 +53,13 @@ TEST(TransferMeterTest, NothingToShowBeforeDataMovedAndAfterARestart) {
     EXPECT_EQ(meter.RateText(), "");
     meter.OnPosition(64, 22000);
     EXPECT_EQ(meter.SummaryText(), "3 blocks in 2 s, 0.5 kB/s");
+    // Blocks that moved in no measurable time are counted without a rate.
+    CTransferMeter instant(LoaderBlockBytes(CModel::LOADER_FPGA));
+    instant.OnRange(33);
+    instant.OnPosition(0, 100);
+    instant.OnPosition(33, 100);
+    EXPECT_EQ(instant.SummaryText(), "2 blocks in 0 s");
+    EXPECT_EQ(instant.RateText(), "");
 }
 
 TEST(TransferMeterTest, BlockSizesAndDurations) {

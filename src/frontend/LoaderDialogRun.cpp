@@ -1,0 +1,148 @@
+#include "frontend/LoaderDialogRun.h"
+
+#include "frontend/ProgramLines.h"
+#include "model/ErrorText.h"
+#include "model/Format.h"
+#include "model/MessageTable.h"
+#include "model/Messages.h"
+#include "model/StringTable.h"
+#include "platform/MessageBox.h"
+
+namespace {
+
+constexpr int kEndSucceeded = 1;
+constexpr int kEndFailed = 2;
+
+}  // namespace
+
+CLoaderDialogRun::CLoaderDialogRun(CModel& model, int kind, int slot, ILoaderDialogView& view, HWND parent)
+    : m_model(model), m_kind(kind), m_slot(slot), m_view(view), m_meter(LoaderBlockBytes(kind)) {
+    SetParent(GetHwnd(), parent);
+}
+
+CLoaderDialogRun::~CLoaderDialogRun() { Hidden(); }
+
+void CLoaderDialogRun::Log(const std::string& line) {
+    m_view.AppendLogLine(line);
+    DisplayStatus(line);
+}
+
+void CLoaderDialogRun::LogVerbose(const std::string& line) {
+    m_view.AppendLogLine(line);
+    DisplayVerboseStatus(line);
+}
+
+void CLoaderDialogRun::Initialize() {
+    Log(GetProgramRevisionLine());
+    Log(GetOsVersionText());
+    Log(Format(IDS_MCU_REVISION_STATUS, m_model.GetDeviceName(), FormatRevision(m_model.McuRevision.m_value),
+               m_model.m_port.GetSpeed()));
+}
+
+void CLoaderDialogRun::Subscribe() {
+    m_model.ProgressPosition.Subscribe(GetHwnd());
+    m_model.ProgressRange.Subscribe(GetHwnd());
+    m_model.MachineFinished.Subscribe(GetHwnd());
+    m_subscribed = true;
+}
+
+void CLoaderDialogRun::Unsubscribe() {
+    if (!m_subscribed) return;
+    m_model.ProgressPosition.Unsubscribe(GetHwnd());
+    m_model.ProgressRange.Unsubscribe(GetHwnd());
+    m_model.MachineFinished.Unsubscribe(GetHwnd());
+    m_subscribed = false;
+}
+
+void CLoaderDialogRun::Shown() {
+    if (m_machine != nullptr || m_ended) return;
+    m_machine = m_model.CreateLoaderMachine(m_kind, m_slot);
+    Subscribe();
+    if (m_machine == nullptr) {
+        // Nothing was loaded, so the dialog must not end as a success when it is closed.
+        m_noMachine = true;
+        m_runResult = ERROR_CANCELLED;
+        Log("The firmware load could not be started: another operation with the unit is still running");
+        m_view.SetButtonText(LoadString(IDS_CLOSE));
+        return;
+    }
+    if (!m_machine->IsFinished()) return;
+    m_view.SetTitle(Format(IDS_SENDING_FIRMWARE, m_machine->GetName()));
+    m_view.BeginWait();
+    m_machine->Start(GetHwnd());
+}
+
+void CLoaderDialogRun::Hidden() {
+    Unsubscribe();
+    if (m_machine == nullptr) return;
+    ILoaderStateMachine* machine = m_machine;
+    m_machine = nullptr;
+    machine->Release();
+}
+
+void CLoaderDialogRun::End(int result) {
+    if (m_ended) return;
+    m_ended = true;
+    m_view.EndDialog(result);
+}
+
+void CLoaderDialogRun::CloseRequest() {
+    if (m_noMachine) return End(kEndFailed);
+    if (m_machine == nullptr) return End(kEndSucceeded);
+    if (m_machine->IsFinished()) return End(m_runResult == 0 ? kEndSucceeded : kEndFailed);
+    const int answer = MessageBox(GetHwnd(), LoadString(IDS_CONFIRM_CLOSE_WHILE_LOADING),
+                                  LoadString(IDS_CRITICAL_OPERATION), MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
+    if (answer == IDYES) End(kEndFailed);
+}
+
+LRESULT CLoaderDialogRun::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_LOADER_LOG) {
+        m_view.AppendLogLine(TextFromLParam(lParam));
+    } else if (msg == m_model.ProgressRange.m_message) {
+        m_meter.OnRange(m_model.ProgressRange.m_value);
+        m_view.SetProgressRange(m_model.ProgressRange.m_value);
+    } else if (msg == m_model.ProgressPosition.m_message) {
+        m_meter.OnPosition(m_model.ProgressPosition.m_value, GetTickCount());
+        m_view.SetProgressPosition(m_model.ProgressPosition.m_value);
+        m_view.SetRateText(m_meter.RateText());
+    } else if (msg == m_model.MachineFinished.m_message) {
+        OnMachineFinished(static_cast<DWORD>(wParam));
+    }
+    return 0;
+}
+
+void CLoaderDialogRun::OnMachineFinished(DWORD result) {
+    // Other machines fire the same event; only the end of this dialog's load counts.
+    if (m_machine == nullptr || !m_machine->IsFinished()) return;
+    m_runResult = result;
+    m_view.SetButtonText(LoadString(IDS_CLOSE));
+    m_view.EndWait();
+    if (const std::string summary = m_meter.SummaryText(); !summary.empty()) Log(summary);
+    ReportEndOfRun(result);
+}
+
+void CLoaderDialogRun::ReportEndOfRun(DWORD result) {
+    ILoaderStateMachine& machine = *m_machine;
+    const std::string name = machine.GetName();
+    if (machine.GetTotalRetries() != 0) {
+        Log(Format(IDS_TOTAL_RETRIES, machine.GetTotalRetries()));
+        Log(Format(IDS_HIGHEST_RETRIES, machine.GetHighestRetries()));
+    }
+    if (result == 0) {
+        result = machine.VerifyRevision(TRUE);
+        m_runResult = result;
+    }
+    if (result != 0) {
+        Log(Format(IDS_ERROR_CODE, result, GetErrorText(result)));
+        if (result != J3_E_UNEXPECTED_DEVICE) Log(Format(IDS_VERIFICATION_FAILED, name, name));
+        Log(LoadString(IDS_CLICK_CLOSE));
+        return;
+    }
+    LogVerbose(Format(IDS_VERIFICATION_SUCCEEDED, name));
+    Log(Format(IDS_LOAD_COMPLETE, name));
+    if (m_model.Trace.m_value != 0) {
+        m_view.AppendLogLine(LoadString(IDS_CLICK_CLOSE));
+        return;
+    }
+    End(kEndSucceeded);
+}

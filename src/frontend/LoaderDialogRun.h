@@ -1,0 +1,77 @@
+#pragma once
+#include <string>
+
+#include "engine/ILoaderStateMachine.h"
+#include "frontend/TransferMeter.h"
+#include "model/Model.h"
+#include "model/Reporting.h"
+#include "platform/Window.h"
+
+// What a loader dialog shows; the Qt dialog implements it, tests record it.
+class ILoaderDialogView {
+public:
+    virtual ~ILoaderDialogView() = default;
+    // The log-line rule: a new line, following the end only when the view was at the end.
+    virtual void AppendLogLine(const std::string& line) = 0;
+    virtual void SetTitle(const std::string& title) = 0;
+    virtual void SetProgressRange(DWORD range) = 0;
+    virtual void SetProgressPosition(DWORD position) = 0;
+    // Rate and time left under the progress bar.
+    virtual void SetRateText(const std::string& text) = 0;
+    virtual void SetButtonText(const std::string& text) = 0;
+    virtual void BeginWait() = 0;
+    virtual void EndWait() = 0;
+    // Ends the modal run with 1 (load and verification succeeded) or 2.
+    virtual void EndDialog(int result) = 0;
+};
+
+// One load in its loader dialog, without the widgets: the window the machine reports to, from
+// the three first lines through the machine's creation and start, its log lines and progress,
+// to the end of the run and the close request. The dialog owns the machine from being shown
+// until it is hidden; hiding it releases the machine, even in the middle of a load.
+class CLoaderDialogRun final : public CWindow, public CDisplayStatusClient<CLoaderDialogRun> {
+public:
+    // kind: CModel::LOADER_*; slot: the FPGA slot. parent: the window that opened the dialog,
+    // whose top-level window (the main frame) gets the status lines.
+    CLoaderDialogRun(CModel& model, int kind, int slot, ILoaderDialogView& view, HWND parent);
+    ~CLoaderDialogRun() override;
+
+    // The dialog's initialisation: the program, the operating system, the unit and the speed.
+    void Initialize();
+    // The dialog is shown: the machine is created, the dialog subscribes and the load starts.
+    void Shown();
+    // The dialog is hidden: it unsubscribes and releases the machine.
+    void Hidden();
+    // The Cancel (later Close) button and the window's close box. While the load runs the user
+    // is asked first; a confirmed close ends the dialog with 2.
+    void CloseRequest();
+
+    LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+
+    ILoaderStateMachine* Machine() const { return m_machine; }
+    bool IsRunning() const { return m_machine != nullptr && !m_machine->IsFinished(); }
+    bool HasEnded() const { return m_ended; }
+    DWORD RunResult() const { return m_runResult; }
+    const CTransferMeter& Meter() const { return m_meter; }
+
+private:
+    // A status line: into the dialog's log and to the main frame.
+    void Log(const std::string& line);
+    void LogVerbose(const std::string& line);
+    void OnMachineFinished(DWORD result);
+    void ReportEndOfRun(DWORD result);
+    void Subscribe();
+    void Unsubscribe();
+    void End(int result);
+
+    CModel& m_model;
+    int m_kind;
+    int m_slot;
+    ILoaderDialogView& m_view;
+    ILoaderStateMachine* m_machine = nullptr;
+    bool m_subscribed = false;
+    bool m_noMachine = false;
+    bool m_ended = false;
+    DWORD m_runResult = 0;
+    CTransferMeter m_meter;
+};

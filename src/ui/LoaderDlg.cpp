@@ -1,0 +1,168 @@
+#include "ui/LoaderDlg.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <climits>
+
+#include "model/Format.h"
+#include "model/StringTable.h"
+#include "platform/MessageLoop.h"
+#include "ui/LogFont.h"
+#include "ui/QtText.h"
+#include "ui/RichEditCtrlContext.h"
+#include "ui/WaitCursor.h"
+
+namespace {
+
+int ToProgressValue(DWORD value) { return static_cast<int>(std::min<DWORD>(value, INT_MAX)); }
+
+const char* KindName(int kind) {
+    if (kind == CModel::LOADER_SVGA) return "SVGA";
+    if (kind == CModel::LOADER_FPGA) return "FPGA";
+    return "MCU";
+}
+
+}  // namespace
+
+template <class T>
+CLoaderDlg<T>::CLoaderDlg(CModel& model, int kind, int slot, QWidget* parent, HWND parentWindow)
+    : QDialog(parent),
+      m_log(new CRichEditCtrlContext(this)),
+      m_progress(new QProgressBar(this)),
+      m_rate(new QLabel(this)),
+      m_cancel(new QPushButton(QStringLiteral("Cancel"), this)) {
+    setWindowTitle(ToQt(Format(IDS_SENDING_FIRMWARE, KindName(kind))));
+    setWindowModality(Qt::ApplicationModal);
+    m_log->setReadOnly(true);
+    m_log->setFont(CreateLogFont());
+    m_log->setLineWrapMode(QTextEdit::NoWrap);
+    m_progress->setTextVisible(false);
+    m_rate->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    // The log takes every extra pixel; the bar widens with the dialog and the button keeps to
+    // the bottom-right corner.
+    auto* bottom = new QHBoxLayout;
+    auto* bar = new QVBoxLayout;
+    bar->addWidget(m_progress);
+    bar->addWidget(m_rate);
+    bottom->addLayout(bar, 1);
+    bottom->addWidget(m_cancel, 0, Qt::AlignRight | Qt::AlignTop);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_log, 1);
+    layout->addLayout(bottom);
+    resize(640, 400);
+
+    m_wait = std::make_unique<CWaitCursorE>(this, m_cancel);
+    m_run = std::make_unique<CLoaderDialogRun>(model, kind, slot, *this, parentWindow);
+    QObject::connect(m_cancel, &QPushButton::clicked, this, [this] { m_run->CloseRequest(); });
+    m_run->Initialize();
+}
+
+template <class T>
+CLoaderDlg<T>::~CLoaderDlg() {
+    // The run releases its machine before the widgets it reports to go.
+    m_run.reset();
+    m_wait.reset();
+}
+
+template <class T>
+int CLoaderDlg<T>::Run() {
+    m_result = 0;
+    show();
+    IMessageLoop* loop = GetMessageLoop();
+    if (loop != nullptr) loop->RunUntil([this] { return m_run->HasEnded(); });
+    // A loop that gave up before the end leaves nothing that could count as a success.
+    if (!m_run->HasEnded()) m_result = 2;
+    m_finishing = true;
+    hide();
+    m_finishing = false;
+    return m_result;
+}
+
+template <class T>
+int CLoaderDlg<T>::WaitCount() const {
+    return m_wait->WaitCount();
+}
+
+template <class T>
+void CLoaderDlg<T>::AppendLogLine(const std::string& line) {
+    m_log->AppendLine(ToQt(line));
+}
+
+template <class T>
+void CLoaderDlg<T>::SetTitle(const std::string& title) {
+    setWindowTitle(ToQt(title));
+}
+
+template <class T>
+void CLoaderDlg<T>::SetProgressRange(DWORD range) {
+    m_progress->setRange(0, ToProgressValue(range));
+}
+
+template <class T>
+void CLoaderDlg<T>::SetProgressPosition(DWORD position) {
+    m_progress->setValue(std::min(ToProgressValue(position), m_progress->maximum()));
+}
+
+template <class T>
+void CLoaderDlg<T>::SetRateText(const std::string& text) {
+    m_rate->setText(ToQt(text));
+}
+
+template <class T>
+void CLoaderDlg<T>::SetButtonText(const std::string& text) {
+    m_cancel->setText(ToQt(text));
+}
+
+template <class T>
+void CLoaderDlg<T>::BeginWait() {
+    m_wait->BeginWait();
+}
+
+template <class T>
+void CLoaderDlg<T>::EndWait() {
+    m_wait->EndWait();
+}
+
+template <class T>
+void CLoaderDlg<T>::EndDialog(int result) {
+    m_result = result;
+}
+
+template <class T>
+void CLoaderDlg<T>::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!event->spontaneous()) m_run->Shown();
+}
+
+template <class T>
+void CLoaderDlg<T>::hideEvent(QHideEvent* event) {
+    QDialog::hideEvent(event);
+    if (!event->spontaneous()) m_run->Hidden();
+}
+
+template <class T>
+void CLoaderDlg<T>::closeEvent(QCloseEvent* event) {
+    event->ignore();
+    if (!m_finishing) m_run->CloseRequest();
+}
+
+template <class T>
+void CLoaderDlg<T>::reject() {
+    m_run->CloseRequest();
+}
+
+template class CLoaderDlg<CMcuLoaderDlg>;
+template class CLoaderDlg<CSvgaLoaderDlg>;
+template class CLoaderDlg<CFpgaLoaderDlg>;
+
+int RunLoaderDialog(CModel& model, int kind, int slot, QWidget* parent, HWND parentWindow) {
+    if (kind == CModel::LOADER_MCU) return CMcuLoaderDlg(model, parent, parentWindow).Run();
+    if (kind == CModel::LOADER_SVGA) return CSvgaLoaderDlg(model, parent, parentWindow).Run();
+    return CFpgaLoaderDlg(model, slot, parent, parentWindow).Run();
+}

@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "frontend/LoaderDialogRun.h"
+#include "frontend/ProgramLines.h"
+#include "model/Format.h"
+#include "support/FirmwareFolderFixture.h"
+#include "support/ModelFixture.h"
+#include "support/SimUnitConnection.h"
+
+namespace {
+
+// Records what the run shows, as the dialog would show it.
+class CRecordingView final : public ILoaderDialogView {
+public:
+    void AppendLogLine(const std::string& line) override { log.push_back(line); }
+    void SetTitle(const std::string& text) override { title = text; }
+    void SetProgressRange(DWORD r) override { range = r; }
+    void SetProgressPosition(DWORD p) override { position = p; }
+    void SetRateText(const std::string& text) override {
+        if (!text.empty()) rates.push_back(text);
+    }
+    void SetButtonText(const std::string& text) override { button = text; }
+    void BeginWait() override { ++wait; }
+    void EndWait() override { --wait; }
+    void EndDialog(int r) override { results.push_back(r); }
+
+    std::vector<std::string> log, rates;
+    std::string title, button = "Cancel";
+    DWORD range = 0, position = 0;
+    int wait = 0;
+    std::vector<int> results;
+};
+
+bool Has(const std::vector<std::string>& lines, const std::string& text) {
+    return std::find(lines.begin(), lines.end(), text) != lines.end();
+}
+bool HasPrefix(const std::vector<std::string>& lines, const std::string& prefix) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+}
+
+class LoaderDialogRunTest : public ::testing::Test {
+protected:
+    // Runs an MCU load of `file` in the run until the machine has finished.
+    void LoadMcu(const std::string& file) {
+        f.model->McuFirmwareFile.Set(MakeRevisionedFileName(file));
+        run = std::make_unique<CLoaderDialogRun>(*f.model, CModel::LOADER_MCU, 0, view, f.frame.GetHwnd());
+        run->Initialize();
+        run->Shown();
+        ASSERT_NE(run->Machine(), nullptr);
+        ASSERT_TRUE(f.loop.RunUntil([&] { return run->Machine()->IsFinished() != FALSE; }, 3600000));
+    }
+
+    CModelFixture f;
+    CSimUnitConnection unit{f};
+    CFirmwareFolderFixture folder;
+    CRecordingView view;
+    std::unique_ptr<CLoaderDialogRun> run;
+};
+
+TEST_F(LoaderDialogRunTest, FirstLinesTitleProgressAndASuccessThatClosesItself) {
+    unit.Connect();
+    LoadMcu(folder.Mcu("j3m0136.hex", "01.36"));
+    ASSERT_GE(view.log.size(), 3u);
+    EXPECT_EQ(view.log[0], GetProgramRevisionLine());
+    EXPECT_EQ(view.log[1], GetOsVersionText());
+    EXPECT_EQ(view.log[0].rfind("J3 Utility Revision ", 0), 0u) << view.log[0];
+    EXPECT_EQ(view.log[1].rfind("OS Version ", 0), 0u) << view.log[1];
+    EXPECT_EQ(view.log[2], "J3 MCU revision 01.35. RS-232 speed 38400 bit/s.");
+    // The three first lines are status lines of the main frame as well.
+    EXPECT_TRUE(Has(f.frame.status, view.log[2]));
+    EXPECT_EQ(view.title, "Sending MCU Firmware");
+
+    EXPECT_EQ(view.range, 0x5180u);
+    EXPECT_EQ(view.position, 0x5180u);
+    EXPECT_EQ(view.results, std::vector<int>{1});
+    EXPECT_EQ(view.wait, 0);
+    EXPECT_EQ(view.button, "Close");
+    EXPECT_EQ(f.model->McuRevision.m_value, 136u);
+    // The revision check always reports what it compared.
+    EXPECT_TRUE(Has(view.log, "Loaded MCU firmware revision 01.36\r\nJ3 responded with revision 01.36"));
+    EXPECT_TRUE(Has(view.log, "MCU verification succeeded"));
+    EXPECT_TRUE(Has(view.log, "MCU firmware load is complete"));
+    EXPECT_TRUE(HasPrefix(view.log, "2609 blocks in "));
+    EXPECT_FALSE(HasPrefix(view.log, "Total number of retries"));
+    EXPECT_FALSE(Has(view.log, "Click \"Close\" to close this window"));
+    // With VerboseLogging off the verbose success line stays out of the main frame.
+    EXPECT_FALSE(Has(f.frame.status, "MCU verification succeeded"));
+    EXPECT_TRUE(Has(f.frame.status, "MCU firmware load is complete"));
+
+    run->Hidden();
+    EXPECT_EQ(f.model->m_pTaskMachine, nullptr);
+}
+
+TEST_F(LoaderDialogRunTest, EndOfRunOutcomes) {
+    const struct {
+        const char* name;
+        const char* identity;
+        const char* faults;
+        const char* file;     // name
+        const char* carries;  // revision inside
+        DWORD result;
+        std::vector<std::string> shown;
+        std::vector<std::string> absent;
+    } cases[] = {
+        {"retries counted",
+         "J3",
+         "reject=3x2,reject=7",
+         "j3m0136.hex",
+         "01.36",
+         0,
+         {"Total number of retries was 3", "Highest number of retries for any block was 2",
+          "MCU firmware load is complete"},
+         {"Click \"Close\" to close this window"}},
+        {"every packet rejected",
+         "J3",
+         "reject=0x100",
+         "j3m0136.hex",
+         "01.36",
+         J3_E_RETRY_LIMIT,
+         {"Error code 0xE2000044: Retry limit has been exhausted", "MCU verification failed. Reload MCU.",
+          "Click \"Close\" to close this window"},
+         {"MCU firmware load is complete"}},
+        {"wrong revision",
+         "J3",
+         "",
+         "j3m0136.hex",
+         "01.37",
+         J3_E_REVISION_VERIFY_FAILED,
+         {"Error code 0xE2000046: Revision number verification failed", "MCU verification failed. Reload MCU.",
+          "Click \"Close\" to close this window"},
+         {"MCU firmware load is complete"}},
+        // Another device: reported, but there is nothing to reload.
+        {"wrong device",
+         "R6-3",
+         "",
+         "j3m0136.hex",
+         "01.36",
+         J3_E_UNEXPECTED_DEVICE,
+         {"Error code 0xE200004E: Unexpected device (e.g. M3 vs MV3)", "Click \"Close\" to close this window"},
+         {"MCU verification failed. Reload MCU.", "MCU firmware load is complete"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CModelFixture fixture;
+        CSimUnitConnection sim(fixture);
+        SimDeviceOptions options;
+        options.identity = c.identity;
+        sim.Connect(options, {}, c.faults);
+        CRecordingView v;
+        fixture.model->McuFirmwareFile.Set(MakeRevisionedFileName(folder.Mcu(c.file, c.carries)));
+        CLoaderDialogRun r(*fixture.model, CModel::LOADER_MCU, 0, v, fixture.frame.GetHwnd());
+        r.Initialize();
+        r.Shown();
+        ASSERT_NE(r.Machine(), nullptr);
+        ASSERT_TRUE(fixture.loop.RunUntil([&] { return r.Machine()->IsFinished() != FALSE; }, 3600000));
+        EXPECT_EQ(r.RunResult(), c.result);
+        for (const std::string& line : c.shown) EXPECT_TRUE(Has(v.log, line)) << line;
+        for (const std::string& line : c.absent) EXPECT_FALSE(Has(v.log, line)) << line;
+        EXPECT_EQ(v.button, "Close");
+        EXPECT_EQ(v.wait, 0);
+        // A failure keeps the dialog open; closing it then ends with 2, without a question.
+        if (c.result != 0) {
+            EXPECT_TRUE(v.results.empty());
+            const size_t boxes = fixture.boxes.shown.size();
+            r.CloseRequest();
+            EXPECT_EQ(v.results, std::vector<int>{2});
+            EXPECT_EQ(fixture.boxes.shown.size(), boxes);
+        }
+        r.Hidden();
+    }
+}
+
+TEST_F(LoaderDialogRunTest, TraceKeepsASuccessOpenUntilClosed) {
+    unit.Connect();
+    f.model->Trace.Set(1);
+    LoadMcu(folder.Mcu("j3m0136.hex", "01.36"));
+    EXPECT_TRUE(view.results.empty());
+    EXPECT_EQ(view.log.back(), "Click \"Close\" to close this window");
+    // The closing hint is the dialog's own: it is not a status line.
+    EXPECT_FALSE(Has(f.frame.status, "Click \"Close\" to close this window"));
+    EXPECT_TRUE(HasPrefix(view.log, "McuEntryState") || view.log.size() > 40u) << "trace lines reach the log";
+    run->CloseRequest();
+    EXPECT_EQ(view.results, std::vector<int>{1});
+}
+
+TEST_F(LoaderDialogRunTest, CloseWhileLoadingAsksFirstAndAYesReleasesTheMachine) {
+    unit.Connect();
+    f.model->McuFirmwareFile.Set(MakeRevisionedFileName(folder.Mcu("j3m0136.hex", "01.36")));
+    run = std::make_unique<CLoaderDialogRun>(*f.model, CModel::LOADER_MCU, 0, view, f.frame.GetHwnd());
+    run->Shown();
+    ASSERT_TRUE(f.loop.RunUntil([&] { return view.position >= 0x1000; }, 3600000));
+
+    f.boxes.answers = {IDNO};
+    run->CloseRequest();
+    ASSERT_EQ(f.boxes.shown.size(), 1u);
+    EXPECT_EQ(f.boxes.shown[0].caption, "Critical Operation in Progress");
+    EXPECT_EQ(f.boxes.shown[0].text, "Are you sure you wish to close the J3 Utility while loading firmware?");
+    EXPECT_EQ(f.boxes.shown[0].style, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
+    EXPECT_TRUE(view.results.empty());
+    EXPECT_TRUE(run->IsRunning());
+    ASSERT_TRUE(f.loop.RunUntil([&] { return view.position >= 0x2000; }, 3600000)) << "a No lets the load go on";
+
+    f.boxes.answers = {IDYES};
+    run->CloseRequest();
+    EXPECT_EQ(view.results, std::vector<int>{2});
+    run->Hidden();
+    EXPECT_EQ(f.model->m_pTaskMachine, nullptr);
+    EXPECT_EQ(run->Machine(), nullptr);
+    // Released mid-run: nothing more goes to the unit, and no verification was made.
+    const size_t written = unit.tap->writes.size();
+    f.loop.RunUntil([] { return false; }, 60000);
+    EXPECT_EQ(unit.tap->writes.size(), written);
+    EXPECT_FALSE(HasPrefix(view.log, "Loaded MCU firmware revision"));
+    EXPECT_FALSE(HasPrefix(view.log, "Error code"));
+}
+
+TEST_F(LoaderDialogRunTest, NoMachineCannotEndAsASuccess) {
+    unit.Connect();
+    f.model->McuFirmwareFile.Set(MakeRevisionedFileName(folder.Mcu("j3m0136.hex", "01.36")));
+    // Another load holds the task slot and runs.
+    ILoaderStateMachine* busy = f.model->CreateLoaderMachine(CModel::LOADER_MCU, 0);
+    ASSERT_NE(busy, nullptr);
+    ASSERT_TRUE(busy->Start(f.frame.GetHwnd()));
+    run = std::make_unique<CLoaderDialogRun>(*f.model, CModel::LOADER_SVGA, 0, view, f.frame.GetHwnd());
+    run->Shown();
+    EXPECT_EQ(run->Machine(), nullptr);
+    EXPECT_EQ(view.button, "Close");
+    run->CloseRequest();
+    EXPECT_EQ(view.results, std::vector<int>{2});
+    run->Hidden();
+    EXPECT_EQ(f.model->m_pTaskMachine.get(), busy) << "the other load is left alone";
+}
+
+}  // namespace
