@@ -1,0 +1,10 @@
+#include "ui/OsVersionText.h"
+
+#include "model/Format.h"
+#include "model/StringTable.h"
+
+std::string FormatOsVersionText(const OsVersion& version) {
+    return Format(IDS_OS_VERSION, version.major, version.minor, version.patch) + version.prettyName;
+}
+
+std::string GetOsVersionText() { return FormatOsVersionText(GetOsVersion()); }
