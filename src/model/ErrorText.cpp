@@ -25,8 +25,8 @@ ServerResponse& TheResponse() {
     return response;
 }
 
-// The few codes of the unit's original host platform that the logic keeps; errno values never
-// reach them.
+// The few codes of the unit's original host platform that the logic keeps, and the program's
+// own; errno values never reach them.
 std::string KeptPlatformText(DWORD code) {
     switch (code) {
         case ERROR_IO_PENDING:
@@ -35,6 +35,8 @@ std::string KeptPlatformText(DWORD code) {
             return "The operation was cancelled by the user";
         case ERROR_TIMEOUT:
             return "The operation timed out";
+        case ERROR_INVALID_DATA:
+            return "The data is invalid";
         default:
             return {};
     }

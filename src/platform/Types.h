@@ -28,9 +28,13 @@ constexpr UINT WM_APP = 0x8000;
 
 // Windows codes the logic names; system errors otherwise are errno values.
 constexpr DWORD ERROR_SUCCESS = 0;
-constexpr DWORD ERROR_INVALID_DATA = 13;
 constexpr DWORD ERROR_IO_PENDING = 997;
 constexpr DWORD ERROR_CANCELLED = 1223;
 constexpr DWORD ERROR_TIMEOUT = 1460;
+
+// Codes of this program for failures the system has no errno for. They lie above every errno
+// value (Linux keeps those below 4096) so their texts can never be taken for a system's: the
+// original platform's 13 for invalid data is EACCES here.
+constexpr DWORD ERROR_INVALID_DATA = 0x0001000D;
 
 constexpr bool Failed(DWORD code) { return code != 0; }

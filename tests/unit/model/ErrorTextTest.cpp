@@ -27,6 +27,12 @@ TEST(ErrorText, SystemCodesAreErrnoTexts) {
     EXPECT_EQ(GetErrorText(ERROR_TIMEOUT), "The operation timed out");
 }
 
+TEST(ErrorText, InvalidDataIsNoSystemCodeAndSaysSo) {
+    // A HEX or configuration failure without a system reason must not read as a denied access.
+    EXPECT_GE(ERROR_INVALID_DATA, 4096u);
+    EXPECT_EQ(GetErrorText(ERROR_INVALID_DATA), "The data is invalid");
+}
+
 #if __has_include(<curl/curl.h>)
 TEST(ErrorText, InternetCodesAreTheTransferLibrarysTexts) {
     const std::string resolve = GetErrorText(12000 + 6);  // could not resolve host
