@@ -1,5 +1,4 @@
-#include <unistd.h>
-
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -9,7 +8,10 @@
 #include "cli/Json.h"
 #include "cli/Session.h"
 #include "engine/ILoaderStateMachine.h"
+#include "files/MappedFile.h"
 #include "files/RevisionedFileName.h"
+#include "model/ErrorText.h"
+#include "platform/LastError.h"
 
 namespace {
 
@@ -59,8 +61,15 @@ int RunLoadCommand(const std::vector<std::string>& args) {
         return kExitUsage;
     }
     // The revision to verify comes from the file's name, so it must name a file that exists.
-    if (::access(request->file.c_str(), F_OK) != 0) {
-        std::fprintf(stderr, "j3cli load: cannot read %s; give an existing firmware file\n", request->file.c_str());
+    // The probe opens as the loaders do: a FIFO or a device fails at once instead of blocking.
+    if (CMappedFile probe; !probe.Open(request->file)) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_NOT_REGULAR_FILE || code == EISDIR)
+            std::fprintf(stderr, "j3cli load: %s %s; give a firmware file\n", request->file.c_str(),
+                         code == EISDIR ? "is a folder" : "is not a regular file");
+        else
+            std::fprintf(stderr, "j3cli load: cannot read %s: %s; give an existing firmware file\n",
+                         request->file.c_str(), GetErrorText(code).c_str());
         return kExitUsage;
     }
     // Everything the loader would refuse once the unit is in its boot loader is refused now.

@@ -74,6 +74,13 @@ int CreateTemporaryBeside(const std::string& target, int flags, std::string& nam
 
 }  // namespace
 
+DWORD RegularFileCheck(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return static_cast<DWORD>(errno);
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    return S_ISREG(st.st_mode) ? 0 : ERROR_NOT_REGULAR_FILE;
+}
+
 std::string FormatFileFailure(const char* operation, const std::string& fileName, DWORD code) {
     return Format(IDS_API_FAILED, operation, fileName, code, GetErrorText(code));
 }
@@ -127,9 +134,14 @@ bool CFileRead2::Create(const std::string& fileName, DWORD access, DWORD, const 
     CloseHandle();
     const int how = DispositionFlags(disposition);
     if (how < 0) return ReportFailure("CreateFile", EINVAL);
-    const int fd = ::open(fileName.c_str(), OpenFlags(access) | how, 0666);
+    // Non-blocking, so a FIFO without a peer fails here instead of waiting for one.
+    const int fd = ::open(fileName.c_str(), OpenFlags(access) | how | O_NONBLOCK, 0666);
     if (fd < 0) return ReportFailure("CreateFile", static_cast<DWORD>(errno));
     m_fd = fd;
+    if (const DWORD code = RegularFileCheck(fd); code != 0) {
+        CloseHandle();
+        return ReportFailure("CreateFile", code);
+    }
     return true;
 }
 

@@ -129,6 +129,10 @@ private:
     bool m_closed = false;
 };
 
+// 0 for a regular file; EISDIR for a folder, ERROR_NOT_REGULAR_FILE for a device node, FIFO or
+// socket, whose bytes are no file's; the errno of a failed fstat.
+DWORD RegularFileCheck(int fd);
+
 // The pieces of the error-report text (string 204), for callers that report a file failure
 // of their own in the same form.
 std::string FormatFileFailure(const char* operation, const std::string& fileName, DWORD code);

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "files/FileAccess.h"
 #include "platform/LastError.h"
 
 CMappedFile::~CMappedFile() { Close(); }
@@ -27,15 +28,15 @@ bool CMappedFile::Open(const std::string& path) {
         SetLastError(static_cast<DWORD>(errno));
         return false;
     }
-    struct stat st {};
-    if (::fstat(m_fd, &st) != 0) {
-        SetLastError(static_cast<DWORD>(errno));
+    // A folder or a device has no bytes to map; say what it is rather than "invalid argument".
+    if (const DWORD code = RegularFileCheck(m_fd); code != 0) {
+        SetLastError(code);
         Close();
         return false;
     }
-    if (!S_ISREG(st.st_mode)) {
-        // A folder or a device has no bytes to map; say what it is rather than "invalid argument".
-        SetLastError(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0) {
+        SetLastError(static_cast<DWORD>(errno));
         Close();
         return false;
     }

@@ -37,6 +37,8 @@ std::string KeptPlatformText(DWORD code) {
             return "The operation timed out";
         case ERROR_INVALID_DATA:
             return "The data is invalid";
+        case ERROR_NOT_REGULAR_FILE:
+            return "Not a regular file";
         default:
             return {};
     }

@@ -36,5 +36,7 @@ constexpr DWORD ERROR_TIMEOUT = 1460;
 // value (Linux keeps those below 4096) so their texts can never be taken for a system's: the
 // original platform's 13 for invalid data is EACCES here.
 constexpr DWORD ERROR_INVALID_DATA = 0x0001000D;
+// A folder, device node, FIFO or socket where a file's bytes were expected.
+constexpr DWORD ERROR_NOT_REGULAR_FILE = 0x00010001;
 
 constexpr bool Failed(DWORD code) { return code != 0; }

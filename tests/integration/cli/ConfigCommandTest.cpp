@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -77,7 +79,11 @@ TEST_F(ConfigCommandTest, UnusableFilesAreRefusedBeforeTheUnitIsTouched) {
         {"damaged", {"config", "restore", damaged.string()}, 1, "altered after it was saved"},
         {"missing", {"config", "restore", (home / "none.J3Config").string()}, 1, "none.J3Config"},
         {"no file", {"config", "restore"}, 2, "give the configuration file"},
+        // Opened for reading, a FIFO without a writer would hold the port for ever.
+        {"fifo", {"config", "restore", (home / "pipe.J3Config").string()}, 1, "Not a regular file"},
+        {"folder", {"config", "restore", home.string()}, 1, "Is a directory"},
     };
+    ASSERT_EQ(::mkfifo((home / "pipe.J3Config").c_str(), 0600), 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto target = home / "target.mem";
@@ -87,7 +93,7 @@ TEST_F(ConfigCommandTest, UnusableFilesAreRefusedBeforeTheUnitIsTouched) {
         std::vector<std::string> args = c.args;
         args.insert(args.end(), {"--port", port});
         CChildProcess cli;
-        EXPECT_EQ(RunCli(cli, args), c.code) << cli.Stderr();
+        EXPECT_EQ(RunCli(cli, args, 30000), c.code) << cli.Stderr();
         EXPECT_NE(cli.Stderr().find("j3cli config restore: "), std::string::npos) << cli.Stderr();
         EXPECT_NE(cli.Stderr().find(c.reason), std::string::npos) << cli.Stderr();
         EXPECT_EQ(cli.Stdout(), "");

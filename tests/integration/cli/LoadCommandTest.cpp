@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -62,14 +64,23 @@ TEST_F(LoadCommandTest, UnusableRequestsAreRefusedBeforeThePortIsOpened) {
         {"load", "--fpga", "5=" + mcu},
         {"load", "--fpga", mcu},
         {"load", "--mcu", (home / "missing.hex").string()},
+        {"load", "--mcu", "/dev/zero"},
+        {"load", "--svga", home.string()},
+        {"load", "--fpga", "0=" + (home / "j3f0_0102.bin").string()},  // a FIFO without a writer
     };
+    ASSERT_EQ(::mkfifo((home / "j3f0_0102.bin").c_str(), 0600), 0);
     for (std::vector<std::string> args : cases) {
         SCOPED_TRACE(args.size() > 2 ? args[2] : "none");
         // No such port: a request that got as far as opening it would exit 4, not 2.
         args.insert(args.end(), {"--port", (home / "no-such-port").string()});
         CChildProcess cli;
-        EXPECT_EQ(RunCli(cli, args), 2) << cli.Stderr();
+        // A file that is opened waiting for a writer would never let the command end.
+        EXPECT_EQ(RunCli(cli, args, 30000), 2) << cli.Stderr();
         EXPECT_NE(cli.Stderr().find("j3cli load: "), std::string::npos) << cli.Stderr();
+        const bool special = args.size() > 4 && (args[2].starts_with("/dev/") || args[2].starts_with("0="));
+        if (special) EXPECT_NE(cli.Stderr().find("is not a regular file"), std::string::npos) << cli.Stderr();
+        if (args.size() > 4 && args[2] == home.string())
+            EXPECT_NE(cli.Stderr().find("is a folder"), std::string::npos) << cli.Stderr();
     }
 }
 

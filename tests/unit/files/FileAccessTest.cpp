@@ -4,12 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <future>
 
 #include "TempFolder.h"
 #include "files/FileAccess.h"
+#include "model/ErrorText.h"
 #include "model/Messages.h"
 #include "model/StringTable.h"
 #include "platform/LastError.h"
@@ -127,14 +132,38 @@ INSTANTIATE_TEST_SUITE_P(Contents, FileRead3Whole,
                                            WholeFileCase{"UnevenChunks", std::string(1000, 'x') + "end", 64}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(FileAccessTest, AFailedReadIsReportedAsReadFileAndLeavesNoDescriptor) {
-    CFileRead3 file(m_owner.GetHwnd(), IDS_CONFIG_READ_ERROR);
-    const std::size_t before = OpenDescriptors();
-    EXPECT_FALSE(file.Open(m_folder.Path()));  // a folder opens, but cannot be read
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(EISDIR));
-    EXPECT_EQ(OpenDescriptors(), before);
-    ExpectOneReport(ExpectedReport("ReadFile", m_folder.Path(), EISDIR), "Configuration file read error");
-    EXPECT_FALSE(file.IsOpen());
+TEST_F(FileAccessTest, AnythingButARegularFileIsRefusedAtTheOpenWithoutWaiting) {
+    const std::string fifo = m_folder / "pipe.j3c";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::string path;
+        DWORD code;
+    };
+    const Case cases[] = {
+        {fifo, ERROR_NOT_REGULAR_FILE}, {"/dev/zero", ERROR_NOT_REGULAR_FILE}, {m_folder.Path(), EISDIR}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        m_boxes.shown.clear();
+        m_owner.statusLines.clear();
+        const std::size_t before = OpenDescriptors();
+        // Opened blocking, a FIFO without a writer would never return: bound it and release it.
+        auto opened = std::async(std::launch::async, [&] {
+            CFileRead3 file(m_owner.GetHwnd(), IDS_CONFIG_READ_ERROR);
+            const bool ok = file.Open(c.path);
+            return std::make_pair(ok, GetLastError());
+        });
+        if (opened.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            ADD_FAILURE() << "Open waited for a writer";
+            const int writer = ::open(c.path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) ::close(writer);
+        }
+        const auto [ok, code] = opened.get();
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(OpenDescriptors(), before);
+        ExpectOneReport(FormatFileFailure("CreateFile", c.path, c.code), "Configuration file read error");
+    }
+    EXPECT_EQ(GetErrorText(ERROR_NOT_REGULAR_FILE), "Not a regular file");
 }
 
 TEST_F(FileAccessTest, StreamingReaderWithoutCaptionReadsAndClosesOnDestruction) {

@@ -304,14 +304,22 @@ INSTANTIATE_TEST_SUITE_P(Blocks, HexImageUsedEnd,
 
 namespace {
 
-TEST(HexImageFiles, AFifoFailsAtOnceInsteadOfWaitingForAWriter) {
+TEST(HexImageFiles, AnythingButARegularFileFailsAtOnceSayingSo) {
     CTempFolder folder;
     const std::string fifo = folder / "j3m0200.hex";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    CHexImage image;
-    EXPECT_FALSE(image.Load(fifo, MCU_IMAGE_LOW, MCU_IMAGE_HIGH, IMAGE_BLOCK_SIZE, MCU_IMAGE_FILL));
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(EINVAL));
-    EXPECT_FALSE(VerifyHexFile(fifo, nullptr));
+    // A FIFO without a writer would keep a blocking open waiting; a device has no size to map.
+    const std::pair<std::string, DWORD> cases[] = {
+        {fifo, ERROR_NOT_REGULAR_FILE}, {"/dev/zero", ERROR_NOT_REGULAR_FILE}, {folder.Path(), EISDIR}};
+    for (const auto& [path, code] : cases) {
+        SCOPED_TRACE(path);
+        CHexImage image;
+        SetLastError(0);
+        EXPECT_FALSE(image.Load(path, MCU_IMAGE_LOW, MCU_IMAGE_HIGH, IMAGE_BLOCK_SIZE, MCU_IMAGE_FILL));
+        EXPECT_EQ(GetLastError(), code);
+        EXPECT_FALSE(VerifyHexFile(path, nullptr));
+        EXPECT_EQ(GetLastError(), code);
+    }
 }
 
 }  // namespace
