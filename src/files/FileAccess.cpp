@@ -1,6 +1,7 @@
 #include "files/FileAccess.h"
 
 #include <fcntl.h>
+#include <linux/limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,24 +53,90 @@ std::string FolderOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
-std::string NameOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+// A short hidden name in the target's folder: a target name of legal length leaves no room
+// for a longer one.
+std::string TemporaryName(const std::string& folder) {
+    static thread_local std::mt19937 random{std::random_device{}()};
+    char name[24];
+    std::snprintf(name, sizeof name, "/.j3%08x.tmp", static_cast<unsigned>(random()));
+    return folder + name;
 }
 
-// A new file beside the target that nobody else can have opened (O_EXCL), or -1 with errno.
-int CreateTemporaryBeside(const std::string& target, int flags, std::string& name) {
-    static thread_local std::mt19937 random{std::random_device{}()};
-    const std::string stem = FolderOf(target) + "/." + NameOf(target) + ".";
+// A new file in the target's folder that nobody else can have opened: unnamed (O_TMPFILE)
+// where the file system offers it, so a run killed before Close leaves nothing; otherwise a
+// short hidden name (O_EXCL). -1 with errno on failure.
+int CreateTemporaryBeside(const std::string& target, int flags, std::string& name, bool& unnamed) {
+    const std::string folder = FolderOf(target);
+    const int accessFlags = flags & ~O_RDONLY & ~O_WRONLY & ~O_RDWR;
+    int fd = ::open(folder.c_str(), accessFlags | O_RDWR | O_TMPFILE, 0666);
+    if (fd >= 0) {
+        unnamed = true;
+        name.clear();
+        return fd;
+    }
+    // Only a file system without unnamed files falls back; any other failure is the answer.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
+    unnamed = false;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[16];
-        std::snprintf(suffix, sizeof suffix, "%06x~", static_cast<unsigned>(random() & 0xFFFFFF));
-        name = stem + suffix;
-        const int fd = ::open(name.c_str(), flags | O_CREAT | O_EXCL, 0666);
+        name = TemporaryName(folder);
+        fd = ::open(name.c_str(), flags | O_CREAT | O_EXCL, 0666);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     errno = EEXIST;
     return -1;
+}
+
+// Gives an unnamed file a temporary name in its folder, ready to be renamed; errno on failure.
+DWORD NameUnnamedFile(int fd, const std::string& target, std::string& name) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = TemporaryName(FolderOf(target));
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+        if (errno == EEXIST) continue;
+        // Without /proc the descriptor itself can be linked by a process allowed to.
+        if (::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+        break;
+    }
+    const DWORD error = static_cast<DWORD>(errno);
+    name.clear();
+    return error;
+}
+
+// The file a path names, following symbolic links (a link to a file not yet there names that
+// file); errno on failure.
+DWORD FollowLinks(std::string path, std::string& target) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) {
+            if (errno != ENOENT) return static_cast<DWORD>(errno);
+            target = path;
+            return 0;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            target = path;
+            return 0;
+        }
+        std::string link(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
+        if (n < 0) return static_cast<DWORD>(errno);
+        if (static_cast<size_t>(n) >= link.size()) return ENAMETOOLONG;
+        link.resize(static_cast<size_t>(n));
+        path = link.starts_with('/') ? link : FolderOf(path) + "/" + link;
+    }
+    return ELOOP;
+}
+
+// Why an existing target may not be replaced: no regular file, or not writable by this user
+// (the system's own test, so root may, as it may write the file itself); 0 when it may.
+DWORD ReplaceCheck(const std::string& target, mode_t& mode, bool& exists) {
+    struct stat st {};
+    exists = ::stat(target.c_str(), &st) == 0;
+    if (!exists) return errno == ENOENT ? 0 : static_cast<DWORD>(errno);
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    if (!S_ISREG(st.st_mode)) return ERROR_NOT_REGULAR_FILE;
+    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return static_cast<DWORD>(errno);
+    mode = st.st_mode & 07777;
+    return 0;
 }
 
 }  // namespace
@@ -203,6 +270,7 @@ CFileWrite2::~CFileWrite2() { DiscardTemporary(); }
 
 void CFileWrite2::DiscardTemporary() {
     CloseHandle();
+    m_unnamed = false;
     if (!m_temporaryName.empty()) {
         ::unlink(m_temporaryName.c_str());
         m_temporaryName.clear();
@@ -220,14 +288,19 @@ bool CFileWrite2::Create(const std::string& fileName, DWORD access, DWORD share,
         return false;
     }
     m_fileName = fileName;
+    if (const DWORD code = FollowLinks(fileName, m_targetName)) return Fail("CreateFile", code);
+    mode_t mode = 0;
+    bool exists = false;
+    if (const DWORD code = ReplaceCheck(m_targetName, mode, exists)) return Fail("CreateFile", code);
     std::string temporary;
-    const int fd = CreateTemporaryBeside(fileName, OpenFlags(access), temporary);
+    bool unnamed = false;
+    const int fd = CreateTemporaryBeside(m_targetName, OpenFlags(access), temporary, unnamed);
     if (fd < 0) return Fail("CreateFile", static_cast<DWORD>(errno));
     // The new file keeps the access rights of the one it replaces.
-    struct stat target {};
-    if (::stat(fileName.c_str(), &target) == 0 && S_ISREG(target.st_mode)) ::fchmod(fd, target.st_mode & 07777);
+    if (exists) ::fchmod(fd, mode);
     m_fd = fd;
     m_temporaryName = std::move(temporary);
+    m_unnamed = unnamed;
     return true;
 }
 
@@ -270,7 +343,7 @@ bool CFileWrite2::Close() {
         SetLastError(EBADF);
         return false;
     }
-    if (m_temporaryName.empty()) {
+    if (m_temporaryName.empty() && !m_unnamed) {
         const bool closed = ::close(m_fd) == 0;
         const DWORD error = static_cast<DWORD>(errno);
         m_fd = -1;
@@ -281,15 +354,19 @@ bool CFileWrite2::Close() {
     // The data must be on the disk before the name points at it, or a crash could leave an
     // empty file where the old one was.
     if (::fsync(m_fd) != 0) return Fail("WriteFile", static_cast<DWORD>(errno));
+    if (m_unnamed) {
+        if (const DWORD code = NameUnnamedFile(m_fd, m_targetName, m_temporaryName)) return Fail("CreateFile", code);
+        m_unnamed = false;
+    }
     const int fd = m_fd;
     m_fd = -1;
     if (::close(fd) != 0) return Fail("WriteFile", static_cast<DWORD>(errno));
-    if (::rename(m_temporaryName.c_str(), m_fileName.c_str()) != 0) return Fail("rename", static_cast<DWORD>(errno));
+    if (::rename(m_temporaryName.c_str(), m_targetName.c_str()) != 0) return Fail("rename", static_cast<DWORD>(errno));
     m_temporaryName.clear();
     m_closed = true;
     // The rename itself is made durable by syncing the folder; a folder that cannot be
     // opened for that leaves the file in place all the same.
-    const int folder = ::open(FolderOf(m_fileName).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folder = ::open(FolderOf(m_targetName).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
         ::fsync(folder);
         ::close(folder);

@@ -98,7 +98,8 @@ private:
 
 // A file the program writes. Created with CREATE_ALWAYS it is written to a new temporary file
 // beside the target and renamed over the target by Close, so the file it replaces survives a
-// write that fails and any run that ends without Close.
+// write that fails and any run that ends without Close. A symbolic link is written through (the
+// link stays); a target that is no regular file, or that this user may not write, is refused.
 class CFileWrite2 : public CFileRead2 {
 public:
     CFileWrite2(HWND owner, UINT captionId) : CFileRead2(owner, captionId) {}
@@ -124,7 +125,9 @@ private:
     // Reports a failure, keeps its code for Close and drops the temporary file.
     bool Fail(const char* operation, DWORD code);
 
-    std::string m_temporaryName;  // empty when writing the target directly
+    std::string m_targetName;     // the file the name leads to through symbolic links
+    std::string m_temporaryName;  // the temporary's name once it has one
+    bool m_unnamed = false;       // writing an unnamed temporary, named only by Close
     DWORD m_failure = 0;          // the first reported failure since Create
     bool m_closed = false;
 };

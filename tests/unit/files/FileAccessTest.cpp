@@ -2,6 +2,8 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fcntl.h>
@@ -329,6 +331,126 @@ TEST_F(FileAccessTest, OtherDispositionsWriteTheFileItself) {
     ExpectOneReport(ExpectedReport("CreateFile", path, EEXIST), "Image file write error");
     EXPECT_FALSE(file.Close());
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(EEXIST));
+}
+
+}  // namespace
+
+namespace {
+
+// Runs check in a child process without root's rights (as nobody) when the tests run as root,
+// so the system refuses what it would refuse a user; the check's truth is the result.
+template <class F>
+bool RunAsUser(F check) {
+    if (::geteuid() != 0) return check();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const bool dropped = ::setgid(65534) == 0 && ::setuid(65534) == 0;
+        ::_exit(dropped && check() ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(FileAccessTest, TargetsThatAreNoRegularFileAreRefusedAndLeftAsTheyAre) {
+    const std::string fifo = m_folder / "pipe.bmp";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = m_folder / "folder.bmp";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    struct Case {
+        std::string path;
+        DWORD code;
+        mode_t type;
+    };
+    std::vector<Case> cases = {{fifo, ERROR_NOT_REGULAR_FILE, S_IFIFO}, {folder, EISDIR, S_IFDIR}};
+    // A device node of its own (never the system's): root may make one where the system allows.
+    const std::string device = m_folder / "null.bmp";
+    if (::mknod(device.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0)
+        cases.push_back({device, ERROR_NOT_REGULAR_FILE, S_IFCHR});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        m_boxes.shown.clear();
+        m_owner.statusLines.clear();
+        CFileWrite2 file(m_owner.GetHwnd(), IDS_IMAGE_WRITE_ERROR);
+        EXPECT_FALSE(CreateWriter(file, c.path));
+        EXPECT_EQ(GetLastError(), c.code);
+        ExpectOneReport(FormatFileFailure("CreateFile", c.path, c.code), "Image file write error");
+        EXPECT_FALSE(file.Close());
+        struct stat st {};
+        ASSERT_EQ(::lstat(c.path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & S_IFMT, c.type);
+    }
+}
+
+TEST_F(FileAccessTest, ASymbolicLinkIsWrittenThroughAndStays) {
+    ASSERT_EQ(::mkdir((m_folder / "real").c_str(), 0700), 0);
+    const std::string real = m_folder.Write("real/config.j3c", "old");
+    const std::string link = m_folder / "link.j3c";
+    ASSERT_EQ(::symlink("real/config.j3c", link.c_str()), 0);
+    // A link to a link to a file not there yet creates that file.
+    const std::string chain = m_folder / "chain.j3c";
+    ASSERT_EQ(::symlink("dangling.j3c", chain.c_str()), 0);
+    ASSERT_EQ(::symlink("real/new.j3c", (m_folder / "dangling.j3c").c_str()), 0);
+    for (const auto& [path, named] : {std::pair{link, real}, std::pair{chain, m_folder / "real/new.j3c"}}) {
+        SCOPED_TRACE(path);
+        CFileWrite2 file(m_owner.GetHwnd(), IDS_CONFIG_WRITE_ERROR);
+        ASSERT_TRUE(CreateWriter(file, path));
+        ASSERT_TRUE(file.WriteText("new"));
+        ASSERT_TRUE(file.Close());
+        struct stat st {};
+        ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        EXPECT_EQ(CTempFolder::ReadAll(named), "new");
+    }
+    EXPECT_EQ(FolderEntries(m_folder / "real"), (std::vector<std::string>{"config.j3c", "new.j3c"}));
+    EXPECT_TRUE(m_boxes.shown.empty());
+}
+
+TEST_F(FileAccessTest, AWriteProtectedTargetIsRefusedAsTheSystemWouldAndKept) {
+    const std::string path = m_folder.Write("config.j3c", "old");
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    ASSERT_EQ(::chmod(m_folder.Path().c_str(), 0777), 0);  // the folder itself is writable
+    EXPECT_TRUE(RunAsUser([&] {
+        CFileWrite2 file(m_owner.GetHwnd(), IDS_CONFIG_WRITE_ERROR);
+        const bool refused = !CreateWriter(file, path) && GetLastError() == static_cast<DWORD>(EACCES);
+        return refused && !file.Close() && CTempFolder::ReadAll(path) == "old";
+    }));
+    EXPECT_EQ(CTempFolder::ReadAll(path), "old");
+    EXPECT_EQ(FolderEntries(m_folder.Path()), std::vector<std::string>{"config.j3c"});
+    // Whoever may write it (root) replaces it, and the new file is as protected as the old one.
+    if (::geteuid() == 0) {
+        CFileWrite2 file(m_owner.GetHwnd(), IDS_CONFIG_WRITE_ERROR);
+        ASSERT_TRUE(CreateWriter(file, path));
+        ASSERT_TRUE(file.WriteText("new") && file.Close());
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0444u);
+        EXPECT_EQ(CTempFolder::ReadAll(path), "new");
+    }
+}
+
+TEST_F(FileAccessTest, ALongTargetNameIsWrittenAndAKilledRunLeavesNothingBehind) {
+    const std::string name = std::string(252 - 9, 'c') + ".J3Config";
+    ASSERT_EQ(name.size(), 252u);
+    const std::string path = m_folder.Write(name, "old");
+    {
+        CFileWrite2 file(m_owner.GetHwnd(), IDS_CONFIG_WRITE_ERROR);
+        ASSERT_TRUE(CreateWriter(file, path));
+        ASSERT_TRUE(file.WriteText("new") && file.Close());
+    }
+    EXPECT_EQ(CTempFolder::ReadAll(path), "new");
+    EXPECT_TRUE(m_boxes.shown.empty());
+    // A run killed half-way through its write.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        CFileWrite2 file(m_owner.GetHwnd(), IDS_CONFIG_WRITE_ERROR);
+        if (CreateWriter(file, path) && file.WriteText("half")) ::kill(::getpid(), SIGKILL);
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child could not write";
+    EXPECT_EQ(CTempFolder::ReadAll(path), "new");
+    EXPECT_EQ(FolderEntries(m_folder.Path()), std::vector<std::string>{name});
 }
 
 }  // namespace
