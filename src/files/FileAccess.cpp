@@ -184,7 +184,8 @@ CFileRead2::CFileRead2(HWND owner, UINT captionId)
 CFileRead2::~CFileRead2() = default;
 
 bool CFileRead2::ReportFailure(const char* operation, DWORD code) {
-    PopupError(MB_ICONERROR | MB_OK, m_captionId, FormatFileFailure(operation, m_fileName, code));
+    // Already formatted: a "%" in the file name must reach the user as it stands.
+    PopupError(MB_ICONERROR | MB_OK, m_captionId, "%s", FormatFileFailure(operation, m_fileName, code));
     SetLastError(code);
     return false;
 }

@@ -90,6 +90,15 @@ TEST_F(FileAccessTest, OpeningAMissingFileIsReportedOnceNamingCallFileAndCode) {
     EXPECT_EQ(m_boxes.shown.size(), 1u);
 }
 
+TEST_F(FileAccessTest, APercentSignInTheFileNameIsReportedAsItStands) {
+    // Formatted a second time, "%s%d" would stand for arguments that are not there.
+    const std::string path = m_folder / "missing%s%d%%.J3Config";
+    CFileRead3 file(m_owner.GetHwnd(), IDS_CONFIG_READ_ERROR);
+    EXPECT_FALSE(file.Open(path));
+    ExpectOneReport(ExpectedReport("CreateFile", path, ENOENT), "Configuration file read error");
+    EXPECT_NE(m_boxes.shown[0].text.find("missing%s%d%%.J3Config"), std::string::npos);
+}
+
 TEST_F(FileAccessTest, ReadingWhatWasNeverOpenedFailsWithoutAReport) {
     CFileRead3 file(m_owner.GetHwnd(), 0);
     char byte = 0;
