@@ -78,9 +78,12 @@ TEST_F(LoadCommandTest, UnusableRequestsAreRefusedBeforeThePortIsOpened) {
         EXPECT_EQ(RunCli(cli, args, 30000), 2) << cli.Stderr();
         EXPECT_NE(cli.Stderr().find("j3cli load: "), std::string::npos) << cli.Stderr();
         const bool special = args.size() > 4 && (args[2].starts_with("/dev/") || args[2].starts_with("0="));
-        if (special) EXPECT_NE(cli.Stderr().find("is not a regular file"), std::string::npos) << cli.Stderr();
-        if (args.size() > 4 && args[2] == home.string())
+        if (special) {
+            EXPECT_NE(cli.Stderr().find("is not a regular file"), std::string::npos) << cli.Stderr();
+        }
+        if (args.size() > 4 && args[2] == home.string()) {
             EXPECT_NE(cli.Stderr().find("is a folder"), std::string::npos) << cli.Stderr();
+        }
     }
 }
 
