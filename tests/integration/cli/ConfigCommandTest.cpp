@@ -80,10 +80,11 @@ TEST_F(ConfigCommandTest, UnusableFilesAreRefusedBeforeTheUnitIsTouched) {
         {"missing", {"config", "restore", (home / "none.J3Config").string()}, 1, "none.J3Config"},
         {"no file", {"config", "restore"}, 2, "give the configuration file"},
         // Opened for reading, a FIFO without a writer would hold the port for ever.
-        {"fifo", {"config", "restore", (home / "pipe.J3Config").string()}, 1, "Not a regular file"},
-        {"folder", {"config", "restore", home.string()}, 1, "Is a directory"},
+        {"fifo", {"config", "restore", (home / "pipe.J3Config").string()}, 1, "is not a regular file"},
+        {"folder", {"config", "restore", (home / "folder.J3Config").string()}, 1, "folder.J3Config"},
     };
     ASSERT_EQ(::mkfifo((home / "pipe.J3Config").c_str(), 0600), 0);
+    std::filesystem::create_directory(home / "folder.J3Config");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto target = home / "target.mem";
