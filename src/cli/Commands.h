@@ -21,3 +21,4 @@ int RunLoadCommand(const std::vector<std::string>& args);
 int RunCheckCommand(const std::vector<std::string>& args);
 int RunSendCommand(const std::vector<std::string>& args);
 int RunMacroCommand(const std::vector<std::string>& args);
+int RunFirmwareFetchCommand(const std::vector<std::string>& args);

@@ -26,6 +26,7 @@ void Usage(std::FILE* out) {
                  "       j3cli send TEXT [--listen S] [--port P] [--timeout S] [--wire-log LOG] [--verbose]\n"
                  "                  [--trace]\n"
                  "       j3cli macro N [--listen S] [--port P] [--timeout S] [--wire-log LOG] [--verbose] [--trace]\n"
+                 "       j3cli firmware fetch [--folder F] [--server URL] [--json] [--yes] [--trace]\n"
                  "\n"
                  "ports   lists the serial ports found (USB adapters, built-in ports, running j3sim units), each\n"
                  "        with its stable /dev/serial/by-id name and the adapter's description\n"
@@ -42,6 +43,12 @@ void Usage(std::FILE* out) {
                  "send    finds the unit, writes TEXT exactly as given (no \";\" is added, nothing is purged) and\n"
                  "        prints what the unit sends back within --listen seconds (1), carriage returns left out\n"
                  "macro   sends macro N (1 to 16) of j3util's Command Tester as send does\n"
+                 "firmware fetch copies the firmware files that are newer than the folder's (default: the\n"
+                 "        FirmwareFolder setting) from the maker's FTP server (default: the FtpServer setting; a\n"
+                 "        host or ftp://host:port/path) into the folder, as j3util's \"Check for New Files\" does;\n"
+                 "        prints the files copied (--json: server, folder, copied, failed, result, error), the\n"
+                 "        steps go to stderr; --yes creates a missing folder; Ctrl-C cancels (exit 130), leaving\n"
+                 "        the folder as it was\n"
                  "\n"
                  "Files are checked, and a file to write is checked to be writable, before the port is opened.\n"
                  "A port is a device (/dev/ttyUSB0, ttyUSB0) or its stable name, with or without\n"
@@ -75,6 +82,8 @@ int main(int argc, char** argv) {
     if (command == "check") return RunCheckCommand(args);
     if (command == "send") return RunSendCommand(args);
     if (command == "macro") return RunMacroCommand(args);
+    if (command == "firmware" && !args.empty() && args[0] == "fetch")
+        return RunFirmwareFetchCommand(std::vector<std::string>(args.begin() + 1, args.end()));
     std::fprintf(stderr, "j3cli: unknown command \"%s\"\n", command.c_str());
     Usage(stderr);
     return kExitUsage;

@@ -81,6 +81,8 @@ void CFtpCopy::Run() {
     m_view.BeginWaitCursor();
     m_waiting = true;
     m_downloadList.clear();
+    m_copied.clear();
+    m_failed.clear();
     m_finder.reset();
     m_connection.reset();
     m_fileIndex = -1;
@@ -211,11 +213,13 @@ void CFtpCopy::CopyLoop(bool downloadFinished) {
         if (downloadFinished && m_fileIndex != -1) {
             const std::string& name = m_downloadList[static_cast<size_t>(m_fileIndex)];
             if (CheckDownloadedFile(name)) {
+                m_copied.push_back(name);
                 Report(IDS_COPIED_FILE, name);
                 m_retryCount = 0;
             } else if (++m_retryCount < MAX_TRIES) {
                 again = true;
             } else {
+                m_failed.push_back(name);
                 Report(IDS_UNABLE_TO_COPY_FILE, name);
                 m_retryCount = 0;
             }
@@ -268,6 +272,7 @@ bool CFtpCopy::CheckDownloadedFile(const std::string& name) {
 
 void CFtpCopy::SkipMissingFile() {
     const std::string& name = m_downloadList[static_cast<size_t>(m_fileIndex)];
+    m_failed.push_back(name);
     Report(IDS_UNABLE_TO_COPY_FILE, name);
     m_retryCount = 0;
     CopyLoop(false);

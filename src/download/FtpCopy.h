@@ -52,6 +52,9 @@ public:
     FTPSTATE GetState() const { return static_cast<FTPSTATE>(m_context.state.load()); }
     DWORD GetResult() const { return m_result; }
     const std::vector<std::string>& GetDownloadList() const { return m_downloadList; }
+    // The names of the list that are now in the folder, and those that could not be copied.
+    const std::vector<std::string>& GetCopiedFiles() const { return m_copied; }
+    const std::vector<std::string>& GetFailedFiles() const { return m_failed; }
     const std::string& GetFolder() const { return m_folder; }
     // 1, 2 or 3 from the run's result, as a close after the run gives it.
     int GetModalResult() const;
@@ -95,6 +98,8 @@ private:
     CFtpCallbackContext m_context;
     int m_fileIndex = -1;
     std::vector<std::string> m_downloadList;
+    std::vector<std::string> m_copied;
+    std::vector<std::string> m_failed;
     // Declared so that the finder goes before the connection and both before the session.
     std::unique_ptr<CFtpSession> m_session;
     std::unique_ptr<CFtpConnection> m_connection;

@@ -1,0 +1,139 @@
+#include <signal.h>
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/QSettingsBackend.h"
+#include "cli/Arguments.h"
+#include "cli/CliFrame.h"
+#include "cli/Commands.h"
+#include "cli/Json.h"
+#include "download/FtpCopy.h"
+#include "files/FirmwareFiles.h"
+#include "model/ErrorText.h"
+#include "model/Model.h"
+#include "model/StringTable.h"
+#include "platform/MessageBox.h"
+#include "platform/ThreadLoop.h"
+
+namespace {
+
+// The copy's log goes to stderr as the dialog would show it; the run's end is noted.
+class CTerminalCopyView final : public IFtpCopyView {
+public:
+    void AppendLogLine(const std::string& line) override {
+        // There is no Close button to click at a terminal.
+        if (stopped && line == LoadString(IDS_CLICK_CLOSE)) return;
+        std::fprintf(stderr, "%s\n", CCliFrame::ForTerminal(line).c_str());
+    }
+    void EndDialog(int result) override { ended = result; }
+    void ShowCloseButton() override { stopped = true; }
+
+    int ended = 0;
+    bool stopped = false;
+};
+
+// Ctrl-C and SIGTERM cancel the copy as the dialog's Cancel button does: a thread waits for
+// them (blocked everywhere else) and wakes the loop.
+class CInterruptWatch {
+public:
+    explicit CInterruptWatch(CThreadLoop& loop) {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGINT);
+        sigaddset(&set, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &set, nullptr);
+        std::thread([this, &loop, set] {
+            int signal = 0;
+            if (sigwait(&set, &signal) == 0) {
+                m_interrupted = true;
+                loop.Wake();
+            }
+        }).detach();
+    }
+    bool Interrupted() const { return m_interrupted; }
+
+private:
+    std::atomic<bool> m_interrupted{false};
+};
+
+constexpr int kExitInterrupted = 130;
+
+void PrintNames(const std::vector<std::string>& names) {
+    std::printf("[");
+    for (size_t i = 0; i < names.size(); ++i) std::printf("%s%s", i ? "," : "", JsonString(names[i]).c_str());
+    std::printf("]");
+}
+
+}  // namespace
+
+int RunFirmwareFetchCommand(const std::vector<std::string>& args) {
+    const CArguments options(args, {"--json", "--trace", "--yes"}, {"--folder", "--server"});
+    if (!options.Ok()) {
+        std::fprintf(stderr, "j3cli firmware fetch: %s\n", options.Error().c_str());
+        return kExitUsage;
+    }
+    CThreadLoop loop;
+    CMessageLoopScope scope(loop);
+    CInterruptWatch interrupts(loop);
+    CConsoleMessageBox boxes(options.Has("--yes"));
+    SetMessageBoxHandler(&boxes);
+    CQSettingsBackend settings;
+    CModel model(settings);
+    model.LoadSettings();  // read only: the command line never saves the user's settings
+    if (auto folder = options.Value("--folder")) model.FirmwareFolder.Set(*folder);
+    if (auto server = options.Value("--server")) model.FtpServer.Set(*server);
+    if (options.Has("--trace")) model.Trace.Set(1);
+    const std::string folder = model.FirmwareFolder.m_value;
+    if (folder.empty()) {
+        std::fprintf(stderr, "j3cli firmware fetch: no firmware folder: give --folder\n");
+        SetMessageBoxHandler(nullptr);
+        return kExitUsage;
+    }
+
+    CFirmwareFilesJ3 files(&model);
+    CTerminalCopyView view;
+    int code = kExitOk;
+    {
+        CFtpCopy copy(model, folder, files, view);
+        if (!copy.Initialize()) {
+            std::fprintf(stderr,
+                         "j3cli firmware fetch: the firmware folder %s does not exist; give --yes to create it\n",
+                         folder.c_str());
+            SetMessageBoxHandler(nullptr);
+            return kExitFailed;
+        }
+        files.Scan(folder);
+        copy.Run();
+        bool cancelled = false;
+        loop.RunUntil([&] {
+            if (interrupts.Interrupted() && !cancelled && view.ended == 0 && !view.stopped) {
+                cancelled = true;
+                copy.OnCancelButton();
+            }
+            return view.ended != 0 || view.stopped;
+        });
+        const DWORD result = copy.GetResult();
+        if (options.Has("--json")) {
+            std::printf("{\"server\":%s,\"folder\":%s,\"copied\":", JsonString(model.FtpServer.m_value).c_str(),
+                        JsonString(folder).c_str());
+            PrintNames(copy.GetCopiedFiles());
+            std::printf(",\"failed\":");
+            PrintNames(copy.GetFailedFiles());
+            std::printf(",\"result\":%u,\"error\":%s}\n", result,
+                        JsonString(result ? CCliFrame::ForTerminal(GetErrorText(result)) : "").c_str());
+        } else {
+            for (const std::string& name : copy.GetCopiedFiles()) std::printf("%s\n", JoinFolder(folder, name).c_str());
+        }
+        if (result == ERROR_CANCELLED) {
+            code = kExitInterrupted;
+        } else if (result != ERROR_SUCCESS) {
+            code = kExitFailed;
+        }
+    }
+    SetMessageBoxHandler(nullptr);
+    return code;
+}

@@ -1,0 +1,106 @@
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "CliFixture.h"
+#include "support/FtpServerProcess.h"
+
+// j3cli firmware fetch against pyftpdlib on 127.0.0.1.
+namespace {
+
+class FirmwareFetchCommand : public CliFixture {
+protected:
+    void SetUp() override {
+        CliFixture::SetUp();
+        std::filesystem::create_directories(home / "served/J3/firmware");
+        std::filesystem::create_directories(Folder());
+    }
+    std::string Folder() const { return (home / "fw").string(); }
+    void Write(const std::filesystem::path& path, const std::string& content) {
+        std::ofstream(path, std::ios::binary) << content;
+    }
+    void Serve(const std::string& name, const std::string& content) {
+        Write(home / "served/J3/firmware" / name, content);
+    }
+    static std::set<std::string> Entries(const std::string& folder) {
+        std::set<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(folder)) names.insert(e.path().filename().string());
+        return names;
+    }
+    std::vector<std::string> Fetch(std::vector<std::string> extra) {
+        std::vector<std::string> args = {"firmware", "fetch", "--folder", Folder(), "--server", server.Url()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    }
+    CFtpServerProcess server;
+};
+
+TEST_F(FirmwareFetchCommand, CopiesTheNewerFilesAndNamesThemOnStdout) {
+    Write(home / "fw/j3m0121.hex", "older");
+    Serve("j3m0121.hex", "same revision");
+    Serve("j3f4_0200.bin", "slot four");
+    Serve("j3fwnotes.rtf", "{\\rtf1 notes}");
+    ASSERT_TRUE(server.Start((home / "served").string()));
+
+    CChildProcess plain;
+    ASSERT_EQ(RunCli(plain, Fetch({})), 0) << plain.Stderr();
+    EXPECT_NE(plain.Stdout().find(Folder() + "/j3f4_0200.bin\n"), std::string::npos) << plain.Stdout();
+    EXPECT_NE(plain.Stdout().find(Folder() + "/j3fwnotes.rtf\n"), std::string::npos);
+    EXPECT_NE(plain.Stderr().find("Copied 2 files from Ulvanter to " + Folder()), std::string::npos) << plain.Stderr();
+    EXPECT_EQ(Entries(Folder()), (std::set<std::string>{"j3m0121.hex", "j3f4_0200.bin", "j3fwnotes.rtf"}));
+
+    // Again: only the release notes would come, and the folder has them, so nothing is copied.
+    CChildProcess json;
+    ASSERT_EQ(RunCli(json, Fetch({"--json"})), 0) << json.Stderr();
+    EXPECT_EQ(json.Stdout(), "{\"server\":\"" + server.Url() + "\",\"folder\":\"" + Folder() +
+                                 "\",\"copied\":[],\"failed\":[],\"result\":0,\"error\":\"\"}\n");
+    EXPECT_EQ(server.CompletedDownloads("j3fwnotes.rtf"), 1);
+}
+
+TEST_F(FirmwareFetchCommand, AServerThatIsDownFailsWithTheStepAndTheReason) {
+    CChildProcess cli;
+    ASSERT_EQ(RunCli(cli, {"firmware", "fetch", "--folder", Folder(), "--server", "ftp://127.0.0.1:1/", "--json"}), 1);
+    EXPECT_NE(cli.Stderr().find("InternetConnect completed with error 0x00002EE7: "), std::string::npos)
+        << cli.Stderr();
+    EXPECT_EQ(cli.Stderr().find("Click"), std::string::npos);  // no Close button at a terminal
+    EXPECT_NE(cli.Stdout().find("\"result\":12007,"), std::string::npos) << cli.Stdout();
+}
+
+TEST_F(FirmwareFetchCommand, InterruptDuringADownloadLeavesTheFolderAsItWas) {
+    Write(home / "fw/j3m0121.hex", "old mcu firmware");
+    Serve("j3m0123.hex", std::string(8192, 'x'));
+    ASSERT_TRUE(server.StartScripted((home / "served").string(), {"--stall-after", "1000"}));
+    CChildProcess cli;
+    std::vector<std::string> args = Fetch({});
+    args.insert(args.begin(), J3CLI_PATH);
+    ASSERT_TRUE(cli.Start(args, env));
+    // The download has started once its temporary file is there.
+    ASSERT_TRUE(cli.WaitForStderr("Copying files to", 30000)) << cli.Stderr();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (Entries(Folder()).size() < 2 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));  // looking again for the file
+    }
+    ASSERT_EQ(Entries(Folder()).size(), 2u);
+    cli.Signal(SIGINT);
+    EXPECT_EQ(cli.Wait(10000), 130) << cli.Stderr();
+    EXPECT_NE(cli.Stderr().find("Cancel Button completed with error 0x000004C7"), std::string::npos) << cli.Stderr();
+    EXPECT_EQ(Entries(Folder()), std::set<std::string>{"j3m0121.hex"});
+}
+
+TEST_F(FirmwareFetchCommand, AMissingFolderIsCreatedOnlyWithYes) {
+    ASSERT_TRUE(server.Start((home / "served").string()));
+    const std::string missing = (home / "new/fw").string();
+    CChildProcess refused;
+    EXPECT_EQ(RunCli(refused, {"firmware", "fetch", "--folder", missing, "--server", server.Url()}), 1);
+    EXPECT_NE(refused.Stderr().find("give --yes to create it"), std::string::npos) << refused.Stderr();
+    EXPECT_FALSE(std::filesystem::exists(missing));
+    CChildProcess accepted;
+    EXPECT_EQ(RunCli(accepted, {"firmware", "fetch", "--folder", missing, "--server", server.Url(), "--yes"}), 0)
+        << accepted.Stderr();
+    EXPECT_TRUE(std::filesystem::is_directory(missing));
+}
+
+}  // namespace
