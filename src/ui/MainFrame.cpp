@@ -139,6 +139,9 @@ void CMainFrame::Create(const std::string& portOverride) {
     model.SerialNumber.Subscribe(self);
     model.Port.Subscribe(self);
     model.PortSpeed.Subscribe(self);
+    // Also the port's open state: a port closed while the unit was already not known changes
+    // no other value, and title and status line must not go on showing it open.
+    model.PortOpen.Subscribe(self);
     m_subscribed = true;
     m_created = true;
 
@@ -157,6 +160,7 @@ void CMainFrame::Shutdown() {
         model.SerialNumber.Unsubscribe(self);
         model.Port.Unsubscribe(self);
         model.PortSpeed.Unsubscribe(self);
+        model.PortOpen.Unsubscribe(self);
         m_subscribed = false;
     }
     model.ClosePort();
@@ -267,6 +271,11 @@ LRESULT CMainFrame::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_SERIAL_NUMBER:
         case WM_PORT_SPEED:
             UpdateTitle();
+            return 0;
+        case WM_PORT_OPEN:
+            UpdateTitle();
+            if (model.PortOpen.m_value == 0 && model.FirmwareStatus.m_value == CModelBase::FIRMWARE_UNKNOWN)
+                ShowFirmwareStatus();
             return 0;
         case WM_PORT:
             UpdateTitle();

@@ -1,6 +1,7 @@
 #include "ui/QtMessageBox.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <vector>
@@ -68,6 +69,10 @@ int CQtMessageBox::Show(HWND owner, const std::string& text, const std::string& 
     box.setDefaultButton(choices[defaultIndex < choices.size() ? defaultIndex : 0].button);
     // Escape takes the last button: Cancel, No, or the only OK.
     box.setEscapeButton(box.button(choices.back().button));
+    // A one-line text stays on one line; the box's own wrapping breaks even short lines.
+    if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        label != nullptr && text.size() <= 90 && text.find('\n') == std::string::npos)
+        label->setWordWrap(false);
     box.exec();
     const QMessageBox::StandardButton clicked = box.standardButton(box.clickedButton());
     for (const ButtonChoice& c : choices) {

@@ -89,13 +89,18 @@ bool CQtMessageLoop::RunUntil(const std::function<bool()>& done, DWORD timeoutMs
     const bool limited = timeoutMs != 0xFFFFFFFF;
     QElapsedTimer elapsed;
     elapsed.start();
-    // Wakes the wait below at the deadline even when nothing else happens.
+    // Wakes the wait below at the deadline even when nothing else happens; armed again for
+    // what is left each time round, since a timer may fire a little early.
     QTimer deadline;
     deadline.setSingleShot(true);
-    if (limited) deadline.start(std::chrono::milliseconds(timeoutMs));
+    deadline.setTimerType(Qt::PreciseTimer);
     QEventLoop loop;
     while (!done()) {
-        if (limited && elapsed.elapsed() >= static_cast<qint64>(timeoutMs)) return done();
+        if (limited) {
+            const qint64 left = static_cast<qint64>(timeoutMs) - elapsed.elapsed();
+            if (left <= 0) return done();
+            deadline.start(std::chrono::milliseconds(left));
+        }
         loop.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;

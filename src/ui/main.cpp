@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("J3 Utility"));
     QApplication::setApplicationVersion(QStringLiteral(J3_VERSION_TEXT));
     QApplication::setDesktopFileName(QStringLiteral("j3util"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/j3util.svg")));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/j3util.png")));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Service utility for the Ulvanter J3 display unit"));

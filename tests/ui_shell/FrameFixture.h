@@ -18,11 +18,12 @@ struct CFrameFixture {
     CMessageLoopScope scope{loop};
     CScriptedMessageBox boxes;
     CMemorySettingsBackend settings;
-    std::unique_ptr<CJ3Device> device = std::make_unique<CJ3Device>();
-    CSimLinkFactory links{*device, "sim0"};
+    std::unique_ptr<CJ3Device> device;
+    CSimLinkFactory links;
     std::unique_ptr<CMainFrame> frame;
 
-    CFrameFixture() {
+    explicit CFrameFixture(SimDeviceOptions options = {}, SimFaultPlan faults = {})
+        : device(std::make_unique<CJ3Device>(options, SimRevisions{}, faults)), links(*device, "sim0") {
         CPortPage::SetPortSource([] { return std::vector<SerialPortInfo>{{"sim0", "Ulvanter simulated J3"}}; });
     }
     ~CFrameFixture() {

@@ -344,3 +344,26 @@ TEST(WindowPlacementStore, MissingValueFailsTheWholeRead) {
 }
 
 }  // namespace
+
+namespace {
+
+// The unit stops answering after the first contact run, so its status falls to 0 while the
+// port stays open; closing the port afterwards changes no other value.
+TEST(MainFramePortState, ClosingThePortOfAnUnknownUnitShowsItClosedInTitleAndStatusLine) {
+    SimFaultPlan faults;
+    faults.silentAfter = 9;
+    CFrameFixture f({}, faults);
+    f.settings.Write("", "Port", std::string("sim0"));
+    f.Start();
+    ASSERT_TRUE(f.RunUntilIdle());
+    f.Model().m_pContactMachine->QueryRevisions();
+    ASSERT_TRUE(f.RunUntilIdle());
+    ASSERT_EQ(f.Model().FirmwareStatus.m_value, CModelBase::FIRMWARE_UNKNOWN);
+    EXPECT_EQ(FromQt(f.frame->StatusText()), "J3 is not responding");
+    f.Model().m_pContactMachine->ClosePort();
+    ASSERT_TRUE(f.RunUntilIdle());
+    EXPECT_EQ(FromQt(f.frame->windowTitle()), ProgramTitle() + " on sim0 closed");
+    EXPECT_EQ(FromQt(f.frame->StatusText()), "Serial Port is closed");
+}
+
+}  // namespace
