@@ -7,7 +7,8 @@
 
 std::string GetProgramRevisionLine() { return GetUtilityRevisionText(); }
 
-std::string GetOsVersionText() {
-    const OsVersion os = GetOsVersion();
-    return Format(IDS_OS_VERSION, os.major, os.minor, os.patch) + os.prettyName;
+std::string FormatOsVersionText(const OsVersion& version) {
+    return Format(IDS_OS_VERSION, version.major, version.minor, version.patch) + version.prettyName;
 }
+
+std::string GetOsVersionText() { return FormatOsVersionText(GetOsVersion()); }

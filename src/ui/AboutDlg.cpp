@@ -12,7 +12,7 @@
 #include "model/StringTable.h"
 #include "ui/FileVersionInfo.h"
 #include "ui/LicenseDlg.h"
-#include "ui/OsVersionText.h"
+#include "frontend/ProgramLines.h"
 #include "ui/QtText.h"
 
 std::string FormatAboutText(const CFileVersionInfo& info) {

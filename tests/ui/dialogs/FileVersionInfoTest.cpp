@@ -11,7 +11,7 @@
 #include "files/ConfigurationFile.h"
 #include "model/Format.h"
 #include "ui/FileVersionInfo.h"
-#include "ui/OsVersionText.h"
+#include "frontend/ProgramLines.h"
 
 namespace {
 
