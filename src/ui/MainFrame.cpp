@@ -10,14 +10,14 @@
 #include <QStatusBar>
 #include <array>
 
-#include "Version.h"
 #include "frontend/FrameTitle.h"
 #include "frontend/WindowPlacement.h"
 #include "machines/ContactStatusText.h"
-#include "model/Format.h"
 #include "model/Messages.h"
 #include "model/StringTable.h"
 #include "serial/SerialLink.h"
+#include "ui/AboutDlg.h"
+#include "ui/FileVersionInfo.h"
 #include "ui/Help.h"
 #include "ui/Page.h"
 #include "ui/QtText.h"
@@ -29,11 +29,6 @@ namespace {
 QString PromptOf(UINT id) {
     const std::string text = LoadString(id);
     return ToQt(text.substr(0, text.find('\n')));
-}
-
-std::string ProgramTitle() {
-    return Format(IDS_PROGRAM_REVISION, J3_FILE_DESCRIPTION, J3_VERSION_MAJOR, J3_VERSION_MINOR, J3_VERSION_PATCH,
-                  J3_VERSION_TWEAK);
 }
 
 template <class T>
@@ -152,6 +147,7 @@ void CMainFrame::Shutdown() {
     if (!m_created || m_shutDown) return;
     m_shutDown = true;
     CModel& model = *m_model;
+    m_releaseNotes.Close();
     const HWND self = GetHwnd();
     if (m_subscribed) {
         model.FirmwareStatus.Unsubscribe(self);
@@ -207,6 +203,14 @@ void CMainFrame::OnCommand(WPARAM id) {
         case ID_HELP_CONTENTS:
             ShowHelp(this);
             break;
+        case ID_HELP_RELEASE_NOTES:
+            m_releaseNotes.Open(this, model.FirmwareFolder.m_value);
+            break;
+        case ID_APP_ABOUT: {
+            CAboutDlg about(this);
+            about.exec();
+            break;
+        }
         default:
             break;
     }
@@ -233,7 +237,7 @@ void CMainFrame::SendToPageShown(UINT msg, WPARAM wParam, LPARAM lParam) {
         SendMessage(page->GetHwnd(), msg, wParam, lParam);
 }
 
-void CMainFrame::UpdateTitle() { setWindowTitle(ToQt(FormatFrameTitle(ProgramTitle(), *m_model))); }
+void CMainFrame::UpdateTitle() { setWindowTitle(ToQt(FormatFrameTitle(GetProgramTitle(), *m_model))); }
 
 void CMainFrame::ShowFirmwareStatus() { SendTextMessage(GetHwnd(), WM_STATUS_LINE, GetFirmwareStatusLine(*m_model)); }
 

@@ -8,6 +8,7 @@
 #include "model/Model.h"
 #include "platform/Window.h"
 #include "ui/FrameCommands.h"
+#include "ui/ReleaseInfoDlg.h"
 
 class QAction;
 class QLabel;
@@ -34,6 +35,7 @@ public:
 
     CModel& Model() { return *m_model; }
     CTabView* TabView() const { return m_tabView; }
+    CReleaseInfoDlg* ReleaseNotes() const { return m_releaseNotes.Current(); }
     QAction* Action(WPARAM id) const;
     QString StatusText() const;
     QSize MinimumTrackSize() const { return m_minTrackSize; }
@@ -60,6 +62,7 @@ private:
     void SavePlacement();
 
     std::unique_ptr<CModel> m_model;
+    CReleaseNotesWindow m_releaseNotes;
     CTabView* m_tabView = nullptr;
     QLabel* m_statusPane = nullptr;
     std::map<WPARAM, QAction*> m_actions;

@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTimer>
 
 #include "FrameFixture.h"
 #include "TestPage.h"
@@ -15,6 +22,7 @@
 #include "model/Format.h"
 #include "model/StringTable.h"
 #include "ui/QtText.h"
+#include "ui/ReleaseInfoDlg.h"
 #include "ui/TabView.h"
 
 namespace {
@@ -364,6 +372,69 @@ TEST(MainFramePortState, ClosingThePortOfAnUnknownUnitShowsItClosedInTitleAndSta
     ASSERT_TRUE(f.RunUntilIdle());
     EXPECT_EQ(FromQt(f.frame->windowTitle()), ProgramTitle() + " on sim0 closed");
     EXPECT_EQ(FromQt(f.frame->StatusText()), "Serial Port is closed");
+}
+
+}  // namespace
+
+namespace {
+
+size_t OpenReleaseNoteWindows() {
+    size_t n = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        n += qobject_cast<CReleaseInfoDlg*>(w) != nullptr && w->isVisible();
+    return n;
+}
+
+TEST_F(MainFrameTest, ReleaseNotesTwiceLeaveOneWindowWhichGoesAtShutdown) {
+    QTemporaryDir folder;
+    QFile notes(QDir(folder.path()).filePath("j3fwnotes.rtf"));
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("{\\rtf1\\ansi {\\b MCU 01.35}\\par Faster boot.\\par}");
+    notes.close();
+    settings.Write("", "FirmwareFolder", FromQt(folder.path()));
+    CMainFrame& f = Start();
+    f.Action(ID_HELP_RELEASE_NOTES)->trigger();
+    QPointer<CReleaseInfoDlg> first = f.ReleaseNotes();
+    ASSERT_NE(first, nullptr);
+    f.Action(ID_HELP_RELEASE_NOTES)->trigger();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_NE(f.ReleaseNotes(), nullptr);
+    EXPECT_EQ(OpenReleaseNoteWindows(), 1u);
+    EXPECT_TRUE(boxes.shown.empty());
+    f.close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(OpenReleaseNoteWindows(), 0u);
+}
+
+TEST_F(MainFrameTest, MissingReleaseNotesGiveABoxNamingTheFullPath) {
+    QTemporaryDir folder;
+    settings.Write("", "FirmwareFolder", FromQt(folder.path()));
+    CMainFrame& f = Start();
+    f.Action(ID_HELP_RELEASE_NOTES)->trigger();
+    EXPECT_EQ(f.ReleaseNotes(), nullptr);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].caption, "Release Notes Error");
+    EXPECT_EQ(boxes.shown[0].text, "Unable to open Firmware Release Notes file \"" +
+                                       FromQt(QDir(folder.path()).filePath("j3fwnotes.rtf")) + "\"");
+    EXPECT_EQ(boxes.shown[0].style & 0xF0, MB_ICONERROR);
+}
+
+TEST_F(MainFrameTest, AboutRunsModallyOverTheFrame) {
+    CMainFrame& f = Start();
+    f.show();
+    QWidget* seen = nullptr;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (modal == nullptr || !modal->isVisible()) return;
+        seen = modal;
+        EXPECT_EQ(modal->parentWidget(), &f);
+        EXPECT_EQ(modal->windowTitle(), "About Ulvanter J3 Utility");
+        modal->reject();
+    });
+    poll.start(5);
+    f.Action(ID_APP_ABOUT)->trigger();
+    EXPECT_NE(seen, nullptr);
 }
 
 }  // namespace
