@@ -118,18 +118,6 @@ std::optional<RgbImage> RenderBitmapFile(std::span<const std::uint8_t> file) {
     return image;
 }
 
-std::vector<std::uint8_t> MakeClipboardDib(std::span<const std::uint8_t> file) {
-    const std::optional<BitmapLayout> layout = ReadBitmapLayout(file);
-    if (!layout) return {};
-    // Rows are counted with their padding: width x height bytes is the pixel size only for
-    // 8-bit rows that need none.
-    const size_t pixelBytes = static_cast<size_t>(layout->stride) * layout->height;
-    const size_t headerBytes = layout->pixelOffset - kBitmapFileHeaderSize;
-    const size_t size = std::min(headerBytes + pixelBytes, file.size() - kBitmapFileHeaderSize);
-    const auto begin = file.begin() + kBitmapFileHeaderSize;
-    return {begin, begin + static_cast<std::ptrdiff_t>(size)};
-}
-
 bool ShouldCopyCapture(DWORD result, bool haveImage) { return result == 0 && haveImage; }
 
 UINT CaptureFinishedStatusId(DWORD result, bool haveImage, bool copied) {

@@ -48,11 +48,6 @@ struct RgbImage {
 // received are 0, the first colour of the table). nullopt for a file that cannot be drawn.
 std::optional<RgbImage> RenderBitmapFile(std::span<const std::uint8_t> file);
 
-// What goes to the clipboard: the device-independent bitmap from the info header on, with its
-// colour table and every pixel row, never more than the file holds. Empty when the file is
-// damaged.
-std::vector<std::uint8_t> MakeClipboardDib(std::span<const std::uint8_t> file);
-
 // The status line after a capture: 136 when the picture went to the clipboard, else "Ready".
 UINT CaptureFinishedStatusId(DWORD result, bool haveImage, bool copied);
 // Whether a finished capture's picture goes to the clipboard.

@@ -2,6 +2,9 @@
 
 #include "platform/Window.h"
 #include "ui/Page.h"
+#include "ui/CommandTesterPage.h"
+#include "ui/ConfigurationPage.h"
+#include "ui/ImagePage.h"
 #include "ui/PortPage.h"
 
 namespace {
@@ -19,6 +22,9 @@ struct PageEntry {
 // Every page of the main window: one line per page.
 const PageEntry kPages[] = {
     {CTabView::PORT_PAGE, &Make<CPortPage>},
+    {CTabView::CONFIGURATION_PAGE, &Make<CConfigurationPage>},
+    {CTabView::COMMAND_TESTER_PAGE, &Make<CCommandTesterPage>},
+    {CTabView::CAPTURE_IMAGE_PAGE, &Make<CImagePage>},
 };
 
 }  // namespace

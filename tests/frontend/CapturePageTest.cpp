@@ -78,18 +78,6 @@ TEST(CaptureRenderTest, EachFormatDrawsItsPixelsTopRowFirst) {
     EXPECT_FALSE(RenderBitmapFile(cut).has_value());
 }
 
-// The clipboard block is the info header, the colour table and every padded row; a width that
-// needs row padding must not lose the last rows' bytes.
-TEST(CaptureClipboardTest, DibHoldsHeaderTableAndPaddedRows) {
-    const Bytes eight = MakeBitmap(480, 272, 8, std::vector<std::uint32_t>(256, 0x112233), 480);
-    EXPECT_EQ(MakeClipboardDib(eight).size(), 40u + 1024u + 480u * 272u);
-    const Bytes padded = MakeBitmap(5, 3, 24, {}, 16);
-    const Bytes dib = MakeClipboardDib(padded);
-    EXPECT_EQ(dib.size(), 40u + 16u * 3u);
-    EXPECT_TRUE(std::equal(dib.begin(), dib.end(), padded.begin() + 14));
-    EXPECT_TRUE(MakeClipboardDib(Bytes(20, 0)).empty());
-}
-
 TEST(CaptureRulesTest, EstimatesStatusAndTimeLeft) {
     for (DWORD speed : {4800u, 9600u, 19200u, 38400u, 57600u}) {
         int enabled = 0;

@@ -1,0 +1,148 @@
+#include "ui/CommandTesterPage.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QVBoxLayout>
+
+#include "model/StringTable.h"
+#include "ui/EditCommandMacrosDlg.h"
+#include "ui/LogFont.h"
+#include "ui/QtText.h"
+#include "ui/RichEditCtrlContext.h"
+
+void CCommandEntry::keyPressEvent(QKeyEvent* event) {
+    emit keyWentDown();
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        emit enterPressed();
+        return;
+    }
+    if (event->text() == QStringLiteral("\r")) return;
+    QLineEdit::keyPressEvent(event);
+}
+
+CCommandTesterPage::CCommandTesterPage(CModel& model, QWidget* parent)
+    : CPage(model, QStringLiteral("Command Tester"), "CommandTester.htm", parent),
+      m_prompt(new QLabel(ToQt("Enter " + model.GetDeviceName() + " command. Enter key or semicolon sends:"), this)),
+      m_entry(new CCommandEntry(this)),
+      m_editMacros(new QPushButton(QStringLiteral("Edit Macros"), this)),
+      m_clear(new QPushButton(QStringLiteral("Clear"), this)),
+      m_log(new CRichEditCtrlContext(this)) {
+    const QFont logFont = CreateLogFont();
+    m_entry->setFont(logFont);
+    m_log->setFont(logFont);
+    m_log->setReadOnly(true);
+    m_log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_log->setLineWrapMode(QTextEdit::WidgetWidth);
+    m_prompt->setBuddy(m_entry);
+    m_editMacros->setToolTip(ToQt(LoadString(IDS_TIP_EDIT_MACROS)));
+    m_clear->setToolTip(ToQt(LoadString(IDS_TIP_CLEAR_LOG)));
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(m_entry, 1);
+    top->addWidget(m_editMacros);
+    top->addWidget(m_clear);
+    auto* macros = new QGridLayout;
+    for (size_t i = 0; i < kMacroCount; ++i) {
+        m_macros[i] = new QPushButton(QStringLiteral("Macro %1").arg(i + 1), this);
+        m_macros[i]->setToolTip(ToQt(LoadString(IDS_TIP_SEND_MACRO)));
+        macros->addWidget(m_macros[i], static_cast<int>(i / 4), static_cast<int>(i % 4));
+        connect(m_macros[i], &QPushButton::clicked, this, [this, i] { SendMacro(i); });
+    }
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_prompt);
+    layout->addLayout(top);
+    layout->addLayout(macros);
+    layout->addWidget(m_log, 1);
+
+    connect(m_entry, &CCommandEntry::keyWentDown, this, [this] { m_focusReturn = m_entry; });
+    connect(m_entry, &CCommandEntry::enterPressed, this, [this] { Send(FromQt(m_entry->text())); });
+    connect(m_entry, &QLineEdit::textChanged, this, [this](const QString& text) {
+        const std::string entry = FromQt(text);
+        if (EndsCommand(entry)) Send(entry);
+    });
+    connect(m_clear, &QPushButton::clicked, this, [this] { ClearLog(); });
+    connect(m_editMacros, &QPushButton::clicked, this, [this] { EditMacros(); });
+
+    WatchWhileShown({&m_model.CommandCaption, &m_model.FirmwareStatus});
+    EnableControls(AreTesterControlsEnabled(m_model.FirmwareStatus.m_value));
+}
+
+void CCommandTesterPage::OnPageShown() {
+    if (m_model.Initialized.m_value != 0 && AreTesterControlsEnabled(m_model.FirmwareStatus.m_value))
+        EnableControls(true);
+    m_entry->setFocus();
+}
+
+LRESULT CCommandTesterPage::OnModelMessage(UINT msg, WPARAM wParam, LPARAM) {
+    if (msg == m_model.FirmwareStatus.m_message) {
+        EnableControls(AreTesterControlsEnabled(m_model.FirmwareStatus.m_value));
+    } else if (msg == m_model.CommandCaption.m_message && wParam < kMacroCount) {
+        m_macros[wParam]->setText(ToQt(m_model.CommandCaption.m_values[wParam]));
+    }
+    return 0;
+}
+
+void CCommandTesterPage::EnableControls(bool enabled) {
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) child->setEnabled(enabled);
+}
+
+void CCommandTesterPage::Send(const std::string& text) {
+    if (!CanSendText(m_model, text)) return;
+    {
+        // Emptying the entry is a change the semicolon rule must not see as a new command.
+        const QSignalBlocker blocker(m_entry);
+        m_entry->clear();
+    }
+    SendTesterText(m_model, this, text);
+    if (m_focusReturn) m_focusReturn->setFocus();
+}
+
+void CCommandTesterPage::SendMacro(size_t index) {
+    if (index >= kMacroCount) return;
+    m_focusReturn = m_macros[index];
+    Send(MacroSendText(FromQt(m_entry->text()), m_model.CommandText.m_values[index]));
+}
+
+void CCommandTesterPage::ClearLog() {
+    m_focusReturn = m_clear;
+    m_log->clear();
+    m_clear->setFocus();
+}
+
+void CCommandTesterPage::EditMacros() {
+    m_focusReturn = m_editMacros;
+    CEditCommandMacrosDlg dialog(m_model, this);
+    dialog.exec();
+}
+
+void CCommandTesterPage::OnSerialEvent(WPARAM, LPARAM) {
+    if (const std::optional<std::string> text = ReadTesterChunk(m_model.m_port))
+        AppendLogText(*this, *text, ITesterLog::Kind::Received);
+}
+
+ITesterLog::Scroll CCommandTesterPage::GetScroll() const {
+    const QScrollBar* bar = m_log->verticalScrollBar();
+    // Qt's maximum is the last position; the rule counts the range to the end of the last page.
+    return {bar->value(), bar->pageStep(), bar->maximum() + bar->pageStep()};
+}
+
+void CCommandTesterPage::InsertAtEnd(const std::string& text, Kind kind) {
+    QTextCharFormat format;
+    const std::uint32_t colour = kind == Kind::Sent ? kSentTextColour : kReceivedTextColour;
+    format.setForeground(QColor::fromRgb(static_cast<QRgb>(colour)));
+    QString shown = ToQt(text);
+    shown.remove(QLatin1Char('\r'));
+    QTextCursor cursor(m_log->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(shown, format);
+}
+
+void CCommandTesterPage::ScrollToBottom() {
+    QScrollBar* bar = m_log->verticalScrollBar();
+    bar->setValue(bar->maximum());
+}

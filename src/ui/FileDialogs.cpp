@@ -1,0 +1,38 @@
+#include "ui/FileDialogs.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QStringList>
+
+#include "ui/QtText.h"
+
+namespace {
+
+FileDialogFunction& OverrideSlot() {
+    static FileDialogFunction answer;
+    return answer;
+}
+
+}  // namespace
+
+void SetFileDialogOverride(FileDialogFunction answer) { OverrideSlot() = std::move(answer); }
+
+FileDialogAnswer AskFileDialog(QWidget* parent, const FileDialogRequest& request) {
+    if (OverrideSlot()) return OverrideSlot()(request);
+    if (!request.folder.empty() && !QDir(ToQt(request.folder)).exists())
+        return {FileDialogAnswer::Outcome::InvalidFolder, {}};
+    const bool save = request.kind == FileDialogRequest::Kind::Save;
+    QFileDialog dialog(parent);
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    QStringList filters;
+    for (const FileDialogFilter& filter : request.filters) filters << ToQt(filter.label);
+    dialog.setNameFilters(filters);
+    dialog.setDefaultSuffix(ToQt(request.defaultSuffix));
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.confirmOverwrite);
+    dialog.setOption(QFileDialog::ReadOnly, false);
+    if (!request.folder.empty()) dialog.setDirectory(ToQt(request.folder));
+    if (!request.fileName.empty()) dialog.selectFile(ToQt(request.fileName));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return {FileDialogAnswer::Outcome::Chosen, FromQt(dialog.selectedFiles().front())};
+}
