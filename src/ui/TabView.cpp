@@ -1,10 +1,10 @@
 #include "ui/TabView.h"
 
 #include "platform/Window.h"
-#include "ui/Page.h"
 #include "ui/CommandTesterPage.h"
 #include "ui/ConfigurationPage.h"
 #include "ui/ImagePage.h"
+#include "ui/Page.h"
 #include "ui/PortPage.h"
 
 namespace {
@@ -27,11 +27,19 @@ const PageEntry kPages[] = {
     {CTabView::CAPTURE_IMAGE_PAGE, &Make<CImagePage>},
 };
 
+int g_portPageOnly = 0;
+
 }  // namespace
+
+CTabView::CPortPageOnlyScope::CPortPageOnlyScope() { ++g_portPageOnly; }
+CTabView::CPortPageOnlyScope::~CPortPageOnlyScope() { --g_portPageOnly; }
 
 CTabView::CTabView(CModel& model, HWND frame, QWidget* parent) : QTabWidget(parent), m_model(model), m_frame(frame) {
     setDocumentMode(false);
-    for (const PageEntry& entry : kPages) InsertPage(entry.index, entry.create(m_model, this));
+    for (const PageEntry& entry : kPages) {
+        if (g_portPageOnly > 0 && entry.index != PORT_PAGE) continue;
+        InsertPage(entry.index, entry.create(m_model, this));
+    }
     connect(this, &QTabWidget::currentChanged, this, [this] { OnCurrentChanged(); });
 }
 

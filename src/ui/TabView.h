@@ -34,6 +34,16 @@ public:
     CPage* CurrentPage() const { return m_shown; }
     int CurrentPageIndex() const;
 
+    // While one exists, new views hold the Port page alone, so a test can put stand-in pages at
+    // indexes that real pages would take.
+    class CPortPageOnlyScope {
+    public:
+        CPortPageOnlyScope();
+        ~CPortPageOnlyScope();
+        CPortPageOnlyScope(const CPortPageOnlyScope&) = delete;
+        CPortPageOnlyScope& operator=(const CPortPageOnlyScope&) = delete;
+    };
+
     // Puts a page of the caller's at a free page index (tests, and pages built elsewhere).
     void InsertPage(int index, CPage* page);
     // Shows the page at index; false when there is none.

@@ -218,6 +218,7 @@ TEST_F(MainFrameTest, StatusLinesGoToTheFirmwarePageLogOnlyWhileItIsShown) {
 }
 
 TEST_F(MainFrameTest, SerialDataAndTimersGoToTheMachineWhileOneRunsElseToThePageShown) {
+    const CTabView::CPortPageOnlyScope portOnly;
     settings.Write("", "Port", std::string("sim0"));
     CMainFrame& f = Start();
     auto* tester = new CTestPage(Model(), "Command Tester");

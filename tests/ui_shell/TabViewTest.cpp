@@ -36,6 +36,7 @@ struct TabViewTest : ::testing::Test {
 };
 
 TEST_F(TabViewTest, PagesStandInPageOrderAndAbsentPagesHaveNoTab) {
+    const CTabView::CPortPageOnlyScope portOnly;
     CTabView view(*f.model, frame.GetHwnd());
     ASSERT_NE(view.Page(CTabView::PORT_PAGE), nullptr);
     EXPECT_EQ(view.tabText(0), "Port");
@@ -78,6 +79,7 @@ TEST_F(TabViewTest, ShownPageIsSubscribedAndHiddenPageIsNot) {
 }
 
 TEST_F(TabViewTest, StoredPageThatDoesNotExistYetIsKeptUntilThePageChanges) {
+    const CTabView::CPortPageOnlyScope portOnly;
     f.model->Port.m_value = "sim0";
     f.model->ActivePage.m_value = CTabView::CAPTURE_IMAGE_PAGE;
     CTabView view(*f.model, frame.GetHwnd());
