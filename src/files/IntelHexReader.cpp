@@ -58,19 +58,24 @@ DWORD CIntelHexReader::Run() {
     return 0;
 }
 
-bool CIntelHexReader::FindRecordStart() {
+DWORD CIntelHexReader::FindRecordStart() {
+    // A line of nothing but hex digits is a record that lost its colon, not text to skip: its
+    // bytes would silently be missing from the image.
+    bool digitsOnly = false;
     while (m_cursor < m_dataEnd) {
         const std::uint8_t c = *m_cursor++;
-        if (c == '\n') {
-            ++m_lineNumber;
+        if (c == '\n' || c == '\r') {
+            if (digitsOnly) return J3_E_HEX_NO_COLON;
+            if (c == '\n') ++m_lineNumber;
             m_column = 0;
-        } else if (c == '\r') {
-            m_column = 0;
-        } else if (++m_column == 1 && c == ':') {
-            return true;
+        } else if (++m_column == 1) {
+            if (c == ':') return 0;
+            digitsOnly = HEX.value[c] != NOT_HEX;
+        } else if (digitsOnly) {
+            digitsOnly = HEX.value[c] != NOT_HEX;
         }
     }
-    return false;
+    return digitsOnly ? J3_E_HEX_NO_COLON : J3_E_HEX_NO_EOF_RECORD;
 }
 
 bool CIntelHexReader::ReadHexDigit(std::uint8_t& value) {
@@ -102,7 +107,7 @@ bool CIntelHexReader::ReadByte(std::uint8_t& value) {
 }
 
 DWORD CIntelHexReader::ReadRecord() {
-    if (!FindRecordStart()) return J3_E_HEX_NO_EOF_RECORD;
+    if (const DWORD result = FindRecordStart()) return result;
     m_checksum = 0;
     std::uint8_t addressHigh = 0;
     std::uint8_t addressLow = 0;

@@ -26,7 +26,8 @@ private:
     // Result code of one pass: 0 once the end-of-file record has been read.
     DWORD Run();
     DWORD ReadRecord();
-    bool FindRecordStart();
+    // 0 at a record's colon; otherwise why no record could be found.
+    DWORD FindRecordStart();
     bool ReadByte(std::uint8_t& value);
     bool ReadHexDigit(std::uint8_t& value);
 

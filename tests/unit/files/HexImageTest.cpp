@@ -84,7 +84,12 @@ INSTANTIATE_TEST_SUITE_P(
                 J3_E_HEX_NO_EOF_RECORD, 2},
         // An address base needs its two bytes; with one there is no base to take.
         BadFile{"ShortLinearBase", HexRecord(4, 0, {0x1D}) + HEX_EOF, J3_E_HEX_DATA_LENGTH, 1},
-        BadFile{"ShortSegmentBase", HexRecord(2, 0, {}) + HEX_EOF, J3_E_HEX_DATA_LENGTH, 1}),
+        BadFile{"ShortSegmentBase", HexRecord(2, 0, {}) + HEX_EOF, J3_E_HEX_DATA_LENGTH, 1},
+        // A record whose colon was lost is no text to skip: its bytes would be missing.
+        BadFile{"RecordWithoutItsColon", HexData(0x4000, {1}) + HexData(0x4001, {2}).substr(1) + HEX_EOF,
+                J3_E_HEX_NO_COLON, 2},
+        BadFile{"LastLineWithoutColonOrLineEnd", HexData(0x4000, {1}) + "00000001FF", J3_E_HEX_NO_COLON, 2},
+        BadFile{"HexDigitsAfterLfOnly", HexData(0x4000, {1}) + "\n0A\n" + HEX_EOF, J3_E_HEX_NO_COLON, 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HexImageTest, EndRecordAloneLoadsAndLeavesTheWindowAllFill) {
@@ -101,12 +106,14 @@ TEST_F(HexImageTest, EndRecordAloneLoadsAndLeavesTheWindowAllFill) {
 }
 
 TEST_F(HexImageTest, LinesWithoutALeadingColonAreSkippedAndNothingAfterTheEndIsRead) {
-    const std::string file = "; comment line\r\n\r\n  :0240000011222B\r\n" + HexData(0x4000, {0xAA, 0xBB}) + "\n" +
-                             HEX_EOF + "garbage :0Z after the end\r\n";
+    // Text that is not hex digits alone: a comment, a blank line, a record behind a space, hex
+    // digits with a blank after them, a word made of hex digits and other letters.
+    const std::string file = "; comment line\r\n\r\n  :0240000011222B\r\n0A0B \r\nBEEFY\n" +
+                             HexData(0x4000, {0xAA, 0xBB}) + "\n" + HEX_EOF + "garbage :0Z after the end\r\n0102\r\n";
     ASSERT_TRUE(LoadMcu(file));
     EXPECT_EQ(*m_image.GetPointer(0x4000), 0xAA);
     EXPECT_EQ(*m_image.GetPointer(0x4001), 0xBB);
-    EXPECT_EQ(m_image.GetLineNumber(), 6u);
+    EXPECT_EQ(m_image.GetLineNumber(), 8u);
 }
 
 TEST_F(HexImageTest, RecordBrokenOverLinesAndLowerCaseHexAreRead) {
