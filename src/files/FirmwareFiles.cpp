@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
+#include <vector>
 
 #include "model/Format.h"
 #include "model/StringTable.h"
@@ -121,8 +123,13 @@ void CFirmwareFiles::Scan(const std::string& folder) {
     if (!listing) return;
     std::string base = AbsoluteFolder(folder);
     if (!base.empty() && base.back() != '/' && base.back() != '\\') base += '/';
-    while (const dirent* entry = ::readdir(listing.get())) {
-        const std::string path = base + entry->d_name;
+    // Sorted by name: the system's own order (hash order on ext4) would make "the last listed"
+    // SVGA and FPGA file a matter of chance rather than the highest revision.
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(listing.get())) names.emplace_back(entry->d_name);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        const std::string path = base + name;
         // A folder named like a firmware file is no firmware file.
         if (IsFolder(path)) continue;
         Consider(path);

@@ -82,6 +82,17 @@ TEST_F(FirmwareFilesTest, ScanTakesTheFolderEntriesWithTheirFullPaths) {
     EXPECT_FALSE(m_files.IsEmpty());
 }
 
+TEST_F(FirmwareFilesTest, ScanListsTheFolderByNameSoTheLastSvgaAndFpgaFilesAreTheHighest) {
+    // Created in neither name order nor its reverse, so no file system lists them sorted by chance.
+    for (const char* revision : {"0104", "0120", "0099", "0110"}) {
+        Touch(std::string("j3s") + revision + ".hex");
+        Touch(std::string("j3f0_") + revision + ".bin");
+    }
+    m_files.Scan(m_folder.Path());
+    EXPECT_EQ(m_files.GetSvgaFile(), (CRevisionedFileName{m_folder / "j3s0120.hex", 120}));
+    EXPECT_EQ(m_files.GetFpgaFile(0), (CRevisionedFileName{m_folder / "j3f0_0120.bin", 120}));
+}
+
 TEST_F(FirmwareFilesTest, ScanStartsEmptyAndAFolderThatCannotBeListedLeavesItEmpty) {
     Touch("j3m0120.hex");
     Touch("j3s0104.hex");
