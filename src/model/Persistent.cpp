@@ -1,11 +1,25 @@
 #include "model/Persistent.h"
 
 #include <cerrno>
+#include <cstdint>
 
 namespace {
 
 // The most one text value may hold, as the desktop store allows for one value.
 constexpr size_t kMaxTextBytes = 2 * 1024 * 1024;
+
+// Digits only, up to 0xFFFFFFFF; no sign, blank or base prefix.
+bool ParseDecimal(const std::string& text, DWORD& value) {
+    if (text.empty() || text.size() > 10) return false;
+    std::uint64_t v = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (v > 0xFFFFFFFFu) return false;
+    value = static_cast<DWORD>(v);
+    return true;
+}
 
 }  // namespace
 
@@ -31,10 +45,12 @@ LONG CAppInfoBase::Flush() {
 LONG CAppInfoBase::ReadNumber(const std::string& name, DWORD& out) {
     SettingsData data;
     if (const LONG result = Read(name, data)) return result;
-    const DWORD* number = std::get_if<DWORD>(&data);
-    if (number == nullptr) return static_cast<LONG>(ERROR_INVALID_DATA);
-    out = *number;
-    return 0;
+    if (const DWORD* number = std::get_if<DWORD>(&data)) {
+        out = *number;
+        return 0;
+    }
+    // A settings file edited by hand says "Trace=1": a plain decimal number is meant as one.
+    return ParseDecimal(std::get<std::string>(data), out) ? 0 : static_cast<LONG>(ERROR_INVALID_DATA);
 }
 
 LONG CAppInfoBase::ReadText(const std::string& name, std::string& out) {

@@ -169,3 +169,17 @@ TEST_F(QSettingsBackendTest, DamagedFileGivesTheModelItsDefaults) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(QSettingsBackendTest, HandEditedPlainNumbersAreReadAsNumbers) {
+    WriteFile("[General]\nTrace=1\nFirmwareLoadRetryLimit=100\nPort=12\n");
+    CQSettingsBackend backend;
+    CModel model(backend);
+    model.LoadSettings();
+    EXPECT_EQ(model.Trace.m_value, 1);
+    EXPECT_EQ(model.FirmwareLoadRetryLimit.m_value, 25u);
+    EXPECT_EQ(model.Port.m_value, "12") << "a text setting keeps its digits as text";
+}
+
+}  // namespace

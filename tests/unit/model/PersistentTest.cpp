@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "model/Persistent.h"
@@ -80,7 +81,7 @@ TEST_F(PersistentTest, OnlyChangedValuesAreWritten) {
 }
 
 TEST_F(PersistentTest, ValueOfTheWrongKindGivesTheDefault) {
-    Put("FirmwareLoadRetryLimit", std::string("7"));
+    Put("FirmwareLoadRetryLimit", std::string("seven"));
     Put("FirmwareFolder", DWORD{3});
     CPersistentBoundedValue<DWORD> limit(kMessage, "FirmwareLoadRetryLimit", 10, 5, 25);
     CPersistentValue<std::string> folder(kMessage, "FirmwareFolder", "default");
@@ -88,6 +89,30 @@ TEST_F(PersistentTest, ValueOfTheWrongKindGivesTheDefault) {
     EXPECT_EQ(folder.Load(appInfo), static_cast<LONG>(ERROR_INVALID_DATA));
     EXPECT_EQ(limit.m_value, 10u);
     EXPECT_EQ(folder.m_value, "default");
+}
+
+TEST_F(PersistentTest, APlainDecimalTextIsANumberWhereANumberIsExpected) {
+    // As a settings file edited by hand holds them ("Trace=1"), without the store's number mark.
+    struct Case {
+        const char* stored;
+        bool number;
+        DWORD value;  // as read, before the bounds
+    } cases[] = {{"1", true, 1},           {"100", true, 100}, {"0", true, 0}, {"4294967295", true, 0xFFFFFFFF},
+                 {"4294967296", false, 0}, {"-1", false, 0},   {"", false, 0}, {"12 ", false, 0},
+                 {"0x10", false, 0},       {"+5", false, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        Put("FirmwareLoadRetryLimit", std::string(c.stored));
+        CPersistentBoundedValue<DWORD> limit(kMessage, "FirmwareLoadRetryLimit", 10, 5, 25);
+        const LONG result = limit.Load(appInfo);
+        EXPECT_EQ(result, c.number ? 0 : static_cast<LONG>(ERROR_INVALID_DATA));
+        EXPECT_EQ(limit.m_saved, c.number ? c.value : 10u);
+        EXPECT_EQ(limit.m_value, c.number ? std::clamp<DWORD>(c.value, 5, 25) : 10u);
+    }
+    Put("Trace", std::string("1"));
+    CPersistentValue<int> trace(kMessage, "Trace");
+    EXPECT_EQ(trace.Load(appInfo), 0);
+    EXPECT_EQ(trace.m_value, 1);
 }
 
 TEST_F(PersistentTest, ClosedStoreGivesDefaultsAndIsNeverWritten) {
