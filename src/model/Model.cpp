@@ -92,11 +92,15 @@ CModelBase::CModelBase(ISettingsBackend& settings)
       Initialized(WM_INITIALIZED, 0),
       m_appInfo(settings),
       m_persistentValues{&ActivePage,     &AdvancedMode,           &CommandCaption, &CommandText, &ConfigurationFolder,
-                         &FirmwareFolder, &FirmwareLoadRetryLimit, &FtpServer, &LoaderFlags,    &Port,        &Trace,
-                         &VerboseLogging},
+                         &FirmwareFolder, &FirmwareLoadRetryLimit, &FtpServer,      &LoaderFlags, &Port,
+                         &Trace,          &VerboseLogging},
       m_deviceName(LoadString(IDS_DEVICE_NAME)) {
-    // The port closes itself when its device goes away; what the windows show must follow.
-    m_port.SetClosedHandler([this] { PortOpen.Set(0); });
+    // The port closes itself when its device goes away; what the windows show must follow, and
+    // nothing runs on a unit behind a closed port.
+    m_port.SetClosedHandler([this] {
+        PortOpen.Set(0);
+        FirmwareStatus.Set(FIRMWARE_UNKNOWN);
+    });
 }
 
 CModelBase::~CModelBase() { DestroyMachines(); }

@@ -117,7 +117,9 @@ TEST_F(ModelTest, PortOpenFollowsThePortAndAFailedOpenKeepsItsReason) {
 TEST_F(ModelTest, PortOpenFollowsAPortThatClosedItselfWhenItsDeviceWentAway) {
     CScriptedMessageBox boxes;
     ASSERT_TRUE(model->OpenPort("ttyUSB0"));
+    model->FirmwareStatus.Set(CModelBase::FIRMWARE_RUNNING);
     model->PortOpen.Subscribe(frame.GetHwnd());
+    model->FirmwareStatus.Subscribe(frame.GetHwnd());
     frame.received.clear();
     links.current->failReads = true;  // the adapter was pulled out
     std::uint8_t byte = 0;
@@ -126,6 +128,9 @@ TEST_F(ModelTest, PortOpenFollowsAPortThatClosedItselfWhenItsDeviceWentAway) {
     EXPECT_FALSE(model->m_port.IsOpen());
     EXPECT_EQ(model->PortOpen.m_value, 0);
     EXPECT_EQ(frame.Count(WM_PORT_OPEN), 1u);
+    // Nothing runs behind a closed port: the status reads 0 and says so at once.
+    EXPECT_EQ(model->FirmwareStatus.m_value, CModelBase::FIRMWARE_UNKNOWN);
+    EXPECT_EQ(frame.Count(WM_FIRMWARE_STATUS), 1u);
     EXPECT_EQ(boxes.shown.size(), 1u);
 }
 
