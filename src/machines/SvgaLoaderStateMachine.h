@@ -190,7 +190,7 @@ template <class T>
 class CSendSvgaFinalPacketState : public CCommandResponseRetryState<T> {
 public:
     CSendSvgaFinalPacketState(T* machine, const char* name, CState<T>* next)
-        : CCommandResponseRetryState<T>(machine, name, next, 10000, "", J3_E_NO_SVGA_FINAL_PACKET_RESPONSE) {}
+        : CCommandResponseRetryState<T>(machine, name, next, 10000, "", J3_E_NO_PACKET_RESPONSE) {}
 
     void Initialize() override {
         this->m_machine->BuildFinalBlock();

@@ -458,9 +458,9 @@ TEST_F(ScriptedSvgaLoadTest, BootBlockCommandsAreRepeatedAndFailWithTheirOwnCode
     }
 }
 
-TEST_F(ScriptedSvgaLoadTest, UnansweredFinalBlockIsSentThreeTimes) {
+TEST_F(ScriptedSvgaLoadTest, UnansweredFinalBlockIsSentThreeTimesThenFailsAsAnyUnansweredBlock) {
     final = "";
-    EXPECT_EQ(Load(File()), J3_E_NO_SVGA_FINAL_PACKET_RESPONSE);
+    EXPECT_EQ(Load(File()), J3_E_NO_PACKET_RESPONSE);
     const auto finals = Writes(IsFinalBlock);
     ASSERT_EQ(finals.size(), 3u);
     EXPECT_EQ(finals[1]->tick - finals[0]->tick, 10000u);
