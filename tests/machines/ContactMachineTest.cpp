@@ -285,6 +285,29 @@ TEST_F(ScriptedContactTest, VerboseLinesTellThePortOpenAndClose) {
     EXPECT_EQ(f.frame.verbose, expected);
 }
 
+// A unit whose text terminal is on (as after a reset) may put its status line in front of
+// any answer; the revisions behind it count, the first time they are asked.
+TEST_F(ScriptedContactTest, RevisionAnswersBehindAStatusLineAreTaken) {
+    const std::string line = "STAT OK TEMP 41C BRT 80%\r\n";
+    links.respond = [&](const std::string& cmd) -> std::string {
+        if (cmd == "=;") return "J3";
+        if (cmd == "#RVM;") return line + "#RVM01.35;";
+        if (cmd == "#RVS;") return line + line + "#RVS02.10;";
+        if (cmd.starts_with("#RVF")) return "STAT\n" + cmd.substr(0, 6) + "01.0" + cmd.substr(5, 1) + ";";
+        return {};
+    };
+    f.Contact().Connect();
+    ASSERT_TRUE(f.RunUntilIdle());
+    EXPECT_EQ(f.Contact().m_result, 0u);
+    EXPECT_EQ(f.model->FirmwareStatus.m_value, CModelBase::FIRMWARE_RUNNING);
+    EXPECT_EQ(f.model->McuRevision.m_value, 135);
+    EXPECT_EQ(f.model->SvgaRevision.m_value, 210);
+    for (unsigned slot = 0; slot < 5; ++slot) EXPECT_EQ(f.model->FpgaRevisions.m_values[slot], 100 + slot) << slot;
+    EXPECT_EQ(tap->Count("#RVM;"), 1);
+    EXPECT_EQ(tap->Count("#RVS;"), 1);
+    EXPECT_EQ(tap->CountPrefix("#RVF"), 5);
+}
+
 TEST_F(ScriptedContactTest, QueryRevisionsOnlyWhenFinished) {
     links.respond = [](const std::string& cmd) -> std::string {
         if (cmd == "=;") return "J3";

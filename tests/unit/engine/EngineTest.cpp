@@ -19,10 +19,21 @@ TEST(RevisionAnswer, AcceptsOnlyTwoDigitsPointTwoDigitsSemicolon) {
         bool ok;
         WORD value;
     } cases[] = {
-        {"#RVM01.23;", "#RVM", true, 123},     {"#RVS02.05;", "#RVS", true, 205}, {"#RVF0301.01;", "#RVF03", true, 101},
-        {"#RVM1.23;", "#RVM", false, 0},       {"#RVM01.23", "#RVM", false, 0},   {"#rvm01.23;", "#RVM", false, 0},
-        {"#RVM0A.23;", "#RVM", false, 0},      {"#RVM01,23;", "#RVM", false, 0},  {"#RVF0401.01;", "#RVF03", false, 0},
+        {"#RVM01.23;", "#RVM", true, 123},
+        {"#RVS02.05;", "#RVS", true, 205},
+        {"#RVF0301.01;", "#RVF03", true, 101},
+        {"#RVM1.23;", "#RVM", false, 0},
+        {"#RVM01.23", "#RVM", false, 0},
+        {"#rvm01.23;", "#RVM", false, 0},
+        {"#RVM0A.23;", "#RVM", false, 0},
+        {"#RVM01,23;", "#RVM", false, 0},
+        {"#RVF0401.01;", "#RVF03", false, 0},
         {"#RVM99.99;xyz", "#RVM", true, 9999},
+        // Whole text lines in front of the answer are the unit's status lines; nothing else is.
+        {"STAT OK TEMP 41C BRT 80%\r\n#RVM01.35;", "#RVM", true, 135},
+        {"A\r\nB\n#RVS02.10;", "#RVS", true, 210},
+        {"STAT #RVM01.35;", "#RVM", false, 0},
+        {"#RVM01.35\r\n;", "#RVM", false, 0},
     };
     for (const Case& c : cases) {
         WORD value = 0;
