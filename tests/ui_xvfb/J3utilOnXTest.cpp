@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <chrono>
+#include <functional>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "XDisplay.h"
+#include "support/ChildProcess.h"
+
+namespace {
+
+constexpr char kXvfb[] = "/usr/bin/Xvfb";
+
+// Polls a condition of another process (the X server's view of j3util) until it holds.
+bool Eventually(const std::function<bool()>& condition, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// j3util started as a user starts it, on a real X server (Xvfb, xcb platform), against a j3sim
+// on a pseudo-terminal, with a home folder of the test's own.
+class J3utilOnX : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (access(kXvfb, X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed (scripts/setup installs it)";
+        ASSERT_TRUE(home.isValid());
+        // The server picks a free display and writes its number to our pipe.
+        ASSERT_TRUE(xserver.Start({kXvfb, "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}));
+        const std::string number = xserver.ReadLine(20000);
+        ASSERT_FALSE(number.empty()) << "Xvfb did not report its display";
+        display = ":" + number;
+        ASSERT_TRUE(sim.Start({J3SIM_PATH}));
+        const std::string line = sim.ReadLine(10000);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(line, m, std::regex("on (/dev/pts/[0-9]+) at"))) << line;
+        port = m[1];
+    }
+
+    std::vector<std::string> Environment() const {
+        const QDir h(home.path());
+        return {"DISPLAY=" + display,
+                "QT_QPA_PLATFORM=xcb",
+                "HOME=" + home.path().toStdString(),
+                "XDG_CONFIG_HOME=" + h.filePath(".config").toStdString(),
+                "XDG_DATA_HOME=" + h.filePath(".local/share").toStdString(),
+                "XDG_CACHE_HOME=" + h.filePath(".cache").toStdString()};
+    }
+
+    QTemporaryDir home;
+    CChildProcess xserver, sim, util;
+    std::string display, port;
+};
+
+TEST_F(J3utilOnX, ShowsTheWindowMakesContactAndExitsFromTheFileMenu) {
+    ASSERT_TRUE(util.Start({J3UTIL_PATH, "--port", port}, Environment()));
+    CXDisplay x(display);
+    ASSERT_TRUE(x.IsOpen());
+
+    xcb_window_t window = 0;
+    ASSERT_TRUE(Eventually([&] { return (window = x.FindWindow("J3 Utility Revision ")) != 0; }, 20000))
+        << "no j3util window came up";
+    const std::string contact = " on " + port + " at 38400 bit/s";
+    ASSERT_TRUE(Eventually([&] { return x.Title(window).find(contact) != std::string::npos; }, 20000))
+        << "title stayed \"" << x.Title(window) << "\"";
+
+    // File > Exit with the keyboard: Alt+F opens the menu, x is the item's mnemonic.
+    x.Focus(window);
+    const size_t before = x.ViewableTopLevels().size();
+    ASSERT_TRUE(Eventually(
+        [&] {
+            x.TypeKey(window, 'f', true);
+            return Eventually([&] { return x.ViewableTopLevels().size() > before; }, 500);
+        },
+        10000))
+        << "the File menu did not open";
+    ASSERT_TRUE(x.TypeKey(window, 'x'));
+    EXPECT_EQ(util.Wait(20000), 0);
+
+    // The settings of the run are in the test's home, in the program's settings file.
+    const QString file = QDir(home.path()).filePath(".config/Ulvanter/J3 Utility.conf");
+    ASSERT_TRUE(QFile::exists(file)) << file.toStdString();
+    QSettings settings(file, QSettings::IniFormat);
+    EXPECT_EQ(settings.value("Port").toString().toStdString(), port);
+    for (const char* name :
+         {"flags", "showCmd", "minPosX", "minPosY", "maxPosX", "maxPosY", "bottom", "left", "right", "top"})
+        EXPECT_TRUE(settings.contains(QStringLiteral("Window/") + name)) << name;
+}
+
+}  // namespace
