@@ -12,15 +12,15 @@
 CLicenseDlg::CLicenseDlg(QWidget* owner, const QString& resource)
     : QDialog(owner), m_text(new CRichEditCtrlContext(this)) {
     setWindowTitle(QStringLiteral("Ulvanter J3 Utility License Agreement"));
-    m_text->setReadOnly(true);
-    m_text->setLineWrapMode(QTextEdit::WidgetWidth);
     // A missing document leaves the view empty.
+    QString html;
     QFile file(resource);
     if (file.open(QIODevice::ReadOnly)) {
         const QByteArray data = file.readAll();
         const RtfDocument doc = ReadRtf(std::string_view(data.constData(), static_cast<std::size_t>(data.size())));
-        if (doc.isRtf) m_text->setHtml(ToQt(doc.html));
+        if (doc.isRtf) html = ToQt(doc.html);
     }
+    m_text->ShowDocument(html);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* layout = new QVBoxLayout(this);

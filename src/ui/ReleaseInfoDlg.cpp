@@ -18,8 +18,7 @@ CReleaseInfoDlg::CReleaseInfoDlg(const std::string& path)
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Firmware Release Notes"));
     setModal(false);
-    m_text->setReadOnly(true);
-    m_text->setLineWrapMode(QTextEdit::WidgetWidth);
+    m_text->ShowDocument({});
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     connect(buttons, &QDialogButtonBox::rejected, this, &QWidget::close);
     auto* layout = new QVBoxLayout(this);
@@ -35,7 +34,7 @@ bool CReleaseInfoDlg::Load(QWidget* owner) {
                    LoadString(IDS_RELEASE_NOTES_ERROR), MB_OK | MB_ICONERROR);
         return false;
     }
-    m_text->setHtml(ToQt(file.document.html));
+    m_text->ShowDocument(ToQt(file.document.html));
     return true;
 }
 

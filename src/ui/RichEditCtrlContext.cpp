@@ -40,6 +40,13 @@ void CRichEditCtrlContext::contextMenuEvent(QContextMenuEvent* event) {
     menu->popup(event->globalPos());
 }
 
+void CRichEditCtrlContext::ShowDocument(const QString& html) {
+    setReadOnly(true);
+    setLineWrapMode(QTextEdit::WidgetWidth);
+    setTabStopDistance(logicalDpiX() / 4.0);
+    setHtml(html);
+}
+
 bool CRichEditCtrlContext::IsScrolledToBottom() const {
     const QScrollBar* bar = verticalScrollBar();
     return bar->maximum() == 0 || bar->value() >= bar->maximum();

@@ -26,6 +26,10 @@ public:
 
     bool IsScrolledToBottom() const;
 
+    // Read-only view of a document (licence, release notes): lines wrap at the view's width and
+    // tabs stop every quarter inch, where list writers put the text after a bullet.
+    void ShowDocument(const QString& html);
+
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
