@@ -52,9 +52,9 @@ _j3cli() {
             fi
             case $sub in
                 save) options="--out --json $common" ;;
-                restore) options="--force $common" ;;
+                restore) options="--force --json $common" ;;
             esac ;;
-        load) options="--mcu --svga --fpga --json $common" ;;
+        load) options="--mcu --svga --fpga --all-ports --json $common" ;;
     esac
     if [[ $cur == -* || ( $command != check && ! ( $command == config && $sub == restore ) ) ]]; then
         COMPREPLY=($(compgen -W "$options" -- "$cur"))

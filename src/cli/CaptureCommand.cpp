@@ -4,6 +4,7 @@
 #include "cli/Commands.h"
 #include "cli/FileCheck.h"
 #include "cli/Json.h"
+#include "cli/Output.h"
 #include "cli/Session.h"
 #include "files/FileAccess.h"
 #include "machines/CaptureImageStateMachine.h"
@@ -14,27 +15,28 @@ int RunCaptureCommand(const std::vector<std::string>& args) {
     if (auto code = session.Prepare()) return *code;
     const std::optional<std::string> out = session.Options().Value("--out");
     if (!out || out->empty()) {
-        std::fprintf(stderr, "j3cli capture: give the bitmap file to write with --out FILE.bmp\n");
+        CliError("j3cli capture: give the bitmap file to write with --out FILE.bmp\n");
         return kExitUsage;
     }
     // A capture takes half a minute at 38400 bit/s: a target that cannot be written is told now.
     if (const std::string reason = CheckWritableTarget(*out); !reason.empty()) {
-        std::fprintf(stderr, "j3cli capture: the picture cannot be written to %s: %s\n", out->c_str(), reason.c_str());
+        CliError("j3cli capture: the picture cannot be written to %s: %s\n", out->c_str(), reason.c_str());
         return kExitFailed;
     }
     if (const int code = session.Contact(); code != kExitOk) return code;
     CModel& model = session.Model();
     if (model.FirmwareStatus.m_value != CModelBase::FIRMWARE_RUNNING) {
-        std::fprintf(stderr,
-                     "j3cli capture: the %s on %s is not running its firmware, so it cannot show a screen; "
-                     "load its MCU firmware first\n",
-                     model.GetDeviceName().c_str(), session.PortName().c_str());
+        CliError(
+            "j3cli capture: the %s on %s is not running its firmware, so it cannot show a screen; "
+            "load its MCU firmware first\n",
+            model.GetDeviceName().c_str(), session.PortName().c_str());
         return kExitFailed;
     }
     session.Frame().ResetTask();
+    session.Frame().Progress().ForBytes();
     ICaptureImageStateMachine* machine = model.CreateCaptureImageMachine();
     if (machine == nullptr || !machine->Start()) {
-        std::fprintf(stderr, "j3cli capture: the capture could not be started on %s\n", session.PortName().c_str());
+        CliError("j3cli capture: the capture could not be started on %s\n", session.PortName().c_str());
         return kExitFailed;
     }
     const DWORD result = session.RunTask(*machine);
@@ -43,8 +45,8 @@ int RunCaptureCommand(const std::vector<std::string>& args) {
     }
     const BitmapFile image = model.CapturedImage.m_value;
     if (!image || image->empty()) {
-        std::fprintf(stderr, "j3cli capture: the %s on %s sent no picture\n", model.GetDeviceName().c_str(),
-                     session.PortName().c_str());
+        CliError("j3cli capture: the %s on %s sent no picture\n", model.GetDeviceName().c_str(),
+                 session.PortName().c_str());
         return kExitFailed;
     }
     // Failures are reported by the file itself (name, call and reason); the target is only
@@ -52,14 +54,14 @@ int RunCaptureCommand(const std::vector<std::string>& args) {
     CFileWrite2 file(session.Frame().GetHwnd(), IDS_IMAGE_WRITE_ERROR);
     if (!file.Create(*out, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr) ||
         !file.Write(image->data(), static_cast<DWORD>(image->size())) || !file.Close()) {
-        std::fprintf(stderr, "j3cli capture: the picture was not written to %s\n", out->c_str());
+        CliError("j3cli capture: the picture was not written to %s\n", out->c_str());
         return kExitFailed;
     }
     const std::optional<BitmapLayout> layout = ReadBitmapLayout(*image);
     const unsigned width = layout ? layout->width : 0, height = layout ? layout->height : 0;
-    if (session.Options().Has("--json"))
-        std::printf("{\"file\":%s,\"bytes\":%zu,\"width\":%u,\"height\":%u}\n", JsonString(*out).c_str(), image->size(),
-                    width, height);
+    if (IsJsonStream())
+        EmitResult(true, "\"file\":" + JsonString(*out) + ",\"bytes\":" + std::to_string(image->size()) +
+                             ",\"width\":" + std::to_string(width) + ",\"height\":" + std::to_string(height));
     else
         std::printf("Captured %u x %u picture, %zu bytes, to %s\n", width, height, image->size(), out->c_str());
     return kExitOk;

@@ -5,6 +5,7 @@
 #include "cli/Commands.h"
 #include "cli/FileCheck.h"
 #include "cli/Json.h"
+#include "cli/Output.h"
 #include "model/Model.h"
 
 namespace {
@@ -71,14 +72,14 @@ int RunCheckCommand(const std::vector<std::string>& args) {
         } else if (!optionsEnded && a == "--json") {
             json = true;
         } else if (!optionsEnded && a.size() > 1 && a[0] == '-') {
-            std::fprintf(stderr, "j3cli check: unknown option \"%s\"\n", a.c_str());
+            CliError("j3cli check: unknown option \"%s\"\n", a.c_str());
             return kExitUsage;
         } else {
             files.push_back(a);
         }
     }
     if (files.empty()) {
-        std::fprintf(stderr, "j3cli check: give the firmware or configuration files to check\n");
+        CliError("j3cli check: give the firmware or configuration files to check\n");
         return kExitUsage;
     }
     int code = kExitOk;

@@ -1,8 +1,7 @@
 #include "cli/CliFrame.h"
 
-#include <algorithm>
-#include <cstdint>
-#include <cstdio>
+#include "cli/Json.h"
+#include "cli/Output.h"
 
 #include "machines/ContactStatusText.h"
 #include "model/Messages.h"
@@ -25,18 +24,6 @@ CCliFrame::CCliFrame(CModel& model) : m_model(model) {
 void CCliFrame::ResetTask() {
     m_taskFinished = false;
     m_taskResult = 0;
-    m_lastPercent = -1;
-}
-
-// One line per tenth of the run: a terminal or a log wants no flood of lines.
-void CCliFrame::ShowProgress() {
-    const DWORD range = m_model.ProgressRange.m_value;
-    if (range == 0) return;
-    const DWORD position = std::min(m_model.ProgressPosition.m_value, range);
-    const int percent = static_cast<int>(std::uint64_t{position} * 100 / range) / 10 * 10;
-    if (percent == m_lastPercent) return;
-    m_lastPercent = percent;
-    std::fprintf(stderr, "Progress: %d%% (%u of %u)\n", percent, position, range);
 }
 
 CCliFrame::~CCliFrame() {
@@ -49,7 +36,9 @@ CCliFrame::~CCliFrame() {
 void CCliFrame::ShowStatus(const std::string& text) {
     if (text == m_lastStatus) return;
     m_lastStatus = text;
-    std::fprintf(stderr, "%s\n", ForTerminal(text).c_str());
+    const std::string line = ForTerminal(text);
+    CliStatus(line);
+    if (IsJsonStream()) EmitEvent("status", "\"text\":" + JsonString(line));
 }
 
 LRESULT CCliFrame::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -62,13 +51,12 @@ LRESULT CCliFrame::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     } else if (msg == WM_TIMER) {
         m_model.RouteTimer(msg, wParam, lParam);
     } else if (msg == WM_LOADER_LOG) {
-        if (m_model.VerboseLogging.m_value != 0)
-            std::fprintf(stderr, "%s\n", ForTerminal(TextFromLParam(lParam)).c_str());
+        if (m_model.VerboseLogging.m_value != 0) CliStatus(ForTerminal(TextFromLParam(lParam)));
     } else if (msg == m_model.MachineFinished.m_message) {
         m_taskFinished = true;
         m_taskResult = static_cast<DWORD>(wParam);
     } else if (msg == m_model.ProgressPosition.m_message) {
-        ShowProgress();
+        m_progress.OnProgress(m_model.ProgressPosition.m_value, m_model.ProgressRange.m_value, GetTickCount());
     } else if (msg == m_model.FirmwareStatus.m_message) {
         ShowStatus(GetFirmwareStatusLine(m_model));
     }

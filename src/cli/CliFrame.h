@@ -2,6 +2,7 @@
 #include <functional>
 #include <string>
 
+#include "cli/Progress.h"
 #include "model/Model.h"
 #include "platform/Window.h"
 
@@ -20,15 +21,16 @@ public:
     bool TaskFinished() const { return m_taskFinished; }
     DWORD TaskResult() const { return m_taskResult; }
     void ResetTask();
+    // How the running task's progress is shown; the command sets what it counts.
+    CProgressReport& Progress() { return m_progress; }
 
 private:
     void ShowStatus(const std::string& text);
 
     CModel& m_model;
-    void ShowProgress();
+    CProgressReport m_progress;
 
     std::string m_lastStatus;
     bool m_taskFinished = false;
     DWORD m_taskResult = 0;
-    int m_lastPercent = -1;
 };

@@ -4,6 +4,7 @@
 #include "cli/Commands.h"
 #include "cli/FileCheck.h"
 #include "cli/Json.h"
+#include "cli/Output.h"
 #include "cli/Session.h"
 #include "files/ConfigurationFile.h"
 #include "machines/ConfigRestoreStateMachine.h"
@@ -17,10 +18,10 @@ namespace {
 bool RequireFirmware(CCliSession& session) {
     CModel& model = session.Model();
     if (model.FirmwareStatus.m_value == CModelBase::FIRMWARE_RUNNING) return true;
-    std::fprintf(stderr,
-                 "j3cli %s: the %s on %s is not running its firmware, so its configuration cannot be reached; "
-                 "load its MCU firmware first\n",
-                 session.Name().c_str(), model.GetDeviceName().c_str(), session.PortName().c_str());
+    CliError(
+        "j3cli %s: the %s on %s is not running its firmware, so its configuration cannot be reached; "
+        "load its MCU firmware first\n",
+        session.Name().c_str(), model.GetDeviceName().c_str(), session.PortName().c_str());
     return false;
 }
 
@@ -29,12 +30,11 @@ int RunSave(const std::vector<std::string>& args) {
     if (auto code = session.Prepare()) return *code;
     const std::optional<std::string> out = session.Options().Value("--out");
     if (!out || out->empty()) {
-        std::fprintf(stderr, "j3cli config save: give the file to write with --out FILE\n");
+        CliError("j3cli config save: give the file to write with --out FILE\n");
         return kExitUsage;
     }
     if (const std::string reason = CheckWritableTarget(*out); !reason.empty()) {
-        std::fprintf(stderr, "j3cli config save: the configuration cannot be written to %s: %s\n", out->c_str(),
-                     reason.c_str());
+        CliError("j3cli config save: the configuration cannot be written to %s: %s\n", out->c_str(), reason.c_str());
         return kExitFailed;
     }
     if (const int code = session.Contact(); code != kExitOk) return code;
@@ -42,9 +42,10 @@ int RunSave(const std::vector<std::string>& args) {
     CModel& model = session.Model();
     const ConfigSaveTime saveTime = GetConfigSaveTimeNow();
     session.Frame().ResetTask();
+    session.Frame().Progress().ForBytes();
     IConfigSaveStateMachine* machine = model.CreateConfigSaveMachine();
     if (machine == nullptr || !machine->Start()) {
-        std::fprintf(stderr, "j3cli config save: the read could not be started on %s\n", session.PortName().c_str());
+        CliError("j3cli config save: the read could not be started on %s\n", session.PortName().c_str());
         return kExitFailed;
     }
     const DWORD result = session.RunTask(*machine);
@@ -52,11 +53,11 @@ int RunSave(const std::vector<std::string>& args) {
         return session.ReportTaskFailure("reading the configuration memory", result);
     }
     if (!WriteConfigurationFile(model, *out, saveTime, *machine)) {
-        std::fprintf(stderr, "j3cli config save: the configuration was not written to %s\n", out->c_str());
+        CliError("j3cli config save: the configuration was not written to %s\n", out->c_str());
         return kExitFailed;
     }
-    if (session.Options().Has("--json"))
-        std::printf("{\"file\":%s,\"bytes\":%u}\n", JsonString(*out).c_str(), kConfigMemorySize);
+    if (IsJsonStream())
+        EmitResult(true, "\"file\":" + JsonString(*out) + ",\"bytes\":" + std::to_string(kConfigMemorySize));
     else
         std::printf("Saved the %u-byte configuration of the %s on %s to %s\n", kConfigMemorySize,
                     model.GetDeviceName().c_str(), session.PortName().c_str(), out->c_str());
@@ -77,61 +78,62 @@ int RunRestore(const std::vector<std::string>& args) {
         } else if (file.empty()) {
             file = a;
         } else {
-            std::fprintf(stderr, "j3cli config restore: give one file, not \"%s\" and \"%s\"\n", file.c_str(),
-                         a.c_str());
+            CliError("j3cli config restore: give one file, not \"%s\" and \"%s\"\n", file.c_str(), a.c_str());
             return kExitUsage;
         }
     }
-    CCliSession session("config restore", rest, {"--force"}, {});
+    CCliSession session("config restore", rest, {"--force", "--json"}, {});
     if (auto code = session.Prepare()) return *code;
     if (file.empty()) {
-        std::fprintf(stderr, "j3cli config restore: give the configuration file to write into the unit\n");
+        CliError("j3cli config restore: give the configuration file to write into the unit\n");
         return kExitUsage;
     }
     // The file is checked whole before the port is opened; it is read again for the restore
     // itself, once the unit's serial number is known.
     if (const FileCheck check = CheckFile(file, FileCheck::Kind::Configuration); !check.Passed()) {
-        std::fprintf(stderr, "j3cli config restore: %s was not restored: %s\n", file.c_str(), check.reason.c_str());
+        CliError("j3cli config restore: %s was not restored: %s\n", file.c_str(), check.reason.c_str());
         return kExitFailed;
     }
     if (const int code = session.Contact(); code != kExitOk) return code;
     if (!RequireFirmware(session)) return kExitFailed;
     CModel& model = session.Model();
     session.Frame().ResetTask();
+    session.Frame().Progress().ForBytes();
     IConfigRestoreStateMachine* machine = model.CreateConfigRestoreMachine();
     if (machine == nullptr) {
-        std::fprintf(stderr, "j3cli config restore: the restore could not be prepared on %s\n",
-                     session.PortName().c_str());
+        CliError("j3cli config restore: the restore could not be prepared on %s\n", session.PortName().c_str());
         return kExitFailed;
     }
     // The whole file is read and checked before the unit is touched; the reader reports its
     // own errors.
     CConfigurationFileReader reader(model, session.Frame().GetHwnd(), machine);
     if (const DWORD read = reader.ReadConfigurationFile(file); Failed(read)) {
-        std::fprintf(stderr, "j3cli config restore: %s was not restored: error 0x%08X: %s\n", file.c_str(), read,
-                     GetErrorText(read).c_str());
+        CliError("j3cli config restore: %s was not restored: error 0x%08X: %s\n", file.c_str(), read,
+                 GetErrorText(read).c_str());
         return kExitFailed;
     }
     if (reader.GetSerialCheck() == CConfigurationFileReader::SerialCheck::Differs &&
         !session.Options().Has("--force")) {
-        std::fprintf(stderr,
-                     "j3cli config restore: %s was saved from the unit with serial number %u, not from the %s on %s "
-                     "(serial number %u); give --force to write it all the same\n",
-                     file.c_str(), reader.GetFileSerialNumber(), model.GetDeviceName().c_str(),
-                     session.PortName().c_str(), model.SerialNumber.m_value);
+        CliError(
+            "j3cli config restore: %s was saved from the unit with serial number %u, not from the %s on %s "
+            "(serial number %u); give --force to write it all the same\n",
+            file.c_str(), reader.GetFileSerialNumber(), model.GetDeviceName().c_str(), session.PortName().c_str(),
+            model.SerialNumber.m_value);
         return kExitFailed;
     }
     if (!machine->Start()) {
-        std::fprintf(stderr, "j3cli config restore: the restore could not be started on %s\n",
-                     session.PortName().c_str());
+        CliError("j3cli config restore: the restore could not be started on %s\n", session.PortName().c_str());
         return kExitFailed;
     }
     const DWORD result = session.RunTask(*machine);
     if (Failed(result)) {
         return session.ReportTaskFailure("writing the configuration memory", result);
     }
-    std::printf("Restored %s into the %s on %s\n", file.c_str(), model.GetDeviceName().c_str(),
-                session.PortName().c_str());
+    if (IsJsonStream())
+        EmitResult(true, "\"file\":" + JsonString(file) + ",\"bytes\":" + std::to_string(kConfigMemorySize));
+    else
+        std::printf("Restored %s into the %s on %s\n", file.c_str(), model.GetDeviceName().c_str(),
+                    session.PortName().c_str());
     return kExitOk;
 }
 
@@ -140,6 +142,6 @@ int RunRestore(const std::vector<std::string>& args) {
 int RunConfigCommand(const std::vector<std::string>& args) {
     if (!args.empty() && args[0] == "save") return RunSave({args.begin() + 1, args.end()});
     if (!args.empty() && args[0] == "restore") return RunRestore({args.begin() + 1, args.end()});
-    std::fprintf(stderr, "j3cli config: give \"save --out FILE\" or \"restore FILE\"\n");
+    CliError("j3cli config: give \"save --out FILE\" or \"restore FILE\"\n");
     return kExitUsage;
 }

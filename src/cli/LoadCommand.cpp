@@ -1,16 +1,21 @@
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 
 #include "cli/Commands.h"
 #include "cli/FileCheck.h"
 #include "cli/Json.h"
+#include "cli/ManyPorts.h"
+#include "cli/Output.h"
 #include "cli/Session.h"
 #include "engine/ILoaderStateMachine.h"
 #include "files/MappedFile.h"
 #include "files/RevisionedFileName.h"
 #include "model/ErrorText.h"
+#include "model/Format.h"
 #include "platform/LastError.h"
 
 namespace {
@@ -49,38 +54,142 @@ std::optional<LoadRequest> ParseRequest(const CArguments& options, std::string& 
     return request;
 }
 
-}  // namespace
-
-int RunLoadCommand(const std::vector<std::string>& args) {
-    CCliSession session("load", args, {"--json"}, {"--mcu", "--svga", "--fpga"});
-    if (auto code = session.Prepare()) return *code;
+// The request of a load and the checks of its file, before any port is touched; an exit code
+// when it cannot be loaded (reported).
+std::optional<int> PrepareRequest(const CArguments& options, LoadRequest& request) {
     std::string error;
-    const std::optional<LoadRequest> request = ParseRequest(session.Options(), error);
-    if (!request) {
-        std::fprintf(stderr, "j3cli load: %s\n", error.c_str());
+    const std::optional<LoadRequest> parsed = ParseRequest(options, error);
+    if (!parsed) {
+        CliError("j3cli load: %s\n", error.c_str());
         return kExitUsage;
     }
+    request = *parsed;
     // The revision to verify comes from the file's name, so it must name a file that exists.
     // The probe opens as the loaders do: a FIFO or a device fails at once instead of blocking.
-    if (CMappedFile probe; !probe.Open(request->file)) {
+    if (CMappedFile probe; !probe.Open(request.file)) {
         const DWORD code = GetLastError();
         if (code == ERROR_NOT_REGULAR_FILE || code == EISDIR)
-            std::fprintf(stderr, "j3cli load: %s %s; give a firmware file\n", request->file.c_str(),
-                         code == EISDIR ? "is a folder" : "is not a regular file");
+            CliError("j3cli load: %s %s; give a firmware file\n", request.file.c_str(),
+                     code == EISDIR ? "is a folder" : "is not a regular file");
         else
-            std::fprintf(stderr, "j3cli load: cannot read %s: %s; give an existing firmware file\n",
-                         request->file.c_str(), GetErrorText(code).c_str());
+            CliError("j3cli load: cannot read %s: %s; give an existing firmware file\n", request.file.c_str(),
+                     GetErrorText(code).c_str());
         return kExitUsage;
     }
     // Everything the loader would refuse once the unit is in its boot loader is refused now.
-    const FileCheck::Kind kind = request->kind == CModel::LOADER_MCU    ? FileCheck::Kind::Mcu
-                                 : request->kind == CModel::LOADER_SVGA ? FileCheck::Kind::Svga
-                                                                        : FileCheck::Kind::Fpga;
-    const FileCheck check = CheckFile(request->file, kind, request->kind == CModel::LOADER_FPGA ? request->slot : -1);
+    const FileCheck::Kind kind = request.kind == CModel::LOADER_MCU    ? FileCheck::Kind::Mcu
+                                 : request.kind == CModel::LOADER_SVGA ? FileCheck::Kind::Svga
+                                                                       : FileCheck::Kind::Fpga;
+    const FileCheck check = CheckFile(request.file, kind, request.kind == CModel::LOADER_FPGA ? request.slot : -1);
     if (!check.Passed()) {
-        std::fprintf(stderr, "j3cli load: %s cannot be loaded: %s\n", request->file.c_str(), check.reason.c_str());
+        CliError("j3cli load: %s cannot be loaded: %s\n", request.file.c_str(), check.reason.c_str());
         return kExitFailed;
     }
+    return std::nullopt;
+}
+
+// The same load on many ports at once, one child j3cli per port, then the table.
+int LoadOnManyPorts(const std::vector<std::string>& rest, std::vector<std::string> ports, bool allPorts) {
+    CArguments options(rest, {"--json", "--verbose", "--trace"},
+                       {"--mcu", "--svga", "--fpga", "--timeout", "--wire-log"});
+    if (!options.Ok()) {
+        CliError("j3cli load: %s\n", options.Error().c_str());
+        return kExitUsage;
+    }
+    const std::string timeoutText = options.Value("--timeout").value_or("20");
+    if (!ParseTimeoutSeconds(timeoutText)) {
+        CliError("j3cli load: --timeout needs a number of seconds above 0 and up to %u, not \"%s\"\n",
+                 kMaxTimeoutSeconds, timeoutText.c_str());
+        return kExitUsage;
+    }
+    LoadRequest request;
+    if (auto code = PrepareRequest(options, request)) return *code;
+    if (allPorts) {
+        for (const std::string& port : FindJ3Ports(timeoutText))
+            if (std::find(ports.begin(), ports.end(), port) == ports.end()) ports.push_back(port);
+        if (ports.empty()) {
+            CliError("j3cli load: no port has a J3 that answers within %s s (see \"j3cli ports\")\n",
+                     timeoutText.c_str());
+            return kExitNoPort;
+        }
+    }
+    for (std::string& port : ports) port = ResolvePortArgument(port);
+    // Each child gets the options as given, without the ones that name ports or the log.
+    std::vector<std::string> childArgs = {"load"};
+    for (size_t i = 0; i < rest.size(); ++i) {
+        if (rest[i] == "--json") continue;
+        if (rest[i] == "--wire-log") {
+            ++i;
+            continue;
+        }
+        childArgs.push_back(rest[i]);
+    }
+    // Progress of all ports: one line in place on a terminal, else a line per port and tenth.
+    std::map<std::string, int> percents, tenths;
+    const auto showProgress = [&](const PortRun& run) {
+        if (run.percent < 0 || percents[run.port] == run.percent + 1) return;
+        percents[run.port] = run.percent + 1;
+        if (IsTerminalProgress()) {
+            std::string line = "Progress:";
+            for (const std::string& port : ports)
+                line += " " + port + " " + (percents[port] > 0 ? std::to_string(percents[port] - 1) + "%" : "-");
+            CliProgress(line, false);
+        } else if (tenths[run.port] != run.percent / 10 + 1) {
+            tenths[run.port] = run.percent / 10 + 1;
+            CliStatus(run.port + ": Progress: " + std::to_string(run.percent / 10 * 10) + "%");
+        }
+    };
+    const std::vector<PortRun> runs = RunOnPorts(
+        childArgs, ports, options.Value("--wire-log").value_or(""), [&](const PortRun& run, const std::string& line) {
+            if (IsJsonStream()) {
+                // Each child's event, marked with its port.
+                const size_t brace = line.find('{');
+                if (brace != std::string::npos)
+                    std::printf("{\"port\":%s,%s\n", JsonString(run.port).c_str(), line.c_str() + brace + 1);
+                std::fflush(stdout);
+            }
+            showProgress(run);
+        });
+    const bool allOk = std::all_of(runs.begin(), runs.end(), [](const PortRun& r) { return r.ok; });
+    if (IsJsonStream()) {
+        std::string units;
+        for (const PortRun& r : runs)
+            units += std::string(units.empty() ? "" : ",") + "{\"port\":" + JsonString(r.port) +
+                     ",\"unit\":" + JsonString(r.unit) + ",\"ok\":" + (r.ok ? "true" : "false") +
+                     ",\"revision\":" + JsonString(r.revision) + ",\"seconds\":" + Format("%.1f", r.seconds) +
+                     ",\"exitCode\":" + std::to_string(r.exitCode) + ",\"error\":" + JsonString(r.error) + "}";
+        EmitResult(allOk, "\"units\":[" + units + "]");
+    } else {
+        PrintPortTable(runs);
+    }
+    return allOk ? kExitOk : kExitFailed;
+}
+
+}  // namespace
+
+int RunLoadCommand(const std::vector<std::string>& args) {
+    // Several --port, or --all-ports: one load per port, at the same time.
+    std::vector<std::string> ports, rest;
+    bool allPorts = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--all-ports") {
+            allPorts = true;
+        } else if (args[i] == "--port" && i + 1 < args.size()) {
+            ports.push_back(args[++i]);
+        } else {
+            rest.push_back(args[i]);
+        }
+    }
+    if (ports.size() > 1 || allPorts) {
+        SetJsonStream(std::find(rest.begin(), rest.end(), "--json") != rest.end());
+        return LoadOnManyPorts(rest, ports, allPorts);
+    }
+
+    CCliSession session("load", args, {"--json"}, {"--mcu", "--svga", "--fpga"});
+    if (auto code = session.Prepare()) return *code;
+    LoadRequest loadRequest;
+    if (auto code = PrepareRequest(session.Options(), loadRequest)) return *code;
+    const std::optional<LoadRequest> request = loadRequest;
     if (const int code = session.Contact(); code != kExitOk) return code;
 
     CModel& model = session.Model();
@@ -93,11 +202,13 @@ int RunLoadCommand(const std::vector<std::string>& args) {
         model.FpgaFirmwareFiles.Set(static_cast<size_t>(request->slot), file);
     }
     session.Frame().ResetTask();
+    session.Frame().Progress().ForLoad(request->kind);
     ILoaderStateMachine* machine = model.CreateLoaderMachine(request->kind, request->slot);
     if (machine == nullptr) {
-        std::fprintf(stderr, "j3cli load: the loader could not be prepared on %s\n", session.PortName().c_str());
+        CliError("j3cli load: the loader could not be prepared on %s\n", session.PortName().c_str());
         return kExitFailed;
     }
+    session.Frame().Progress().SetRetryProbe([machine] { return machine->GetTotalRetries(); });
     // The frame stands for the loader dialog: its log lines are shown with --verbose.
     machine->Start(session.Frame().GetHwnd());
     DWORD result = session.RunTask(*machine);
@@ -108,16 +219,20 @@ int RunLoadCommand(const std::vector<std::string>& args) {
     result = machine->VerifyRevision(TRUE);
     const std::string expected = FormatRevision(file.revision);
     if (Failed(result)) {
-        std::fprintf(stderr, "j3cli load: the %s on %s does not report revision %s after loading %s\n",
-                     model.GetDeviceName().c_str(), session.PortName().c_str(), expected.c_str(),
-                     request->file.c_str());
+        CliError("j3cli load: the %s on %s does not report revision %s after loading %s\n",
+                 model.GetDeviceName().c_str(), session.PortName().c_str(), expected.c_str(), request->file.c_str());
         return kExitFailed;
     }
-    if (session.Options().Has("--json"))
-        std::printf("{\"item\":%s,\"slot\":%d,\"file\":%s,\"revision\":%s,\"highestRetries\":%u,\"totalRetries\":%u}\n",
-                    JsonString(item).c_str(), request->kind == CModel::LOADER_FPGA ? request->slot : -1,
-                    JsonString(request->file).c_str(), JsonString(expected).c_str(), machine->GetHighestRetries(),
-                    machine->GetTotalRetries());
+    // "MCU 01.36: 2609 packets in 92.9 s, 3.8 kB/s, 0 retries"
+    const std::string summary = session.Frame().Progress().Summary();
+    CliStatus(Format("%s %s: %s%s%u retries", item, expected, summary, summary.empty() ? "" : ", ",
+                     machine->GetTotalRetries()));
+    if (IsJsonStream())
+        EmitResult(true, Format("\"item\":%s,\"slot\":%d,\"file\":%s,\"revision\":%s,\"highestRetries\":%u,"
+                                "\"totalRetries\":%u,\"seconds\":%.1f",
+                                JsonString(item), request->kind == CModel::LOADER_FPGA ? request->slot : -1,
+                                JsonString(request->file), JsonString(expected), machine->GetHighestRetries(),
+                                machine->GetTotalRetries(), session.Frame().Progress().Meter().ElapsedMs() / 1000.0));
     else
         std::printf("Loaded %s revision %s from %s into the %s on %s (%u retries)\n", item.c_str(), expected.c_str(),
                     request->file.c_str(), model.GetDeviceName().c_str(), session.PortName().c_str(),

@@ -3,13 +3,14 @@
 #include "cli/Arguments.h"
 #include "cli/Commands.h"
 #include "cli/Json.h"
+#include "cli/Output.h"
 #include "serial/PortDiscovery.h"
 #include "serial/StablePortName.h"
 
 int RunPortsCommand(const std::vector<std::string>& args) {
     CArguments options(args, {"--json"}, {});
     if (!options.Ok()) {
-        std::fprintf(stderr, "j3cli ports: %s\n", options.Error().c_str());
+        CliError("j3cli ports: %s\n", options.Error().c_str());
         return kExitUsage;
     }
     const std::vector<SerialPortInfo> ports = EnumerateSerialPortsDetailed();
@@ -24,7 +25,7 @@ int RunPortsCommand(const std::vector<std::string>& args) {
         std::printf("]\n");
         return kExitOk;
     }
-    if (ports.empty()) std::fprintf(stderr, "No serial ports found. Plug in the adapter, or start j3sim.\n");
+    if (ports.empty()) CliError("No serial ports found. Plug in the adapter, or start j3sim.\n");
     // Tab-separated: the device, its stable name (the one to put in scripts: it survives
     // replugging) or "-", and what is known of the adapter.
     for (const SerialPortInfo& p : ports) {

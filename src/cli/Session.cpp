@@ -1,11 +1,14 @@
 #include "cli/Session.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
 #include "cli/Commands.h"
+#include "cli/Json.h"
+#include "cli/Output.h"
 #include "machines/ContactStateMachine.h"
 #include "machines/ContactStatusText.h"
 #include "model/ErrorText.h"
@@ -45,6 +48,9 @@ std::vector<std::string> WithCommonValues(std::vector<std::string> valued) {
 CCliSession::CCliSession(std::string name, const std::vector<std::string>& args, std::vector<std::string> flags,
                          std::vector<std::string> valued)
     : m_name(std::move(name)), m_options(args, WithCommonFlags(std::move(flags)), WithCommonValues(std::move(valued))) {
+    // A command that streams its run: every event from here on, and a result even for a
+    // refusal of its options.
+    SetJsonStream(m_name != "status" && std::find(args.begin(), args.end(), "--json") != args.end());
     SetMessageBoxHandler(&m_boxes);
     m_model = std::make_unique<CModel>(m_settings);
     m_model->m_port.SetLinkFactory(&m_tap);
@@ -60,14 +66,14 @@ CCliSession::~CCliSession() {
 
 std::optional<int> CCliSession::Prepare() {
     if (!m_options.Ok()) {
-        std::fprintf(stderr, "j3cli %s: %s\n", m_name.c_str(), m_options.Error().c_str());
+        CliError("j3cli %s: %s\n", m_name.c_str(), m_options.Error().c_str());
         return kExitUsage;
     }
     const std::string timeoutText = m_options.Value("--timeout").value_or("20");
     const std::optional<double> timeoutSeconds = ParseTimeoutSeconds(timeoutText);
     if (!timeoutSeconds) {
-        std::fprintf(stderr, "j3cli %s: --timeout needs a number of seconds above 0 and up to %u, not \"%s\"\n",
-                     m_name.c_str(), kMaxTimeoutSeconds, timeoutText.c_str());
+        CliError("j3cli %s: --timeout needs a number of seconds above 0 and up to %u, not \"%s\"\n", m_name.c_str(),
+                 kMaxTimeoutSeconds, timeoutText.c_str());
         return kExitUsage;
     }
     m_timeoutSeconds = *timeoutSeconds;
@@ -77,8 +83,8 @@ std::optional<int> CCliSession::Prepare() {
     if (auto log = m_options.Value("--wire-log")) {
         std::string error;
         if (log->empty() || !m_wireLog.Open(*log, error)) {
-            std::fprintf(stderr, "j3cli %s: the wire log %s cannot be written: %s\n", m_name.c_str(), log->c_str(),
-                         log->empty() ? "no file name given" : error.c_str());
+            CliError("j3cli %s: the wire log %s cannot be written: %s\n", m_name.c_str(), log->c_str(),
+                     log->empty() ? "no file name given" : error.c_str());
             return kExitFailed;
         }
         m_monitor.SetForward(&m_wireLog);
@@ -90,12 +96,12 @@ std::optional<int> CCliSession::Prepare() {
         // The machines hand their status lines to the same sink; the frame prints those already.
         if (auto* contact = dynamic_cast<CContactStateMachine*>(model.m_pContactMachine.get()))
             contact->m_traceSink = [](const std::string& line) {
-                if (IsTraceLine(line)) std::fprintf(stderr, "%s\n", line.c_str());
+                if (IsTraceLine(line)) CliError("%s\n", line.c_str());
             };
     }
     if (model.Port.m_value.empty()) {
-        std::fprintf(stderr, "j3cli %s: no serial port: give --port (see \"j3cli ports\") or choose one in j3util\n",
-                     m_name.c_str());
+        CliError("j3cli %s: no serial port: give --port (see \"j3cli ports\") or choose one in j3util\n",
+                 m_name.c_str());
         return kExitNoPort;
     }
     return std::nullopt;
@@ -113,35 +119,41 @@ int CCliSession::Contact() {
         const std::string answered = GetDeviceModelName(model.Device.m_value);
         contact->ClosePort();
         if (answered.empty()) {
-            std::fprintf(stderr, "j3cli %s: %s on %s: no answer at any speed within %g s\n", name,
-                         Format(IDS_NOT_RESPONDING, model.GetDeviceName()).c_str(), port, m_timeoutSeconds);
+            CliError("j3cli %s: %s on %s: no answer at any speed within %g s\n", name,
+                     Format(IDS_NOT_RESPONDING, model.GetDeviceName()).c_str(), port, m_timeoutSeconds);
             return kExitNoAnswer;
         }
-        std::fprintf(stderr,
-                     "j3cli %s: the %s on %s answered, but its revisions were not all read within %g s; "
-                     "give a longer --timeout\n",
-                     name, answered.c_str(), port, m_timeoutSeconds);
+        CliError(
+            "j3cli %s: the %s on %s answered, but its revisions were not all read within %g s; "
+            "give a longer --timeout\n",
+            name, answered.c_str(), port, m_timeoutSeconds);
         return kExitFailed;
     }
     if (Failed(contact->m_result)) {
         if (!model.PortOpen.m_value) {
-            std::fprintf(stderr, "j3cli %s: %s\n", name, CCliFrame::ForTerminal(m_frame->LastStatus()).c_str());
+            CliError("j3cli %s: %s\n", name, CCliFrame::ForTerminal(m_frame->LastStatus()).c_str());
             return kExitOpenFailed;
         }
-        std::fprintf(stderr, "j3cli %s: %s on %s: error 0x%08X: %s\n", name, model.GetDeviceName().c_str(), port,
-                     contact->m_result, GetErrorText(contact->m_result).c_str());
+        CliError("j3cli %s: %s on %s: error 0x%08X: %s\n", name, model.GetDeviceName().c_str(), port, contact->m_result,
+                 GetErrorText(contact->m_result).c_str());
         return kExitFailed;
     }
     if (model.Device.m_value == CModelBase::ULVANTERDEVICE{}) {
-        std::fprintf(stderr, "j3cli %s: the device on %s answered with an identity that is not recognised\n", name,
-                     port);
+        CliError("j3cli %s: the device on %s answered with an identity that is not recognised\n", name, port);
         return kExitFailed;
     }
     if (!model.IsExpectedDevice()) {
-        std::fprintf(stderr, "j3cli %s: the device on %s is a %s, not a %s; nothing was done\n", name, port,
-                     GetDeviceModelName(model.Device.m_value).c_str(), model.GetDeviceName().c_str());
+        CliError("j3cli %s: the device on %s is a %s, not a %s; nothing was done\n", name, port,
+                 GetDeviceModelName(model.Device.m_value).c_str(), model.GetDeviceName().c_str());
         return kExitUnexpectedDevice;
     }
+    if (IsJsonStream())
+        EmitEvent("contact", "\"port\":" + JsonString(model.Port.m_value) +
+                                 ",\"device\":" + JsonString(GetDeviceModelName(model.Device.m_value)) +
+                                 ",\"firmwareStatus\":" + std::to_string(model.FirmwareStatus.m_value) +
+                                 ",\"speed\":" + std::to_string(model.m_port.GetSpeed()) +
+                                 ",\"mcu\":" + JsonString(FormatRevision(model.McuRevision.m_value)) +
+                                 ",\"svga\":" + JsonString(FormatRevision(model.SvgaRevision.m_value)));
     return kExitOk;
 }
 
@@ -190,13 +202,13 @@ int CCliSession::ReportTaskFailure(const char* what, DWORD result) {
             step = "the " + m_model->GetDeviceName() + " after its reset (last sent: " + m_searchStep + ")";
         else
             step = "the " + m_model->GetDeviceName() + " after \"" + m_searchStep + "\"";
-        std::fprintf(stderr,
-                     "j3cli %s: %s on %s was cancelled: no answer to \"=;\" at any speed for %g s while it searched "
-                     "for %s\n",
-                     m_name.c_str(), what, PortName().c_str(), m_timeoutSeconds, step.c_str());
+        CliError(
+            "j3cli %s: %s on %s was cancelled: no answer to \"=;\" at any speed for %g s while it searched "
+            "for %s\n",
+            m_name.c_str(), what, PortName().c_str(), m_timeoutSeconds, step.c_str());
         return kExitNoAnswer;
     }
-    std::fprintf(stderr, "j3cli %s: %s on %s failed: error 0x%08X: %s\n", m_name.c_str(), what, PortName().c_str(),
-                 result, GetErrorText(result).c_str());
+    CliError("j3cli %s: %s on %s failed: error 0x%08X: %s\n", m_name.c_str(), what, PortName().c_str(), result,
+             GetErrorText(result).c_str());
     return kExitFailed;
 }

@@ -5,6 +5,7 @@
 
 #include "Version.h"
 #include "cli/Commands.h"
+#include "cli/Output.h"
 
 namespace {
 
@@ -19,10 +20,11 @@ void Usage(std::FILE* out) {
                  "                  [--trace]\n"
                  "       j3cli config save --out FILE [--port P] [--timeout S] [--json] [--wire-log LOG] [--verbose]\n"
                  "                  [--trace]\n"
-                 "       j3cli config restore FILE [--force] [--port P] [--timeout S] [--wire-log LOG] [--verbose]\n"
-                 "                  [--trace]\n"
+                 "       j3cli config restore FILE [--force] [--port P] [--timeout S] [--json] [--wire-log LOG]\n"
+                 "                  [--verbose] [--trace]\n"
                  "       j3cli load --mcu FILE.hex | --svga FILE.hex | --fpga SLOT=FILE.bin [--port P] [--timeout S]\n"
                  "                  [--json] [--wire-log LOG] [--verbose] [--trace]\n"
+                 "       j3cli load ... --port P1 --port P2 ... | --all-ports\n"
                  "       j3cli send TEXT [--listen S] [--port P] [--timeout S] [--wire-log LOG] [--verbose]\n"
                  "                  [--trace]\n"
                  "       j3cli macro N [--listen S] [--port P] [--timeout S] [--wire-log LOG] [--verbose] [--trace]\n"
@@ -39,7 +41,9 @@ void Usage(std::FILE* out) {
                  "config  save reads the unit's configuration memory into FILE; restore checks FILE whole,\n"
                  "        writes it into the unit and resets it (--force: even when FILE names another unit)\n"
                  "load    loads one firmware file into the unit and checks that the unit then reports the\n"
-                 "        revision the file's name carries (j3m0136.hex is 01.36); SLOT is the FPGA slot, 0 to 4\n"
+                 "        revision the file's name carries (j3m0136.hex is 01.36); SLOT is the FPGA slot, 0 to 4;\n"
+                 "        with several --port, or --all-ports (every port whose unit answers as a J3), every unit\n"
+                 "        is loaded at the same time and a table ends the run (exit 0 only when all succeeded)\n"
                  "send    finds the unit, writes TEXT exactly as given (no \";\" is added, nothing is purged) and\n"
                  "        prints what the unit sends back within --listen seconds (1), carriage returns left out\n"
                  "macro   sends macro N (1 to 16) of j3util's Command Tester as send does\n"
@@ -53,7 +57,8 @@ void Usage(std::FILE* out) {
                  "Files are checked, and a file to write is checked to be writable, before the port is opened.\n"
                  "A port is a device (/dev/ttyUSB0, ttyUSB0) or its stable name, with or without\n"
                  "/dev/serial/by-id/ in front. --wire-log writes every byte each way, with its time and the\n"
-                 "line speed, to LOG.\n"
+                 "line speed, to LOG (LOG.<port> for each of several ports). --json on load, capture and config\n"
+                 "gives a JSON-lines stream of events (status, contact, progress, retry) ending in a result.\n"
                  "--timeout limits the search for the unit (default 20 s): the contact, and every search a\n"
                  "task makes for the unit (after \"#LDM;\", after a reset); a task that follows ends on its own\n"
                  "time-outs\n"
@@ -65,15 +70,7 @@ void Usage(std::FILE* out) {
                  J3_VERSION_TEXT);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
-        Usage(argc < 2 ? stderr : stdout);
-        return argc < 2 ? kExitUsage : kExitOk;
-    }
-    const std::string command = argv[1];
-    const std::vector<std::string> args(argv + 2, argv + argc);
+int Dispatch(const std::string& command, const std::vector<std::string>& args) {
     if (command == "ports") return RunPortsCommand(args);
     if (command == "status") return RunStatusCommand(args);
     if (command == "capture") return RunCaptureCommand(args);
@@ -84,7 +81,21 @@ int main(int argc, char** argv) {
     if (command == "macro") return RunMacroCommand(args);
     if (command == "firmware" && !args.empty() && args[0] == "fetch")
         return RunFirmwareFetchCommand(std::vector<std::string>(args.begin() + 1, args.end()));
-    std::fprintf(stderr, "j3cli: unknown command \"%s\"\n", command.c_str());
+    CliError("j3cli: unknown command \"%s\"\n", command.c_str());
     Usage(stderr);
     return kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+        Usage(argc < 2 ? stderr : stdout);
+        return argc < 2 ? kExitUsage : kExitOk;
+    }
+    const std::string command = argv[1];
+    const std::vector<std::string> args(argv + 2, argv + argc);
+    const int code = Dispatch(command, args);
+    FinishRun(code);
+    return code;
 }

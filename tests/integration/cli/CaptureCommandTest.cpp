@@ -21,7 +21,8 @@ TEST_F(CaptureCommandTest, WritesTheScreenAsABitmapWithProgress) {
                         out),
               "BMP 480 272\n");
     const std::string size = std::to_string(std::filesystem::file_size(out));
-    EXPECT_EQ(cli.Stdout(), "{\"file\":\"" + out + "\",\"bytes\":" + size + ",\"width\":480,\"height\":272}\n");
+    EXPECT_EQ(LastLine(cli.Stdout()), "{\"event\":\"result\",\"ok\":true,\"file\":\"" + out + "\",\"bytes\":" + size +
+                                          ",\"width\":480,\"height\":272}");
     EXPECT_NE(cli.Stderr().find("Progress: 50%"), std::string::npos) << cli.Stderr();
     EXPECT_NE(cli.Stderr().find("Progress: 100%"), std::string::npos) << cli.Stderr();
 }

@@ -50,6 +50,13 @@ protected:
         return python.Stdout();
     }
 
+    // The last line of a run's output, without its newline.
+    static std::string LastLine(std::string out) {
+        if (!out.empty() && out.back() == '\n') out.pop_back();
+        const size_t newline = out.rfind('\n');
+        return newline == std::string::npos ? out : out.substr(newline + 1);
+    }
+
     std::filesystem::path home;
     std::vector<std::string> env;
 };

@@ -38,7 +38,8 @@ protected:
         CChildProcess cli;
         EXPECT_EQ(RunCli(cli, {"config", "save", "--port", port, "--out", saved.string(), "--json"}), 0)
             << cli.Stderr();
-        EXPECT_EQ(cli.Stdout(), "{\"file\":\"" + saved.string() + "\",\"bytes\":4096}\n");
+        EXPECT_EQ(LastLine(cli.Stdout()),
+                  "{\"event\":\"result\",\"ok\":true,\"file\":\"" + saved.string() + "\",\"bytes\":4096}");
         EXPECT_NE(cli.Stderr().find("Progress: 100%"), std::string::npos) << cli.Stderr();
         return saved;
     }

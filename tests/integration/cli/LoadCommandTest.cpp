@@ -49,7 +49,9 @@ TEST_F(LoadCommandTest, LoadsEachKindAndVerifiesTheRevisionItsNameGives) {
             EXPECT_NE(cli.Stdout().find(std::string("\"revision\":\"") + c.revision + "\""), std::string::npos)
                 << cli.Stdout();
         } else {
-            EXPECT_EQ(cli.Stdout(), "");
+            EXPECT_NE(LastLine(cli.Stdout()).find("{\"event\":\"result\",\"ok\":false,\"exitCode\":1,"),
+                      std::string::npos)
+                << cli.Stdout();
             EXPECT_NE(cli.Stderr().find(std::string("does not report revision ") + c.revision), std::string::npos)
                 << cli.Stderr();
         }

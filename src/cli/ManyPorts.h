@@ -1,0 +1,32 @@
+#pragma once
+#include <functional>
+#include <string>
+#include <vector>
+
+// One j3cli child process per port, run at the same time: each is a whole session of its own
+// (loop, model, port) that reports as a JSON stream, so the ports share nothing.
+struct PortRun {
+    std::string port;
+    std::string unit;      // the device that answered ("J3"), empty before contact
+    std::string revision;  // what the unit reports at the end (or, failing that, at contact)
+    int exitCode = -1;
+    bool ok = false;
+    double seconds = 0;
+    int percent = -1;
+    std::string error;  // the child's last message when it failed
+};
+
+// Runs `j3cli <args> --port P --json` for every port and waits for all. onEvent sees every
+// JSON line of every child with its run (progress is already taken in).
+std::vector<PortRun> RunOnPorts(const std::vector<std::string>& args, const std::vector<std::string>& ports,
+                                const std::string& wireLog,
+                                const std::function<void(const PortRun&, const std::string& line)>& onEvent);
+
+// The ports whose unit answers as a J3 within timeoutText seconds, asked all at once.
+std::vector<std::string> FindJ3Ports(const std::string& timeoutText);
+
+// Port, unit, result, revision, time: one row per port.
+void PrintPortTable(const std::vector<PortRun>& runs);
+
+// The wire log of one port when several share a run: LOG.<port's name with / as _>.
+std::string WireLogForPort(const std::string& wireLog, const std::string& port);

@@ -1,0 +1,29 @@
+#pragma once
+#include <string>
+
+// Where j3cli's lines go. Messages and status lines go to stderr, results to stdout. On a
+// terminal the progress line is redrawn in place and cleared before any other line; elsewhere
+// it is printed as plain lines. With a JSON stream every event is one JSON object on a line of
+// stdout, and the run ends with one result object, also when it failed.
+
+// A message about the run ("j3cli load: ..."), printf-style; the last one is the error a
+// failed run's JSON result carries.
+void CliError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A status line of the machines (or any other line for stderr).
+void CliStatus(const std::string& line);
+// The progress line: redrawn in place on a terminal (done leaves it standing), else a line.
+void CliProgress(const std::string& line, bool done);
+
+// True when stderr is a terminal, where the progress line is redrawn in place.
+bool IsTerminalProgress();
+
+// Turns the JSON event stream on for this run.
+void SetJsonStream(bool on);
+bool IsJsonStream();
+// {"event":"<event>",<fields>}: fields is a JSON member list without braces (may be empty).
+void EmitEvent(const std::string& event, const std::string& fields);
+// The result object; ok tells success.
+void EmitResult(bool ok, const std::string& fields);
+// Called once at the end with the exit code: a JSON stream that has no result yet gets one
+// carrying the code and the last error.
+void FinishRun(int exitCode);

@@ -1,0 +1,76 @@
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "CliFixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kFixtures = fs::path(J3_SOURCE_DIR) / "tests/sim/loaders/fixtures";
+
+using ManyPortsTest = CliFixture;
+
+// Four units loaded by one run, each on its own port; the third rejects a packet until the
+// loader gives up. The table shows each outcome and the run fails for the one.
+TEST_F(ManyPortsTest, FourUnitsLoadAtOnceAndTheTableShowsTheOneThatFailed) {
+    fs::copy_file(kFixtures / "j3m0136.hex", home / "j3m0137.hex");
+    std::vector<std::unique_ptr<CChildProcess>> sims;
+    std::vector<std::string> ports;
+    std::vector<std::string> args = {"load", "--mcu", (home / "j3m0137.hex").string()};
+    for (int i = 0; i < 4; ++i) {
+        sims.push_back(std::make_unique<CChildProcess>());
+        std::vector<std::string> options = {"--reset-ms", "300"};
+        if (i == 2) options.insert(options.end(), {"--fault", "reject=5x20"});
+        ports.push_back(StartSim(*sims.back(), options));
+        ASSERT_FALSE(ports.back().empty());
+        args.insert(args.end(), {"--port", ports.back()});
+    }
+    CChildProcess cli;
+    EXPECT_EQ(RunCli(cli, args, 200000), 1) << cli.Stderr();
+    const std::string& table = cli.Stdout();
+    EXPECT_TRUE(std::regex_search(table, std::regex("^Port +Unit +Result +Revision +Time\n"))) << table;
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(ports[i]);
+        const std::string row =
+            i == 2 ? ports[i] + " +J3 +failed +01\\.35 +[0-9.]+ s +j3cli load: .*error 0xE2000044: Retry limit"
+                   : ports[i] + " +J3 +ok +01\\.37 +[0-9.]+ s";
+        EXPECT_TRUE(std::regex_search(table, std::regex("\n" + row + "[^\n]*\n"))) << table;
+    }
+}
+
+// --all-ports takes every port whose unit answers as a J3, and a JSON stream marks each
+// event with its port.
+TEST_F(ManyPortsTest, AllPortsLoadsEveryJ3AndLeavesOtherDevicesAlone) {
+    fs::copy_file(kFixtures / "j3m0136.hex", home / "j3m0137.hex");
+    CChildProcess first, second, other;
+    const std::string a = StartSim(first, {"--reset-ms", "300"});
+    const std::string b = StartSim(second, {"--reset-ms", "300", "--speed", "9600"});
+    const std::string c = StartSim(other, {"--identity", "MV3", "--verbose"});
+    ASSERT_FALSE(a.empty() || b.empty() || c.empty());
+    CChildProcess cli;
+    EXPECT_EQ(RunCli(cli, {"load", "--mcu", (home / "j3m0137.hex").string(), "--all-ports", "--timeout", "5", "--json"},
+                     200000),
+              0)
+        << cli.Stderr();
+    const fs::path stream = home / "stream.json";
+    std::ofstream(stream) << cli.Stdout();
+    EXPECT_EQ(RunPython("import json, sys\n"
+                        "lines = [json.loads(l) for l in open(sys.argv[1])]\n"
+                        "ports = sorted({o['port'] for o in lines[:-1]})\n"
+                        "done = sorted(u['port'] + ' ' + u['revision'] for u in lines[-1]['units'] if u['ok'])\n"
+                        "print(lines[-1]['event'], lines[-1]['ok'], len(ports), ' '.join(done))\n",
+                        stream.string()),
+              "result True 2 " + std::min(a, b) + " 01.37 " + std::max(a, b) + " 01.37\n")
+        << cli.Stdout();
+    // The other device was asked who it is, and nothing more.
+    other.Signal(SIGTERM);
+    EXPECT_EQ(other.Wait(10000), 0);
+    EXPECT_EQ(other.Stderr().find("#LDM;"), std::string::npos) << other.Stderr();
+}
+
+}  // namespace
