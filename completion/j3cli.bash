@@ -10,7 +10,7 @@ _j3cli() {
         cword=$COMP_CWORD
     fi
 
-    local commands="ports check status capture config load"
+    local commands="ports check status capture config load send macro"
     local common="--port --timeout --wire-log --verbose --trace"
     local command=${words[1]}
     local sub=${words[2]}
@@ -22,7 +22,7 @@ _j3cli() {
             ports=$(j3cli ports 2>/dev/null | cut -f1,2 | tr '\t' '\n' | grep -v '^-$')
             COMPREPLY=($(compgen -W "$ports" -- "$cur"))
             return ;;
-        --timeout)
+        --timeout|--listen)
             COMPREPLY=($(compgen -W "5 10 20 60" -- "$cur"))
             return ;;
         --out|--wire-log|--mcu|--svga)
@@ -55,8 +55,9 @@ _j3cli() {
                 restore) options="--force --json $common" ;;
             esac ;;
         load) options="--mcu --svga --fpga --all-ports --json $common" ;;
+        send|macro) options="--listen $common" ;;
     esac
-    if [[ $cur == -* || ( $command != check && ! ( $command == config && $sub == restore ) ) ]]; then
+    if [[ $cur == -* || ( $command != check && $command != send && $command != macro && ! ( $command == config && $sub == restore ) ) ]]; then
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
     else
         COMPREPLY=($(compgen -f -- "$cur"))
