@@ -10,7 +10,7 @@ _j3cli() {
         cword=$COMP_CWORD
     fi
 
-    local commands="ports check status capture config load send macro"
+    local commands="ports check status capture config load send macro firmware"
     local common="--port --timeout --wire-log --verbose --trace"
     local command=${words[1]}
     local sub=${words[2]}
@@ -27,6 +27,11 @@ _j3cli() {
             return ;;
         --out|--wire-log|--mcu|--svga)
             COMPREPLY=($(compgen -f -- "$cur"))
+            return ;;
+        --folder)
+            COMPREPLY=($(compgen -d -- "$cur"))
+            return ;;
+        --server)
             return ;;
         --fpga)
             COMPREPLY=($(compgen -W "0= 1= 2= 3= 4=" -- "$cur"))
@@ -56,6 +61,12 @@ _j3cli() {
             esac ;;
         load) options="--mcu --svga --fpga --all-ports --json $common" ;;
         send|macro) options="--listen $common" ;;
+        firmware)
+            if [ "$cword" -eq 2 ]; then
+                COMPREPLY=($(compgen -W "fetch" -- "$cur"))
+                return
+            fi
+            options="--folder --server --json --yes --trace" ;;
     esac
     if [[ $cur == -* || ( $command != check && $command != send && $command != macro && ! ( $command == config && $sub == restore ) ) ]]; then
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
