@@ -73,6 +73,8 @@ CCommandTesterPage::CCommandTesterPage(CModel& model, QWidget* parent)
 }
 
 void CCommandTesterPage::OnPageShown() {
+    // The captions' subscription announced index 0 only.
+    for (size_t i = 0; i < kMacroCount; ++i) m_macros[i]->setText(ToQt(m_model.CommandCaption.m_values[i]));
     if (m_model.Initialized.m_value != 0 && AreTesterControlsEnabled(m_model.FirmwareStatus.m_value))
         EnableControls(true);
     m_entry->setFocus();

@@ -55,10 +55,14 @@ CEditCommandMacrosDlg::CEditCommandMacrosDlg(CModel& model, QWidget* parent)
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_help, &QPushButton::clicked, this, [this] { ShowMacroHelp(); });
 
-    // Each subscription sends one message per index at once, which fills the edits.
+    // A subscription announces index 0 only: every edit is filled here.
     m_subscribed = true;
     m_model.CommandCaption.Subscribe(GetHwnd());
     m_model.CommandText.Subscribe(GetHwnd());
+    for (size_t i = 0; i < kMacroCount; ++i) {
+        m_captions[i]->setText(ToQt(m_model.CommandCaption.m_values[i]));
+        m_texts[i]->setText(ToQt(m_model.CommandText.m_values[i]));
+    }
 }
 
 CEditCommandMacrosDlg::~CEditCommandMacrosDlg() { Unsubscribe(); }

@@ -16,6 +16,7 @@
 #include "machines/CaptureImageStateMachine.h"
 #include "model/StringTable.h"
 #include "ui/FileDialogs.h"
+#include "ui/FrameCommands.h"
 #include "ui/OwnerHandle.h"
 #include "ui/QtText.h"
 
@@ -134,7 +135,10 @@ void CImagePage::StartCapture() {
 }
 
 LRESULT CImagePage::OnModelMessage(UINT msg, WPARAM wParam, LPARAM) {
-    if (msg == m_model.FirmwareStatus.m_message) {
+    if (msg == WM_COMMAND && wParam == ID_FILE_SAVE_AS) {
+        // The frame's File > Save As.
+        SaveCapturedImage(m_model, window());
+    } else if (msg == m_model.FirmwareStatus.m_message) {
         UpdateButton();
     } else if (msg == m_model.ProgressPosition.m_message) {
         OnProgress();

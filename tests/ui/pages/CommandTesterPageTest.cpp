@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextDocument>
+
+#include "model/StringTable.h"
+#include "support/ModelFixture.h"
+#include "support/ScriptedLink.h"
+#include "ui/CommandTesterPage.h"
+#include "ui/EditCommandMacrosDlg.h"
+#include "ui/Help.h"
+#include "ui/QtText.h"
+#include "ui/RichEditCtrlContext.h"
+
+namespace {
+
+// The main frame's part: serial events go to the running machine, else to the page shown.
+class CForwardingFrame final : public CWindow {
+public:
+    explicit CForwardingFrame(CModel& model) : m_model(model) { m_model.SetWindow(GetHwnd()); }
+    ~CForwardingFrame() override { m_model.SetWindow(0); }
+    LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override {
+        if (msg == WM_SERIAL_EVENT && !m_model.RouteSerialEvent(msg, wParam, lParam) && page != 0)
+            SendMessage(page, msg, wParam, lParam);
+        return 0;
+    }
+    HWND page = 0;
+
+private:
+    CModel& m_model;
+};
+
+// A run of the log in one colour.
+struct LogRun {
+    std::string text;
+    QRgb colour;
+    bool operator==(const LogRun&) const = default;
+};
+
+class CommandTesterPageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        f.model->LoadSettings();
+        f.model->CommandCaption.Set(9, "Reset");  // before the page is shown
+        f.model->m_port.SetLinkFactory(&links);
+        links.respond = [](const std::string& written) -> std::string {
+            if (written == "IF;") return "IF00014250000+00000000002000000;\r\n";
+            return {};
+        };
+        ASSERT_TRUE(f.model->OpenPort("ttyUSB0"));
+        f.model->FirmwareStatus.Set(CModelBase::FIRMWARE_RUNNING);
+        f.model->Initialized.Set(1);
+        page = std::make_unique<CCommandTesterPage>(*f.model);
+        frame.page = page->GetHwnd();
+        SetParent(page->GetHwnd(), frame.GetHwnd());
+        page->resize(700, 500);
+        page->show();
+        page->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+        page->PageShown();
+    }
+    void TearDown() override {
+        page->PageHidden();
+        page.reset();
+        f.model->m_port.Close();
+        f.model->m_port.SetLinkFactory(nullptr);
+    }
+    CScriptedLink& Link() { return *links.current; }
+    void RunMessages() {
+        f.loop.RunUntil([] { return false; }, 0);
+    }
+    std::vector<LogRun> LogRuns() const {
+        std::vector<LogRun> runs;
+        const QTextDocument* document = page->Log()->document();
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+            if (block != document->begin()) runs.push_back({"\n", runs.empty() ? 0 : runs.back().colour});
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextFragment fragment = it.fragment();
+                const QRgb colour = fragment.charFormat().foreground().color().rgb() & 0xFFFFFF;
+                std::string text = FromQt(fragment.text());
+                if (!runs.empty() && runs.back().colour == colour)
+                    runs.back().text += text;
+                else
+                    runs.push_back({text, colour});
+            }
+        }
+        // Line breaks carry the colour of what they follow; merge them in.
+        std::vector<LogRun> merged;
+        for (const LogRun& r : runs) {
+            if (!merged.empty() && (merged.back().colour == r.colour || r.text == "\n"))
+                merged.back().text += r.text;
+            else
+                merged.push_back(r);
+        }
+        return merged;
+    }
+    std::string LogText() const { return FromQt(page->Log()->toPlainText()); }
+
+    CModelFixture f;
+    CScriptedLinkFactory links;
+    CForwardingFrame frame{*f.model};
+    std::unique_ptr<CCommandTesterPage> page;
+};
+
+constexpr QRgb kGreen = 0x009900;
+constexpr QRgb kBlack = 0x000000;
+
+TEST_F(CommandTesterPageTest, SemicolonSendsWithGreenEchoAndTheAnswerInBlackWithoutCarriageReturns) {
+    QTest::keyClicks(page->Entry(), "IF;");
+    ASSERT_EQ(Link().writes, std::vector<std::string>{"IF;"});
+    EXPECT_EQ(Link().purges, 0);
+    EXPECT_TRUE(page->Entry()->text().isEmpty());
+    RunMessages();
+    EXPECT_EQ(LogRuns(), (std::vector<LogRun>{{"IF;\n", kGreen}, {"IF00014250000+00000000002000000;\n", kBlack}}));
+    EXPECT_EQ(LogText().find('\r'), std::string::npos);
+    EXPECT_TRUE(page->Entry()->hasFocus()) << "the focus returns to the entry line";
+}
+
+TEST_F(CommandTesterPageTest, EnterSendsTheTextAsTypedAndMacrosSendEntryAndTextInOneWrite) {
+    QTest::keyClicks(page->Entry(), "IF");
+    EXPECT_TRUE(Link().writes.empty()) << "no semicolon, no send";
+    QTest::keyClick(page->Entry(), Qt::Key_Return);
+    ASSERT_EQ(Link().writes, std::vector<std::string>{"IF"});
+
+    f.model->CommandText.Set(1, ";AI;");
+    QTest::keyClicks(page->Entry(), "TT0");
+    QTest::mouseClick(page->MacroButton(1), Qt::LeftButton);
+    ASSERT_EQ(Link().writes.size(), 2u);
+    EXPECT_EQ(Link().writes[1], "TT0;AI;");
+    EXPECT_TRUE(page->Entry()->text().isEmpty());
+    EXPECT_TRUE(page->MacroButton(1)->hasFocus());
+    EXPECT_EQ(page->MacroButton(0)->toolTip().toStdString(), LoadString(IDS_TIP_SEND_MACRO));
+    EXPECT_EQ(page->MacroButton(9)->text(), QStringLiteral("Reset")) << "captions are shown from the start";
+    EXPECT_EQ(page->MacroButton(15)->text(), QStringLiteral("Macro 16"));
+}
+
+TEST_F(CommandTesterPageTest, BurstShowsSixtyFourBytesThenTheRestAtTheNextEvent) {
+    std::string burst;
+    for (int i = 0; i < 100; ++i) burst += static_cast<char>('a' + i % 26);
+    Link().Deliver(burst);
+    RunMessages();
+    EXPECT_EQ(LogText(), burst.substr(0, 64));
+    PostMessage(f.model->m_hWnd, WM_SERIAL_EVENT, EV_RXCHAR, 0);
+    RunMessages();
+    EXPECT_EQ(LogText(), burst);
+}
+
+TEST_F(CommandTesterPageTest, ClearEmptiesTheLogAndFocusesClear) {
+    Link().Deliver("some answer\n");
+    RunMessages();
+    ASSERT_FALSE(LogText().empty());
+    QTest::mouseClick(page->ClearButton(), Qt::LeftButton);
+    EXPECT_TRUE(LogText().empty());
+    EXPECT_TRUE(page->ClearButton()->hasFocus());
+}
+
+TEST_F(CommandTesterPageTest, EverythingIsDisabledWithoutContactAndNothingIsSent) {
+    f.model->FirmwareStatus.Set(CModelBase::FIRMWARE_UNKNOWN);
+    for (QWidget* w : std::initializer_list<QWidget*>{page->Entry(), page->Log(), page->ClearButton(),
+                                                      page->EditMacrosButton(), page->MacroButton(15)})
+        EXPECT_FALSE(w->isEnabled());
+    page->Entry()->setText(QStringLiteral("IF;"));  // even if text got there
+    page->SendMacro(0);
+    EXPECT_TRUE(Link().writes.empty());
+    f.model->FirmwareStatus.Set(CModelBase::FIRMWARE_BOOT_LOADER);
+    EXPECT_TRUE(page->Entry()->isEnabled());
+}
+
+// Save renames the page's buttons and the settings keep the captions; Cancel stores nothing.
+TEST_F(CommandTesterPageTest, MacroEditorSaveRenamesButtonsAndPersistsCancelStoresNothing) {
+    {
+        CEditCommandMacrosDlg dialog(*f.model, page.get());
+        EXPECT_EQ(dialog.CaptionEdit(2)->text(), QStringLiteral("Macro 3"));
+        dialog.CaptionEdit(2)->setText(QStringLiteral("Status"));
+        dialog.TextEdit(2)->setText(QStringLiteral("IF;"));
+        QTest::mouseClick(dialog.CancelButton(), Qt::LeftButton);
+        EXPECT_EQ(dialog.result(), QDialog::Rejected);
+        EXPECT_EQ(f.model->CommandCaption.m_values[2], "Macro 3");
+        EXPECT_EQ(page->MacroButton(2)->text(), QStringLiteral("Macro 3"));
+    }
+    {
+        CEditCommandMacrosDlg dialog(*f.model, page.get());
+        dialog.CaptionEdit(2)->setText(QStringLiteral("Status"));
+        dialog.TextEdit(2)->setText(QStringLiteral("IF;"));
+        dialog.CaptionEdit(5)->clear();
+        QTest::mouseClick(dialog.SaveButton(), Qt::LeftButton);
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    }
+    EXPECT_EQ(page->MacroButton(2)->text(), QStringLiteral("Status"));
+    EXPECT_EQ(page->MacroButton(5)->text(), QString()) << "an emptied caption shows empty until the next start";
+    f.model->SaveSettings();
+    CModel restarted(f.settings);
+    restarted.LoadSettings();
+    EXPECT_EQ(restarted.CommandCaption.m_values[2], "Status");
+    EXPECT_EQ(restarted.CommandText.m_values[2], "IF;");
+    EXPECT_EQ(restarted.CommandCaption.m_values[5], "Macro 6");
+}
+
+TEST_F(CommandTesterPageTest, MacroEditorHelpOpensItsTopic) {
+    CEditCommandMacrosDlg dialog(*f.model, page.get());
+    QTest::mouseClick(dialog.HelpButton(), Qt::LeftButton);
+    CHelpWindow* help = CurrentHelpWindow();
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->Browser()->source().toString().endsWith(QStringLiteral("CommandTester.htm#MacroEditor")))
+        << help->Browser()->source().toString().toStdString();
+    help->close();
+}
+
+}  // namespace
