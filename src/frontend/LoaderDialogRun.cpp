@@ -24,12 +24,12 @@ CLoaderDialogRun::~CLoaderDialogRun() { Hidden(); }
 
 void CLoaderDialogRun::Log(const std::string& line) {
     m_view.AppendLogLine(line);
-    DisplayStatus(line);
+    DisplayStatus("%s", line);
 }
 
 void CLoaderDialogRun::LogVerbose(const std::string& line) {
     m_view.AppendLogLine(line);
-    DisplayVerboseStatus(line);
+    DisplayVerboseStatus("%s", line);
 }
 
 void CLoaderDialogRun::Initialize() {

@@ -3,6 +3,7 @@
 #include "platform/Window.h"
 #include "ui/CommandTesterPage.h"
 #include "ui/ConfigurationPage.h"
+#include "ui/FirmwarePage.h"
 #include "ui/ImagePage.h"
 #include "ui/Page.h"
 #include "ui/PortPage.h"
@@ -22,6 +23,7 @@ struct PageEntry {
 // Every page of the main window: one line per page.
 const PageEntry kPages[] = {
     {CTabView::PORT_PAGE, &Make<CPortPage>},
+    {CTabView::FIRMWARE_PAGE, &Make<CFirmwarePage>},
     {CTabView::CONFIGURATION_PAGE, &Make<CConfigurationPage>},
     {CTabView::COMMAND_TESTER_PAGE, &Make<CCommandTesterPage>},
     {CTabView::CAPTURE_IMAGE_PAGE, &Make<CImagePage>},

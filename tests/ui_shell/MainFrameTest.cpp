@@ -191,6 +191,7 @@ TEST_F(MainFrameTest, PortChangesConnectOrClose) {
 }
 
 TEST_F(MainFrameTest, StatusLinesGoToTheFirmwarePageLogOnlyWhileItIsShown) {
+    const CTabView::CPortPageOnlyScope portOnly;
     CMainFrame& f = Start();
     auto* firmware = new CTestPage(Model(), "Firmware");
     f.TabView()->InsertPage(CTabView::FIRMWARE_PAGE, firmware);

@@ -57,6 +57,7 @@ TEST_F(TabViewTest, PagesStandInPageOrderAndAbsentPagesHaveNoTab) {
 }
 
 TEST_F(TabViewTest, ShownPageIsSubscribedAndHiddenPageIsNot) {
+    const CTabView::CPortPageOnlyScope portOnly;
     CTabView view(*f.model, frame.GetHwnd());
     auto* page = new CTestPage(*f.model, "Firmware");
     view.InsertPage(CTabView::FIRMWARE_PAGE, page);

@@ -1,0 +1,359 @@
+#include "ui/FirmwarePage.h"
+
+#include <QCheckBox>
+#include <QEvent>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QVBoxLayout>
+
+#include "frontend/ProgramLines.h"
+#include "model/Format.h"
+#include "model/StringTable.h"
+#include "platform/MessageBox.h"
+#include "ui/FrameCommands.h"
+#include "ui/FtpDlg.h"
+#include "ui/LoaderDlg.h"
+#include "ui/LogFont.h"
+#include "ui/QtText.h"
+#include "ui/RichEditCtrlContext.h"
+
+namespace {
+
+// The activity log keeps at most this many characters; the oldest lines go first.
+constexpr int kLogLimit = 0x200000;
+// The longest folder path the box takes.
+constexpr int kFolderLimit = 260;
+
+std::string SystemFolderPicker(QWidget* parent, const std::string& title, const std::string& current) {
+    return FromQt(QFileDialog::getExistingDirectory(parent, ToQt(title), ToQt(current), QFileDialog::ShowDirsOnly));
+}
+
+int FtpCopyDialog(CModel& model, QWidget* parent) { return CFtpDlg(model, parent).exec(); }
+
+CFirmwarePage::FolderPicker& PickerSlot() {
+    static CFirmwarePage::FolderPicker picker;
+    return picker;
+}
+
+CFirmwarePage::CopyDialog& CopyDialogSlot() {
+    static CFirmwarePage::CopyDialog dialog;
+    return dialog;
+}
+
+QLabel* RevisionLabel(QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setFont(CreateLogFont());
+    label->setAlignment(Qt::AlignCenter);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+
+}  // namespace
+
+void CFirmwarePage::SetFolderPicker(FolderPicker picker) { PickerSlot() = std::move(picker); }
+void CFirmwarePage::SetCopyDialog(CopyDialog dialog) { CopyDialogSlot() = std::move(dialog); }
+
+CFirmwarePage::CFirmwarePage(CModel& model, QWidget* parent)
+    : CPage(model, QStringLiteral("Firmware"), "Firmware.htm", parent), m_files(&model) {
+    // Folder Location
+    auto* folderGroup = new QGroupBox(QStringLiteral("Folder Location"), this);
+    auto* folderLabel = new QLabel(QStringLiteral("Local folder for firmware files:"), folderGroup);
+    m_default = new QPushButton(QStringLiteral("Default"), folderGroup);
+    m_default->setToolTip(ToQt(LoadString(IDS_TIP_DEFAULT_FOLDER)));
+    m_browse = new QPushButton(QStringLiteral("Browse..."), folderGroup);
+    m_browse->setToolTip(ToQt(LoadString(IDS_TIP_BROWSE_FOLDER)));
+    m_folder = new QLineEdit(folderGroup);
+    m_folder->setMaxLength(kFolderLimit);
+    m_folder->installEventFilter(this);
+    folderLabel->setBuddy(m_folder);
+    auto* folderLayout = new QGridLayout(folderGroup);
+    folderLayout->addWidget(folderLabel, 0, 0);
+    folderLayout->addWidget(m_default, 0, 1);
+    folderLayout->addWidget(m_browse, 0, 2);
+    folderLayout->addWidget(m_folder, 1, 0, 1, 3);
+    folderLayout->setColumnStretch(0, 1);
+
+    // Check for New Files
+    auto* checkGroup = new QGroupBox(QStringLiteral("Check for New Files"), this);
+    m_checkRevisions = new QPushButton(QStringLiteral("Check Revisions"), checkGroup);
+    m_checkRevisions->setToolTip(ToQt(LoadString(IDS_TIP_CHECK_REVISIONS)));
+    m_copy = new QPushButton(QStringLiteral("Copy New Files from Ulvanter"), checkGroup);
+    m_copy->setToolTip(ToQt(LoadString(IDS_TIP_COPY_NEW_FILES)));
+    auto* checkLayout = new QVBoxLayout(checkGroup);
+    checkLayout->addWidget(m_checkRevisions);
+    checkLayout->addWidget(m_copy);
+    checkLayout->addStretch(1);
+
+    // Firmware Revisions
+    auto* revisionGroup = new QGroupBox(QStringLiteral("Firmware Revisions"), this);
+    auto* grid = new QGridLayout;
+    grid->addWidget(new QLabel(QStringLiteral("Installed in J3"), revisionGroup), 0, 1, Qt::AlignCenter);
+    grid->addWidget(new QLabel(QStringLiteral("Available"), revisionGroup), 0, 2, Qt::AlignCenter);
+    m_loadHeader = new QLabel(QStringLiteral("Load"), revisionGroup);
+    grid->addWidget(m_loadHeader, 0, 3, Qt::AlignCenter);
+    for (int row = 0; row < FIRMWARE_ITEM_COUNT; ++row) {
+        const FirmwareItem item = ItemAt(row);
+        grid->addWidget(new QLabel(ToQt(ItemRowName(item)), revisionGroup), row + 1, 0);
+        m_installed[row] = RevisionLabel(revisionGroup);
+        m_available[row] = RevisionLabel(revisionGroup);
+        m_load[row] = new QCheckBox(revisionGroup);
+        m_load[row]->setToolTip(ToQt(LoadBoxTip(item)));
+        m_load[row]->setAccessibleName(ToQt("Load " + ItemRowName(item)));
+        grid->addWidget(m_installed[row], row + 1, 1);
+        grid->addWidget(m_available[row], row + 1, 2);
+        grid->addWidget(m_load[row], row + 1, 3, Qt::AlignCenter);
+        connect(m_load[row], &QCheckBox::clicked, this, [this, item](bool checked) {
+            if (item == FirmwareItem::Mcu)
+                m_model.LoadMcu.Set(checked);
+            else if (item == FirmwareItem::Svga)
+                m_model.LoadSvga.Set(checked);
+            else
+                m_model.LoadFpga.Set(static_cast<size_t>(ItemSlot(item)), checked);
+        });
+    }
+    grid->setColumnMinimumWidth(1, 110);
+    grid->setColumnMinimumWidth(2, 110);
+    m_modeButton = new QPushButton(ToQt(ModeButtonText(false)), revisionGroup);
+    m_sendNew = new QPushButton(QStringLiteral("Send All New Firmware to J3"), revisionGroup);
+    m_sendNew->setToolTip(ToQt(LoadString(IDS_TIP_SEND_NEWER)));
+    auto* revisionLayout = new QVBoxLayout(revisionGroup);
+    revisionLayout->addLayout(grid);
+    revisionLayout->addSpacing(6);
+    revisionLayout->addWidget(m_modeButton);
+    revisionLayout->addWidget(m_sendNew);
+    revisionLayout->addStretch(1);
+
+    // Activity Log
+    auto* logGroup = new QGroupBox(QStringLiteral("Activity Log"), this);
+    m_log = new CRichEditCtrlContext(logGroup);
+    m_log->setReadOnly(true);
+    m_log->setFont(CreateLogFont());
+    m_log->setLineWrapMode(QTextEdit::NoWrap);
+    auto* logLayout = new QVBoxLayout(logGroup);
+    logLayout->addWidget(m_log);
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(folderGroup, 1);
+    top->addWidget(checkGroup);
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(revisionGroup);
+    bottom->addWidget(logGroup, 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addLayout(bottom, 1);
+
+    connect(m_default, &QPushButton::clicked, this, [this] { UseDefaultFolder(); });
+    connect(m_browse, &QPushButton::clicked, this, [this] { BrowseForFolder(); });
+    connect(m_checkRevisions, &QPushButton::clicked, this, [this] { CheckRevisions(); });
+    connect(m_copy, &QPushButton::clicked, this, [this] { CopyNewFiles(); });
+    connect(m_modeButton, &QPushButton::clicked, this, [this] { SendChecked(); });
+    connect(m_sendNew, &QPushButton::clicked, this, [this] { SendNew(); });
+    connect(m_folder, &QLineEdit::textEdited, this, [this] { m_folderEdited = true; });
+    // Enter applies the folder as Tab does: by moving on.
+    connect(m_folder, &QLineEdit::returnPressed, this, [this] { focusNextChild(); });
+
+    WatchWhileShown({&m_model.AdvancedMode, &m_model.FirmwareFolder, &m_model.FirmwareStatus, &m_model.McuRevision,
+                     &m_model.SvgaRevision, &m_model.FpgaRevisions, &m_model.LoadMcu, &m_model.LoadSvga,
+                     &m_model.LoadFpga});
+
+    AppendLog(GetProgramRevisionLine());
+    AppendLog(GetOsVersionText());
+    ShowMode();
+    EnableButtons();
+}
+
+CFirmwarePage::~CFirmwarePage() = default;
+
+void CFirmwarePage::AppendLog(const std::string& line) {
+    m_log->AppendLine(ToQt(line));
+    QTextDocument* document = m_log->document();
+    if (document->characterCount() <= kLogLimit) return;
+    QTextCursor cursor(document);
+    cursor.movePosition(QTextCursor::Start);
+    while (document->characterCount() > kLogLimit && document->blockCount() > 1) {
+        cursor.select(QTextCursor::BlockUnderCursor);
+        cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+    }
+}
+
+void CFirmwarePage::OnLogLine(const std::string& line) { AppendLog(TimePrefixNow() + line); }
+
+void CFirmwarePage::SetEnabledKeepingFocus(QWidget* control, bool enabled) {
+    if (!enabled && control->hasFocus()) focusNextChild();
+    control->setEnabled(enabled);
+}
+
+void CFirmwarePage::ShowAvailable() {
+    const CFirmwareChoices choices = Choices();
+    for (int row = 0; row < FIRMWARE_ITEM_COUNT; ++row)
+        m_available[row]->setText(ToQt(choices.AvailableText(ItemAt(row))));
+}
+
+void CFirmwarePage::ShowInstalled(FirmwareItem item) {
+    m_installed[Row(item)]->setText(ToQt(Choices().InstalledText(item)));
+}
+
+void CFirmwarePage::Refresh(bool checkRequiredFiles) {
+    m_files.Scan(m_model.FirmwareFolder.m_value);
+    ShowAvailable();
+    EnableCheckBoxes();
+    EnableButtons();
+    if (checkRequiredFiles && !m_files.HasRequiredFiles())
+        DisplayStatus("%s", FormatMissingFirmwareText(m_model.GetDeviceName()));
+}
+
+void CFirmwarePage::ShowMode() {
+    const bool advanced = m_model.AdvancedMode.m_value != 0;
+    if (!advanced) {
+        for (QCheckBox* box : m_load) SetEnabledKeepingFocus(box, false);
+    }
+    m_loadHeader->setVisible(advanced);
+    for (QCheckBox* box : m_load) box->setVisible(advanced);
+    m_modeButton->setText(ToQt(ModeButtonText(advanced)));
+    m_modeButton->setToolTip(ToQt(ModeButtonTip(advanced)));
+}
+
+void CFirmwarePage::EnableCheckBoxes() {
+    if (m_model.AdvancedMode.m_value == 0) return;
+    m_loadHeader->setEnabled(true);
+    const CFirmwareChoices choices = Choices();
+    for (int row = 0; row < FIRMWARE_ITEM_COUNT; ++row)
+        SetEnabledKeepingFocus(m_load[row], choices.IsBoxEnabled(ItemAt(row)));
+}
+
+void CFirmwarePage::EnableButtons() {
+    const CFirmwareChoices choices = Choices();
+    SetEnabledKeepingFocus(m_sendNew, choices.IsSendNewEnabled());
+    SetEnabledKeepingFocus(m_modeButton, choices.IsModeButtonEnabled());
+}
+
+void CFirmwarePage::OfferReleaseNotes() {
+    if (!Choices().ShouldOfferReleaseNotes(!IsSubscribed(), m_sender.IsSending())) return;
+    // Posted: the release notes open once this notification has been handled.
+    PostMessage(GetTopLevelWindow(GetHwnd()), WM_COMMAND, ID_HELP_RELEASE_NOTES, 0);
+}
+
+LRESULT CFirmwarePage::OnModelMessage(UINT msg, WPARAM wParam, LPARAM) {
+    switch (msg) {
+        case WM_ADVANCED_MODE:
+            ShowMode();
+            EnableCheckBoxes();
+            EnableButtons();
+            break;
+        case WM_FIRMWARE_FOLDER:
+            m_folder->setText(ToQt(m_model.FirmwareFolder.m_value));
+            Refresh(true);
+            OfferReleaseNotes();
+            break;
+        case WM_FIRMWARE_STATUS:
+            EnableCheckBoxes();
+            EnableButtons();
+            OfferReleaseNotes();
+            break;
+        case WM_MCU_REVISION:
+        case WM_SVGA_REVISION:
+        case WM_FPGA_REVISIONS:
+            ShowInstalled(msg == WM_MCU_REVISION    ? FirmwareItem::Mcu
+                          : msg == WM_SVGA_REVISION ? FirmwareItem::Svga
+                                                    : FpgaItem(static_cast<int>(wParam)));
+            // Boxes and buttons depend on the revisions too, which may arrive after the status.
+            EnableCheckBoxes();
+            EnableButtons();
+            break;
+        case WM_LOAD_MCU:
+        case WM_LOAD_SVGA:
+        case WM_LOAD_FPGA: {
+            const FirmwareItem item = msg == WM_LOAD_MCU    ? FirmwareItem::Mcu
+                                      : msg == WM_LOAD_SVGA ? FirmwareItem::Svga
+                                                            : FpgaItem(static_cast<int>(wParam));
+            m_load[Row(item)]->setChecked(Choices().IsChecked(item));
+            EnableButtons();
+            break;
+        }
+        default:
+            break;
+    }
+    return 0;
+}
+
+void CFirmwarePage::OnPageShown() {
+    if (m_model.Initialized.m_value == 0) return;
+    Refresh(true);
+    if (m_model.PortOpen.m_value != 0) m_model.m_pContactMachine->Connect();
+}
+
+bool CFirmwarePage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_folder) {
+        if (event->type() == QEvent::FocusIn) m_folderEdited = false;
+        if (event->type() == QEvent::FocusOut && m_folderEdited) ApplyTypedFolder();
+    }
+    return CPage::eventFilter(watched, event);
+}
+
+void CFirmwarePage::ApplyTypedFolder() {
+    m_folderEdited = false;
+    if (const auto folder = FolderFromEdit(FromQt(m_folder->text()), m_model.FirmwareFolder.m_value))
+        ApplyFirmwareFolder(m_model, *folder);
+}
+
+void CFirmwarePage::UseDefaultFolder() { ApplyFirmwareFolder(m_model, m_model.GetDefaultFirmwareFolder()); }
+
+void CFirmwarePage::BrowseForFolder() {
+    const std::string title = Format(IDS_SELECT_FIRMWARE_FOLDER, m_model.GetDeviceName());
+    const FolderPicker& picker = PickerSlot();
+    const std::string chosen = picker ? picker(this, title, m_model.FirmwareFolder.m_value)
+                                      : SystemFolderPicker(this, title, m_model.FirmwareFolder.m_value);
+    if (!chosen.empty()) ApplyFirmwareFolder(m_model, chosen);
+}
+
+void CFirmwarePage::CheckRevisions() {
+    Refresh(true);
+    m_model.m_pContactMachine->Connect();
+}
+
+void CFirmwarePage::CopyNewFiles() {
+    if (m_checkRevisions->isEnabled()) {
+        Refresh(false);
+        const CopyDialog& dialog = CopyDialogSlot();
+        if (dialog)
+            dialog(m_model, this);
+        else
+            FtpCopyDialog(m_model, this);
+        DisplayStatus(IDS_READY);
+    }
+    Refresh(true);
+    m_model.m_pContactMachine->Connect();
+}
+
+SendOutcome CFirmwarePage::Send(bool modeButton) {
+    return m_sender.Send(GetSendMode(modeButton, m_model.AdvancedMode.m_value != 0));
+}
+
+SendOutcome CFirmwarePage::SendChecked() { return Send(true); }
+SendOutcome CFirmwarePage::SendNew() { return Send(false); }
+
+bool CFirmwarePage::CSendHost::RunLoader(int kind, int slot) {
+    return RunLoaderDialog(m_page.m_model, kind, slot, &m_page, m_page.GetHwnd()) == 1;
+}
+
+void CFirmwarePage::CSendHost::ShowError(const std::string& text) {
+    m_page.PopupError(MB_OK | MB_ICONERROR, IDS_ERROR_CAPTION, text);
+}
+
+void CFirmwarePage::CSendHost::LogActivity(const std::string& line, bool timeStamped) {
+    m_page.AppendLog(timeStamped ? TimePrefixNow() + line : line);
+}
+
+void CFirmwarePage::CSendHost::DisplayStatus(const std::string& text) { m_page.DisplayStatus("%s", text); }
+void CFirmwarePage::CSendHost::DisplayVerboseStatus(const std::string& text) {
+    m_page.DisplayVerboseStatus("%s", text);
+}
+void CFirmwarePage::CSendHost::SendEnded() { m_page.EnableButtons(); }

@@ -1,0 +1,119 @@
+#pragma once
+#include <array>
+#include <functional>
+#include <string>
+
+#include "files/FirmwareFiles.h"
+#include "frontend/FirmwareChoices.h"
+#include "frontend/FirmwareSender.h"
+#include "model/Reporting.h"
+#include "ui/Page.h"
+
+class CRichEditCtrlContext;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+// The "Firmware" tab: the local firmware folder, what the unit runs beside what the folder
+// offers, the copy of newer files from the file server, and the two send buttons that run the
+// loader dialogs one after another. Its decisions are those of frontend/FirmwareChoices.h and
+// frontend/FirmwareSender.h; the page shows them and forwards the clicks.
+class CFirmwarePage final : public CPage,
+                            public CDisplayStatusClient<CFirmwarePage>,
+                            public CPopupErrorClient<CFirmwarePage> {
+    Q_OBJECT
+
+public:
+    CFirmwarePage(CModel& model, QWidget* parent = nullptr);
+    ~CFirmwarePage() override;
+
+    // The folder picker of "Browse..."; the system's dialog unless told otherwise (tests). It
+    // gets the page, the title and the current folder and returns the chosen folder or "".
+    using FolderPicker = std::function<std::string(QWidget*, const std::string&, const std::string&)>;
+    static void SetFolderPicker(FolderPicker picker);
+    // What "Copy New Files from Ulvanter" runs: the FTP copy dialog unless told otherwise.
+    using CopyDialog = std::function<int(CModel&, QWidget*)>;
+    static void SetCopyDialog(CopyDialog dialog);
+
+    using CPage::GetHwnd;
+
+    // The page's commands, as its buttons run them.
+    void UseDefaultFolder();
+    void BrowseForFolder();
+    void CheckRevisions();
+    void CopyNewFiles();
+    SendOutcome SendChecked();  // the mode button: checked items or all
+    SendOutcome SendNew();
+
+    const CFirmwareFilesJ3& Files() const { return m_files; }
+    bool IsSending() const { return m_sender.IsSending(); }
+
+    QLineEdit* FolderEdit() const { return m_folder; }
+    QPushButton* DefaultButton() const { return m_default; }
+    QPushButton* BrowseButton() const { return m_browse; }
+    QPushButton* CheckRevisionsButton() const { return m_checkRevisions; }
+    QPushButton* CopyButton() const { return m_copy; }
+    QPushButton* ModeButton() const { return m_modeButton; }
+    QPushButton* SendNewButton() const { return m_sendNew; }
+    QLabel* LoadHeader() const { return m_loadHeader; }
+    QLabel* InstalledLabel(FirmwareItem item) const { return m_installed[Row(item)]; }
+    QLabel* AvailableLabel(FirmwareItem item) const { return m_available[Row(item)]; }
+    QCheckBox* LoadBox(FirmwareItem item) const { return m_load[Row(item)]; }
+    CRichEditCtrlContext* Log() const { return m_log; }
+
+protected:
+    void OnPageShown() override;
+    LRESULT OnModelMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+    void OnLogLine(const std::string& line) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // The send's questions to the page, kept apart from the page's own reporting operations.
+    class CSendHost final : public IFirmwareSendHost {
+    public:
+        explicit CSendHost(CFirmwarePage& page) : m_page(page) {}
+        bool RunLoader(int kind, int slot) override;
+        void ShowError(const std::string& text) override;
+        void LogActivity(const std::string& line, bool timeStamped) override;
+        void DisplayStatus(const std::string& text) override;
+        void DisplayVerboseStatus(const std::string& text) override;
+        void SendEnded() override;
+
+    private:
+        CFirmwarePage& m_page;
+    };
+
+    static int Row(FirmwareItem item) { return static_cast<int>(item); }
+    CFirmwareChoices Choices() const { return CFirmwareChoices(m_model, m_files); }
+    void Refresh(bool checkRequiredFiles);
+    void ShowAvailable();
+    void ShowInstalled(FirmwareItem item);
+    void ShowMode();
+    void EnableCheckBoxes();
+    void EnableButtons();
+    void OfferReleaseNotes();
+    SendOutcome Send(bool modeButton);
+    void ApplyTypedFolder();
+    void AppendLog(const std::string& line);
+    // Disables a control, handing the focus on first when it has it.
+    void SetEnabledKeepingFocus(QWidget* control, bool enabled);
+
+    CFirmwareFilesJ3 m_files;
+    CSendHost m_host{*this};
+    CFirmwareSender m_sender{m_model, m_files, m_host};
+    bool m_folderEdited = false;
+
+    QLineEdit* m_folder;
+    QPushButton* m_default;
+    QPushButton* m_browse;
+    QPushButton* m_checkRevisions;
+    QPushButton* m_copy;
+    QLabel* m_loadHeader;
+    std::array<QLabel*, FIRMWARE_ITEM_COUNT> m_installed{};
+    std::array<QLabel*, FIRMWARE_ITEM_COUNT> m_available{};
+    std::array<QCheckBox*, FIRMWARE_ITEM_COUNT> m_load{};
+    QPushButton* m_modeButton;
+    QPushButton* m_sendNew;
+    CRichEditCtrlContext* m_log;
+};

@@ -1,0 +1,419 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frontend/PagesFixture.h"
+#include "frontend/ProgramLines.h"
+#include "support/FirmwareFolderFixture.h"
+#include "support/ModelFixture.h"
+#include "support/RecordingWindow.h"
+#include "support/SimUnitConnection.h"
+#include "ui/FirmwarePage.h"
+#include "ui/FrameCommands.h"
+#include "ui/QtText.h"
+#include "ui/RichEditCtrlContext.h"
+
+namespace {
+
+std::vector<std::string> Lines(const CRichEditCtrlContext* log) {
+    std::vector<std::string> lines;
+    for (const QString& line : log->toPlainText().split('\n')) lines.push_back(FromQt(line));
+    return lines;
+}
+// Lines after their "hh:mm:ss " time.
+std::vector<std::string> TimedLines(const CRichEditCtrlContext* log) {
+    std::vector<std::string> lines;
+    for (const std::string& line : Lines(log))
+        if (line.size() > 9 && line[2] == ':' && line[5] == ':' && line[8] == ' ') lines.push_back(line.substr(9));
+    return lines;
+}
+size_t Count(const std::vector<std::string>& lines, const std::string& text) {
+    return static_cast<size_t>(std::count(lines.begin(), lines.end(), text));
+}
+
+const std::string kMissing =
+    "Firmware folder does not contain required J3 firmware files\r\nClick \"Copy new files from Ulvanter\"\r\nor "
+    "navigate to a folder containing J3 firmware files";
+
+// The page as the tab view holds it: its window's parent plays the main frame, which puts the
+// status lines into the page's log while it is shown; the model's window routes the machines.
+class FirmwarePageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        top.onMessage = [this](UINT msg, WPARAM, LPARAM lParam) {
+            if (msg == WM_STATUS_LINE) {
+                status.push_back(TextFromLParam(lParam));
+                if (page && page->IsPageShown()) SendTextMessage(page->GetHwnd(), WM_PAGE_LOG, status.back());
+            }
+            if (msg == WM_COMMAND) ++commands;
+        };
+        f.model->FirmwareFolder.Set(folder.Path());
+        f.model->Initialized.Set(1);
+    }
+    void TearDown() override {
+        if (page) page->PageHidden();
+        page.reset();
+    }
+    CFirmwarePage& Page() {
+        if (!page) {
+            page = std::make_unique<CFirmwarePage>(*f.model);
+            SetParent(page->GetHwnd(), top.GetHwnd());
+        }
+        return *page;
+    }
+    CFirmwarePage& Show() {
+        Page().PageShown();
+        return *page;
+    }
+    // Files one revision above what the simulated unit reports for the MCU, the SVGA, FPGA 0
+    // and FPGA 2, and FPGA 3 as the unit has it.
+    void NewerFolder() {
+        folder.Mcu("j3m0136.hex", "01.36");
+        folder.Svga("j3s0211.hex", "02.11");
+        folder.Fpga("j3f0_0102.bin", 0, "01.02");
+        folder.Fpga("j3f2_0104.bin", 2, "01.04");
+        folder.Fpga("j3f3_0104.bin", 3, "01.04");
+    }
+
+    CModelFixture f;
+    CSimUnitConnection unit{f};
+    CFirmwareFolderFixture folder;
+    CRecordingWindow top;
+    std::vector<std::string> status;
+    int commands = 0;
+    std::unique_ptr<CFirmwarePage> page;
+};
+
+TEST_F(FirmwarePageTest, LayoutTextsTipsAndTheTwoFirstLines) {
+    CFirmwarePage& p = Page();
+    EXPECT_EQ(p.Title(), "Firmware");
+    EXPECT_EQ(p.HelpTopic(), "Firmware.htm");
+    const std::vector<std::string> log = Lines(p.Log());
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[0], GetProgramRevisionLine());
+    EXPECT_EQ(log[1], GetOsVersionText());
+    EXPECT_TRUE(p.Log()->isReadOnly());
+
+    std::vector<std::string> groups;
+    for (const QGroupBox* g : p.findChildren<QGroupBox*>()) groups.push_back(FromQt(g->title()));
+    EXPECT_EQ(groups, (std::vector<std::string>{"Folder Location", "Check for New Files", "Firmware Revisions",
+                                                "Activity Log"}));
+    const struct {
+        QWidget* control;
+        const char* text;
+        const char* tip;
+    } controls[] = {
+        {p.DefaultButton(), "Default", "Choose ...\\Application Data\\Ulvanter\\J3 Firmware folder"},
+        {p.BrowseButton(), "Browse...", "Browse for a different firmware folder"},
+        {p.CheckRevisionsButton(), "Check Revisions",
+         "Compare revisions installed in J3 with available revisions in firmware folder"},
+        {p.CopyButton(), "Copy New Files from Ulvanter", "Get new firmware from Ulvanter file server"},
+        {p.SendNewButton(), "Send All New Firmware to J3", "Send only newer firmware to J3"},
+        {p.ModeButton(), "Send All Firmware to J3", "Sends all firmware to J3, whether newer or not"},
+    };
+    for (const auto& c : controls) {
+        EXPECT_EQ(FromQt(static_cast<QPushButton*>(c.control)->text()), c.text);
+        EXPECT_EQ(FromQt(c.control->toolTip()), c.tip) << c.text;
+    }
+    EXPECT_EQ(FromQt(p.LoadBox(FirmwareItem::Mcu)->toolTip()),
+              "Load Microcontroller when Send Checked Items is clicked");
+    EXPECT_EQ(FromQt(p.LoadBox(FirmwareItem::Svga)->toolTip()),
+              "Load SVGA controller when Send Checked Items is clicked");
+    for (int slot = 0; slot < 5; ++slot)
+        EXPECT_EQ(FromQt(p.LoadBox(FpgaItem(slot))->toolTip()),
+                  "Load FPGA into SVGA controller when Send Checked Items is clicked");
+    EXPECT_EQ(p.FolderEdit()->maxLength(), 260);
+    std::vector<std::string> heads;
+    for (const QLabel* l : p.findChildren<QLabel*>()) heads.push_back(FromQt(l->text()));
+    for (const char* head : {"Local folder for firmware files:", "Installed in J3", "Available", "Load", "MCU", "SVGA",
+                             "FPGA 0", "FPGA 4"})
+        EXPECT_EQ(Count(heads, head), 1u) << head;
+}
+
+TEST_F(FirmwarePageTest, ShowingFillsTheRowsAndAdvancedModeShowsTheBoxes) {
+    NewerFolder();
+    unit.Connect();
+    CFirmwarePage& p = Show();
+    ASSERT_TRUE(f.RunUntilIdle());
+    const struct {
+        FirmwareItem item;
+        const char* installed;
+        const char* available;
+    } rows[] = {{FirmwareItem::Mcu, "01.35", "01.36"},
+                {FirmwareItem::Svga, "02.10", "02.11"},
+                {FpgaItem(0), "01.01", "01.02"},
+                {FpgaItem(1), "01.02", "Missing"},
+                {FpgaItem(3), "01.04", "01.04"}};
+    for (const auto& r : rows) {
+        EXPECT_EQ(FromQt(p.InstalledLabel(r.item)->text()), r.installed) << ItemRowName(r.item);
+        EXPECT_EQ(FromQt(p.AvailableLabel(r.item)->text()), r.available) << ItemRowName(r.item);
+    }
+    EXPECT_TRUE(p.SendNewButton()->isEnabled());
+    EXPECT_TRUE(p.ModeButton()->isEnabled());
+    // Normal mode: no Load column.
+    EXPECT_TRUE(p.LoadHeader()->isHidden());
+    EXPECT_TRUE(p.LoadBox(FirmwareItem::Mcu)->isHidden());
+    EXPECT_FALSE(p.LoadBox(FirmwareItem::Mcu)->isEnabled());
+
+    f.model->AdvancedMode.Set(1);
+    EXPECT_FALSE(p.LoadHeader()->isHidden());
+    EXPECT_EQ(FromQt(p.ModeButton()->text()), "Send Checked Items to J3");
+    EXPECT_EQ(FromQt(p.ModeButton()->toolTip()), "Sends firmware for checked items, whether newer or not");
+    for (int row = 0; row < FIRMWARE_ITEM_COUNT; ++row) {
+        EXPECT_FALSE(p.LoadBox(ItemAt(row))->isHidden());
+        // Slots 1 and 4 have no file.
+        EXPECT_EQ(p.LoadBox(ItemAt(row))->isEnabled(), row != 3 && row != 6) << row;
+    }
+    // Nothing checked: the mode button waits for a box.
+    EXPECT_FALSE(p.ModeButton()->isEnabled());
+    p.LoadBox(FpgaItem(2))->click();
+    EXPECT_EQ(f.model->LoadFpga.m_values[2], 1);
+    EXPECT_TRUE(p.ModeButton()->isEnabled());
+    f.model->LoadSvga.Set(1);
+    EXPECT_TRUE(p.LoadBox(FirmwareItem::Svga)->isChecked());
+
+    f.model->AdvancedMode.Set(0);
+    EXPECT_TRUE(p.LoadBox(FirmwareItem::Svga)->isHidden());
+    EXPECT_EQ(FromQt(p.ModeButton()->text()), "Send All Firmware to J3");
+    EXPECT_TRUE(p.ModeButton()->isEnabled());
+}
+
+TEST_F(FirmwarePageTest, ShowingWithoutAnMcuFileWarnsAtEachRefreshAndDisablesSending) {
+    folder.Svga("j3s0211.hex", "02.11");
+    unit.Connect();
+    CFirmwarePage& p = Show();
+    // Once for the folder's subscription, once for the refresh that follows the showing.
+    EXPECT_EQ(Count(status, kMissing), 2u);
+    EXPECT_FALSE(p.SendNewButton()->isEnabled());
+    EXPECT_FALSE(p.ModeButton()->isEnabled());
+    QTest::mouseClick(p.CheckRevisionsButton(), Qt::LeftButton);
+    EXPECT_EQ(Count(status, kMissing), 3u);
+    // The warning reached the page's log with its time.
+    EXPECT_EQ(Count(TimedLines(p.Log()), "Firmware folder does not contain required J3 firmware files"), 3u);
+}
+
+TEST_F(FirmwarePageTest, ShowingMakesContactAgainOnlyWhileThePortIsOpen) {
+    NewerFolder();
+    unit.Connect();
+    CFirmwarePage& p = Show();
+    EXPECT_FALSE(f.Contact().IsFinished()) << "an open port: the revisions are read again";
+    EXPECT_TRUE(f.RunUntilIdle());
+    EXPECT_EQ(FromQt(p.InstalledLabel(FirmwareItem::Svga)->text()), "02.10");
+    p.PageHidden();
+
+    f.Contact().ClosePort();
+    ASSERT_TRUE(f.RunUntilIdle());
+    ASSERT_EQ(f.model->PortOpen.m_value, 0);
+    const size_t writes = unit.tap->writes.size();
+    p.PageShown();
+    EXPECT_TRUE(f.Contact().IsFinished());
+    EXPECT_EQ(unit.tap->writes.size(), writes);
+}
+
+TEST_F(FirmwarePageTest, TypedFolderIsTrimmedOnLeavingAndACaseChangeIsNoChange) {
+    CFirmwarePage& p = Show();
+    p.show();
+    QApplication::setActiveWindow(&p);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&p));
+    CRecordingWindow folderWatch;
+    f.model->FirmwareFolder.Subscribe(folderWatch.GetHwnd());
+    folderWatch.received.clear();
+
+    const std::string typed = folder / "Sub Folder";
+    p.FolderEdit()->setFocus();
+    p.FolderEdit()->selectAll();
+    QTest::keyClicks(p.FolderEdit(), ToQt(typed + "   "));
+    EXPECT_EQ(f.model->FirmwareFolder.m_value, folder.Path()) << "nothing applies while typing";
+    QTest::keyClick(p.FolderEdit(), Qt::Key_Tab);
+    EXPECT_FALSE(p.FolderEdit()->hasFocus());
+    EXPECT_EQ(f.model->FirmwareFolder.m_value, typed);
+    EXPECT_EQ(FromQt(p.FolderEdit()->text()), typed);
+    EXPECT_EQ(folderWatch.Count(WM_FIRMWARE_FOLDER), 1u);
+
+    // The same folder in other letters, applied with Enter: no change.
+    p.FolderEdit()->setFocus();
+    p.FolderEdit()->selectAll();
+    QString upper = ToQt(typed).toUpper();
+    QTest::keyClicks(p.FolderEdit(), upper);
+    QTest::keyClick(p.FolderEdit(), Qt::Key_Return);
+    EXPECT_EQ(f.model->FirmwareFolder.m_value, typed);
+    EXPECT_EQ(folderWatch.Count(WM_FIRMWARE_FOLDER), 1u);
+    f.model->FirmwareFolder.Unsubscribe(folderWatch.GetHwnd());
+}
+
+TEST_F(FirmwarePageTest, DefaultAndBrowseChooseTheFolder) {
+    CScratchHome home;
+    CFirmwarePage& p = Show();
+    std::string askedTitle, askedStart;
+    CFirmwarePage::SetFolderPicker([&](QWidget*, const std::string& title, const std::string& start) {
+        askedTitle = title;
+        askedStart = start;
+        return folder / "picked";
+    });
+    QTest::mouseClick(p.BrowseButton(), Qt::LeftButton);
+    CFirmwarePage::SetFolderPicker({});
+    EXPECT_EQ(askedTitle, "Select folder containing J3 firmware file");
+    EXPECT_EQ(askedStart, folder.Path());
+    EXPECT_EQ(f.model->FirmwareFolder.m_value, folder / "picked");
+    EXPECT_EQ(FromQt(p.FolderEdit()->text()), folder / "picked");
+
+    QTest::mouseClick(p.DefaultButton(), Qt::LeftButton);
+    EXPECT_EQ(f.model->FirmwareFolder.m_value, f.model->GetDefaultFirmwareFolder());
+    EXPECT_EQ(f.model->FirmwareFolder.m_value, home.Path() + "/data/Ulvanter/J3 Firmware");
+}
+
+TEST_F(FirmwarePageTest, CopyNewFilesRunsTheCopyThenRefreshesAndMakesContact) {
+    unit.Connect();
+    CFirmwarePage& p = Show();
+    ASSERT_TRUE(f.RunUntilIdle());
+    ASSERT_EQ(FromQt(p.AvailableLabel(FirmwareItem::Mcu)->text()), "Missing");
+    size_t warningsBefore = 0;
+    CFirmwarePage::SetCopyDialog([&](CModel& model, QWidget* parent) {
+        EXPECT_EQ(&model, f.model.get());
+        EXPECT_EQ(parent, &p);
+        // The refresh before the copy does not warn about the missing files.
+        warningsBefore = Count(status, kMissing);
+        folder.Mcu("j3m0136.hex", "01.36");  // what the copy brings
+        return 1;
+    });
+    const size_t warnings = Count(status, kMissing);
+    QTest::mouseClick(p.CopyButton(), Qt::LeftButton);
+    CFirmwarePage::SetCopyDialog({});
+    EXPECT_EQ(warningsBefore, warnings);
+    EXPECT_EQ(Count(status, kMissing), warnings);
+    EXPECT_EQ(status.back(), "Ready");
+    EXPECT_EQ(FromQt(p.AvailableLabel(FirmwareItem::Mcu)->text()), "01.36");
+    EXPECT_FALSE(f.Contact().IsFinished()) << "the revisions are read again";
+    ASSERT_TRUE(f.RunUntilIdle());
+    EXPECT_TRUE(p.SendNewButton()->isEnabled());
+}
+
+TEST_F(FirmwarePageTest, ReleaseNotesAreOfferedForANewerFolderButNotWhileSubscribing) {
+    // A J3 with known revisions; the port is closed, so showing makes no contact.
+    f.model->Device.Set(CModelBase::J3);
+    f.model->FirmwareStatus.m_value = CModelBase::FIRMWARE_RUNNING;
+    f.model->McuRevision.Set(135);
+    f.model->SvgaRevision.Set(210);
+    CFirmwareFolderFixture newer;
+    newer.Mcu("j3m0136.hex", "01.36");
+    auto deliverPosted = [&] { f.loop.RunUntil([] { return false; }, 10); };
+
+    // Shown with a folder of newer files: the subscriptions offer nothing.
+    f.model->FirmwareFolder.Set(newer.Path());
+    Show();
+    deliverPosted();
+    EXPECT_EQ(commands, 0);
+
+    f.model->FirmwareFolder.Set(folder.Path());
+    deliverPosted();
+    EXPECT_EQ(commands, 0) << "nothing newer in an empty folder";
+    // Chosen while shown: one command, posted, so it arrives after the notification.
+    f.model->FirmwareFolder.Set(newer.Path());
+    EXPECT_EQ(commands, 0);
+    deliverPosted();
+    EXPECT_EQ(commands, 1);
+    EXPECT_EQ(top.received.back().wParam, ID_HELP_RELEASE_NOTES);
+    // The same for a change of the firmware status.
+    f.model->FirmwareStatus.Fire();
+    deliverPosted();
+    EXPECT_EQ(commands, 2);
+}
+
+TEST_F(FirmwarePageTest, ReleaseNotesAreNotOfferedWhileSending) {
+    unit.Connect();
+    CFirmwareFolderFixture newer, newest;
+    newer.Mcu("j3m0136.hex", "01.36");
+    newer.Svga("j3s0211.hex", "02.11");
+    newest.Mcu("j3m0137.hex", "01.37");
+    newest.Svga("j3s0211.hex", "02.11");
+    f.model->FirmwareFolder.Set(newer.Path());
+    CFirmwarePage& p = Show();
+    ASSERT_TRUE(f.RunUntilIdle());
+    f.loop.RunUntil([] { return false; }, 10);
+    commands = 0;
+
+    // Chosen during the SVGA load, when the MCU is known again and the new folder's is newer.
+    CRecordingWindow during;
+    bool chosen = false;
+    during.onMessage = [&](UINT msg, WPARAM, LPARAM) {
+        if (msg != WM_PROGRESS_POSITION || chosen || !p.IsSending() || f.model->McuRevision.m_value != 136) return;
+        chosen = true;
+        f.model->FirmwareFolder.Set(newest.Path());
+    };
+    f.model->ProgressPosition.Subscribe(during.GetHwnd());
+    p.SendNew();
+    f.model->ProgressPosition.Unsubscribe(during.GetHwnd());
+    f.loop.RunUntil([] { return false; }, 10);
+    EXPECT_TRUE(chosen);
+    EXPECT_EQ(f.model->SvgaRevision.m_value, 211u);
+    EXPECT_EQ(commands, 0);
+    EXPECT_TRUE(CFirmwareChoices(*f.model, p.Files()).IsAnythingNewer()) << "an offer would have been due";
+}
+
+TEST_F(FirmwarePageTest, SendAllNewLoadsMcuSvgaAndFpgaInOrderAndReadsEveryRevisionBack) {
+    NewerFolder();
+    SimDeviceOptions options;
+    options.startSpeed = 19200;
+    unit.Connect(options);
+    ASSERT_EQ(f.model->m_port.GetSpeed(), 19200u);
+    CFirmwarePage& p = Show();
+    ASSERT_TRUE(f.RunUntilIdle());
+    ASSERT_TRUE(p.SendNewButton()->isEnabled());
+    const size_t firstStatus = f.frame.status.size();
+
+    QTest::mouseClick(p.SendNewButton(), Qt::LeftButton);
+
+    // The loads in their order, each from the folder's file.
+    std::vector<std::string> sending;
+    for (size_t i = firstStatus; i < f.frame.status.size(); ++i)
+        if (f.frame.status[i].rfind("Sending firmware file ", 0) == 0) sending.push_back(f.frame.status[i]);
+    EXPECT_EQ(sending,
+              (std::vector<std::string>{"Sending firmware file " + (folder / "j3m0136.hex") + " to MCU",
+                                        "Sending firmware file " + (folder / "j3s0211.hex") + " to SVGA",
+                                        "Sending firmware file " + (folder / "j3f0_0102.bin") + " to FPGA 0",
+                                        "Sending firmware file " + (folder / "j3f2_0104.bin") + " to FPGA 2"}));
+    // Every revision read back, the slot without a newer file untouched.
+    const CModel& m = *f.model;
+    EXPECT_EQ(m.McuRevision.m_value, 136u);
+    EXPECT_EQ(m.SvgaRevision.m_value, 211u);
+    EXPECT_EQ(m.FpgaRevisions.m_values[0], 102u);
+    EXPECT_EQ(m.FpgaRevisions.m_values[2], 104u);
+    EXPECT_EQ(m.FpgaRevisions.m_values[3], 104u);
+    EXPECT_EQ(m.FpgaRevisions.m_values[1], 102u);
+    for (const std::string item : {"MCU", "SVGA", "FPGA 0", "FPGA 2"})
+        EXPECT_EQ(Count(status, item + " firmware load is complete"), 1u) << item;
+    EXPECT_TRUE(f.boxes.shown.empty()) << f.boxes.shown[0].text;
+
+    // The log: the speed changes with their times, the elapsed time last, then Ready.
+    const std::vector<std::string> log = TimedLines(p.Log());
+    const auto at = [&](const std::string& text) { return std::find(log.begin(), log.end(), text) - log.begin(); };
+    ASSERT_EQ(Count(log, "Change RS-232 speed to 38400 bit/s"), 1u);
+    ASSERT_EQ(Count(log, "Change RS-232 speed to 19200 bit/s"), 1u);
+    EXPECT_LT(at("MCU firmware load is complete"), at("Change RS-232 speed to 38400 bit/s"));
+    EXPECT_LT(at("Change RS-232 speed to 38400 bit/s"), at("SVGA firmware load is complete"));
+    EXPECT_LT(at("FPGA 2 firmware load is complete"), at("Change RS-232 speed to 19200 bit/s"));
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log.back(), "Ready");
+    EXPECT_EQ(log[log.size() - 2].rfind("Elapsed time: ", 0), 0u) << log[log.size() - 2];
+    EXPECT_TRUE(f.Contact().IsFinished()) << f.model->FirmwareStatus.m_value;
+    EXPECT_EQ(f.model->m_port.GetSpeed(), 19200u);
+    f.loop.RunUntil([] { return false; }, 100);  // the unit follows "BR2;" 20 ms later
+    EXPECT_EQ(unit.device->Speed(), 19200u);
+    EXPECT_EQ(f.model->m_pTaskMachine, nullptr);
+
+    // Nothing newer is left; the rows show the new revisions.
+    EXPECT_FALSE(p.SendNewButton()->isEnabled());
+    EXPECT_EQ(FromQt(p.InstalledLabel(FirmwareItem::Svga)->text()), "02.11");
+    EXPECT_EQ(FromQt(p.InstalledLabel(FpgaItem(2))->text()), "01.04");
+}
+
+}  // namespace
