@@ -3,10 +3,6 @@
 #include "cli/Json.h"
 #include "cli/Output.h"
 
-#include "machines/ContactStatusText.h"
-#include "model/Messages.h"
-#include "serial/SerialLink.h"
-
 std::string CCliFrame::ForTerminal(const std::string& text) {
     std::string out;
     for (char c : text)
@@ -14,10 +10,9 @@ std::string CCliFrame::ForTerminal(const std::string& text) {
     return out;
 }
 
-CCliFrame::CCliFrame(CModel& model) : m_model(model) {
-    m_model.SetWindow(GetHwnd());
-    m_model.FirmwareStatus.Subscribe(GetHwnd());
-    m_model.MachineFinished.Subscribe(GetHwnd());
+CCliFrame::CCliFrame(CModel& model) : m_model(model), m_router(model, *this) {
+    // The commands connect once their options are checked, not when the Port setting changes.
+    m_router.Attach(GetHwnd(), false);
     m_model.ProgressPosition.Subscribe(GetHwnd());
 }
 
@@ -28,12 +23,11 @@ void CCliFrame::ResetTask() {
 
 CCliFrame::~CCliFrame() {
     m_model.ProgressPosition.Unsubscribe(GetHwnd());
-    m_model.MachineFinished.Unsubscribe(GetHwnd());
-    m_model.FirmwareStatus.Unsubscribe(GetHwnd());
+    m_router.Detach();
     m_model.SetWindow(0);
 }
 
-void CCliFrame::ShowStatus(const std::string& text) {
+void CCliFrame::ShowStatusLine(const std::string& text) {
     if (text == m_lastStatus) return;
     m_lastStatus = text;
     const std::string line = ForTerminal(text);
@@ -41,24 +35,14 @@ void CCliFrame::ShowStatus(const std::string& text) {
     if (IsJsonStream()) EmitEvent("status", "\"text\":" + JsonString(line));
 }
 
+void CCliFrame::OnMachineFinished(DWORD result, const std::string&) {
+    m_taskFinished = true;
+    m_taskResult = result;
+}
+
 LRESULT CCliFrame::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
-    if (msg == WM_STATUS_LINE) {
-        ShowStatus(TextFromLParam(lParam));
-    } else if (msg == WM_VERBOSE_STATUS) {
-        if (m_model.VerboseLogging.m_value != 0) ShowStatus(TextFromLParam(lParam));
-    } else if (msg == WM_SERIAL_EVENT) {
-        m_model.RouteSerialEvent(msg, wParam, lParam);
-    } else if (msg == WM_TIMER) {
-        m_model.RouteTimer(msg, wParam, lParam);
-    } else if (msg == WM_LOADER_LOG) {
-        if (m_model.VerboseLogging.m_value != 0) CliStatus(ForTerminal(TextFromLParam(lParam)));
-    } else if (msg == m_model.MachineFinished.m_message) {
-        m_taskFinished = true;
-        m_taskResult = static_cast<DWORD>(wParam);
-    } else if (msg == m_model.ProgressPosition.m_message) {
+    if (m_router.OnMessage(msg, wParam, lParam)) return 0;
+    if (msg == m_model.ProgressPosition.m_message)
         m_progress.OnProgress(m_model.ProgressPosition.m_value, m_model.ProgressRange.m_value, GetTickCount());
-    } else if (msg == m_model.FirmwareStatus.m_message) {
-        ShowStatus(GetFirmwareStatusLine(m_model));
-    }
     return 0;
 }

@@ -3,12 +3,14 @@
 #include <string>
 
 #include "cli/Progress.h"
+#include "frontend/FrameRouter.h"
 #include "model/Model.h"
 #include "platform/Window.h"
 
-// Stands where the desktop's main window stands: it is the model's window, prints status
-// lines to stderr as they come and routes serial events and timers to the running machine.
-class CCliFrame final : public CWindow {
+// Stands where the desktop's main window stands, on the shared frame routing: status lines go
+// to stderr as they come (a line the same as the one before is not repeated), serial events
+// and timers to the running machine, and the task's progress to its report.
+class CCliFrame final : public CWindow, private IFrameView {
 public:
     explicit CCliFrame(CModel& model);
     ~CCliFrame() override;
@@ -25,9 +27,11 @@ public:
     CProgressReport& Progress() { return m_progress; }
 
 private:
-    void ShowStatus(const std::string& text);
+    void ShowStatusLine(const std::string& text) override;
+    void OnMachineFinished(DWORD result, const std::string& readyText) override;
 
     CModel& m_model;
+    CFrameRouter m_router;
     CProgressReport m_progress;
 
     std::string m_lastStatus;

@@ -7,9 +7,11 @@
 #include "cli/Output.h"
 #include "cli/Session.h"
 #include "files/ConfigurationFile.h"
+#include "frontend/TaskEnd.h"
 #include "machines/ConfigRestoreStateMachine.h"
 #include "machines/ConfigSaveStateMachine.h"
 #include "model/ErrorText.h"
+#include "model/StringTable.h"
 
 namespace {
 
@@ -48,11 +50,11 @@ int RunSave(const std::vector<std::string>& args) {
         CliError("j3cli config save: the read could not be started on %s\n", session.PortName().c_str());
         return kExitFailed;
     }
-    const DWORD result = session.RunTask(*machine);
-    if (Failed(result)) {
-        return session.ReportTaskFailure("reading the configuration memory", result);
-    }
-    if (!WriteConfigurationFile(model, *out, saveTime, *machine)) {
+    const DWORD read = session.RunTask(*machine);
+    const TaskEnd end = JudgeConfigSaveEnd(WriteSavedConfiguration(model, *out, saveTime, *machine, read));
+    session.ShowStatus(LoadString(end.statusId));
+    if (Failed(read)) return session.ReportTaskFailure("reading the configuration memory", read);
+    if (end.kind != TaskEndKind::Succeeded) {
         CliError("j3cli config save: the configuration was not written to %s\n", out->c_str());
         return kExitFailed;
     }
@@ -126,9 +128,8 @@ int RunRestore(const std::vector<std::string>& args) {
         return kExitFailed;
     }
     const DWORD result = session.RunTask(*machine);
-    if (Failed(result)) {
-        return session.ReportTaskFailure("writing the configuration memory", result);
-    }
+    session.ShowStatus(LoadString(JudgeConfigRestoreEnd(result).statusId));
+    if (Failed(result)) return session.ReportTaskFailure("writing the configuration memory", result);
     if (IsJsonStream())
         EmitResult(true, "\"file\":" + JsonString(file) + ",\"bytes\":" + std::to_string(kConfigMemorySize));
     else

@@ -11,11 +11,11 @@
 #include "cli/ManyPorts.h"
 #include "cli/Output.h"
 #include "cli/Session.h"
-#include "engine/ILoaderStateMachine.h"
 #include "files/MappedFile.h"
 #include "files/RevisionedFileName.h"
 #include "model/ErrorText.h"
 #include "model/Format.h"
+#include "model/MessageTable.h"
 #include "platform/LastError.h"
 
 namespace {
@@ -203,20 +203,23 @@ int RunLoadCommand(const std::vector<std::string>& args) {
     }
     session.Frame().ResetTask();
     session.Frame().Progress().ForLoad(request->kind);
-    ILoaderStateMachine* machine = model.CreateLoaderMachine(request->kind, request->slot);
+    // The load runs as the loader dialog runs it: the end of the run (retry statistics, the
+    // revision check) is the dialog's, and its lines reach stderr through the frame.
+    CCliLoaderView view(model);
+    CLoaderDialogRun dialogRun(model, request->kind, request->slot, view, session.Frame().GetHwnd());
+    dialogRun.Shown();
+    ILoaderStateMachine* machine = dialogRun.Machine();
     if (machine == nullptr) {
         CliError("j3cli load: the loader could not be prepared on %s\n", session.PortName().c_str());
         return kExitFailed;
     }
     session.Frame().Progress().SetRetryProbe([machine] { return machine->GetTotalRetries(); });
-    // The frame stands for the loader dialog: its log lines are shown with --verbose.
-    machine->Start(session.Frame().GetHwnd());
     DWORD result = session.RunTask(*machine);
     const std::string item = machine->GetName();
     if (Failed(result)) {
         return session.ReportTaskFailure(("loading the " + item + " firmware from " + request->file).c_str(), result);
     }
-    result = machine->VerifyRevision(TRUE);
+    result = dialogRun.RunResult();
     const std::string expected = FormatRevision(file.revision);
     if (Failed(result)) {
         CliError("j3cli load: the %s on %s does not report revision %s after loading %s\n",

@@ -9,10 +9,11 @@
 #include "cli/Commands.h"
 #include "cli/Json.h"
 #include "cli/Output.h"
-#include "machines/ContactStateMachine.h"
-#include "machines/ContactStatusText.h"
+#include "frontend/ContactOutcome.h"
+#include "frontend/LoaderDialogRun.h"
 #include "model/ErrorText.h"
 #include "model/MessageTable.h"
+#include "model/Messages.h"
 #include "serial/StablePortName.h"
 
 std::optional<double> ParseTimeoutSeconds(const std::string& text) {
@@ -94,10 +95,9 @@ std::optional<int> CCliSession::Prepare() {
     if (m_options.Has("--trace")) {
         model.Trace.Set(1);
         // The machines hand their status lines to the same sink; the frame prints those already.
-        if (auto* contact = dynamic_cast<CContactStateMachine*>(model.m_pContactMachine.get()))
-            contact->m_traceSink = [](const std::string& line) {
-                if (IsTraceLine(line)) CliError("%s\n", line.c_str());
-            };
+        model.m_pContactMachine->SetTraceSink([](const std::string& line) {
+            if (IsTraceLine(line)) CliError("%s\n", line.c_str());
+        });
     }
     if (model.Port.m_value.empty()) {
         CliError("j3cli %s: no serial port: give --port (see \"j3cli ports\") or choose one in j3util\n",
@@ -109,52 +109,45 @@ std::optional<int> CCliSession::Prepare() {
 
 int CCliSession::Contact() {
     CModel& model = *m_model;
-    auto* contact = dynamic_cast<CContactStateMachine*>(model.m_pContactMachine.get());
-    contact->Connect();
-    const bool finished =
-        m_loop.RunUntil([&] { return contact->IsFinished() != FALSE; }, static_cast<DWORD>(m_timeoutSeconds * 1000));
+    m_contact = RunContact(model, static_cast<DWORD>(m_timeoutSeconds * 1000));
     const char* name = m_name.c_str();
     const char* port = model.Port.m_value.c_str();
-    if (!finished) {
-        const std::string answered = GetDeviceModelName(model.Device.m_value);
-        contact->ClosePort();
-        if (answered.empty()) {
+    switch (m_contact.outcome) {
+        case ContactOutcome::Ready:
+            if (IsJsonStream())
+                EmitEvent("contact", "\"port\":" + JsonString(model.Port.m_value) +
+                                         ",\"device\":" + JsonString(m_contact.device) +
+                                         ",\"firmwareStatus\":" + std::to_string(model.FirmwareStatus.m_value) +
+                                         ",\"speed\":" + std::to_string(model.m_port.GetSpeed()) +
+                                         ",\"mcu\":" + JsonString(FormatRevision(model.McuRevision.m_value)) +
+                                         ",\"svga\":" + JsonString(FormatRevision(model.SvgaRevision.m_value)));
+            return kExitOk;
+        case ContactOutcome::NoAnswer:
             CliError("j3cli %s: %s on %s: no answer at any speed within %g s\n", name,
                      Format(IDS_NOT_RESPONDING, model.GetDeviceName()).c_str(), port, m_timeoutSeconds);
             return kExitNoAnswer;
-        }
-        CliError(
-            "j3cli %s: the %s on %s answered, but its revisions were not all read within %g s; "
-            "give a longer --timeout\n",
-            name, answered.c_str(), port, m_timeoutSeconds);
-        return kExitFailed;
-    }
-    if (Failed(contact->m_result)) {
-        if (!model.PortOpen.m_value) {
+        case ContactOutcome::Incomplete:
+            CliError(
+                "j3cli %s: the %s on %s answered, but its revisions were not all read within %g s; "
+                "give a longer --timeout\n",
+                name, m_contact.device.c_str(), port, m_timeoutSeconds);
+            return kExitFailed;
+        case ContactOutcome::OpenFailed:
             CliError("j3cli %s: %s\n", name, CCliFrame::ForTerminal(m_frame->LastStatus()).c_str());
             return kExitOpenFailed;
-        }
-        CliError("j3cli %s: %s on %s: error 0x%08X: %s\n", name, model.GetDeviceName().c_str(), port, contact->m_result,
-                 GetErrorText(contact->m_result).c_str());
-        return kExitFailed;
+        case ContactOutcome::Failed:
+            CliError("j3cli %s: %s on %s: error 0x%08X: %s\n", name, model.GetDeviceName().c_str(), port,
+                     m_contact.result, GetErrorText(m_contact.result).c_str());
+            return kExitFailed;
+        case ContactOutcome::UnknownIdentity:
+            CliError("j3cli %s: the device on %s answered with an identity that is not recognised\n", name, port);
+            return kExitFailed;
+        case ContactOutcome::UnexpectedDevice:
+            CliError("j3cli %s: the device on %s is a %s, not a %s; nothing was done\n", name, port,
+                     m_contact.device.c_str(), model.GetDeviceName().c_str());
+            return kExitUnexpectedDevice;
     }
-    if (model.Device.m_value == CModelBase::ULVANTERDEVICE{}) {
-        CliError("j3cli %s: the device on %s answered with an identity that is not recognised\n", name, port);
-        return kExitFailed;
-    }
-    if (!model.IsExpectedDevice()) {
-        CliError("j3cli %s: the device on %s is a %s, not a %s; nothing was done\n", name, port,
-                 GetDeviceModelName(model.Device.m_value).c_str(), model.GetDeviceName().c_str());
-        return kExitUnexpectedDevice;
-    }
-    if (IsJsonStream())
-        EmitEvent("contact", "\"port\":" + JsonString(model.Port.m_value) +
-                                 ",\"device\":" + JsonString(GetDeviceModelName(model.Device.m_value)) +
-                                 ",\"firmwareStatus\":" + std::to_string(model.FirmwareStatus.m_value) +
-                                 ",\"speed\":" + std::to_string(model.m_port.GetSpeed()) +
-                                 ",\"mcu\":" + JsonString(FormatRevision(model.McuRevision.m_value)) +
-                                 ",\"svga\":" + JsonString(FormatRevision(model.SvgaRevision.m_value)));
-    return kExitOk;
+    return kExitFailed;
 }
 
 DWORD CCliSession::RunTask(IStateMachine& machine) {
@@ -190,6 +183,13 @@ DWORD CCliSession::RunTask(IStateMachine& machine) {
     // A finish that was never announced carries no result: it cannot count as a success.
     return m_frame->TaskFinished() ? m_frame->TaskResult() : ERROR_INVALID_DATA;
 }
+
+void CCliLoaderView::AppendLogLine(const std::string& line) {
+    const bool trace = m_model.Trace.m_value != 0 && IsTraceLine(line);
+    if (trace || m_model.VerboseLogging.m_value != 0) CliStatus(CCliFrame::ForTerminal(line));
+}
+
+void CCliSession::ShowStatus(const std::string& text) { SendTextMessage(m_frame->GetHwnd(), WM_STATUS_LINE, text); }
 
 int CCliSession::ReportTaskFailure(const char* what, DWORD result) {
     if (m_searchTimedOut) {

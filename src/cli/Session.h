@@ -10,6 +10,8 @@
 #include "cli/LinkMonitor.h"
 #include "cli/WireLog.h"
 #include "engine/IStateMachine.h"
+#include "frontend/ContactOutcome.h"
+#include "frontend/LoaderDialogRun.h"
 #include "model/Model.h"
 #include "platform/MessageBox.h"
 #include "platform/ThreadLoop.h"
@@ -23,6 +25,26 @@ constexpr unsigned kMaxTimeoutSeconds = 4294967;
 std::optional<double> ParseTimeoutSeconds(const std::string& text);
 // Trace lines begin with the state's name: "QueryRevisionState Send ..." or "...State::ChangeSpeed".
 bool IsTraceLine(const std::string& line);
+
+// The loader dialog on a terminal, for a CLoaderDialogRun: its status lines reach stderr
+// through the frame already, so of its log only the trace lines (--trace) and, with
+// --verbose, the rest are shown.
+class CCliLoaderView final : public ILoaderDialogView {
+public:
+    explicit CCliLoaderView(const CModel& model) : m_model(model) {}
+    void AppendLogLine(const std::string& line) override;
+    void SetTitle(const std::string&) override {}
+    void SetProgressRange(DWORD) override {}
+    void SetProgressPosition(DWORD) override {}
+    void SetRateText(const std::string&) override {}
+    void SetButtonText(const std::string&) override {}
+    void BeginWait() override {}
+    void EndWait() override {}
+    void EndDialog(int) override {}
+
+private:
+    const CModel& m_model;
+};
 
 // A port as given on the command line, made into one the port can open (a bare by-id name).
 std::string ResolvePortArgument(const std::string& name);
@@ -45,10 +67,13 @@ public:
     // Opens the port and finds the unit; kExitOk only when a J3 answered and all its revisions
     // were read. Failures are reported on stderr.
     int Contact();
+    const ContactReport& LastContact() const { return m_contact; }
     // Runs a task machine that has been started until it finishes; its result (0 success).
     // A search for the unit within the task (polls of "=;" that get no identity) is bounded by
     // --timeout: the run is then cancelled and ends as the machine ends a cancel.
     DWORD RunTask(IStateMachine& machine);
+    // A status line of the command's own, shown as the machines' are.
+    void ShowStatus(const std::string& text);
     // Reports a failed task result on stderr: what failed, on which port, and the code's text,
     // or which step searched for the unit in vain. The exit code for it.
     int ReportTaskFailure(const char* what, DWORD result);
@@ -80,4 +105,5 @@ private:
     CQSettingsBackend m_settings;
     std::unique_ptr<CModel> m_model;
     std::unique_ptr<CCliFrame> m_frame;
+    ContactReport m_contact;
 };

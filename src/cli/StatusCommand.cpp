@@ -4,7 +4,7 @@
 #include "cli/Commands.h"
 #include "cli/Json.h"
 #include "cli/Session.h"
-#include "machines/ContactStatusText.h"
+#include "frontend/ContactOutcome.h"
 
 namespace {
 

@@ -1,4 +1,7 @@
 #pragma once
+#include <functional>
+#include <string>
+
 #include "platform/Types.h"
 
 // How owners and the model drive a machine. Concrete machine interfaces add their start
@@ -14,6 +17,9 @@ public:
     virtual void Release() = 0;
     virtual LRESULT OnSerialEvent(UINT msg, WPARAM wParam, LPARAM lParam, BOOL& handled) = 0;
     virtual LRESULT OnTimer(UINT msg, WPARAM timerId, LPARAM lParam, BOOL& handled) = 0;
+    // The outcome of the last run (0 success), kept until the next start; what a task machine
+    // also announces with MachineFinished. The contact machine announces nothing: ask it here.
+    virtual DWORD GetResult() const = 0;
 };
 
 class IContactStateMachine : public IStateMachine {
@@ -23,4 +29,7 @@ public:
     virtual BOOL Connect() = 0;
     // Only when finished: reads the revisions again over the open port.
     virtual BOOL QueryRevisions() = 0;
+    // Receives the machine's trace and status lines (a terminal shows the trace); none by
+    // default, as on the desktop, which has no place for them.
+    virtual void SetTraceSink(std::function<void(const std::string&)> sink) = 0;
 };

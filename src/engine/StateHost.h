@@ -226,4 +226,5 @@ public:
         handled = TRUE;
         return this->ReceiveTimer(timerId);
     }
+    DWORD GetResult() const override { return this->m_result; }
 };

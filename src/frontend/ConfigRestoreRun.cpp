@@ -1,5 +1,6 @@
 #include "frontend/ConfigRestoreRun.h"
 
+#include "frontend/TaskEnd.h"
 #include "machines/ConfigRestoreStateMachine.h"
 #include "model/Format.h"
 #include "model/Model.h"
@@ -103,16 +104,12 @@ void CConfigRestoreRun::OnMachineFinished(DWORD result) {
         m_view.EndWait();
     }
     m_lastResult = result;
-    if (result == 0) {
-        DisplayStatus(IDS_CONFIG_RESTORED);
+    const TaskEnd end = JudgeConfigRestoreEnd(result);
+    DisplayStatus(end.statusId);
+    if (end.kind == TaskEndKind::Failed)
+        ShowErrorBox(GetHwnd(), result, end.errorCaptionId);
+    else
         OnClose();
-    } else if (result == ERROR_CANCELLED) {
-        DisplayStatus(IDS_RESTORE_CANCELLED);
-        OnClose();
-    } else {
-        DisplayStatus(IDS_RESTORE_FAILED);
-        ShowErrorBox(GetHwnd(), result, IDS_RESTORE_ERROR_CAPTION);
-    }
 }
 
 void CConfigRestoreRun::End(int result) {

@@ -1,5 +1,6 @@
 #include "frontend/ConfigSaveRun.h"
 
+#include "frontend/TaskEnd.h"
 #include "machines/ConfigSaveStateMachine.h"
 #include "model/Model.h"
 #include "model/StringTable.h"
@@ -68,26 +69,26 @@ void CConfigSaveRun::OnCancel() {
 
 void CConfigSaveRun::OnMachineFinished(DWORD result) {
     if (m_machine == nullptr || m_ended) return;
-    if (result == 0 && !WriteConfigurationFile(m_model, m_path, m_saveTime, *m_machine)) {
-        result = GetLastError();
-        if (result == 0) result = ERROR_INVALID_DATA;  // a failed write is never a success
-    }
+    result = WriteSavedConfiguration(m_model, m_path, m_saveTime, *m_machine, result);
     if (m_waiting) {
         m_waiting = false;
         m_view.EndWait();
     }
-    if (result == 0) {
-        m_model.ConfigurationFolder.Set(FolderOfPath(m_path));
-        DisplayStatus(IDS_CONFIG_SAVED);
-        End(kConfigDialogDone);
-    } else if (result == ERROR_CANCELLED) {
-        DisplayStatus(IDS_SAVE_CANCELLED);
-        End(kConfigDialogCancelled);
-    } else {
-        m_failed = true;
-        DisplayStatus(IDS_SAVE_FAILED);
-        ShowErrorBox(GetHwnd(), result, IDS_SAVE_ERROR_CAPTION);
-        m_view.SetCancelText(LoadString(IDS_CLOSE));
+    const TaskEnd end = JudgeConfigSaveEnd(result);
+    if (end.kind == TaskEndKind::Succeeded) m_model.ConfigurationFolder.Set(FolderOfPath(m_path));
+    DisplayStatus(end.statusId);
+    switch (end.kind) {
+        case TaskEndKind::Succeeded:
+            End(kConfigDialogDone);
+            break;
+        case TaskEndKind::Cancelled:
+            End(kConfigDialogCancelled);
+            break;
+        case TaskEndKind::Failed:
+            m_failed = true;
+            ShowErrorBox(GetHwnd(), result, end.errorCaptionId);
+            m_view.SetCancelText(LoadString(IDS_CLOSE));
+            break;
     }
 }
 

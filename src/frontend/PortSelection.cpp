@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "machines/ContactStatusText.h"
+#include "frontend/ContactOutcome.h"
 #include "platform/MessageBox.h"
 
 namespace {

@@ -24,6 +24,7 @@ public:
     void OnTrace(const std::string& text) override {
         if (m_traceSink) m_traceSink(text);
     }
+    void SetTraceSink(std::function<void(const std::string&)> sink) override { m_traceSink = std::move(sink); }
 
     std::function<void(const std::string&)> m_traceSink;
 

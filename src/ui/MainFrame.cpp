@@ -10,9 +10,9 @@
 #include <QStatusBar>
 #include <array>
 
+#include "frontend/ContactOutcome.h"
 #include "frontend/FrameTitle.h"
 #include "frontend/WindowPlacement.h"
-#include "machines/ContactStatusText.h"
 #include "model/Messages.h"
 #include "model/StringTable.h"
 #include "serial/SerialLink.h"
@@ -39,7 +39,7 @@ void Invert(CPersistentValue<T>& value) {
 }  // namespace
 
 CMainFrame::CMainFrame(ISettingsBackend& settings, QWidget* parent)
-    : QMainWindow(parent), m_model(std::make_unique<CModel>(settings)) {
+    : QMainWindow(parent), m_model(std::make_unique<CModel>(settings)), m_router(*m_model, *this) {
     setWindowTitle(ToQt(LoadString(IDS_PROGRAM_TITLE)));
     setObjectName(QStringLiteral("MainFrame"));
 }
@@ -127,20 +127,13 @@ void CMainFrame::Create(const std::string& portOverride) {
     model.Initialized.Set(1);
 
     // Each subscription delivers its value at once: the title and the status line are set here.
-    const HWND self = GetHwnd();
-    model.FirmwareStatus.Subscribe(self);
-    model.CapturedImage.Subscribe(self);
-    model.MachineFinished.Subscribe(self);
-    model.SerialNumber.Subscribe(self);
-    model.Port.Subscribe(self);
-    model.PortSpeed.Subscribe(self);
-    // Also the port's open state: a port closed while the unit was already not known changes
-    // no other value, and title and status line must not go on showing it open.
-    model.PortOpen.Subscribe(self);
+    // The first contact is started below, so the Port setting is followed only from then on.
+    m_router.Attach(GetHwnd(), false);
     m_subscribed = true;
     m_created = true;
 
     model.m_pContactMachine->Connect();
+    m_router.SetFollowPort(true);
 }
 
 void CMainFrame::Shutdown() {
@@ -148,15 +141,8 @@ void CMainFrame::Shutdown() {
     m_shutDown = true;
     CModel& model = *m_model;
     m_releaseNotes.Close();
-    const HWND self = GetHwnd();
     if (m_subscribed) {
-        model.FirmwareStatus.Unsubscribe(self);
-        model.CapturedImage.Unsubscribe(self);
-        model.MachineFinished.Unsubscribe(self);
-        model.SerialNumber.Unsubscribe(self);
-        model.Port.Unsubscribe(self);
-        model.PortSpeed.Unsubscribe(self);
-        model.PortOpen.Unsubscribe(self);
+        m_router.Detach();
         m_subscribed = false;
     }
     model.ClosePort();
@@ -239,58 +225,11 @@ void CMainFrame::SendToPageShown(UINT msg, WPARAM wParam, LPARAM lParam) {
 
 void CMainFrame::UpdateTitle() { setWindowTitle(ToQt(FormatFrameTitle(GetProgramTitle(), *m_model))); }
 
-void CMainFrame::ShowFirmwareStatus() { SendTextMessage(GetHwnd(), WM_STATUS_LINE, GetFirmwareStatusLine(*m_model)); }
-
 LRESULT CMainFrame::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
-    CModel& model = *m_model;
+    if (m_router.OnMessage(msg, wParam, lParam)) return 0;
     switch (msg) {
-        case WM_STATUS_LINE:
-            ShowStatusLine(TextFromLParam(lParam));
-            return 0;
-        case WM_VERBOSE_STATUS:
-            if (model.VerboseLogging.m_value != 0) ShowStatusLine(TextFromLParam(lParam));
-            return 0;
-        case WM_MACHINE_FINISHED:
-            ShowStatusLine(LoadString(IDS_READY));
-            return 0;
         case WM_PAGE_LOG:
             SendToPageShown(msg, wParam, lParam);
-            return 0;
-        case WM_SERIAL_EVENT:
-            if (!model.IsIdle())
-                model.RouteSerialEvent(msg, wParam, lParam);
-            else
-                SendToPageShown(msg, wParam, lParam);
-            return 0;
-        case WM_TIMER:
-            if (!model.IsIdle())
-                model.RouteTimer(msg, wParam, lParam);
-            else
-                SendToPageShown(msg, wParam, lParam);
-            return 0;
-        case WM_FIRMWARE_STATUS:
-            UpdateTitle();
-            ShowFirmwareStatus();
-            return 0;
-        case WM_SERIAL_NUMBER:
-        case WM_PORT_SPEED:
-            UpdateTitle();
-            return 0;
-        case WM_PORT_OPEN:
-            UpdateTitle();
-            if (model.PortOpen.m_value == 0 && model.FirmwareStatus.m_value == CModelBase::FIRMWARE_UNKNOWN)
-                ShowFirmwareStatus();
-            return 0;
-        case WM_PORT:
-            UpdateTitle();
-            if (!m_created) return 0;  // the first contact is started once creation is complete
-            if (model.Port.m_value.empty())
-                model.m_pContactMachine->ClosePort();
-            else
-                model.m_pContactMachine->Connect();
-            return 0;
-        case WM_CAPTURED_IMAGE:
-            if (QAction* saveAs = Action(ID_FILE_SAVE_AS)) saveAs->setEnabled(model.CapturedImage.m_value != nullptr);
             return 0;
         case WM_COMMAND:
             OnCommand(wParam);
@@ -298,6 +237,16 @@ LRESULT CMainFrame::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         default:
             return 0;
     }
+}
+
+void CMainFrame::ForwardToPage(UINT msg, WPARAM wParam, LPARAM lParam) { SendToPageShown(msg, wParam, lParam); }
+
+void CMainFrame::OnMachineFinished(DWORD, const std::string& readyText) { ShowStatusLine(readyText); }
+
+void CMainFrame::OnTitleChanged() { UpdateTitle(); }
+
+void CMainFrame::OnCapturedImageChanged(bool imageHeld) {
+    if (QAction* saveAs = Action(ID_FILE_SAVE_AS)) saveAs->setEnabled(imageHeld);
 }
 
 void CMainFrame::showEvent(QShowEvent* event) {

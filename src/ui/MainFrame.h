@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "frontend/FrameRouter.h"
 #include "model/Model.h"
 #include "platform/Window.h"
 #include "ui/FrameCommands.h"
@@ -21,7 +22,7 @@ class CPage;
 // Construct, then Create() (settings, pages, start page, first contact); show() runs the
 // first-showing rule (minimum size, stored placement or centred); closing runs the shutdown
 // (settings and placement saved) and ends the application's loop.
-class CMainFrame final : public QMainWindow, public CWindow {
+class CMainFrame final : public QMainWindow, public CWindow, private IFrameView {
     Q_OBJECT
 
 public:
@@ -52,9 +53,13 @@ private:
     QAction* AddAction(QMenu* menu, WPARAM id, const QString& text);
     void OnCommand(WPARAM id);
     void ToggleSetting(CPersistentValue<int>& value, WPARAM id);
-    void ShowStatusLine(const std::string& text);
+    // The frame's part of the shared routing.
+    void ShowStatusLine(const std::string& text) override;
+    void ForwardToPage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+    void OnMachineFinished(DWORD result, const std::string& readyText) override;
+    void OnTitleChanged() override;
+    void OnCapturedImageChanged(bool imageHeld) override;
     void UpdateTitle();
-    void ShowFirmwareStatus();
     void SendToPageShown(UINT msg, WPARAM wParam, LPARAM lParam);
     void ShowHelpForFocus();
     void FirstShowing();
@@ -63,6 +68,7 @@ private:
 
     std::unique_ptr<CModel> m_model;
     CReleaseNotesWindow m_releaseNotes;
+    CFrameRouter m_router;
     CTabView* m_tabView = nullptr;
     QLabel* m_statusPane = nullptr;
     std::map<WPARAM, QAction*> m_actions;

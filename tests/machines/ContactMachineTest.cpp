@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "machines/ContactStatusText.h"
+#include "frontend/ContactOutcome.h"
 #include "model/MessageTable.h"
 #include "model/StringTable.h"
 #include "sim/SimDevice.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "model/Format.h"
-#include "unit/files/TempFolder.h"
+#include "support/TempFolder.h"
 
 // A scratch firmware folder with files the simulated unit takes: each carries the revision
 // marker the unit reports after the load ("J3REV=AB.CD"), HEX files written by objcopy.

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/FrameRouter.h"
 #include "machines/ContactStateMachine.h"
 #include "model/Messages.h"
 #include "model/Model.h"
@@ -11,24 +12,32 @@
 #include "serial/SerialLink.h"
 #include "support/RecordingWindow.h"
 
-// Plays the main window for machine tests: the model's window, which records status lines
-// and routes serial events and timers the way the desktop frame does.
-class CTestFrame final : public CWindow {
+// Plays the main window for machine tests on the shared frame routing: it records the status
+// and verbose lines that reach it (as sent, whatever VerboseLogging says), what the router had
+// shown, and the serial events and timers the router gave to the page.
+class CTestFrame final : public CWindow, private IFrameView {
 public:
-    explicit CTestFrame(CModel& model) : m_model(model) { m_model.SetWindow(GetHwnd()); }
-    ~CTestFrame() override { m_model.SetWindow(0); }
+    explicit CTestFrame(CModel& model) : m_router(model, *this) { m_router.Attach(GetHwnd(), false); }
+    ~CTestFrame() override {
+        m_router.Detach();
+        m_router.Model().SetWindow(0);
+    }
     LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override {
         if (msg == WM_STATUS_LINE) status.push_back(TextFromLParam(lParam));
         if (msg == WM_VERBOSE_STATUS) verbose.push_back(TextFromLParam(lParam));
-        if (msg == WM_SERIAL_EVENT && !m_model.RouteSerialEvent(msg, wParam, lParam)) ++pageSerialEvents;
-        if (msg == WM_TIMER && !m_model.RouteTimer(msg, wParam, lParam)) ++pageTimers;
+        m_router.OnMessage(msg, wParam, lParam);
         return 0;
     }
-    std::vector<std::string> status, verbose;
+    std::vector<std::string> status, verbose, shown;
+    std::vector<DWORD> finished;
     int pageSerialEvents = 0, pageTimers = 0;
 
 private:
-    CModel& m_model;
+    void ShowStatusLine(const std::string& text) override { shown.push_back(text); }
+    void ForwardToPage(UINT msg, WPARAM, LPARAM) override { ++(msg == WM_TIMER ? pageTimers : pageSerialEvents); }
+    void OnMachineFinished(DWORD result, const std::string&) override { finished.push_back(result); }
+
+    CFrameRouter m_router;
 };
 
 // A model in virtual time with its window, its settings in memory and a scripted box handler.

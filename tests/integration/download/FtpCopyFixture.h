@@ -15,7 +15,7 @@
 #include "platform/ThreadLoop.h"
 #include "support/FtpServerProcess.h"
 #include "support/ModelFixture.h"
-#include "unit/files/TempFolder.h"
+#include "support/TempFolder.h"
 
 // What a copy run showed: its log, how it ended, whether it switched to "Close".
 class CRecordingCopyView final : public IFtpCopyView {

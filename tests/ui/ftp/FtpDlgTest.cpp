@@ -10,11 +10,11 @@
 #include "platform/SettingsBackend.h"
 #include "support/FtpServerProcess.h"
 #include "support/ModelFixture.h"
+#include "support/TempFolder.h"
 #include "ui/FtpDlg.h"
 #include "ui/LogFont.h"
 #include "ui/QtMessageLoop.h"
 #include "ui/RichEditCtrlContext.h"
-#include "unit/files/TempFolder.h"
 
 // The FTP copy dialog on the Qt loop against pyftpdlib on 127.0.0.1.
 namespace {

@@ -5,7 +5,6 @@
 #include <utility>
 #include <vector>
 
-#include "TempFolder.h"
 #include "files/ConfigurationFile.h"
 #include "machines/ConfigRestoreStateMachine.h"
 #include "machines/ConfigSaveStateMachine.h"
@@ -14,6 +13,7 @@
 #include "model/StringTable.h"
 #include "platform/LastError.h"
 #include "support/ModelFixture.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -28,6 +28,7 @@ public:
     void Release() override {}
     LRESULT OnSerialEvent(UINT, WPARAM, LPARAM, BOOL&) override { return 0; }
     LRESULT OnTimer(UINT, WPARAM, LPARAM, BOOL&) override { return 0; }
+    DWORD GetResult() const override { return 0; }
     BOOL Start() override { return FALSE; }
     const std::uint8_t* GetData(WORD address) const override {
         return address < image.size() ? &image[address] : nullptr;
@@ -43,6 +44,7 @@ public:
     void Release() override {}
     LRESULT OnSerialEvent(UINT, WPARAM, LPARAM, BOOL&) override { return 0; }
     LRESULT OnTimer(UINT, WPARAM, LPARAM, BOOL&) override { return 0; }
+    DWORD GetResult() const override { return 0; }
     void SetByte(DWORD address, std::uint8_t value) override { bytes.emplace_back(address, value); }
     BOOL Start() override { return FALSE; }
     std::vector<std::pair<DWORD, std::uint8_t>> bytes;
@@ -354,6 +356,7 @@ TEST_F(ConfigurationFileTest, UnwritableFileIsReportedAndLeavesTheOldOneAlone) {
         void Release() override {}
         LRESULT OnSerialEvent(UINT, WPARAM, LPARAM, BOOL&) override { return 0; }
         LRESULT OnTimer(UINT, WPARAM, LPARAM, BOOL&) override { return 0; }
+        DWORD GetResult() const override { return 0; }
         BOOL Start() override { return FALSE; }
         const std::uint8_t* GetData(WORD address) const override {
             return address < m_half.size() ? &m_half[address] : nullptr;

@@ -14,13 +14,13 @@
 #include <filesystem>
 #include <future>
 
-#include "TempFolder.h"
 #include "files/FileAccess.h"
 #include "model/ErrorText.h"
 #include "model/Messages.h"
 #include "model/StringTable.h"
 #include "platform/LastError.h"
 #include "support/RecordingWindow.h"
+#include "support/TempFolder.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <climits>
 #include <filesystem>
 
-#include "TempFolder.h"
 #include "files/FirmwareFiles.h"
+#include "support/TempFolder.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "HexRecords.h"
-#include "TempFolder.h"
 #include "files/HexImage.h"
 #include "model/MessageTable.h"
 #include "platform/LastError.h"
+#include "support/TempFolder.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <fstream>
 #include <random>
 
-#include "TempFolder.h"
 #include "files/HexImage.h"
 #include "platform/LastError.h"
+#include "support/TempFolder.h"
 
 // Intel HEX files written by objcopy and srec_cat, made at test time from a random binary,
 // load to the same bytes.

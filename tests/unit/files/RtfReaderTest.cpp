@@ -7,8 +7,8 @@
 #include <sstream>
 #include <string>
 
-#include "TempFolder.h"
 #include "files/RtfReader.h"
+#include "support/TempFolder.h"
 
 // The fixtures in rtf/ were written by pandoc from the Markdown files beside them
 // (tests/unit/files/rtf/make-fixtures); nested-destinations.rtf is written by hand.

@@ -130,6 +130,7 @@ public:
     void Release() override { m_model.m_pTaskMachine.reset(); }
     LRESULT OnSerialEvent(UINT, WPARAM, LPARAM, BOOL&) override { return 0; }
     LRESULT OnTimer(UINT, WPARAM, LPARAM, BOOL&) override { return 0; }
+    DWORD GetResult() const override { return 0; }
     CModel& m_model;
     int& m_destroyed;
 };

@@ -40,6 +40,8 @@ public:
     BOOL ClosePort() override { return TRUE; }
     BOOL Connect() override { return TRUE; }
     BOOL QueryRevisions() override { return TRUE; }
+    DWORD GetResult() const override { return 0; }
+    void SetTraceSink(std::function<void(const std::string&)>) override {}
 
     MachineCalls& m_calls;
     bool m_finished;

@@ -10,7 +10,7 @@
 class CTempFolder {
 public:
     CTempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "j3files-XXXXXX").string();
+        std::string pattern = (std::filesystem::temp_directory_path() / "j3test-XXXXXX").string();
         if (!::mkdtemp(pattern.data())) ADD_FAILURE() << "mkdtemp failed for " << pattern;
         m_path = pattern;
     }

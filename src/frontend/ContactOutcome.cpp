@@ -1,0 +1,48 @@
+#include "frontend/ContactOutcome.h"
+
+#include "model/Format.h"
+#include "model/StringTable.h"
+#include "platform/MessageLoop.h"
+
+std::string GetFirmwareStatusLine(const CModel& model) {
+    const DWORD speed = model.PortSpeed.GetValue();
+    switch (model.FirmwareStatus.m_value) {
+        case CModelBase::FIRMWARE_BOOT_LOADER:
+            return Format(IDS_WAITING_FOR_FIRMWARE, model.GetDeviceName(), speed);
+        case CModelBase::FIRMWARE_RUNNING:
+            return Format(IDS_MCU_REVISION_STATUS, model.GetDeviceName(), FormatRevision(model.McuRevision.m_value),
+                          speed);
+        default:
+            return model.PortOpen.m_value ? Format(IDS_NOT_RESPONDING, model.GetDeviceName())
+                                          : LoadString(IDS_PORT_CLOSED);
+    }
+}
+
+ContactReport JudgeContact(const CModel& model, bool finished) {
+    ContactReport report;
+    report.device = GetDeviceModelName(model.Device.m_value);
+    if (model.m_pContactMachine) report.result = model.m_pContactMachine->GetResult();
+    if (!finished) {
+        report.outcome = report.device.empty() ? ContactOutcome::NoAnswer : ContactOutcome::Incomplete;
+    } else if (Failed(report.result)) {
+        report.outcome = model.PortOpen.m_value ? ContactOutcome::Failed : ContactOutcome::OpenFailed;
+    } else if (model.Device.m_value == CModelBase::NO_DEVICE) {
+        report.outcome = ContactOutcome::UnknownIdentity;
+    } else if (!model.IsExpectedDevice()) {
+        report.outcome = ContactOutcome::UnexpectedDevice;
+    } else {
+        report.outcome = ContactOutcome::Ready;
+    }
+    return report;
+}
+
+ContactReport RunContact(CModel& model, DWORD timeoutMs) {
+    IContactStateMachine* contact = model.m_pContactMachine.get();
+    if (contact == nullptr) return JudgeContact(model, true);
+    contact->Connect();
+    IMessageLoop* loop = GetMessageLoop();
+    const bool finished = loop != nullptr && loop->RunUntil([&] { return contact->IsFinished() != FALSE; }, timeoutMs);
+    ContactReport report = JudgeContact(model, finished);
+    if (!finished) contact->ClosePort();
+    return report;
+}

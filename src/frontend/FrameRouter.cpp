@@ -1,0 +1,102 @@
+#include "frontend/FrameRouter.h"
+
+#include "frontend/ContactOutcome.h"
+#include "model/Messages.h"
+#include "model/StringTable.h"
+#include "serial/SerialLink.h"
+
+void IFrameView::ForwardToPage(UINT, WPARAM, LPARAM) {}
+void IFrameView::OnMachineFinished(DWORD, const std::string&) {}
+void IFrameView::OnTitleChanged() {}
+void IFrameView::OnCapturedImageChanged(bool) {}
+
+namespace {
+
+// The values the frame follows, in the order it subscribes to them.
+template <class F>
+void ForEachFollowedValue(CModel& model, F&& f) {
+    f(model.FirmwareStatus);
+    f(model.CapturedImage);
+    f(model.MachineFinished);
+    f(model.SerialNumber);
+    f(model.Port);
+    f(model.PortSpeed);
+    // A port closed while the unit was already unknown changes no other value: the title and
+    // the status line must not go on showing it open.
+    f(model.PortOpen);
+}
+
+}  // namespace
+
+CFrameRouter::CFrameRouter(CModel& model, IFrameView& view) : m_model(model), m_view(view) {}
+
+CFrameRouter::~CFrameRouter() { Detach(); }
+
+void CFrameRouter::Attach(HWND frame, bool followPort) {
+    Detach();
+    m_frame = frame;
+    m_followPort = followPort;
+    m_model.SetWindow(frame);
+    ForEachFollowedValue(m_model, [&](CEventSource& value) { value.Subscribe(frame); });
+}
+
+void CFrameRouter::Detach() {
+    if (m_frame == 0) return;
+    ForEachFollowedValue(m_model, [&](CEventSource& value) { value.Unsubscribe(m_frame); });
+    m_frame = 0;
+}
+
+void CFrameRouter::OnFirmwareStatus() {
+    m_view.OnTitleChanged();
+    m_view.ShowStatusLine(GetFirmwareStatusLine(m_model));
+}
+
+bool CFrameRouter::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+    switch (msg) {
+        case WM_STATUS_LINE:
+            m_view.ShowStatusLine(TextFromLParam(lParam));
+            return true;
+        case WM_VERBOSE_STATUS:
+            if (m_model.VerboseLogging.m_value != 0) m_view.ShowStatusLine(TextFromLParam(lParam));
+            return true;
+        case WM_SERIAL_EVENT:
+        case WM_TIMER:
+            // While a machine runs the model routes them; otherwise the page shown reads them.
+            if (m_model.IsIdle())
+                m_view.ForwardToPage(msg, wParam, lParam);
+            else if (msg == WM_TIMER)
+                m_model.RouteTimer(msg, wParam, lParam);
+            else
+                m_model.RouteSerialEvent(msg, wParam, lParam);
+            return true;
+        case WM_MACHINE_FINISHED:
+            m_view.OnMachineFinished(static_cast<DWORD>(wParam), LoadString(IDS_READY));
+            return true;
+        case WM_FIRMWARE_STATUS:
+            OnFirmwareStatus();
+            return true;
+        case WM_SERIAL_NUMBER:
+        case WM_PORT_SPEED:
+            m_view.OnTitleChanged();
+            return true;
+        case WM_PORT_OPEN:
+            m_view.OnTitleChanged();
+            if (m_model.PortOpen.m_value == 0 && m_model.FirmwareStatus.m_value == CModelBase::FIRMWARE_UNKNOWN)
+                m_view.ShowStatusLine(GetFirmwareStatusLine(m_model));
+            return true;
+        case WM_PORT:
+            m_view.OnTitleChanged();
+            if (m_followPort && m_model.m_pContactMachine) {
+                if (m_model.Port.m_value.empty())
+                    m_model.m_pContactMachine->ClosePort();
+                else
+                    m_model.m_pContactMachine->Connect();
+            }
+            return true;
+        case WM_CAPTURED_IMAGE:
+            m_view.OnCapturedImageChanged(m_model.CapturedImage.m_value != nullptr);
+            return true;
+        default:
+            return false;
+    }
+}

@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frontend/CapturePage.h"
+#include "frontend/ContactOutcome.h"
+#include "frontend/LoaderDialogRun.h"
+#include "machines/CaptureImageStateMachine.h"
+#include "model/ErrorText.h"
+#include "model/Format.h"
+#include "model/MessageTable.h"
+#include "model/StringTable.h"
+#include "sim/SimDevice.h"
+#include "sim/SimLink.h"
+#include "support/FirmwareFolderFixture.h"
+#include "support/ModelFixture.h"
+
+// The shared front-end layer driven the way a front end drives it: the tests' frame is built on
+// the frame router, a loader run plays the loader dialog, all against the simulated unit in
+// virtual time.
+
+namespace {
+
+// The loader dialog's widgets, as far as this test looks at them.
+class CLoaderViewStandIn final : public ILoaderDialogView {
+public:
+    void AppendLogLine(const std::string& line) override { log.push_back(line); }
+    void SetTitle(const std::string&) override {}
+    void SetProgressRange(DWORD) override {}
+    void SetProgressPosition(DWORD) override {}
+    void SetRateText(const std::string&) override {}
+    void SetButtonText(const std::string&) override {}
+    void BeginWait() override {}
+    void EndWait() override {}
+    void EndDialog(int result) override { endResults.push_back(result); }
+
+    std::vector<std::string> log;
+    std::vector<int> endResults;
+};
+
+bool Contains(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+class FrontEndLayerTest : public ::testing::Test {
+protected:
+    void Connect(const std::string& faults = "") {
+        SimFaultPlan plan;
+        std::string error;
+        ASSERT_TRUE(faults.empty() || plan.Parse(faults, error)) << error;
+        device = std::make_unique<CJ3Device>(SimDeviceOptions{}, SimRevisions{}, plan);
+        links = std::make_unique<CSimLinkFactory>(*device, "sim0");
+        f.model->m_port.SetLinkFactory(links.get());
+        f.model->Port.Set("sim0");
+        const ContactReport report = RunContact(*f.model, 600000);
+        ASSERT_EQ(report.outcome, ContactOutcome::Ready);
+        ASSERT_EQ(report.device, "J3");
+    }
+    void TearDown() override {
+        f.model->m_port.Close();
+        f.model->m_port.SetLinkFactory(nullptr);
+    }
+    // The FPGA file for slot 2 whose name promises `named` while its content loads `loads`.
+    void UseFpgaFile(const std::string& named, const std::string& loads) {
+        const std::string name = "j3f2_" + named.substr(0, 2) + named.substr(3, 2) + ".bin";
+        f.model->FpgaFirmwareFiles.Set(2, MakeRevisionedFileName(folder.Fpga(name, 2, loads)));
+    }
+    // Shows the run as the dialog does and waits for the end of the load (not of the dialog).
+    void RunToEnd(CLoaderDialogRun& run) {
+        run.Shown();
+        ASSERT_NE(run.Machine(), nullptr);
+        ASSERT_TRUE(f.loop.RunUntil([&] { return !run.IsRunning(); }, 36000000));
+    }
+    std::vector<std::string> StatusSince(size_t first) const {
+        return {f.frame.status.begin() + static_cast<long>(first), f.frame.status.end()};
+    }
+
+    CModelFixture f;
+    CFirmwareFolderFixture folder;
+    CLoaderViewStandIn view;
+    std::unique_ptr<CJ3Device> device;
+    std::unique_ptr<CSimLinkFactory> links;
+};
+
+TEST_F(FrontEndLayerTest, ContactThroughTheRouterShowsTheUnitAndGivesIdleMessagesToThePage) {
+    Connect();
+    // The router showed the firmware status line when the run published the status.
+    ASSERT_FALSE(f.frame.shown.empty());
+    EXPECT_EQ(f.frame.shown.back(), GetFirmwareStatusLine(*f.model));
+    EXPECT_EQ(f.frame.shown.back(), Format(IDS_MCU_REVISION_STATUS, "J3", "01.35", 38400u));
+    // Verbose lines were sent but not shown: VerboseLogging is off.
+    EXPECT_FALSE(f.frame.verbose.empty());
+    EXPECT_FALSE(Contains(f.frame.shown, f.frame.verbose.front()));
+
+    // Nothing runs now: serial events (the unit's chatter among them) and timers are the page's.
+    const int events = f.frame.pageSerialEvents;
+    PostMessage(f.frame.GetHwnd(), WM_SERIAL_EVENT, EV_RXCHAR, 0);
+    PostMessage(f.frame.GetHwnd(), WM_TIMER, 99, 0);
+    f.loop.RunUntil([&] { return f.frame.pageTimers == 1; }, 1000);
+    EXPECT_GT(f.frame.pageSerialEvents, events);
+    EXPECT_EQ(f.frame.pageTimers, 1);
+}
+
+// The whole end of a run reaches the main window: the revision line, the error, the reload
+// request and the close prompt; the dialog waits to be closed and then ends as a failure.
+TEST_F(FrontEndLayerTest, LoadOfTheWrongRevisionEndsWithItsLinesOnTheMainWindow) {
+    Connect();
+    UseFpgaFile("01.52", "01.51");
+    CLoaderDialogRun run(*f.model, CModel::LOADER_FPGA, 2, view, f.frame.GetHwnd());
+    const size_t first = f.frame.status.size();
+    RunToEnd(run);
+
+    EXPECT_EQ(run.RunResult(), J3_E_REVISION_VERIFY_FAILED);
+    const std::vector<std::string> status = StatusSince(first);
+    ASSERT_GE(status.size(), 4u);
+    const std::vector<std::string> tail(status.end() - 4, status.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{
+                        Format(IDS_LOADED_REVISION, "FPGA 2", "01.52", "J3", "01.51"),
+                        Format(IDS_ERROR_CODE, J3_E_REVISION_VERIFY_FAILED, GetErrorText(J3_E_REVISION_VERIFY_FAILED)),
+                        Format(IDS_VERIFICATION_FAILED, "FPGA 2", "FPGA 2"),
+                        LoadString(IDS_CLICK_CLOSE),
+                    }));
+    // The router showed them as status lines; the dialog's log holds them too.
+    EXPECT_EQ(f.frame.shown.back(), LoadString(IDS_CLICK_CLOSE));
+    EXPECT_EQ(view.log.back(), LoadString(IDS_CLICK_CLOSE));
+    EXPECT_EQ(f.frame.finished.back(), 0u);  // the load itself went through
+    EXPECT_TRUE(view.endResults.empty());
+    run.CloseRequest();
+    EXPECT_EQ(view.endResults, std::vector<int>{2});
+}
+
+TEST_F(FrontEndLayerTest, CaptureEndsWithThePictureHeldAndTheFrameTold) {
+    Connect();
+    ICaptureImageStateMachine* capture = f.model->CreateCaptureImageMachine();
+    ASSERT_NE(capture, nullptr);
+    ASSERT_TRUE(capture->Start());
+    ASSERT_TRUE(f.loop.RunUntil([&] { return capture->IsFinished() != FALSE; }, 600000));
+    ASSERT_EQ(f.frame.finished, std::vector<DWORD>{0u});
+    EXPECT_EQ(capture->GetResult(), 0u);
+    const bool held = f.model->CapturedImage.m_value != nullptr;
+    ASSERT_TRUE(held);
+    EXPECT_TRUE(ReadBitmapLayout(*f.model->CapturedImage.m_value).has_value());
+    EXPECT_TRUE(ShouldCopyCapture(0, held));
+    EXPECT_EQ(CaptureFinishedStatusId(0, held, true), IDS_BITMAP_COPIED);
+}
+
+}  // namespace
