@@ -39,6 +39,8 @@ std::string KeptPlatformText(DWORD code) {
             return "The data is invalid";
         case ERROR_NOT_REGULAR_FILE:
             return "Not a regular file";
+        case ERROR_BAD_PORT_NAME:
+            return "A port name is a device such as ttyUSB0 or a path such as /dev/ttyUSB0, without \"..\"";
         default:
             return {};
     }

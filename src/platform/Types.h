@@ -38,5 +38,7 @@ constexpr DWORD ERROR_TIMEOUT = 1460;
 constexpr DWORD ERROR_INVALID_DATA = 0x0001000D;
 // A folder, device node, FIFO or socket where a file's bytes were expected.
 constexpr DWORD ERROR_NOT_REGULAR_FILE = 0x00010001;
+// A serial port name that could lead outside the device folders, or an empty one.
+constexpr DWORD ERROR_BAD_PORT_NAME = 0x00010002;
 
 constexpr bool Failed(DWORD code) { return code != 0; }

@@ -49,6 +49,8 @@ std::string DescribeOpenError(DWORD code, const std::string& port) {
                 port);
         case ENOTTY:
             return Format("\"%s\" is not a serial port. Choose another port.", port);
+        case ERROR_BAD_PORT_NAME:
+            return Format("\"%s\" is not a serial port name. %s.", port, GetErrorText(code));
         case EINVAL:
             return Format(
                 "\"%s\" is not a valid serial port name, or the port does not accept the line "

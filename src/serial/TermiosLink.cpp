@@ -82,12 +82,12 @@ bool IsDeviceGoneError(DWORD code) { return code == EIO || code == ENXIO || code
 
 DWORD ResolvePortPath(const std::string& name, std::string& path) {
     path.clear();
-    if (name.empty()) return EINVAL;
+    if (name.empty()) return ERROR_BAD_PORT_NAME;
     // A ".." component could lead the open outside the device folders.
     size_t start = 0;
     while (start <= name.size()) {
         const size_t end = std::min(name.find('/', start), name.size());
-        if (name.compare(start, end - start, "..") == 0) return EINVAL;
+        if (name.compare(start, end - start, "..") == 0) return ERROR_BAD_PORT_NAME;
         start = end + 1;
     }
     path = name.find('/') == std::string::npos ? "/dev/" + name : name;

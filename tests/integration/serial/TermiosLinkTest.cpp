@@ -129,12 +129,12 @@ TEST_P(TermiosLinkBadNameTest, IsRefusedWithItsReason) {
     EXPECT_EQ(error, GetParam().error);
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, TermiosLinkBadNameTest,
-                         ::testing::Values(BadName{"", EINVAL}, BadName{"../etc/passwd", EINVAL},
-                                           BadName{"/dev/pts/../null", EINVAL}, BadName{"ttyNoSuchDevice99", ENOENT},
-                                           BadName{"/etc/hostname", ENOTTY},  // not a device
-                                           BadName{"/dev", ENOTTY},
-                                           BadName{"/dev/null", ENOTTY}));  // a device, but no tty
+INSTANTIATE_TEST_SUITE_P(
+    Names, TermiosLinkBadNameTest,
+    ::testing::Values(BadName{"", ERROR_BAD_PORT_NAME}, BadName{"../etc/passwd", ERROR_BAD_PORT_NAME},
+                      BadName{"/dev/pts/../null", ERROR_BAD_PORT_NAME}, BadName{"ttyNoSuchDevice99", ENOENT},
+                      BadName{"/etc/hostname", ENOTTY},                         // not a device
+                      BadName{"/dev", ENOTTY}, BadName{"/dev/null", ENOTTY}));  // a device, but no tty
 
 TEST(ResolvePortPathTest, BareNamesGoToDevAndPathsStay) {
     const std::pair<const char*, const char*> cases[] = {{"ttyUSB0", "/dev/ttyUSB0"},

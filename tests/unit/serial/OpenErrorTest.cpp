@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "model/ErrorText.h"
 #include "serial/OpenError.h"
 
 namespace {
@@ -24,6 +25,14 @@ TEST(DescribeOpenErrorTest, NamesThePortAndWhatToDo) {
     EXPECT_NE(DescribeOpenError(EACCES, "ttyNoSuchDevice7").find("usermod -aG dialout"), std::string::npos);
     // Otherwise the device node's own group is named.
     EXPECT_NE(DescribeOpenError(EACCES, "/dev/null").find("usermod -aG root"), std::string::npos);
+}
+
+TEST(DescribeOpenErrorTest, ABadPortNameSaysWhatIsWrongWithIt) {
+    // Not "Invalid argument": the user must learn what a port name may be.
+    EXPECT_EQ(GetErrorText(ERROR_BAD_PORT_NAME),
+              "A port name is a device such as ttyUSB0 or a path such as /dev/ttyUSB0, without \"..\"");
+    EXPECT_NE(DescribeOpenError(ERROR_BAD_PORT_NAME, "../x").find("\"../x\" is not a serial port name"),
+              std::string::npos);
 }
 
 }  // namespace
