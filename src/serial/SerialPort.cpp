@@ -40,12 +40,15 @@ BOOL CSerialPort::Open(const std::string& name) {
         if (!m_termiosFactory) m_termiosFactory = std::make_unique<CTermiosLinkFactory>();
         factory = m_termiosFactory.get();
     }
-    // Open failures are reported by the caller, which knows how to word them; the errno
-    // tells it "not permitted" from "in use".
+    // Failures to open the device are reported by the caller, which knows how to word them;
+    // the errno tells it "not permitted" from "in use".
     DWORD error = 0;
     std::unique_ptr<ISerialLink> link = factory->Open(name, m_hWnd, error);
     if (!link) {
-        SetLastError(error != 0 ? error : EIO);
+        if (error == 0) error = EIO;
+        // Setting up a device that opened is reported like every other port error.
+        if (const char* call = factory->GetFailedCall()) ReportError(call, error);
+        SetLastError(error);
         return FALSE;
     }
     m_link = std::move(link);

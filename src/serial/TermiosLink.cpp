@@ -43,9 +43,11 @@ private:
 // Raw 8N1, no flow control, reads that return as soon as one byte is there (the fd is
 // non-blocking, so an empty read is EAGAIN). Read back: some drivers quietly keep settings
 // they do not support, and a line at the wrong speed only ever yields garbage.
-DWORD ConfigureRaw(int fd, speed_t speed) {
+DWORD ConfigureRaw(int fd, speed_t speed, const char*& call) {
     termios t{};
+    call = "GetCommState";
     if (tcgetattr(fd, &t) != 0) return static_cast<DWORD>(errno);
+    call = "SetCommState";
     cfmakeraw(&t);
     t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS | HUPCL);
     t.c_cflag |= CS8 | CLOCAL | CREAD;
@@ -56,7 +58,9 @@ DWORD ConfigureRaw(int fd, speed_t speed) {
     if (tcsetattr(fd, TCSANOW, &t) != 0) return static_cast<DWORD>(errno);
 
     termios back{};
+    call = "GetCommState";
     if (tcgetattr(fd, &back) != 0) return static_cast<DWORD>(errno);
+    call = "SetCommState";  // settings the driver did not take
     const tcflag_t mustBeOff = PARENB | CSTOPB | CRTSCTS;
     const bool ok = (back.c_cflag & CSIZE) == CS8 && (back.c_cflag & mustBeOff) == 0 &&
                     (back.c_iflag & (IXON | IXOFF)) == 0 && (back.c_lflag & (ICANON | ECHO | ISIG)) == 0 &&
@@ -95,6 +99,7 @@ DWORD ResolvePortPath(const std::string& name, std::string& path) {
 }
 
 std::unique_ptr<ISerialLink> CTermiosLinkFactory::Open(const std::string& name, HWND notify, DWORD& error) {
+    m_failedCall = nullptr;
     std::string path;
     error = ResolvePortPath(name, path);
     if (error != 0) return nullptr;
@@ -128,7 +133,7 @@ std::unique_ptr<ISerialLink> CTermiosLinkFactory::Open(const std::string& name, 
         error = static_cast<DWORD>(errno);
         return nullptr;
     }
-    error = ConfigureRaw(fd.Get(), FindLineSpeed(kHighestLineSpeed)->termiosSpeed);
+    error = ConfigureRaw(fd.Get(), FindLineSpeed(kHighestLineSpeed)->termiosSpeed, m_failedCall);
     if (error != 0) {
         ::ioctl(fd.Get(), TIOCNXCL);
         return nullptr;
@@ -140,8 +145,9 @@ std::unique_ptr<ISerialLink> CTermiosLinkFactory::Open(const std::string& name, 
     ::tcflush(fd.Get(), TCIFLUSH);
 
     auto link = std::make_unique<CTermiosLink>(fd.Release(), kHighestLineSpeed, notify);
-    error = link->StartReader();
+    error = link->StartReader(&m_failedCall);
     if (error != 0) return nullptr;
+    m_failedCall = nullptr;
     return link;
 }
 
@@ -158,11 +164,13 @@ CTermiosLink::~CTermiosLink() {
     if (m_roomFd >= 0) ::close(m_roomFd);
 }
 
-DWORD CTermiosLink::StartReader() {
+DWORD CTermiosLink::StartReader(const char** failedCall) {
     if (m_reader.joinable()) return 0;
+    if (failedCall) *failedCall = "CreateEvent";
     if (m_stopFd < 0) m_stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (m_roomFd < 0) m_roomFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (m_stopFd < 0 || m_roomFd < 0) return static_cast<DWORD>(errno);
+    if (failedCall) *failedCall = "CreateThread";
     DrainEventFd(m_stopFd);
     {
         std::lock_guard guard(m_endLock);

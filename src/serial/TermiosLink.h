@@ -26,7 +26,8 @@ public:
     CTermiosLink& operator=(const CTermiosLink&) = delete;
 
     // 0, or the errno of the eventfd or thread creation.
-    DWORD StartReader();
+    // failedCall, when given, is set to the name of the call that failed.
+    DWORD StartReader(const char** failedCall = nullptr);
 
     DWORD Read(std::span<std::uint8_t> buffer, size_t& bytesRead) override;
     DWORD Write(std::span<const std::uint8_t> data) override;
@@ -70,6 +71,10 @@ private:
 class CTermiosLinkFactory final : public ISerialLinkFactory {
 public:
     std::unique_ptr<ISerialLink> Open(const std::string& name, HWND notify, DWORD& error) override;
+    const char* GetFailedCall() const override { return m_failedCall; }
+
+private:
+    const char* m_failedCall = nullptr;
 };
 
 // True for errors that mean the device is no longer there (adapter unplugged, far end hung up).

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -85,6 +89,50 @@ TEST(SerialPortOpenTest, EmptyNameFailsWithNameMissingAndOpensNothing) {
     EXPECT_EQ(GetLastError(), 0xE200000Fu);
     EXPECT_FALSE(port.IsOpen());
     EXPECT_EQ(factory.opens, 0);
+}
+
+// Allows exactly one more descriptor than the process holds, for the time of a test.
+class COneMoreDescriptor {
+public:
+    COneMoreDescriptor() {
+        ::getrlimit(RLIMIT_NOFILE, &m_old);
+        const int lowest = ::dup(0);  // the lowest free descriptor
+        ::close(lowest);
+        rlimit limit = m_old;
+        limit.rlim_cur = static_cast<rlim_t>(lowest + 1);
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    ~COneMoreDescriptor() { ::setrlimit(RLIMIT_NOFILE, &m_old); }
+
+private:
+    rlimit m_old{};
+};
+
+// The device opened, but setting it up failed: that is reported with the call that failed, as
+// every other port error is, and nothing stays open.
+TEST(SerialPortOpenTest, FailureWhileSettingUpTheOpenedPortIsReportedWithTheCall) {
+    CThreadLoop loop;
+    CMessageLoopScope scope(loop);
+    CScriptedMessageBox boxes;
+    CFrame frame;
+    CPty pty;
+    CSerialPort port;
+    port.SetWindow(frame.GetHwnd());
+    {
+        // The device takes the last descriptor; the reader's wake-up event finds none.
+        COneMoreDescriptor limit;
+        EXPECT_FALSE(port.Open(pty.SlavePath()));
+    }
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(EMFILE));
+    EXPECT_FALSE(port.IsOpen());
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    const std::string expected =
+        "CreateEvent failed on \"" + pty.SlavePath() + "\"\r\nError 0x00000018: " + std::strerror(EMFILE);
+    EXPECT_EQ(boxes.shown[0].text, expected);
+    EXPECT_EQ(boxes.shown[0].caption, "COM Port Error");
+    EXPECT_EQ(frame.statusLines, std::vector<std::string>{expected});
+    // The descriptor went with the failure: the port opens again at once.
+    EXPECT_TRUE(port.Open(pty.SlavePath())) << GetLastError();
 }
 
 TEST(SerialPortOpenTest, FailedOpenLeavesTheErrnoAndReportsNothing) {
