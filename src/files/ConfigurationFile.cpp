@@ -20,6 +20,10 @@ namespace {
 constexpr std::string_view kCrcKey = "CRC32";
 constexpr std::string_view kDataKey = "MEM2";
 constexpr std::string_view kLegacyDataKey = "MEM";
+// A saved file is about 20 KB and its longest line (a legacy data line of 255 bytes) about 530
+// characters: anything near these bounds is no configuration file, and is not held in memory.
+constexpr DWORD kMaxFileBytes = 1 << 20;
+constexpr size_t kMaxLineBytes = 4096;
 
 const std::array<std::uint32_t, 256>& CrcTable() {
     static const std::array<std::uint32_t, 256> table = [] {
@@ -176,28 +180,26 @@ DWORD CConfigurationFileReader::ReadConfigurationFile(const std::string& path) {
     m_fileSerialNumber = SERIAL_NUMBER_UNKNOWN;
 
     CFileRead3 file(m_owner, IDS_CONFIG_READ_ERROR);
-    if (!file.Open(path)) {
+    if (!file.Open(path, kMaxFileBytes)) {
         const DWORD code = GetLastError();
         return code != 0 ? code : ERROR_INVALID_DATA;
     }
-    const DWORD size = file.GetFileSize();
-    std::string bytes(size, '\0');
-    DWORD copied = 0;
-    if (size != 0 && !file.Read(bytes.data(), size, &copied)) {
-        const DWORD code = GetLastError();
-        return code != 0 ? code : ERROR_INVALID_DATA;
-    }
-    bytes.resize(copied);
-
-    for (char c : bytes) {
-        if (c == '\r') continue;
-        if (c != '\n') {
-            m_line.push_back(c);
-            continue;
+    // Taken piecewise from what the file class holds, so the file is in memory once.
+    char piece[4096];
+    DWORD got = 0;
+    while (file.Read(piece, sizeof piece, &got) && got > 0) {
+        for (const char c : std::string_view(piece, got)) {
+            if (c == '\r') continue;
+            if (c != '\n') {
+                // No line of the format comes near this; a longer one is no configuration line.
+                if (m_line.size() == kMaxLineBytes) return ShowError(IDS_LINE_UNPARSED, m_line.substr(0, 60) + "...");
+                m_line.push_back(c);
+                continue;
+            }
+            const DWORD code = ProcessLine();
+            m_line.clear();
+            if (code != 0) return code;
         }
-        const DWORD code = ProcessLine();
-        m_line.clear();
-        if (code != 0) return code;
     }
     // A last line without its line end is not taken.
     if (m_dataSeen && !m_crcPending) return 0;

@@ -227,7 +227,7 @@ bool CFileRead2::Read(void* buffer, DWORD count, DWORD* bytesRead) {
 
 CFileRead3::~CFileRead3() = default;
 
-bool CFileRead3::Open(const std::string& fileName) {
+bool CFileRead3::Open(const std::string& fileName, DWORD maxSize) {
     if (!Create(fileName, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr)) {
         return false;
@@ -236,6 +236,7 @@ bool CFileRead3::Open(const std::string& fileName) {
     m_position = m_dataSize = 0;
     const DWORD size = CFileRead2::GetFileSize();
     if (size == INVALID_FILE_SIZE) return false;  // the handle is closed by the destructor
+    if (size > maxSize) return ReportFailure("GetFileSize", EFBIG);
     m_data = std::make_unique<std::uint8_t[]>(size);
     // A regular file may hand out less than asked per call; read until the size or its end.
     DWORD total = 0;

@@ -85,7 +85,8 @@ public:
     DWORD GetFileSize() override { return m_data ? m_dataSize : 0; }
     bool IsOpen() const override { return m_data != nullptr; }
 
-    bool Open(const std::string& fileName);
+    // A file larger than maxSize is refused before anything is read: "GetFileSize", EFBIG.
+    bool Open(const std::string& fileName, DWORD maxSize = INVALID_FILE_SIZE - 1);
     // Copies up to count bytes from the read position. True with 0 copied at the end of the
     // data; false with last error 6 (and no report) when no data is held.
     bool Read(void* destination, DWORD count, DWORD* bytesCopied);

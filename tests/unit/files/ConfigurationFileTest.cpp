@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -6,6 +7,7 @@
 #include <vector>
 
 #include "files/ConfigurationFile.h"
+#include "files/FileAccess.h"
 #include "machines/ConfigRestoreStateMachine.h"
 #include "machines/ConfigSaveStateMachine.h"
 #include "model/Format.h"
@@ -340,6 +342,27 @@ TEST_F(ConfigurationFileTest, MissingFileGivesTheSystemCodeReportedByTheFileClas
     ASSERT_EQ(f.boxes.shown.size(), 1u);
     EXPECT_EQ(f.boxes.shown[0].caption, LoadString(IDS_CONFIG_READ_ERROR));
     EXPECT_NE(f.boxes.shown[0].text.find("none.J3Config"), std::string::npos);
+}
+
+// Far larger than any configuration file can be: refused before a byte of it is read.
+TEST_F(ConfigurationFileTest, AHugeFileIsRefusedBeforeItIsRead) {
+    const std::string path = temp.Write("huge.J3Config", WriteGood());
+    ASSERT_EQ(::truncate(path.c_str(), 64LL << 20), 0);  // 64 MiB, sparse
+    CConfigurationFileReader reader(*f.model, f.model->m_hWnd, &restore);
+    EXPECT_EQ(reader.ReadConfigurationFile(path), DWORD{EFBIG});
+    ASSERT_EQ(f.boxes.shown.size(), 1u);
+    EXPECT_EQ(f.boxes.shown[0].text, FormatFileFailure("GetFileSize", path, EFBIG));
+    EXPECT_TRUE(restore.bytes.empty());
+}
+
+// A line far longer than any line of the format ends the read there; its text is shown cut.
+TEST_F(ConfigurationFileTest, AnEndlessLineIsRefusedWithItsBeginning) {
+    const std::string line = "MEM2 00 00 01 " + std::string(600000, 'A');
+    EXPECT_EQ(Read(WithCrc({line})), J3_E_CONFIG_CORRUPT);
+    ASSERT_EQ(f.boxes.shown.size(), 1u);
+    EXPECT_EQ(f.boxes.shown[0].text.rfind("Unable to parse line \"MEM2 00 00 01 AAAA", 0), 0u);
+    EXPECT_LT(f.boxes.shown[0].text.size(), 200u);
+    EXPECT_TRUE(restore.bytes.empty());
 }
 
 TEST_F(ConfigurationFileTest, UnwritableFileIsReportedAndLeavesTheOldOneAlone) {
