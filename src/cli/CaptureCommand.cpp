@@ -59,6 +59,8 @@ int RunCaptureCommand(const std::vector<std::string>& args) {
     }
     const std::optional<BitmapLayout> layout = ReadBitmapLayout(*image);
     const unsigned width = layout ? layout->width : 0, height = layout ? layout->height : 0;
+    if (const std::string summary = session.Frame().Progress().Summary(); !summary.empty())
+        CliStatus("Capture: " + summary);
     if (IsJsonStream())
         EmitResult(true, "\"file\":" + JsonString(*out) + ",\"bytes\":" + std::to_string(image->size()) +
                              ",\"width\":" + std::to_string(width) + ",\"height\":" + std::to_string(height));

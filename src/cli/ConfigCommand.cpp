@@ -58,6 +58,8 @@ int RunSave(const std::vector<std::string>& args) {
         CliError("j3cli config save: the configuration was not written to %s\n", out->c_str());
         return kExitFailed;
     }
+    if (const std::string summary = session.Frame().Progress().Summary(); !summary.empty())
+        CliStatus("Configuration save: " + summary);
     if (IsJsonStream())
         EmitResult(true, "\"file\":" + JsonString(*out) + ",\"bytes\":" + std::to_string(kConfigMemorySize));
     else
@@ -130,6 +132,8 @@ int RunRestore(const std::vector<std::string>& args) {
     const DWORD result = session.RunTask(*machine);
     session.ShowStatus(LoadString(JudgeConfigRestoreEnd(result).statusId));
     if (Failed(result)) return session.ReportTaskFailure("writing the configuration memory", result);
+    if (const std::string summary = session.Frame().Progress().Summary(); !summary.empty())
+        CliStatus("Configuration restore: " + summary);
     if (IsJsonStream())
         EmitResult(true, "\"file\":" + JsonString(file) + ",\"bytes\":" + std::to_string(kConfigMemorySize));
     else

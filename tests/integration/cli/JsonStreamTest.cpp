@@ -12,25 +12,27 @@ namespace fs = std::filesystem;
 const fs::path kFixtures = fs::path(J3_SOURCE_DIR) / "tests/sim/loaders/fixtures";
 
 // Reads a JSON-lines stream with Python's json module: every line must parse; prints the
-// events in order (runs of progress as one), whether the percents rose to 100 without going
-// back, and the result's "ok".
+// events in order (runs of progress as one, status and retry left out), whether the percents
+// rose to 100 without going back, the result's "ok" and the last retry count told.
 const char* kSummarise = R"(
 import json, sys
-events, percents, result = [], [], None
+events, percents, result, retries = [], [], None, 0
 for line in open(sys.argv[1]):
     o = json.loads(line)
     e = o['event']
     if e == 'progress':
         percents.append(o['percent'])
         assert 0 <= o['position'] <= o['range'] and o['bytes'] >= 0
-    if not events or events[-1] != e:
+    if e not in ('status', 'retry') and (not events or events[-1] != e):
         events.append(e)
+    if e == 'retry':
+        retries = o['totalRetries']
     if e == 'result':
         result = o
 rising = all(a <= b for a, b in zip(percents, percents[1:]))
-print(' '.join(x for x in events if x not in ('status', 'retry')))
+print(' '.join(events))
 print('to', percents[-1] if percents else None, 'rising' if rising else 'falling')
-print('ok' if result and result['ok'] else 'failed', 'last' if e == 'result' else 'not last')
+print('ok' if result and result['ok'] else 'failed', 'last' if e == 'result' else 'not last', 'retries', retries)
 )";
 
 using JsonStreamTest = CliFixture;
@@ -40,15 +42,20 @@ TEST_F(JsonStreamTest, LoadCaptureAndSaveStreamParseAndCarryProgressTo100) {
     const struct {
         const char* name;
         std::vector<std::string> args;
+        const char* fault;
+        int retries;
     } cases[] = {
-        {"load", {"load", "--mcu", (home / "j3m0137.hex").string()}},
-        {"capture", {"capture", "--out", (home / "screen.bmp").string()}},
-        {"config save", {"config", "save", "--out", (home / "unit.J3Config").string()}},
+        // Packet 5 is rejected twice: two retries are told before the end.
+        {"load", {"load", "--mcu", (home / "j3m0137.hex").string()}, "reject=5x2", 2},
+        {"capture", {"capture", "--out", (home / "screen.bmp").string()}, "", 0},
+        {"config save", {"config", "save", "--out", (home / "unit.J3Config").string()}, "", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         CChildProcess sim;
-        const std::string port = StartSim(sim, {"--reset-ms", "300"});
+        std::vector<std::string> options = {"--reset-ms", "300"};
+        if (*c.fault != '\0') options.insert(options.end(), {"--fault", c.fault});
+        const std::string port = StartSim(sim, options);
         ASSERT_FALSE(port.empty());
         std::vector<std::string> args = c.args;
         args.insert(args.end(), {"--port", port, "--json"});
@@ -56,7 +63,8 @@ TEST_F(JsonStreamTest, LoadCaptureAndSaveStreamParseAndCarryProgressTo100) {
         ASSERT_EQ(RunCli(cli, args, 120000), 0) << cli.Stderr();
         const fs::path stream = home / "stream.json";
         std::ofstream(stream) << cli.Stdout();
-        EXPECT_EQ(RunPython(kSummarise, stream.string()), "contact progress result\nto 100 rising\nok last\n")
+        EXPECT_EQ(RunPython(kSummarise, stream.string()),
+                  "contact progress result\nto 100 rising\nok last retries " + std::to_string(c.retries) + "\n")
             << cli.Stdout();
     }
 }
