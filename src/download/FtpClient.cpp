@@ -204,7 +204,8 @@ struct CFtpSession::Worker {
     std::mutex socketLock;
     std::vector<curl_socket_t> sockets;
     std::atomic<LPARAM> nextHandle{0x1000};
-    CURL* curl = nullptr;  // the worker's once it runs
+    CURL* curl = nullptr;     // the worker's once it runs
+    DWORD lastReplyCode = 0;  // worker only
 
     LPARAM NewHandle() { return nextHandle++; }
 
@@ -294,6 +295,7 @@ struct CFtpSession::Worker {
             code = code * 10 + static_cast<DWORD>(line[i] - '0');
         }
         SetLastServerResponse(code, line);
+        static_cast<Worker*>(self)->lastReplyCode = code;
         if (code == 220 && line.size() > 3 && line[3] == ' ') {
             static_cast<Worker*>(self)->Post(WM_FTP_STATUS, FTP_STATUS_CONNECTED_TO_SERVER, 0);
         }
@@ -560,6 +562,48 @@ BOOL CFtpDownloadedFile::Commit() {
     return TRUE;
 }
 
+namespace {
+
+// 500, 502 and 504: the server does not know or does not offer the command.
+bool IsUnknownCommandReply(DWORD code) { return code == 500 || code == 502 || code == 504; }
+
+long TakeListedEntry(const void* info, void* self, int) {
+    const auto* file = static_cast<const curl_fileinfo*>(info);
+    FtpEntry entry;
+    entry.name = file->filename ? file->filename : "";
+    switch (file->filetype) {
+        case CURLFILETYPE_FILE:
+            entry.kind = FtpEntry::File;
+            break;
+        case CURLFILETYPE_DIRECTORY:
+            entry.kind = FtpEntry::Directory;
+            break;
+        default:
+            entry.kind = FtpEntry::Other;  // links, devices, sockets
+            break;
+    }
+    static_cast<std::vector<FtpEntry>*>(self)->push_back(std::move(entry));
+    return CURL_CHUNK_BGN_FUNC_SKIP;
+}
+
+size_t DiscardData(char*, size_t size, size_t count, void*) { return size * count; }
+
+// For servers without machine listings: the library reads their LIST lines (with the entry
+// types) while matching every name, and each match is skipped instead of fetched.
+CURLcode ListByWildcard(CFtpSession::Worker& worker, const std::string& directoryUrl, std::vector<FtpEntry>& entries) {
+    entries.clear();
+    const CURLcode code = worker.Perform(directoryUrl + "*", [&](CURL* curl) {
+        curl_easy_setopt(curl, CURLOPT_WILDCARDMATCH, 1L);
+        curl_easy_setopt(curl, CURLOPT_CHUNK_BGN_FUNCTION, &TakeListedEntry);
+        curl_easy_setopt(curl, CURLOPT_CHUNK_DATA, &entries);
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &DiscardData);
+    });
+    // No name matched: the directory is empty.
+    return code == CURLE_REMOTE_FILE_NOT_FOUND ? CURLE_OK : code;
+}
+
+}  // namespace
+
 CFtpFileFind::CFtpFileFind(CFtpConnection& connection) : m_worker(connection.m_worker), m_connection(connection) {}
 
 CFtpFileFind::~CFtpFileFind() {
@@ -578,12 +622,16 @@ BOOL CFtpFileFind::FindFile() {
     m_entryValid = false;
     worker.Queue([&worker, url, handle, listing] {
         std::string text;
-        const CURLcode code = worker.Perform(url, [&](CURL* curl) {
+        CURLcode code = worker.Perform(url, [&](CURL* curl) {
             curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "MLSD");
             curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &AppendToListing);
             curl_easy_setopt(curl, CURLOPT_WRITEDATA, &text);
         });
-        if (code == CURLE_OK) listing->entries = ParseMachineListing(text);
+        if (code == CURLE_OK) {
+            listing->entries = ParseMachineListing(text);
+        } else if (code == CURLE_FTP_COULDNT_RETR_FILE && IsUnknownCommandReply(worker.lastReplyCode)) {
+            code = ListByWildcard(worker, url, listing->entries);
+        }
         worker.Post(WM_FTP_HANDLE_CREATED, 0, code == CURLE_OK ? handle : 0);
         worker.PostComplete(code);
     });

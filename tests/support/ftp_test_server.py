@@ -6,6 +6,7 @@
   --retr-content FILE   every RETR sends FILE, whatever name was asked for
   --stall-after N       every RETR sends its first N bytes, then nothing more, keeping the
                         connection open
+  --no-mlsd             answers MLSD as a server that does not know it (listings by LIST only)
 Prints "port N" on stdout once it listens; logs commands on stderr.
 """
 import argparse
@@ -39,10 +40,14 @@ def main():
     parser.add_argument("--listing")
     parser.add_argument("--retr-content")
     parser.add_argument("--stall-after", type=int)
+    parser.add_argument("--no-mlsd", action="store_true")
     args = parser.parse_args()
 
     class Handler(FTPHandler):
         def ftp_MLSD(self, path):
+            if args.no_mlsd:
+                self.respond("500 Command \"MLSD\" not understood.")
+                return
             if not args.listing:
                 return FTPHandler.ftp_MLSD(self, path)
             with open(args.listing, "rb") as f:

@@ -282,3 +282,23 @@ TEST_F(FtpCopyFixture, AMissingFolderIsOfferedForCreationAndARefusalEndsBeforeAn
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FtpCopyFixture, AServerWithoutMachineListingsIsListedByItsListLines) {
+    model.Trace.Set(1);
+    std::filesystem::create_directories(ServedFolder() + "/j3m0999.hex");  // a folder named like firmware
+    Serve("j3s0200.hex", Hex(64, 5));
+    Serve("j3f0_0300.bin", "slot zero");
+    std::filesystem::create_symlink(ServedFolder() + "/j3f0_0300.bin", ServedFolder() + "/j3f1_0300.bin");
+    ASSERT_TRUE(StartScriptedServer({"--no-mlsd"}));
+
+    ASSERT_TRUE(RunCopy());
+    EXPECT_EQ(copy->GetResult(), 0u) << LogText();
+    EXPECT_TRUE(Logged("Found file \"j3s0200.hex\"")) << LogText();
+    EXPECT_FALSE(Logged("Found file \"j3m0999.hex\""));
+    EXPECT_FALSE(Logged("Found file \"j3f1_0300.bin\""));  // a link is passed by
+    EXPECT_EQ(Entries(LocalFolder()), (std::set<std::string>{"j3s0200.hex", "j3f0_0300.bin"}));
+}
+
+}  // namespace
