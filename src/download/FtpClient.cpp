@@ -304,6 +304,9 @@ struct CFtpSession::Worker {
 
     // One request on the kept connection; options of an earlier request do not carry over.
     CURLcode Perform(const std::string& url, const std::function<void(CURL*)>& setup) {
+        return PerformOn(curl, url, setup);
+    }
+    CURLcode PerformOn(CURL* curl, const std::string& url, const std::function<void(CURL*)>& setup) {
         if (!curl) return CURLE_OUT_OF_MEMORY;
         curl_easy_reset(curl);
         curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
@@ -592,12 +595,16 @@ size_t DiscardData(char*, size_t size, size_t count, void*) { return size * coun
 // types) while matching every name, and each match is skipped instead of fetched.
 CURLcode ListByWildcard(CFtpSession::Worker& worker, const std::string& directoryUrl, std::vector<FtpEntry>& entries) {
     entries.clear();
-    const CURLcode code = worker.Perform(directoryUrl + "*", [&](CURL* curl) {
+    // A handle of its own: the library keeps a wildcard run's state in its handle, and a handle
+    // reset for the next request afterwards would not give it back.
+    CURL* lister = curl_easy_init();
+    const CURLcode code = worker.PerformOn(lister, directoryUrl + "*", [&](CURL* curl) {
         curl_easy_setopt(curl, CURLOPT_WILDCARDMATCH, 1L);
         curl_easy_setopt(curl, CURLOPT_CHUNK_BGN_FUNCTION, &TakeListedEntry);
         curl_easy_setopt(curl, CURLOPT_CHUNK_DATA, &entries);
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &DiscardData);
     });
+    curl_easy_cleanup(lister);
     // No name matched: the directory is empty.
     return code == CURLE_REMOTE_FILE_NOT_FOUND ? CURLE_OK : code;
 }
