@@ -19,7 +19,6 @@ CFtpDlg::CFtpDlg(CModel& model, QWidget* parent) : QDialog(parent), m_files(&mod
     m_log = new CRichEditCtrlContext(this);
     m_log->setReadOnly(true);
     m_log->setFont(CreateLogFont());
-    m_log->setLineWrapMode(QTextEdit::NoWrap);
     auto* buttons = new QDialogButtonBox(this);
     m_cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
     m_cancel->setAutoDefault(false);
