@@ -1,6 +1,7 @@
 #include "ui/Help.h"
 
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QPointer>
@@ -8,6 +9,7 @@
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "model/Format.h"
 #include "model/StringTable.h"
@@ -20,6 +22,33 @@ namespace {
 QPointer<CHelpWindow> g_helpWindow;
 
 const QString kHelpFolder = QStringLiteral(":/help/");
+
+void MoveHelpWindow(QWidget* owner) {
+    const QRect geometry = g_helpWindow->geometry();
+    const bool shown = g_helpWindow->isVisible();
+    g_helpWindow->setParent(owner, Qt::Window);
+    g_helpWindow->setGeometry(geometry);
+    if (shown) g_helpWindow->show();
+}
+
+// A dialog that asked for help and is now closed hands the help window on to the window above
+// it, so the help the user was reading stays open.
+class CHelpOwnerWatch : public QObject {
+public:
+    explicit CHelpOwnerWatch(QWidget* owner) : QObject(owner) { owner->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Hide && watched == parent()) {
+            auto* owner = static_cast<QWidget*>(watched);
+            if (g_helpWindow && g_helpWindow->parentWidget() == owner) {
+                QWidget* above = owner->parentWidget() ? owner->parentWidget()->window() : nullptr;
+                MoveHelpWindow(above);
+            }
+        }
+        return false;
+    }
+};
 
 }  // namespace
 
@@ -91,14 +120,16 @@ CHelpWindow* ShowHelp(QWidget* parent, const std::string& topic) {
         return nullptr;
     }
     QWidget* owner = parent ? parent->window() : nullptr;
-    if (g_helpWindow && g_helpWindow->parentWidget() != owner) {
-        // Kept above the asking window: a window of another owner would be blocked by a modal
-        // dialog that asks for help.
-        const QRect geometry = g_helpWindow->geometry();
-        g_helpWindow->setParent(owner, Qt::Window);
-        g_helpWindow->setGeometry(geometry);
-    }
+    // Kept above the asking window: a window of another owner would be blocked by a modal
+    // dialog that asks for help.
+    if (g_helpWindow && g_helpWindow->parentWidget() != owner) MoveHelpWindow(owner);
     if (!g_helpWindow) g_helpWindow = new CHelpWindow(owner);
+    if (owner && owner->parentWidget()) {
+        const QObjectList& children = owner->children();
+        const bool watched = std::any_of(children.begin(), children.end(),
+                                         [](QObject* c) { return dynamic_cast<CHelpOwnerWatch*>(c) != nullptr; });
+        if (!watched) new CHelpOwnerWatch(owner);
+    }
     g_helpWindow->show();
     g_helpWindow->raise();
     g_helpWindow->activateWindow();

@@ -23,7 +23,8 @@ QString HelpTopicUrl(const std::string& topic);
 
 // Opens the help window at a topic ("Firmware.htm", "CommandTester.htm#MacroEditor"), or at the
 // contents page for an empty topic. One help window serves the whole program; it is kept above
-// the window that asked (so it works beside a modal dialog). A topic that cannot be found gives
+// the window that asked (so it works beside a modal dialog) and passes to the window above that
+// dialog when the dialog closes. A topic that cannot be found gives
 // the "Help Error" box owned by the asking window and returns nullptr.
 CHelpWindow* ShowHelp(QWidget* parent, const std::string& topic = {});
 

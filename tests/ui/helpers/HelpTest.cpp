@@ -92,6 +92,22 @@ TEST_F(HelpWindowTest, StaysUsableBesideAModalDialog) {
     EXPECT_EQ(help->parentWidget(), &frame);
 }
 
+TEST_F(HelpWindowTest, OutlivesTheDialogThatAskedForIt) {
+    QWidget frame;
+    frame.show();
+    auto* editor = new QDialog(&frame);
+    editor->show();
+    CHelpWindow* help = ShowHelp(editor, "CommandTester.htm#MacroEditor");
+    ASSERT_NE(help, nullptr);
+    ASSERT_EQ(help->parentWidget(), editor);
+    editor->hide();
+    EXPECT_EQ(help->parentWidget(), &frame) << "handed on to the window above the dialog";
+    EXPECT_TRUE(help->isVisible());
+    delete editor;
+    EXPECT_EQ(CurrentHelpWindow(), help) << "still open after the dialog is gone";
+    EXPECT_EQ(help->Browser()->source(), QUrl(QStringLiteral("qrc:/help/CommandTester.htm#MacroEditor")));
+}
+
 TEST(HelpTopics, EveryTopicOfTheProgramHasItsPage) {
     for (const char* topic : {"Port.htm", "Firmware.htm", "Configuration.htm", "CommandTester.htm",
                               "CommandTester.htm#MacroEditor", "Contents.htm"}) {
