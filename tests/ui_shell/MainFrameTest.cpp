@@ -12,6 +12,8 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 
 #include "FrameFixture.h"
@@ -21,6 +23,7 @@
 #include "frontend/WindowPlacement.h"
 #include "model/Format.h"
 #include "model/StringTable.h"
+#include "ui/Help.h"
 #include "ui/QtText.h"
 #include "ui/ReleaseInfoDlg.h"
 #include "ui/TabView.h"
@@ -438,5 +441,62 @@ TEST_F(MainFrameTest, AboutRunsModallyOverTheFrame) {
     f.Action(ID_APP_ABOUT)->trigger();
     EXPECT_NE(seen, nullptr);
 }
+
+}  // namespace
+
+namespace {
+
+// F1 gives the topic of the page that has the focus; the Help menu item gives the contents.
+TEST_F(MainFrameTest, F1ShowsThePageTopicAndTheMenuItemTheContents) {
+    CMainFrame& f = Start();
+    f.show();
+    f.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+    CPage* port = f.TabView()->Page(CTabView::PORT_PAGE);
+    port->findChild<QComboBox*>()->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
+    ASSERT_NE(CurrentHelpWindow(), nullptr);
+    EXPECT_EQ(CurrentHelpWindow()->Browser()->source().fileName(), "Port.htm");
+    f.Action(ID_HELP_CONTENTS)->trigger();
+    EXPECT_EQ(CurrentHelpWindow()->Browser()->source().fileName(), kHelpContentsTopic);
+    EXPECT_TRUE(boxes.shown.empty());
+    CurrentHelpWindow()->close();
+}
+
+struct StatusCase {
+    const char* name;
+    SimDeviceOptions options;
+    std::string line;
+};
+
+class MainFrameStatusLine : public ::testing::TestWithParam<StatusCase> {};
+
+TEST_P(MainFrameStatusLine, FollowsTheFirmwareStatusOfTheContactRun) {
+    CFrameFixture f(GetParam().options);
+    f.settings.Write("", "Port", std::string("sim0"));
+    f.Start();
+    ASSERT_TRUE(f.RunUntilIdle());
+    EXPECT_EQ(FromQt(f.frame->StatusText()), GetParam().line);
+}
+
+SimDeviceOptions BootLoader() {
+    SimDeviceOptions options;
+    options.startInBootLoader = true;
+    return options;
+}
+
+SimDeviceOptions At9600() {
+    SimDeviceOptions options;
+    options.startSpeed = 9600;
+    return options;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Units, MainFrameStatusLine,
+    ::testing::Values(StatusCase{"running", {}, "J3 MCU revision 01.35. RS-232 speed 38400 bit/s."},
+                      StatusCase{"at9600", At9600(), "J3 MCU revision 01.35. RS-232 speed 9600 bit/s."},
+                      StatusCase{"bootLoader", BootLoader(),
+                                 "J3 waiting for firmware load. RS-232 speed 38400 bit/s."}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
