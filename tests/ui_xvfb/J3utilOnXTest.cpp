@@ -53,7 +53,8 @@ protected:
                 "HOME=" + home.path().toStdString(),
                 "XDG_CONFIG_HOME=" + h.filePath(".config").toStdString(),
                 "XDG_DATA_HOME=" + h.filePath(".local/share").toStdString(),
-                "XDG_CACHE_HOME=" + h.filePath(".cache").toStdString()};
+                "XDG_CACHE_HOME=" + h.filePath(".cache").toStdString(),
+                "LSAN_OPTIONS=suppressions=" J3_SOURCE_DIR "/tests/ui_xvfb/lsan.supp"};
     }
 
     QTemporaryDir home;
@@ -84,7 +85,7 @@ TEST_F(J3utilOnX, ShowsTheWindowMakesContactAndExitsFromTheFileMenu) {
         10000))
         << "the File menu did not open";
     ASSERT_TRUE(x.TypeKey(window, 'x'));
-    EXPECT_EQ(util.Wait(20000), 0);
+    EXPECT_EQ(util.Wait(20000), 0) << util.Stderr();
 
     // The settings of the run are in the test's home, in the program's settings file.
     const QString file = QDir(home.path()).filePath(".config/Ulvanter/J3 Utility.conf");
