@@ -63,10 +63,13 @@ _j3cli() {
         send|macro) options="--listen $common" ;;
         firmware)
             if [ "$cword" -eq 2 ]; then
-                COMPREPLY=($(compgen -W "fetch" -- "$cur"))
+                COMPREPLY=($(compgen -W "fetch status" -- "$cur"))
                 return
             fi
-            options="--folder --server --json --yes --trace" ;;
+            case $sub in
+                fetch) options="--folder --server --json --yes --trace" ;;
+                status) options="--folder --send-new --json $common" ;;
+            esac ;;
     esac
     if [[ $cur == -* || ( $command != check && $command != send && $command != macro && ! ( $command == config && $sub == restore ) ) ]]; then
         COMPREPLY=($(compgen -W "$options" -- "$cur"))

@@ -22,3 +22,4 @@ int RunCheckCommand(const std::vector<std::string>& args);
 int RunSendCommand(const std::vector<std::string>& args);
 int RunMacroCommand(const std::vector<std::string>& args);
 int RunFirmwareFetchCommand(const std::vector<std::string>& args);
+int RunFirmwareStatusCommand(const std::vector<std::string>& args);

@@ -29,6 +29,8 @@ void Usage(std::FILE* out) {
                  "                  [--trace]\n"
                  "       j3cli macro N [--listen S] [--port P] [--timeout S] [--wire-log LOG] [--verbose] [--trace]\n"
                  "       j3cli firmware fetch [--folder F] [--server URL] [--json] [--yes] [--trace]\n"
+                 "       j3cli firmware status [--folder F] [--send-new] [--port P] [--timeout S] [--json]\n"
+                 "                  [--wire-log LOG] [--verbose] [--trace]\n"
                  "\n"
                  "ports   lists the serial ports found (USB adapters, built-in ports, running j3sim units), each\n"
                  "        with its stable /dev/serial/by-id name and the adapter's description\n"
@@ -53,6 +55,11 @@ void Usage(std::FILE* out) {
                  "        prints the files copied (--json: server, folder, copied, failed, result, error), the\n"
                  "        steps go to stderr; --yes creates a missing folder; Ctrl-C cancels (exit 130), leaving\n"
                  "        the folder as it was\n"
+                 "firmware status finds the unit and prints, for the MCU, the SVGA and FPGA 0 to 4, the revision\n"
+                 "        the unit runs beside the one the folder offers (default: the FirmwareFolder setting), as\n"
+                 "        j3util's Firmware page shows them; --send-new then sends the newer ones in the order\n"
+                 "        MCU, SVGA, FPGA 0 to 4, as \"Send All New Firmware to J3\" does (exit 0 only when every\n"
+                 "        load and its revision check succeeded)\n"
                  "\n"
                  "Files are checked, and a file to write is checked to be writable, before the port is opened.\n"
                  "A port is a device (/dev/ttyUSB0, ttyUSB0) or its stable name, with or without\n"
@@ -81,6 +88,8 @@ int Dispatch(const std::string& command, const std::vector<std::string>& args) {
     if (command == "macro") return RunMacroCommand(args);
     if (command == "firmware" && !args.empty() && args[0] == "fetch")
         return RunFirmwareFetchCommand(std::vector<std::string>(args.begin() + 1, args.end()));
+    if (command == "firmware" && !args.empty() && args[0] == "status")
+        return RunFirmwareStatusCommand(std::vector<std::string>(args.begin() + 1, args.end()));
     CliError("j3cli: unknown command \"%s\"\n", command.c_str());
     Usage(stderr);
     return kExitUsage;

@@ -1,0 +1,183 @@
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/CliFrame.h"
+#include "cli/Commands.h"
+#include "cli/Json.h"
+#include "cli/Output.h"
+#include "cli/Session.h"
+#include "files/FirmwareFiles.h"
+#include "frontend/FirmwareChoices.h"
+#include "frontend/FirmwareSender.h"
+#include "frontend/LoaderDialogRun.h"
+#include "model/Format.h"
+#include "model/StringTable.h"
+
+namespace {
+
+// Stands for the loader dialog in a terminal: the run's status lines already reach the frame,
+// which prints them; only trace lines, which go to the dialog alone, are printed here.
+class CConsoleLoaderView final : public ILoaderDialogView {
+public:
+    explicit CConsoleLoaderView(bool trace) : m_trace(trace) {}
+    void AppendLogLine(const std::string& line) override {
+        if (m_trace && IsTraceLine(line)) std::fprintf(stderr, "%s\n", CCliFrame::ForTerminal(line).c_str());
+    }
+    void SetTitle(const std::string&) override {}
+    void SetProgressRange(DWORD) override {}
+    void SetProgressPosition(DWORD) override {}
+    void SetRateText(const std::string&) override {}
+    void SetButtonText(const std::string&) override {}
+    void BeginWait() override {}
+    void EndWait() override {}
+    void EndDialog(int) override {}
+
+private:
+    bool m_trace;
+};
+
+// "Send All New Firmware to J3" from a terminal: each load runs as the loader dialog runs it,
+// with the same end-of-run report; boxes and activity-log lines go to stderr.
+class CConsoleSendHost final : public IFirmwareSendHost {
+public:
+    explicit CConsoleSendHost(CCliSession& session) : m_session(session) {}
+
+    bool RunLoader(int kind, int slot) override {
+        CModel& model = m_session.Model();
+        CConsoleLoaderView view(m_session.Options().Has("--trace"));
+        CLoaderDialogRun run(model, kind, slot, view, m_session.Frame().GetHwnd());
+        m_session.Frame().ResetTask();
+        m_session.Frame().Progress().ForLoad(kind);
+        run.Shown();
+        ILoaderStateMachine* machine = run.Machine();
+        if (machine == nullptr) return false;
+        m_session.Frame().Progress().SetRetryProbe([machine] { return machine->GetTotalRetries(); });
+        m_session.RunTask(*machine);
+        m_session.Frame().Progress().SetRetryProbe({});
+        const bool ok = machine->IsFinished() && run.RunResult() == 0;
+        run.Hidden();
+        return ok;
+    }
+    void ShowError(const std::string& text) override { Status(text); }
+    void LogActivity(const std::string& line, bool) override { Status(line); }
+    void DisplayStatus(const std::string& text) override { Status(text); }
+    void DisplayVerboseStatus(const std::string& text) override {
+        if (m_session.Model().VerboseLogging.m_value != 0) Status(text);
+    }
+    void SendEnded() override {}
+
+private:
+    void Status(const std::string& text) { SendTextMessage(m_session.Frame().GetHwnd(), WM_STATUS_LINE, text); }
+    CCliSession& m_session;
+};
+
+bool IsFolder(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string ItemList(const std::vector<FirmwareItem>& items) {
+    std::string out;
+    for (FirmwareItem item : items) out += (out.empty() ? "" : ", ") + ItemRowName(item);
+    return out;
+}
+
+std::vector<FirmwareItem> NewerItems(const CFirmwareChoices& choices) {
+    std::vector<FirmwareItem> items;
+    for (int row = 0; row < FIRMWARE_ITEM_COUNT; ++row)
+        if (choices.ShouldSend(ItemAt(row), SendMode::Newer)) items.push_back(ItemAt(row));
+    return items;
+}
+
+// The page's Installed / Available view, and what "Send All New Firmware" would send now.
+void PrintView(const CFirmwareChoices& choices, const CFirmwareFilesJ3& files, const std::string& folder, bool json) {
+    const std::vector<FirmwareItem> newer = NewerItems(choices);
+    const bool possible = choices.IsSendingPossible();
+    if (json) {
+        std::string items;
+        for (int row = 0; row < FIRMWARE_ITEM_COUNT; ++row) {
+            const FirmwareItem item = ItemAt(row);
+            items += Format("%s{\"item\":%s,\"installed\":%s,\"available\":%s,\"file\":%s,\"newer\":%s}",
+                            row ? "," : "", JsonString(ItemRowName(item)), JsonString(choices.InstalledText(item)),
+                            JsonString(choices.AvailableText(item)), JsonString(choices.File(item).path),
+                            choices.IsNewer(item) ? "true" : "false");
+        }
+        std::string sendNew;
+        for (FirmwareItem item : newer) sendNew += (sendNew.empty() ? "" : ",") + JsonString(ItemRowName(item));
+        std::printf("{\"folder\":%s,\"items\":[%s],\"sendingPossible\":%s,\"sendNew\":[%s]}\n",
+                    JsonString(folder).c_str(), items.c_str(), possible ? "true" : "false",
+                    choices.IsSendNewEnabled() ? sendNew.c_str() : "");
+        return;
+    }
+    std::printf("Firmware folder: %s\n", folder.c_str());
+    std::printf("%-8s %-15s %-10s %s\n", "Item", "Installed in J3", "Available", "Newer");
+    for (int row = 0; row < FIRMWARE_ITEM_COUNT; ++row) {
+        const FirmwareItem item = ItemAt(row);
+        std::printf("%-8s %-15s %-10s %s\n", ItemRowName(item).c_str(), choices.InstalledText(item).c_str(),
+                    choices.AvailableText(item).c_str(), choices.IsNewer(item) ? "yes" : "no");
+    }
+    if (!possible)
+        std::printf("Send All New Firmware: not possible (%s)\n",
+                    files.HasRequiredFiles() ? "the unit's MCU revision is not known" : "the folder has no MCU file");
+    else if (!choices.IsSendNewEnabled() || newer.empty())
+        std::printf("Send All New Firmware: nothing is newer\n");
+    else
+        std::printf("Send All New Firmware would send: %s\n", ItemList(newer).c_str());
+}
+
+}  // namespace
+
+int RunFirmwareStatusCommand(const std::vector<std::string>& args) {
+    CCliSession session("firmware status", args, {"--send-new", "--json"}, {"--folder"});
+    if (auto code = session.Prepare()) return *code;
+    CModel& model = session.Model();
+    const std::string folder = session.Options().Value("--folder").value_or(model.FirmwareFolder.m_value);
+    if (!IsFolder(folder)) {
+        CliError(
+            "j3cli firmware status: the firmware folder \"%s\" does not exist; give --folder or choose one in "
+            "j3util\n",
+            folder.c_str());
+        return kExitUsage;
+    }
+    model.FirmwareFolder.m_value = folder;
+    if (const int code = session.Contact(); code != kExitOk) return code;
+
+    CFirmwareFilesJ3 files(&model);
+    files.Scan(folder);
+    const CFirmwareChoices choices(model, files);
+    const bool json = session.Options().Has("--json");
+    if (!files.HasRequiredFiles()) CliStatus(CCliFrame::ForTerminal(FormatMissingFirmwareText(model.GetDeviceName())));
+    if (!session.Options().Has("--send-new")) {
+        PrintView(choices, files, folder, json);
+        return kExitOk;
+    }
+    if (!choices.IsSendingPossible()) {
+        PrintView(choices, files, folder, json);
+        CliError("j3cli firmware status: nothing can be sent to the %s on %s from \"%s\"\n",
+                 model.GetDeviceName().c_str(), session.PortName().c_str(), folder.c_str());
+        return kExitFailed;
+    }
+    if (!choices.IsSendNewEnabled()) {
+        PrintView(choices, files, folder, json);
+        return kExitOk;
+    }
+
+    CConsoleSendHost host(session);
+    CFirmwareSender sender(model, files, host);
+    const SendOutcome outcome = sender.Send(SendMode::Newer);
+    // A unit that does not run its firmware after the send is looked for again, as the page does.
+    if (model.FirmwareStatus.m_value != CModelBase::FIRMWARE_RUNNING) session.Contact();
+    PrintView(choices, files, folder, json);
+    if (!outcome.Succeeded()) {
+        std::vector<FirmwareItem> failed;
+        for (const SentItem& s : outcome.sent)
+            if (!s.succeeded) failed.push_back(s.item);
+        CliError("j3cli firmware status: sending to the %s on %s failed for %s\n", model.GetDeviceName().c_str(),
+                 session.PortName().c_str(), ItemList(failed).c_str());
+        return kExitFailed;
+    }
+    return kExitOk;
+}
