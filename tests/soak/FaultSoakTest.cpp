@@ -31,6 +31,7 @@
 #include "sim/SimDevice.h"
 #include "sim/SimLink.h"
 #include "support/ModelFixture.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -376,23 +377,6 @@ unsigned RunsPerShard() {
     return text ? static_cast<unsigned>(std::strtoul(text, nullptr, 10)) : kRunsPerShard;
 }
 
-class CSoakFolder {
-public:
-    CSoakFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "j3soak-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) ADD_FAILURE() << "mkdtemp failed for " << pattern;
-        m_path = pattern;
-    }
-    ~CSoakFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
-
 void ExpectSound(std::uint32_t seed, const FirmwareFiles& firmware, const std::string& folder) {
     const RunOutcome out = RunOnce(seed, firmware, folder);
     EXPECT_TRUE(out.fault.empty()) << Describe(seed, DrawPlan(seed)) << ": " << out.fault;
@@ -401,7 +385,7 @@ void ExpectSound(std::uint32_t seed, const FirmwareFiles& firmware, const std::s
 class FaultSoak : public ::testing::TestWithParam<unsigned> {};
 
 TEST_P(FaultSoak, EveryRunEndsAndReportsWhatTheUnitShows) {
-    CSoakFolder folder;
+    CTempFolder folder;
     const FirmwareFiles firmware(folder.Path());
     if (const char* only = std::getenv("J3_SOAK_SEED")) {
         if (GetParam() == 0)
@@ -435,7 +419,7 @@ INSTANTIATE_TEST_SUITE_P(Shards, FaultSoak, ::testing::Range(0u, kShards));
 
 // Seeds that once broke a rule, kept so that what they found stays fixed.
 TEST(FaultSoakSeeds, FoundOnceAndFixed) {
-    CSoakFolder folder;
+    CTempFolder folder;
     const FirmwareFiles firmware(folder.Path());
     // A silent unit during an MCU load (searched for until cancelled), revision answers with
     // garbled digits, an SVGA load whose unit went silent before its revision was read, a unit
