@@ -1,6 +1,7 @@
 #include "ui/PortPage.h"
 
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -48,7 +49,8 @@ CPortPage::CPortPage(CModel& model, QWidget* parent) : CPage(model, QStringLiter
     m_description->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_description->setForegroundRole(QPalette::PlaceholderText);
 
-    auto* grid = new QGridLayout;
+    auto* group = new QGroupBox(QStringLiteral("Serial Port"), this);
+    auto* grid = new QGridLayout(group);
     grid->addWidget(label, 0, 0, 1, 2);
     grid->addWidget(m_portList, 1, 0);
     grid->addWidget(m_refresh, 1, 1);
@@ -58,10 +60,9 @@ CPortPage::CPortPage(CModel& model, QWidget* parent) : CPage(model, QStringLiter
     buttons->addWidget(m_test);
     buttons->addWidget(m_closePort);
     buttons->addStretch(1);
+    grid->addLayout(buttons, 3, 0, 1, 2);
     auto* layout = new QVBoxLayout(this);
-    layout->addLayout(grid);
-    layout->addSpacing(8);
-    layout->addLayout(buttons);
+    layout->addWidget(group);
     layout->addStretch(1);
     setTabOrder(m_portList, m_refresh);
     setTabOrder(m_refresh, m_test);

@@ -11,6 +11,7 @@ J3_SHOTS(Shell) {
     CTabView& tabs = *shots.Frame().TabView();
     for (int index = 0; index < CTabView::PAGE_COUNT; ++index) {
         if (!shots.ShowPage(index)) continue;
+        shots.WaitForContact();  // a page may ask the unit again when it is shown
         QString name = tabs.Page(index)->Title();
         name.remove(QLatin1Char(' '));
         shots.Save(&shots.Frame(), QStringLiteral("MainWindow-") + name);
