@@ -1,5 +1,6 @@
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <regex>
 #include <string>
@@ -21,7 +22,8 @@ TEST_F(ManyPortsTest, FourUnitsLoadAtOnceAndTheTableShowsTheOneThatFailed) {
     fs::copy_file(kFixtures / "j3m0136.hex", home / "j3m0137.hex");
     std::vector<std::unique_ptr<CChildProcess>> sims;
     std::vector<std::string> ports;
-    std::vector<std::string> args = {"load", "--mcu", (home / "j3m0137.hex").string()};
+    const std::string log = (home / "wire.log").string();
+    std::vector<std::string> args = {"load", "--mcu", (home / "j3m0137.hex").string(), "--wire-log", log};
     for (int i = 0; i < 4; ++i) {
         sims.push_back(std::make_unique<CChildProcess>());
         std::vector<std::string> options = {"--reset-ms", "300"};
@@ -40,6 +42,11 @@ TEST_F(ManyPortsTest, FourUnitsLoadAtOnceAndTheTableShowsTheOneThatFailed) {
             i == 2 ? ports[i] + " +J3 +failed +01\\.35 +[0-9.]+ s +j3cli load: .*error 0xE2000044: Retry limit"
                    : ports[i] + " +J3 +ok +01\\.37 +[0-9.]+ s";
         EXPECT_TRUE(std::regex_search(table, std::regex("\n" + row + "[^\n]*\n"))) << table;
+        // Each port has its own wire log, and only its own line in it.
+        std::ifstream in(log + "." + ports[i].substr(5).replace(3, 1, "_"));
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(text.find("open " + ports[i] + " at 38400 bit/s"), std::string::npos) << text.substr(0, 300);
+        EXPECT_EQ(text.find("open /dev/", text.find("open /dev/") + 1), std::string::npos);
     }
 }
 
