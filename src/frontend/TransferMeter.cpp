@@ -68,7 +68,9 @@ std::string CTransferMeter::RateText() const {
         const double blocks = *rate / m_blockBytes;
         text += Format(blocks < 10 ? ", %.1f blocks/s" : ", %.0f blocks/s", blocks);
     }
-    if (const std::optional<DWORD> left = SecondsLeft()) text += ", " + FormatDuration(*left) + " left";
+    // Once every block is out, the wait for the unit that follows has no time left to show.
+    if (const std::optional<DWORD> left = SecondsLeft(); left && *left != 0)
+        text += ", " + FormatDuration(*left) + " left";
     return text;
 }
 

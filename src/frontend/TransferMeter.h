@@ -30,7 +30,8 @@ public:
     std::optional<double> BytesPerSecond() const;
     std::optional<DWORD> SecondsLeft() const;
 
-    // Under the progress bar: "3.6 kB/s, 28 blocks/s, 1 min 12 s left"; empty before a rate.
+    // Under the progress bar: "3.6 kB/s, 28 blocks/s, 1 min 12 s left" (no time left once the
+    // last block is out); empty before a rate.
     std::string RateText() const;
     // The end of the log: "2609 blocks in 92 s, 3.6 kB/s" (without the rate when no time
     // passed); empty when nothing moved.

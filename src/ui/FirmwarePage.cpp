@@ -135,7 +135,8 @@ CFirmwarePage::CFirmwarePage(CModel& model, QWidget* parent)
     m_log = new CRichEditCtrlContext(logGroup);
     m_log->setReadOnly(true);
     m_log->setFont(CreateLogFont());
-    m_log->setLineWrapMode(QTextEdit::NoWrap);
+    // Long paths wrap: a log read sideways loses the start of every line.
+    m_log->setLineWrapMode(QTextEdit::WidgetWidth);
     auto* logLayout = new QVBoxLayout(logGroup);
     logLayout->addWidget(m_log);
 

@@ -40,7 +40,8 @@ CLoaderDlg<T>::CLoaderDlg(CModel& model, int kind, int slot, QWidget* parent, HW
     setWindowModality(Qt::ApplicationModal);
     m_log->setReadOnly(true);
     m_log->setFont(CreateLogFont());
-    m_log->setLineWrapMode(QTextEdit::NoWrap);
+    // Long paths wrap: a log read sideways loses the start of every line.
+    m_log->setLineWrapMode(QTextEdit::WidgetWidth);
     m_progress->setTextVisible(false);
     m_rate->setTextInteractionFlags(Qt::TextSelectableByMouse);
 

@@ -26,6 +26,7 @@ TEST(TransferMeterTest, WholeMcuLoadCountsEveryPacketAndTheFinalOne) {
     EXPECT_EQ(meter.ElapsedMs(), 2608u * 35);
     EXPECT_EQ(meter.SummaryText(), "2609 blocks in 91 s, 3.7 kB/s");
     EXPECT_EQ(meter.SecondsLeft(), 0u);
+    EXPECT_EQ(meter.RateText(), "3.7 kB/s, 29 blocks/s");
 }
 
 TEST(TransferMeterTest, MidLoadRateAndTimeLeft) {

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "Shots.h"
+#include "ValueWatch.h"
 #include "frontend/FileDialogRequest.h"
 #include "platform/UserFolders.h"
 #include "platform/Window.h"
@@ -20,23 +21,6 @@
 #include "ui/TabView.h"
 
 namespace {
-
-// Calls back on every change of one model value, while it exists.
-class CValueWatch final : public CWindow {
-public:
-    CValueWatch(CEventSource& source, std::function<void()> changed) : m_source(source), m_changed(std::move(changed)) {
-        m_source.m_subscribers.push_back(GetHwnd());
-    }
-    ~CValueWatch() override { m_source.Unsubscribe(GetHwnd()); }
-    LRESULT OnMessage(UINT msg, WPARAM, LPARAM) override {
-        if (msg == m_source.m_message && m_changed) m_changed();
-        return 0;
-    }
-
-private:
-    CEventSource& m_source;
-    std::function<void()> m_changed;
-};
 
 // The file dialogs answer with this path for the length of the object.
 struct CChosenFile {
