@@ -1,9 +1,8 @@
 #include "frontend/LoaderDialogRun.h"
 
+#include "frontend/LoaderRunEnd.h"
 #include "frontend/ProgramLines.h"
-#include "model/ErrorText.h"
 #include "model/Format.h"
-#include "model/MessageTable.h"
 #include "model/Messages.h"
 #include "model/StringTable.h"
 #include "platform/MessageBox.h"
@@ -122,27 +121,12 @@ void CLoaderDialogRun::OnMachineFinished(DWORD result) {
 }
 
 void CLoaderDialogRun::ReportEndOfRun(DWORD result) {
-    ILoaderStateMachine& machine = *m_machine;
-    const std::string name = machine.GetName();
-    if (machine.GetTotalRetries() != 0) {
-        Log(Format(IDS_TOTAL_RETRIES, machine.GetTotalRetries()));
-        Log(Format(IDS_HIGHEST_RETRIES, machine.GetHighestRetries()));
+    const LoaderRunEnd end = FinishLoaderRun(*m_machine, result, m_model.Trace.m_value != 0);
+    m_runResult = end.result;
+    for (const LoaderEndLine& line : end.lines) {
+        if (line.kind == LoaderEndLine::Status) Log(line.text);
+        if (line.kind == LoaderEndLine::Verbose) LogVerbose(line.text);
+        if (line.kind == LoaderEndLine::LogOnly) m_view.AppendLogLine(line.text);
     }
-    if (result == 0) {
-        result = machine.VerifyRevision(TRUE);
-        m_runResult = result;
-    }
-    if (result != 0) {
-        Log(Format(IDS_ERROR_CODE, result, GetErrorText(result)));
-        if (result != J3_E_UNEXPECTED_DEVICE) Log(Format(IDS_VERIFICATION_FAILED, name, name));
-        Log(LoadString(IDS_CLICK_CLOSE));
-        return;
-    }
-    LogVerbose(Format(IDS_VERIFICATION_SUCCEEDED, name));
-    Log(Format(IDS_LOAD_COMPLETE, name));
-    if (m_model.Trace.m_value != 0) {
-        m_view.AppendLogLine(LoadString(IDS_CLICK_CLOSE));
-        return;
-    }
-    End(kEndSucceeded);
+    if (end.closes) End(kEndSucceeded);
 }

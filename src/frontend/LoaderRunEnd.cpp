@@ -1,0 +1,32 @@
+#include "frontend/LoaderRunEnd.h"
+
+#include "model/ErrorText.h"
+#include "model/Format.h"
+#include "model/MessageTable.h"
+#include "model/StringTable.h"
+
+LoaderRunEnd FinishLoaderRun(ILoaderStateMachine& machine, DWORD result, bool trace) {
+    LoaderRunEnd end;
+    const std::string name = machine.GetName();
+    if (machine.GetTotalRetries() != 0) {
+        end.lines.push_back({LoaderEndLine::Status, Format(IDS_TOTAL_RETRIES, machine.GetTotalRetries())});
+        end.lines.push_back({LoaderEndLine::Status, Format(IDS_HIGHEST_RETRIES, machine.GetHighestRetries())});
+    }
+    if (result == 0) result = machine.VerifyRevision(TRUE);
+    end.result = result;
+    if (result != 0) {
+        end.lines.push_back({LoaderEndLine::Status, Format(IDS_ERROR_CODE, result, GetErrorText(result))});
+        // Another device was found: there is nothing to reload.
+        if (result != J3_E_UNEXPECTED_DEVICE)
+            end.lines.push_back({LoaderEndLine::Status, Format(IDS_VERIFICATION_FAILED, name, name)});
+        end.lines.push_back({LoaderEndLine::Status, LoadString(IDS_CLICK_CLOSE)});
+        return end;
+    }
+    end.lines.push_back({LoaderEndLine::Verbose, Format(IDS_VERIFICATION_SUCCEEDED, name)});
+    end.lines.push_back({LoaderEndLine::Status, Format(IDS_LOAD_COMPLETE, name)});
+    if (trace)
+        end.lines.push_back({LoaderEndLine::LogOnly, LoadString(IDS_CLICK_CLOSE)});
+    else
+        end.closes = true;
+    return end;
+}

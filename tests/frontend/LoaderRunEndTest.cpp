@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "frontend/LoaderRunEnd.h"
+#include "model/MessageTable.h"
+
+namespace {
+
+// A loader that has ended: its retry figures and what its revision check answers.
+class CEndedLoader final : public ILoaderStateMachine {
+public:
+    BOOL Cancel() override { return FALSE; }
+    BOOL IsFinished() const override { return TRUE; }
+    DWORD GetResult() const override { return 0; }
+    void Release() override {}
+    LRESULT OnSerialEvent(UINT, WPARAM, LPARAM, BOOL&) override { return 0; }
+    LRESULT OnTimer(UINT, WPARAM, LPARAM, BOOL&) override { return 0; }
+    std::string GetName() const override { return "SVGA"; }
+    std::string GetFileName() const override { return "/fw/j3s0211.hex"; }
+    unsigned GetHighestRetries() const override { return highest; }
+    unsigned GetTotalRetries() const override { return total; }
+    DWORD VerifyRevision(BOOL alwaysReport) override {
+        verified.push_back(alwaysReport);
+        return verifyResult;
+    }
+    BOOL Start(HWND) override { return FALSE; }
+
+    unsigned highest = 0, total = 0;
+    DWORD verifyResult = 0;
+    std::vector<BOOL> verified;
+};
+
+using L = LoaderEndLine;
+
+TEST(LoaderRunEndTest, LinesResultAndClosingForEachEnd) {
+    const std::vector<L> good = {{L::Verbose, "SVGA verification succeeded"},
+                                 {L::Status, "SVGA firmware load is complete"}};
+    const struct {
+        const char* name;
+        DWORD result, verifyResult;
+        unsigned total, highest;
+        bool trace;
+        LoaderRunEnd expected;
+        bool verifies;
+    } cases[] = {
+        {"good load", 0, 0, 0, 0, false, {0, good, true}, true},
+        {"good load with Trace",
+         0,
+         0,
+         0,
+         0,
+         true,
+         {0, {good[0], good[1], {L::LogOnly, "Click \"Close\" to close this window"}}, false},
+         true},
+        {"retries",
+         0,
+         0,
+         7,
+         3,
+         false,
+         {0,
+          {{L::Status, "Total number of retries was 7"},
+           {L::Status, "Highest number of retries for any block was 3"},
+           good[0],
+           good[1]},
+          true},
+         true},
+        {"revision differs",
+         0,
+         J3_E_REVISION_VERIFY_FAILED,
+         0,
+         0,
+         false,
+         {J3_E_REVISION_VERIFY_FAILED,
+          {{L::Status, "Error code 0xE2000046: Revision number verification failed"},
+           {L::Status, "SVGA verification failed. Reload SVGA."},
+           {L::Status, "Click \"Close\" to close this window"}},
+          false},
+         true},
+        {"cancelled",
+         ERROR_CANCELLED,
+         0,
+         1,
+         1,
+         true,
+         {ERROR_CANCELLED,
+          {{L::Status, "Total number of retries was 1"},
+           {L::Status, "Highest number of retries for any block was 1"},
+           {L::Status, "Error code 0x000004C7: "},
+           {L::Status, "SVGA verification failed. Reload SVGA."},
+           {L::Status, "Click \"Close\" to close this window"}},
+          false},
+         false},
+        {"another device",
+         J3_E_UNEXPECTED_DEVICE,
+         0,
+         0,
+         0,
+         false,
+         {J3_E_UNEXPECTED_DEVICE,
+          {{L::Status, "Error code 0xE200004E: Unexpected device (e.g. M3 vs MV3)"},
+           {L::Status, "Click \"Close\" to close this window"}},
+          false},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CEndedLoader loader;
+        loader.total = c.total;
+        loader.highest = c.highest;
+        loader.verifyResult = c.verifyResult;
+        LoaderRunEnd end = FinishLoaderRun(loader, c.result, c.trace);
+        // The system's text for a cancel is the platform's own: only its start is fixed.
+        for (L& line : end.lines)
+            if (line.text.rfind("Error code 0x000004C7: ", 0) == 0) line.text = "Error code 0x000004C7: ";
+        EXPECT_EQ(end.result, c.expected.result);
+        EXPECT_EQ(end.closes, c.expected.closes);
+        ASSERT_EQ(end.lines.size(), c.expected.lines.size());
+        for (size_t i = 0; i < end.lines.size(); ++i) {
+            EXPECT_EQ(end.lines[i].kind, c.expected.lines[i].kind) << i;
+            EXPECT_EQ(end.lines[i].text, c.expected.lines[i].text) << i;
+        }
+        // Only a load that succeeded is checked, and its check always reports.
+        EXPECT_EQ(loader.verified, c.verifies ? std::vector<BOOL>{TRUE} : std::vector<BOOL>{});
+    }
+}
+
+}  // namespace
