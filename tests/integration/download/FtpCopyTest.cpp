@@ -157,7 +157,9 @@ TEST_F(FtpCopyFixture, CancelDuringADownloadEndsAtOnceAndLeavesNoPartialFile) {
     // Until the download has begun to arrive in a file of its own.
     const auto downloading = [&] {
         for (const std::string& name : Entries(LocalFolder())) {
-            if (name != "j3m0121.hex" && std::filesystem::file_size(LocalFolder() + "/" + name) >= 1000) return true;
+            std::error_code gone;  // a file that went meanwhile counts as no download
+            if (name != "j3m0121.hex" && std::filesystem::file_size(LocalFolder() + "/" + name, gone) >= 1000 && !gone)
+                return true;
         }
         return false;
     };
