@@ -133,6 +133,29 @@ TEST_F(ImagePageTest, StoppedCaptureLeavesThePartialPictureWhichSaveAsWritesWhol
     EXPECT_EQ(python.Stdout(), expected);
 }
 
+// Another tab during a capture lets the machine go; the part received stays in the model and is
+// drawn again when the page comes back, ready for a new capture.
+TEST_F(ImagePageTest, HidingThePageMidCaptureReleasesTheMachineAndKeepsThePicture) {
+    CShownPage<CImagePage> shown(unit);
+    CImagePage& page = shown.page;
+    QTest::mouseClick(page.CaptureButton(), Qt::LeftButton);
+    ASSERT_TRUE(PumpUntil(unit, [&] { return unit.Model().ProgressPosition.m_value >= 20000; }));
+    page.PageHidden();
+    EXPECT_EQ(unit.Model().m_pTaskMachine, nullptr);
+    ASSERT_TRUE(unit.Model().CapturedImage.m_value);
+    // Nothing of the released run may act while the unit sends the rest of its picture.
+    ASSERT_TRUE(unit.RunUntil([&] { return unit.conn.device->PendingOutput() == 0; }));
+    unit.RunUntil([] { return false; }, 1000);
+    page.PageShown();
+    EXPECT_EQ(ShownRow(page, 271), SentRow(271));
+    EXPECT_EQ(ShownRow(page, 0), std::vector<std::uint32_t>(480, firstColour));
+    EXPECT_TRUE(StatusIs(IDS_READY));
+    ASSERT_TRUE(page.CaptureButton()->isEnabled());
+    QTest::mouseClick(page.CaptureButton(), Qt::LeftButton);
+    ASSERT_TRUE(PumpUntil(unit, [&] { return page.CaptureButton()->isEnabled(); }));
+    EXPECT_EQ(ShownRow(page, 0), SentRow(0));
+}
+
 TEST_F(ImagePageTest, EstimateLinesFollowTheSpeedAndTheButtonTheFirmwareStatus) {
     CShownPage<CImagePage> shown(unit);
     CImagePage& page = shown.page;
