@@ -191,7 +191,7 @@ void CImagePage::OnCaptureFinished(DWORD result) {
     const bool haveImage = static_cast<bool>(m_model.CapturedImage.m_value);
     const bool copied = ShouldCopyCapture(result, haveImage) && CopyToClipboard();
     DisplayStatus(CaptureFinishedStatusId(result, haveImage, copied));
-    if (result == 0) m_timeLeft->clear();
+    m_timeLeft->clear();
     UpdateButton();
     m_wait.EndWait();
 }
