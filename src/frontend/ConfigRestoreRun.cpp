@@ -20,7 +20,7 @@ CConfigRestoreRun::CConfigRestoreRun(CModel& model, HWND owner, IConfigDialogVie
 
 CConfigRestoreRun::~CConfigRestoreRun() {
     Unsubscribe();
-    if (m_machine != nullptr) m_machine->Release();
+    ReleaseMachine(m_machine);
 }
 
 void CConfigRestoreRun::OnShown() {

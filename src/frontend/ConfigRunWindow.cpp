@@ -1,5 +1,6 @@
 #include "frontend/ConfigRunWindow.h"
 
+#include "engine/IStateMachine.h"
 #include "model/Model.h"
 
 CConfigRunWindow::CConfigRunWindow(CModel& model, HWND owner, IConfigDialogView& view) : m_model(model), m_view(view) {
@@ -33,4 +34,8 @@ LRESULT CConfigRunWindow::OnMessage(UINT msg, WPARAM wParam, LPARAM) {
         OnMachineFinished(static_cast<DWORD>(wParam));
     }
     return 0;
+}
+
+void CConfigRunWindow::ReleaseMachine(IStateMachine* machine) {
+    if (machine != nullptr && m_model.m_pTaskMachine.get() == machine) machine->Release();
 }

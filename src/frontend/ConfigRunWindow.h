@@ -2,6 +2,8 @@
 #include "frontend/ConfigDialogView.h"
 #include "platform/Window.h"
 
+class IStateMachine;
+
 class CModel;
 
 // What the save and restore runs share: the window that receives the model's progress and the
@@ -18,6 +20,9 @@ protected:
     // Before the machine is released: nothing may reach a run that is being destroyed.
     void Unsubscribe();
     virtual void OnMachineFinished(DWORD result) = 0;
+    // Releases the run's machine if the model still holds it: a finished machine is released
+    // by the model itself when the next task machine is created, while this run may live on.
+    void ReleaseMachine(IStateMachine* machine);
 
     CModel& m_model;
     IConfigDialogView& m_view;

@@ -13,7 +13,7 @@ CConfigSaveRun::CConfigSaveRun(CModel& model, HWND owner, IConfigDialogView& vie
 
 CConfigSaveRun::~CConfigSaveRun() {
     Unsubscribe();
-    if (m_machine != nullptr) m_machine->Release();
+    ReleaseMachine(m_machine);
 }
 
 void CConfigSaveRun::OnShown() {

@@ -103,7 +103,8 @@ void CImagePage::ReleaseMachine() {
         m_running = false;
         m_wait.EndWait();
     }
-    machine->Release();
+    // The model may have released it already for another task machine.
+    if (m_model.m_pTaskMachine.get() == machine) machine->Release();
 }
 
 void CImagePage::OnPageShown() {

@@ -224,6 +224,28 @@ TEST_F(ConfigRunTest, UnwritableFileFailsTheSaveAndTheDialogStaysToBeClosed) {
     EXPECT_EQ(Count(IDS_SAVE_CANCELLED), 0);
 }
 
+// A run that outlives its machine (the model released the finished machine for the next one)
+// must leave the next run's machine alone.
+TEST_F(ConfigRunTest, RunThatOutlivesItsMachineLeavesTheNextOneAlone) {
+    fs::create_directories(Folder());
+    const std::string path = Folder() + "/first.J3Config";
+    CFakeConfigView saveView;
+    saveView.answers.push_back(Chosen(path));
+    auto save = std::make_unique<CConfigSaveRun>(Model(), unit.f.frame.GetHwnd(), saveView);
+    save->OnShown();
+    ASSERT_TRUE(unit.RunUntil([&] { return saveView.ended.has_value(); }));
+    CFakeConfigView restoreView;
+    restoreView.answers.push_back(Chosen(path));
+    CConfigRestoreRun restore(Model(), unit.f.frame.GetHwnd(), restoreView);
+    restore.OnShown();
+    IStateMachine* restoring = Model().m_pTaskMachine.get();
+    ASSERT_NE(restoring, nullptr);
+    save.reset();
+    EXPECT_EQ(Model().m_pTaskMachine.get(), restoring);
+    ASSERT_TRUE(unit.RunUntil([&] { return restoreView.ended.has_value(); }));
+    EXPECT_EQ(restoreView.ended, kConfigDialogDone);
+}
+
 class ConfigRestoreRunTest : public ConfigRunTest {
 protected:
     void SetUp() override {

@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -81,12 +82,19 @@ TEST(ClipboardOnX, CapturedPictureCanBePastedByAnotherProgram) {
     char self[4096] = {};
     const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
     ASSERT_GT(length, 0);
+    // The xcb platform brings the system's D-Bus library, whose one-time allocations a sanitizer
+    // build would report as leaks of this test.
+    const std::string suppressions =
+        std::filesystem::temp_directory_path() / ("j3clip-lsan-" + std::to_string(getpid()));
+    std::ofstream(suppressions) << "leak:libdbus-1.so\n";
     CChildProcess child;
     ASSERT_TRUE(child.Start({self, "--gtest_filter=ClipboardOnX.*"},
-                            {"DISPLAY=:" + number, "QT_QPA_PLATFORM=xcb", std::string(kChildMark) + "=1"}));
+                            {"DISPLAY=:" + number, "QT_QPA_PLATFORM=xcb", std::string(kChildMark) + "=1",
+                             "LSAN_OPTIONS=suppressions=" + suppressions}));
     const int code = child.Wait(120000);
     EXPECT_EQ(code, 0) << child.Stdout() << child.Stderr();
     EXPECT_NE(child.Stdout().find("[  PASSED  ] 1 test"), std::string::npos) << child.Stdout();
+    std::filesystem::remove(suppressions);
 }
 
 }  // namespace
