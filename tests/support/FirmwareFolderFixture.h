@@ -32,6 +32,10 @@ public:
         return Write(name, image);
     }
 
+    static void Copy(const std::string& from, const std::string& to) {
+        std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+    }
+
 private:
     static void Append(std::vector<std::uint8_t>& bytes, const std::string& text) {
         bytes.insert(bytes.end(), text.begin(), text.end());

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -269,6 +270,26 @@ TEST_F(FirmwarePageTest, DefaultAndBrowseChooseTheFolder) {
     QTest::mouseClick(p.DefaultButton(), Qt::LeftButton);
     EXPECT_EQ(f.model->FirmwareFolder.m_value, f.model->GetDefaultFirmwareFolder());
     EXPECT_EQ(f.model->FirmwareFolder.m_value, home.Path() + "/data/Ulvanter/J3 Firmware");
+}
+
+// A folder whose name holds printf conversions is shown as it is.
+TEST_F(FirmwarePageTest, FolderNameWithPercentSignsIsShownAsItStands) {
+    const std::string odd = folder / "fw %s %d %n";
+    std::filesystem::create_directories(odd);
+    CFirmwareFolderFixture::Copy(folder.Mcu("j3m0136.hex", "01.36"), odd + "/j3m0136.hex");
+    f.model->FirmwareFolder.Set(odd);
+    f.model->VerboseLogging.Set(1);
+    std::vector<std::string> verbose;
+    top.onMessage = [&](UINT msg, WPARAM, LPARAM lParam) {
+        if (msg == WM_VERBOSE_STATUS) verbose.push_back(TextFromLParam(lParam));
+    };
+    unit.Connect();
+    CFirmwarePage& p = Show();
+    ASSERT_TRUE(f.RunUntilIdle());
+    p.SendNew();
+    EXPECT_EQ(Count(verbose, "Sending firmware from " + odd), 1u);
+    EXPECT_EQ(f.model->McuRevision.m_value, 136u);
+    EXPECT_EQ(Count(f.frame.status, "Sending firmware file " + odd + "/j3m0136.hex to MCU"), 1u);
 }
 
 TEST_F(FirmwarePageTest, CopyNewFilesRunsTheCopyThenRefreshesAndMakesContact) {
