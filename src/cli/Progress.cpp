@@ -52,10 +52,12 @@ std::string CProgressReport::Line(DWORD position, DWORD range, int percent) cons
 }
 
 void CProgressReport::OnProgress(DWORD position, DWORD range, DWORD tick) {
-    if (range == 0) return;
+    // The meter needs the position of 0 that starts a transfer, even when a machine publishes it
+    // before its range.
     m_meter.OnRange(range);
-    const DWORD clamped = std::min(position, range);
+    const DWORD clamped = range == 0 ? position : std::min(position, range);
     m_meter.OnPosition(clamped, tick);
+    if (range == 0) return;
     const int percent = static_cast<int>(std::uint64_t{clamped} * 100 / range);
     const bool done = clamped == range;
     if (m_retries) {
