@@ -105,22 +105,27 @@ TEST_F(FrontEndLayerTest, ContactThroughTheRouterShowsTheUnitAndGivesIdleMessage
 }
 
 // The whole end of a run reaches the main window: the revision line, the error, the reload
-// request and the close prompt; the dialog waits to be closed and then ends as a failure.
+// request and the close prompt; the dialog waits to be closed and then ends as a failure. The
+// MCU fixture under its own name is what j3cli's load must refuse (it carries 01.37), here in
+// virtual time through the same dialog run the command uses.
 TEST_F(FrontEndLayerTest, LoadOfTheWrongRevisionEndsWithItsLinesOnTheMainWindow) {
     Connect();
-    UseFpgaFile("01.52", "01.51");
-    CLoaderDialogRun run(*f.model, CModel::LOADER_FPGA, 2, view, f.frame.GetHwnd());
+    const std::string fixture = std::string(J3_SOURCE_DIR) + "/tests/sim/loaders/fixtures/j3m0136.hex";
+    f.model->McuFirmwareFile.Set(MakeRevisionedFileName(fixture));
+    CLoaderDialogRun run(*f.model, CModel::LOADER_MCU, 0, view, f.frame.GetHwnd());
     const size_t first = f.frame.status.size();
     RunToEnd(run);
 
     EXPECT_EQ(run.RunResult(), J3_E_REVISION_VERIFY_FAILED);
     const std::vector<std::string> status = StatusSince(first);
-    ASSERT_GE(status.size(), 4u);
-    const std::vector<std::string> tail(status.end() - 4, status.end());
+    // The MCU loader's check says "Reload" itself; the dialog's end says it again.
+    ASSERT_GE(status.size(), 5u);
+    const std::vector<std::string> tail(status.end() - 5, status.end());
     EXPECT_EQ(tail, (std::vector<std::string>{
-                        Format(IDS_LOADED_REVISION, "FPGA 2", "01.52", "J3", "01.51"),
+                        Format(IDS_LOADED_REVISION, "MCU", "01.36", "J3", "01.37"),
+                        Format(IDS_VERIFICATION_FAILED, "MCU", "MCU"),
                         Format(IDS_ERROR_CODE, J3_E_REVISION_VERIFY_FAILED, GetErrorText(J3_E_REVISION_VERIFY_FAILED)),
-                        Format(IDS_VERIFICATION_FAILED, "FPGA 2", "FPGA 2"),
+                        Format(IDS_VERIFICATION_FAILED, "MCU", "MCU"),
                         LoadString(IDS_CLICK_CLOSE),
                     }));
     // The router showed them as status lines; the dialog's log holds them too.

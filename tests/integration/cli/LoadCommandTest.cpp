@@ -14,49 +14,39 @@ const std::filesystem::path kFixtures = std::filesystem::path(J3_SOURCE_DIR) / "
 using LoadCommandTest = CliFixture;
 
 // The fixtures carry revisions one above the ones their names give; a copy named after what it
-// carries passes the check at the end, the fixture itself must not.
-TEST_F(LoadCommandTest, LoadsEachKindAndVerifiesTheRevisionItsNameGives) {
-    struct Case {
-        const char* option;
-        const char* fixture;
-        const char* loadAs;  // the name the file is given; empty: the fixture's own
-        const char* slotPrefix;
-        int code;
-        const char* revision;
-    };
-    const Case cases[] = {
-        {"--mcu", "j3m0136.hex", "j3m0137.hex", "", 0, "01.37"},
-        {"--svga", "j3s0220.hex", "j3s0221.hex", "", 0, "02.21"},
-        {"--fpga", "j3f2_0150.bin", "j3f2_0151.bin", "2=", 0, "01.51"},
-        {"--mcu", "j3m0136.hex", "", "", 1, "01.36"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.option) + " " + c.fixture + " as " + c.loadAs);
-        std::filesystem::path file = kFixtures / c.fixture;
-        if (*c.loadAs != '\0') {
-            file = home / c.loadAs;
-            std::filesystem::copy_file(kFixtures / c.fixture, file, std::filesystem::copy_options::overwrite_existing);
-        }
-        CChildProcess sim;
-        const std::string port = StartSim(sim, {"--reset-ms", "300"});
-        ASSERT_FALSE(port.empty());
-        CChildProcess cli;
-        const int code =
-            RunCli(cli, {"load", c.option, c.slotPrefix + file.string(), "--port", port, "--json"}, 240000);
-        EXPECT_EQ(code, c.code) << cli.Stderr();
-        EXPECT_NE(cli.Stderr().find("Progress: 100%"), std::string::npos) << cli.Stderr();
-        if (c.code == 0) {
-            EXPECT_NE(cli.Stdout().find(std::string("\"revision\":\"") + c.revision + "\""), std::string::npos)
-                << cli.Stdout();
-        } else {
-            EXPECT_NE(LastLine(cli.Stdout()).find("{\"event\":\"result\",\"ok\":false,\"exitCode\":1,"),
-                      std::string::npos)
-                << cli.Stdout();
-            EXPECT_NE(cli.Stderr().find(std::string("does not report revision ") + c.revision), std::string::npos)
-                << cli.Stderr();
-        }
-    }
+// carries passes the check at the end. One case per kind, so ctest runs them side by side; the
+// fixture under its own name (the check must fail) is run in virtual time, through the same
+// dialog run the command uses, in the front-end tests.
+struct LoadCase {
+    const char* name;
+    const char* option;
+    const char* fixture;
+    const char* loadAs;
+    const char* slotPrefix;
+    const char* revision;
+};
+
+class LoadEachKindTest : public CliFixture, public ::testing::WithParamInterface<LoadCase> {};
+
+TEST_P(LoadEachKindTest, LoadsAndVerifiesTheRevisionItsNameGives) {
+    const LoadCase& c = GetParam();
+    const std::filesystem::path file = home / c.loadAs;
+    std::filesystem::copy_file(kFixtures / c.fixture, file, std::filesystem::copy_options::overwrite_existing);
+    CChildProcess sim;
+    const std::string port = StartSim(sim, {"--reset-ms", "300"});
+    ASSERT_FALSE(port.empty());
+    CChildProcess cli;
+    const int code = RunCli(cli, {"load", c.option, c.slotPrefix + file.string(), "--port", port, "--json"}, 240000);
+    EXPECT_EQ(code, 0) << cli.Stderr();
+    EXPECT_NE(cli.Stderr().find("Progress: 100%"), std::string::npos) << cli.Stderr();
+    EXPECT_NE(cli.Stdout().find(std::string("\"revision\":\"") + c.revision + "\""), std::string::npos) << cli.Stdout();
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, LoadEachKindTest,
+                         ::testing::Values(LoadCase{"Mcu", "--mcu", "j3m0136.hex", "j3m0137.hex", "", "01.37"},
+                                           LoadCase{"Svga", "--svga", "j3s0220.hex", "j3s0221.hex", "", "02.21"},
+                                           LoadCase{"Fpga", "--fpga", "j3f2_0150.bin", "j3f2_0151.bin", "2=", "01.51"}),
+                         [](const ::testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.name); });
 
 TEST_F(LoadCommandTest, UnusableRequestsAreRefusedBeforeThePortIsOpened) {
     const std::string mcu = (kFixtures / "j3m0136.hex").string();
