@@ -4,11 +4,9 @@
 
 #include "files/RevisionedFileName.h"
 #include "model/Messages.h"
+#include "text/Checksum.h"
 
 namespace {
-
-// Trace lines of a block: 64 bytes as hexadecimal per line.
-constexpr std::size_t kTraceBytesPerLine = 64;
 
 unsigned ClampSlot(int slot) { return static_cast<unsigned>(std::clamp(slot, 0, 4)); }
 
@@ -19,26 +17,18 @@ CFpgaLoaderStateMachine::CFpgaLoaderStateMachine(CModel& model, int slot)
       m_slot(static_cast<int>(ClampSlot(slot))),
       m_filePath(model.FpgaFirmwareFiles.m_values[ClampSlot(slot)].path),
       m_enterFpgaLoad(this, "CEnterFpgaLoadState", &m_sendFirmware),
-      m_sendFirmware(this, "SendFpgaFirmwareState", &m_sendFinalPacket),
-      m_sendFinalPacket(this, "CSendFpgaFinalPacketState", &m_exitPassthru),
+      m_sendFirmware(this, "SendFpgaFirmwareState", &m_sendFinalPacket, FPGA_FILL_DELAY, FPGA_FILL_LIMIT),
+      m_sendFinalPacket(this, "CSendFpgaFinalPacketState", &m_exitPassthru, FPGA_BLOCK_DELAY),
       m_exitPassthru(this, "ExitSvgaPassthruState", &m_queryFpgaRevision),
       m_queryFpgaRevision(this, "QueryFpgaRevisionState", &m_postLoadWait),
       m_postLoadWait(this, "FpgaPostLoadWaitState", &m_finalState) {}
 
 BOOL CFpgaLoaderStateMachine::Start(HWND dialog) {
-    if (!IsFinishedState()) return FALSE;
-    m_dialog = dialog;
-    if (!OpenImage()) {
-        // The final state reports the reason to whoever waits for the end of the run.
-        m_finalState.Initialize();
-        m_finalState.Execute();
-        return FALSE;
-    }
+    if (!BeginRun(dialog)) return FALSE;
+    if (!OpenImage()) return EndBeforeStart();
     m_blockNumber = FPGA_LAST_BLOCK;
     m_blockAddress = 0;
-    CModel& model = *m_model;
-    model.ProgressPosition.Set(0);
-    model.ProgressRange.Set(m_imageSize / FPGA_PROGRESS_BLOCK);
+    ResetProgress(m_imageSize / FPGA_PROGRESS_BLOCK);
     return CStateHost::Start(&m_enterFpgaLoad);
 }
 
@@ -78,7 +68,7 @@ bool CFpgaLoaderStateMachine::BuildNextBlock() {
     return true;
 }
 
-void CFpgaLoaderStateMachine::BuildLastBlock() {
+void CFpgaLoaderStateMachine::BuildFinalBlock() {
     m_blockNumber = FPGA_LAST_BLOCK;
     m_blockAddress = FPGA_LAST_BLOCK;
     m_block.fill(0);
@@ -87,21 +77,7 @@ void CFpgaLoaderStateMachine::BuildLastBlock() {
     m_block[FPGA_BLOCK_SIZE - 1] = BlockChecksum(std::span<const std::uint8_t>(m_block).first(FPGA_BLOCK_SIZE - 1));
 }
 
-void CFpgaLoaderStateMachine::SendBlock() {
-    const std::span<const std::uint8_t> block(m_block);
-    if (m_model->Trace.m_value != 0) {
-        Trace("%s Send %d bytes", m_currentState->m_name, static_cast<int>(block.size()));
-        for (std::size_t at = 0; at < block.size(); at += kTraceBytesPerLine)
-            Trace("%s", HexBytes(block.subspan(at, std::min(kTraceBytesPerLine, block.size() - at))));
-    }
-    m_response.clear();
-    if (!WriteToUnit(*m_currentState, block)) {
-        // The port reported its failure; the run ends without a line of its own.
-        m_currentState->Enter(&m_finalState);
-        return;
-    }
-    ArmTimer(FPGA_BLOCK_DELAY);
-}
+void CFpgaLoaderStateMachine::SendBlock() { WriteBlock(m_block, FPGA_BLOCK_DELAY); }
 
 DWORD CFpgaLoaderStateMachine::VerifyRevision(BOOL alwaysReport) {
     CModel& model = *m_model;

@@ -1,5 +1,8 @@
 #pragma once
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -8,6 +11,39 @@
 #include "model/MessageTable.h"
 #include "model/Messages.h"
 #include "model/StringTable.h"
+#include "text/Hex.h"
+
+// Purges what the unit sent before and writes `bytes`; on failure the code is in m_result
+// (never 0, so the run cannot end as a success).
+template <class T>
+bool WriteToUnit(CState<T>& state, std::span<const std::uint8_t> bytes) {
+    CSerialPort& port = state.Model().m_port;
+    if (port.PurgeReceive() && port.Write(bytes)) return true;
+    CStateHost<T>& host = state.Host();
+    host.m_result = GetLastError();
+    if (host.m_result == 0) host.m_result = EIO;
+    return false;
+}
+
+// Sends a text command as the host's SendCommand does, except that a cancel, an earlier
+// failure or a failed write ends the run through the state's own Finish(), so the loader
+// states that replace it can say where the load stopped.
+template <class T>
+void SendOrFinish(CState<T>& state, const std::string& text, DWORD delay) {
+    CStateHost<T>& host = state.Host();
+    if (Failed(host.m_result)) {
+        state.Finish();
+        return;
+    }
+    host.m_response.clear();
+    state.TraceSend(text);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    if (!WriteToUnit(state, std::span<const std::uint8_t>(bytes, text.size()))) {
+        state.Finish();
+        return;
+    }
+    host.ArmTimer(delay);
+}
 
 // What the three loaders share: the firmware retry limit taken when the machine is built, the
 // retry statistics the dialog prints, the dialog that shows their log, and the revision check.
@@ -34,8 +70,66 @@ public:
         m_highestRetries = std::max(m_highestRetries, retries);
         m_totalRetries += retries;
     }
+    // A block or packet at `address` was taken: a retried one is reported and counted, and the
+    // next starts without retries or fill.
+    void OnBlockAccepted(DWORD& retries, DWORD address) {
+        if (retries != 0) {
+            if (m_fillBytes != 0)
+                this->DisplayStatus(IDS_RETRY_SUCCESS_FILL, retries, address, m_fillBytes);
+            else
+                this->DisplayStatus(IDS_RETRY_SUCCESS, retries, address);
+            CountRetries(retries);
+            retries = 0;
+        }
+        m_fillBytes = 0;
+    }
+    // The load stops at the block or packet at `address`: where is said, its retries counted.
+    void OnSendFailed(DWORD address, DWORD retries) {
+        this->DisplayStatus(IDS_SEND_FAILED_AT, m_itemName, address);
+        CountRetries(retries);
+    }
 
 protected:
+    // Every loader's Start begins here: only a finished machine starts, and a run counts its
+    // own retries and fill bytes, never the last run's. False while it runs.
+    bool BeginRun(HWND dialog) {
+        if (!this->IsFinishedState()) return false;
+        m_dialog = dialog;
+        m_highestRetries = 0;
+        m_totalRetries = 0;
+        m_fillBytes = 0;
+        return true;
+    }
+    // Writes a whole block as the FPGA and SVGA loaders send it: traced as its size and then
+    // 64 bytes of hexadecimal per line, then the block's timer. A failed write ends the run
+    // without a line of its own (the port has reported it).
+    void WriteBlock(std::span<const std::uint8_t> block, DWORD delay) {
+        constexpr std::size_t kTraceBytesPerLine = 64;
+        if (this->m_model->Trace.m_value != 0) {
+            this->Trace("%s Send %d bytes", this->m_currentState->m_name, static_cast<int>(block.size()));
+            for (std::size_t at = 0; at < block.size(); at += kTraceBytesPerLine)
+                this->Trace("%s", HexBytes(block.subspan(at, std::min(kTraceBytesPerLine, block.size() - at))));
+        }
+        this->m_response.clear();
+        if (!WriteToUnit(*this->m_currentState, block)) {
+            this->m_currentState->Enter(&this->m_finalState);
+            return;
+        }
+        this->ArmTimer(delay);
+    }
+    // The progress bar of a new run: 0 of `range`.
+    void ResetProgress(DWORD range) {
+        this->m_model->ProgressPosition.Set(0);
+        this->m_model->ProgressRange.Set(range);
+    }
+    // A run that cannot begin (its file cannot be used) still ends as a MachineFinished with
+    // the reason, for whoever waits for the end of the run.
+    BOOL EndBeforeStart() {
+        this->m_finalState.Initialize();
+        this->m_finalState.Execute();
+        return FALSE;
+    }
+
     // The revision the file's name promised against the one the unit reports after the load.
     DWORD CompareRevisions(WORD fileRevision, WORD unitRevision, BOOL alwaysReport) {
         if (fileRevision == unitRevision && !alwaysReport) {

@@ -25,20 +25,9 @@ CMcuLoaderStateMachine::CMcuLoaderStateMachine(CModel& model)
       m_incrementLoop(this, "IncrementLoopVariableState", &m_testLoop) {}
 
 BOOL CMcuLoaderStateMachine::Start(HWND dialog) {
-    if (!IsFinishedState()) return FALSE;
-    m_dialog = dialog;
-    m_highestRetries = 0;
-    m_totalRetries = 0;
-    m_fillBytes = 0;
-    if (!PrepareImage()) {
-        // The final state reports the reason to whoever waits for the end of the run.
-        m_finalState.Initialize();
-        m_finalState.Execute();
-        return FALSE;
-    }
-    CModel& model = *m_model;
-    model.ProgressPosition.Set(0);
-    model.ProgressRange.Set(m_image.GetDataLength() / MCU_PROGRESS_BLOCK);
+    if (!BeginRun(dialog)) return FALSE;
+    if (!PrepareImage()) return EndBeforeStart();
+    ResetProgress(m_image.GetDataLength() / MCU_PROGRESS_BLOCK);
     m_loadAddress = MCU_IMAGE_LOW;
     return CStateHost::Start(&m_establishContact);
 }

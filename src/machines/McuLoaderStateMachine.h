@@ -18,38 +18,6 @@ constexpr DWORD MCU_PACKET_DATA = 128;
 // Progress is counted in 16-byte blocks of the image.
 constexpr DWORD MCU_PROGRESS_BLOCK = 16;
 
-// Purges what the unit sent before and writes `bytes`; on failure the code is in m_result
-// (never 0, so the run cannot end as a success).
-template <class T>
-bool WriteToUnit(CState<T>& state, std::span<const std::uint8_t> bytes) {
-    CSerialPort& port = state.Model().m_port;
-    if (port.PurgeReceive() && port.Write(bytes)) return true;
-    CStateHost<T>& host = state.Host();
-    host.m_result = GetLastError();
-    if (host.m_result == 0) host.m_result = EIO;
-    return false;
-}
-
-// Sends a text command as the host's SendCommand does, except that a cancel, an earlier
-// failure or a failed write ends the run through the state's own Finish(), so the loader
-// states that replace it can say where the load stopped.
-template <class T>
-void SendOrFinish(CState<T>& state, const std::string& text, DWORD delay) {
-    CStateHost<T>& host = state.Host();
-    if (Failed(host.m_result)) {
-        state.Finish();
-        return;
-    }
-    host.m_response.clear();
-    state.TraceSend(text);
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    if (!WriteToUnit(state, std::span<const std::uint8_t>(bytes, text.size()))) {
-        state.Finish();
-        return;
-    }
-    host.ArmTimer(delay);
-}
-
 // Stops a load meant for a J3 when another device answered.
 template <class T>
 class CVerifyExpectedDeviceState : public CState<T> {
@@ -162,24 +130,15 @@ public:
         CStateHost<T>& host = this->Host();
         const std::string& response = host.m_response;
         if (response.find(m_acknowledge) != std::string::npos) {
-            if (this->m_retries != 0) {
-                if (machine.FillBytes() != 0)
-                    host.DisplayStatus(IDS_RETRY_SUCCESS_FILL, this->m_retries, machine.LoadAddress(),
-                                       machine.FillBytes());
-                else
-                    host.DisplayStatus(IDS_RETRY_SUCCESS, this->m_retries, machine.LoadAddress());
-                machine.CountRetries(this->m_retries);
-                this->m_retries = 0;
-            }
-            machine.FillBytes() = 0;
+            machine.OnBlockAccepted(this->m_retries, machine.LoadAddress());
             this->Execute();
             return;
         }
         if (response.find('N') == std::string::npos) return;
         const DWORD sent = this->m_retries++;
-        if (sent == host.m_retryLimit / 2)
+        if (sent == RejectionLimit() / 2)
             this->Enter(m_resync);
-        else if (sent + 1 < host.m_retryLimit)
+        else if (sent + 1 < RejectionLimit())
             Send();
         else
             this->Fail(J3_E_RETRY_LIMIT);
@@ -187,18 +146,24 @@ public:
 
     void OnTimeout() override {
         const DWORD unanswered = this->m_retries++;
-        if (unanswered < this->m_machine->FirmwareRetryLimit())
+        if (unanswered < SilenceLimit())
             this->Enter(m_resync);
         else
             this->Fail(this->m_errorCode);
     }
 
     void Finish() override {
-        T& machine = *this->m_machine;
-        this->Host().DisplayStatus(IDS_SEND_FAILED_AT, machine.ItemName(), machine.LoadAddress());
-        machine.CountRetries(this->m_retries);
+        this->m_machine->OnSendFailed(this->m_machine->LoadAddress(), this->m_retries);
         CState<T>::Finish();
     }
+
+    // The packet's two limits. An "N" means the boot loader received the packet damaged, which
+    // a clean line repeats rarely: the host's fixed limit of 10 (with one resynchronisation
+    // halfway) is enough, and more sends would only hide a line that spoils every packet.
+    // Silence depends on the adapter and the line's latency, which the user can allow for:
+    // the FirmwareLoadRetryLimit setting (5 to 25) as the machine took it at its start.
+    DWORD RejectionLimit() const { return this->Host().m_retryLimit; }
+    DWORD SilenceLimit() const { return this->m_machine->FirmwareRetryLimit(); }
 
     CLoadResyncState<T>* m_resync;
     char m_acknowledge;

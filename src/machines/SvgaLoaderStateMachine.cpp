@@ -2,6 +2,7 @@
 
 #include "model/ErrorText.h"
 #include "model/Messages.h"
+#include "text/Checksum.h"
 
 CSvgaLoaderStateMachine::CSvgaLoaderStateMachine(CModel& model)
     : CLoaderMachine(this, model, kTimerId, LoadString(IDS_SVGA_ITEM)),
@@ -10,8 +11,8 @@ CSvgaLoaderStateMachine::CSvgaLoaderStateMachine(CModel& model)
       m_sendUnlock(this, "CSendSvgaUnlockState", &m_sendErase),
       m_sendErase(this, "SendSvgaEraseState", &m_sendDownload),
       m_sendDownload(this, "SendSvgaDownloadState", &m_sendFirmware),
-      m_sendFirmware(this, "SendSvgaFirmwareState", &m_sendFinalPacket),
-      m_sendFinalPacket(this, "SendSvgaFinalPacketState", &m_exitPassthru),
+      m_sendFirmware(this, "SendSvgaFirmwareState", &m_sendFinalPacket, SVGA_FILL_DELAY, SVGA_FILL_LIMIT),
+      m_sendFinalPacket(this, "SendSvgaFinalPacketState", &m_exitPassthru, SVGA_BLOCK_DELAY),
       m_exitPassthru(this, "ExitSvgaPassthruState", &m_sendReset),
       m_sendReset(this, "CSendJ3ResetState", &m_determineSpeed),
       m_determineSpeed(this, "DetermineSpeedState", &m_querySvgaRevision),
@@ -22,24 +23,16 @@ CSvgaLoaderStateMachine::CSvgaLoaderStateMachine(CModel& model)
       m_incrementLoop(this, "IncrementLoopVariableState", &m_testLoop) {}
 
 BOOL CSvgaLoaderStateMachine::Start(HWND dialog) {
-    if (!IsFinishedState()) return FALSE;
-    m_dialog = dialog;
-    m_highestRetries = 0;
-    m_totalRetries = 0;
-    m_fillBytes = 0;
+    if (!BeginRun(dialog)) return FALSE;
     CModel& model = *m_model;
     if (!m_image.Load(model.SvgaFirmwareFile.m_value.path, SVGA_IMAGE_LOW, SVGA_IMAGE_HIGH, IMAGE_BLOCK_SIZE,
                       SVGA_IMAGE_FILL)) {
         m_result = GetLastError();
         if (m_result == 0) m_result = ERROR_INVALID_DATA;
         DisplayStatus(IDS_LINE_ERROR, m_image.GetLineNumber(), m_result, GetErrorText(m_result));
-        // The final state reports the reason to whoever waits for the end of the run.
-        m_finalState.Initialize();
-        m_finalState.Execute();
-        return FALSE;
+        return EndBeforeStart();
     }
-    model.ProgressPosition.Set(0);
-    model.ProgressRange.Set(UsedLength() / SVGA_PROGRESS_UNIT);
+    ResetProgress(UsedLength() / SVGA_PROGRESS_UNIT);
     m_loadAddress = SVGA_IMAGE_LOW;
     return CStateHost::Start(&m_enterSvgaLoad);
 }
@@ -67,23 +60,7 @@ void CSvgaLoaderStateMachine::BuildFinalBlock() {
     m_block[SVGA_BLOCK_SIZE - 1] = BlockChecksum(std::span<const std::uint8_t>(m_block).first(SVGA_BLOCK_SIZE - 1));
 }
 
-void CSvgaLoaderStateMachine::SendBlock() {
-    if (m_model->Trace.m_value != 0) {
-        Trace("%s Send %d bytes", m_currentState->m_name, static_cast<int>(SVGA_BLOCK_SIZE));
-        const std::span<const std::uint8_t> bytes(m_block);
-        for (size_t at = 0; at < bytes.size(); at += 64)
-            Trace("%s", HexBytes(bytes.subspan(at, std::min<size_t>(64, bytes.size() - at))));
-    }
-    m_response.clear();
-    CSerialPort& port = m_model->m_port;
-    if (!port.PurgeReceive() || !port.Write(m_block)) {
-        m_result = GetLastError();
-        if (m_result == 0) m_result = EIO;  // never end a failed write as a success
-        m_currentState->Enter(&m_finalState);
-        return;
-    }
-    ArmTimer(10000);
-}
+void CSvgaLoaderStateMachine::SendBlock() { WriteBlock(m_block, SVGA_BLOCK_DELAY); }
 
 DWORD CSvgaLoaderStateMachine::VerifyRevision(BOOL alwaysReport) {
     CModel& model = *m_model;

@@ -8,8 +8,8 @@
 #include "engine/ILoaderStateMachine.h"
 #include "engine/SharedStates.h"
 #include "files/HexImage.h"
+#include "machines/BlockLoadStates.h"
 #include "machines/LoaderMachine.h"
-#include "machines/McuLoaderStateMachine.h"
 
 // The SVGA boot block's block: load address (least significant byte first), 512 image bytes,
 // and a checksum byte that makes all 517 bytes sum to 0 modulo 256.
@@ -19,9 +19,10 @@ constexpr DWORD SVGA_BLOCK_DATA = 512;
 constexpr DWORD SVGA_PROGRESS_UNIT = 16;
 // At most this many ";" go out for one unanswered block, one block's worth.
 constexpr DWORD SVGA_FILL_LIMIT = SVGA_BLOCK_SIZE;
+constexpr DWORD SVGA_BLOCK_DELAY = 10000;
+constexpr DWORD SVGA_FILL_DELAY = 100;
 
-// The SVGA loader's own states live in a namespace of their own: the FPGA loader has states
-// of the same kind and names, and both headers may meet in one file.
+// The SVGA loader's own states; the block states are shared with the FPGA loader.
 namespace svgaload {
 
 // The main controller answers "#LDS;" with "V3" when it hands the line to the SVGA boot
@@ -88,152 +89,6 @@ public:
     BOOL IsValidResponse() override { return this->Host().m_response.find('D') != std::string::npos; }
 };
 
-// The data blocks of the image, one after another. A rejected block is sent again at once;
-// an unanswered one is followed by ";" fill characters, which complete a block the unit
-// received short, until the unit answers. Both count as retries of the block.
-template <class T>
-class CSendSvgaFirmwareState : public CCommandResponseRetryState<T> {
-public:
-    CSendSvgaFirmwareState(T* machine, const char* name, CState<T>* next)
-        : CCommandResponseRetryState<T>(machine, name, next, 10000, ";", J3_E_NO_PACKET_RESPONSE) {}
-
-    void Initialize() override {
-        T& machine = *this->m_machine;
-        m_filling = 0;
-        machine.FillBytes() = 0;
-        this->Host().DisplayStatus(IDS_SENDING_FILE, machine.GetFileName(), machine.ItemName());
-        CCommandResponseRetryState<T>::Initialize();
-    }
-    const char* GetTerminators() const override { return "ANFP"; }
-
-    void Execute() override {
-        if (this->m_machine->BuildNextBlock())
-            Send();
-        else
-            this->Next();
-    }
-
-    void Send() override {
-        CStateHost<T>& host = this->Host();
-        if (Failed(host.m_result)) {
-            this->Finish();
-            return;
-        }
-        if (m_filling != 0) {
-            if (host.SendCommand(this->m_command)) host.ArmTimer(100);
-        } else {
-            this->m_machine->SendBlock();
-        }
-    }
-
-    void OnValidResponse() override {
-        T& machine = *this->m_machine;
-        CStateHost<T>& host = this->Host();
-        if (host.m_response.find('A') != std::string::npos) {
-            if (this->m_retries != 0) {
-                if (machine.FillBytes() != 0)
-                    host.DisplayStatus(IDS_RETRY_SUCCESS_FILL, this->m_retries, machine.LoadAddress(),
-                                       machine.FillBytes());
-                else
-                    host.DisplayStatus(IDS_RETRY_SUCCESS, this->m_retries, machine.LoadAddress());
-                machine.CountRetries(this->m_retries);
-                this->m_retries = 0;
-            }
-            m_filling = 0;
-            machine.FillBytes() = 0;
-            NextBlock();
-            return;
-        }
-        if (++this->m_retries < host.m_retryLimit) {
-            m_filling = 0;
-            Send();
-        } else {
-            this->Fail(J3_E_RETRY_LIMIT);
-        }
-    }
-
-    void OnTimeout() override {
-        T& machine = *this->m_machine;
-        if (m_filling != 0) {
-            if (machine.FillBytes() < SVGA_FILL_LIMIT) {
-                ++machine.FillBytes();
-                Send();
-            } else {
-                this->Fail(this->m_errorCode);
-            }
-            return;
-        }
-        if (++this->m_retries < machine.FirmwareRetryLimit()) {
-            m_filling = 1;
-            machine.FillBytes() = 1;
-            Send();
-        } else {
-            this->Fail(this->m_errorCode);
-        }
-    }
-
-    void Finish() override {
-        T& machine = *this->m_machine;
-        this->Host().DisplayStatus(IDS_SEND_FAILED_AT, machine.ItemName(), machine.LoadAddress());
-        machine.CountRetries(this->m_retries);
-        CState<T>::Finish();
-    }
-
-    virtual void NextBlock() { Execute(); }
-
-    DWORD m_filling = 0;
-};
-
-// The fixed block that closes the download: "B" when the unit took the firmware, "F" when it
-// refuses it.
-template <class T>
-class CSendSvgaFinalPacketState : public CCommandResponseRetryState<T> {
-public:
-    CSendSvgaFinalPacketState(T* machine, const char* name, CState<T>* next)
-        : CCommandResponseRetryState<T>(machine, name, next, 10000, "", J3_E_NO_PACKET_RESPONSE) {}
-
-    void Initialize() override {
-        this->m_machine->BuildFinalBlock();
-        CCommandResponseRetryState<T>::Initialize();
-    }
-    const char* GetTerminators() const override { return "BF"; }
-    void Execute() override { Send(); }
-    void Send() override {
-        if (Failed(this->Host().m_result))
-            this->Finish();
-        else
-            this->m_machine->SendBlock();
-    }
-    BOOL IsValidResponse() override {
-        const std::string& response = this->Host().m_response;
-        return response.find_first_of("BF") != std::string::npos;
-    }
-    void OnValidResponse() override {
-        if (this->Host().m_response.find('B') != std::string::npos)
-            this->Next();
-        else
-            this->Fail(J3_E_FINAL_PACKET_FAILURE);
-    }
-    void OnTimeout() override {
-        if (++this->m_retries < 3)
-            Send();
-        else
-            this->Fail(this->m_errorCode);
-    }
-};
-
-// After the last block the main controller ends the passthru by itself; it is left alone.
-template <class T>
-class CExitSvgaPassthruState : public CDelayState<T> {
-public:
-    CExitSvgaPassthruState(T* machine, const char* name, CState<T>* next)
-        : CDelayState<T>(machine, name, next, 15000) {}
-    void Execute() override {
-        CDelayState<T>::Execute();
-        this->Host().DisplayStatus(IDS_WAITING_FOR_PASSTHRU, this->m_delay / 1000);
-    }
-};
-
 // "#RST;" restarts the unit so that it runs the new SVGA firmware; no answer is read. It goes
 // out even after a cancel during the passthru wait, so a cancelled unit is not left in an
 // unknown state; the speed search after it ends the cancelled run.
@@ -279,7 +134,9 @@ public:
     int& LoopVariable() { return m_fpgaIndex; }
     bool TestLoopCondition() const { return m_fpgaIndex < 5; }
     int FpgaSlot() const { return m_fpgaIndex; }
-    DWORD& LoadAddress() { return m_loadAddress; }
+    // The load address the status lines name for the block just built: the block's end, where
+    // the next one begins.
+    DWORD BlockAddress() const { return m_loadAddress; }
     // Fills the block buffer with the block at the load address and moves the address on;
     // false when the used part of the image has gone out.
     bool BuildNextBlock();
@@ -304,9 +161,9 @@ private:
     svgaload::CSendSvgaUnlockState<Self> m_sendUnlock;
     svgaload::CSendSvgaEraseState<Self> m_sendErase;
     svgaload::CSendSvgaDownloadState<Self> m_sendDownload;
-    svgaload::CSendSvgaFirmwareState<Self> m_sendFirmware;
-    svgaload::CSendSvgaFinalPacketState<Self> m_sendFinalPacket;
-    svgaload::CExitSvgaPassthruState<Self> m_exitPassthru;
+    CSendFirmwareBlocksState<Self> m_sendFirmware;
+    CSendFinalBlockState<Self> m_sendFinalPacket;
+    CExitPassthruState<Self> m_exitPassthru;
     svgaload::CSendJ3ResetState<Self> m_sendReset;
     CDetermineSpeedState<Self> m_determineSpeed;
     CQuerySvgaRevisionState<Self> m_querySvgaRevision;

@@ -319,6 +319,20 @@ TEST_F(FpgaSimLoadTest, RejectedBlockIsSentAgainAtOnceUntilTheRetryLimit) {
     }
 }
 
+// The retry statistics belong to one run: a loader started again counts from nothing.
+TEST_F(FpgaSimLoadTest, SecondRunOfTheSameLoaderCountsOnlyItsOwnRetries) {
+    Connect("reject=1x3");
+    const std::string path = folder.Write("j3f2_0151.bin", Image("J3SLOT=2 J3REV=01.51 ", 4 * 528));
+    EXPECT_EQ(Load(2, path), 0u);
+    ASSERT_EQ(loader->GetTotalRetries(), 3u);
+    // The unit's fault plan counts the blocks of each load: it rejects block 1 three times again.
+    dialog.results.clear();
+    ASSERT_TRUE(loader->Start(dialog.GetHwnd()));
+    EXPECT_EQ(RunToEnd(), 0u);
+    EXPECT_EQ(loader->GetTotalRetries(), 3u);
+    EXPECT_EQ(loader->GetHighestRetries(), 3u);
+}
+
 // A block that lost a byte is completed by the fill characters; the unit then rejects it and
 // gets it again.
 TEST_F(FpgaSimLoadTest, BlockThatLostAByteIsCompletedByFillAndSentAgain) {
