@@ -47,6 +47,13 @@ CFirmwarePage::CopyDialog& CopyDialogSlot() {
     return dialog;
 }
 
+// The Load column keeps its place while hidden, so switching modes does not move the log.
+void KeepPlaceWhenHidden(QWidget* widget) {
+    QSizePolicy policy = widget->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    widget->setSizePolicy(policy);
+}
+
 QLabel* RevisionLabel(QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setFont(CreateLogFont());
@@ -97,6 +104,7 @@ CFirmwarePage::CFirmwarePage(CModel& model, QWidget* parent)
     grid->addWidget(new QLabel(QStringLiteral("Installed in J3"), revisionGroup), 0, 1, Qt::AlignCenter);
     grid->addWidget(new QLabel(QStringLiteral("Available"), revisionGroup), 0, 2, Qt::AlignCenter);
     m_loadHeader = new QLabel(QStringLiteral("Load"), revisionGroup);
+    KeepPlaceWhenHidden(m_loadHeader);
     grid->addWidget(m_loadHeader, 0, 3, Qt::AlignCenter);
     for (int row = 0; row < FIRMWARE_ITEM_COUNT; ++row) {
         const FirmwareItem item = ItemAt(row);
@@ -105,6 +113,7 @@ CFirmwarePage::CFirmwarePage(CModel& model, QWidget* parent)
         m_available[row] = RevisionLabel(revisionGroup);
         m_load[row] = new QCheckBox(revisionGroup);
         m_load[row]->setToolTip(ToQt(LoadBoxTip(item)));
+        KeepPlaceWhenHidden(m_load[row]);
         m_load[row]->setAccessibleName(ToQt("Load " + ItemRowName(item)));
         grid->addWidget(m_installed[row], row + 1, 1);
         grid->addWidget(m_available[row], row + 1, 2);

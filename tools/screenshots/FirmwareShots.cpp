@@ -101,4 +101,7 @@ J3_SHOTS(Firmware) {
     model.m_pContactMachine->ClosePort();
     shots.WaitForContact();
     shots.Save(&shots.Frame(), QStringLiteral("FirmwarePage-NoUnit"));
+    model.AdvancedMode.Set(1);
+    shots.Save(&shots.Frame(), QStringLiteral("FirmwarePage-AdvancedNoUnit"));
+    model.AdvancedMode.Set(0);
 }
