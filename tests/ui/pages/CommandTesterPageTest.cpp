@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextBrowser>
@@ -148,6 +149,27 @@ TEST_F(CommandTesterPageTest, BurstShowsSixtyFourBytesThenTheRestAtTheNextEvent)
     PostMessage(f.model->m_hWnd, WM_SERIAL_EVENT, EV_RXCHAR, 0);
     RunMessages();
     EXPECT_EQ(LogText(), burst);
+}
+
+// A user who scrolled up keeps the place; at the bottom the log follows what arrives.
+TEST_F(CommandTesterPageTest, LogFollowsTheEndOnlyWhenScrolledToTheBottom) {
+    std::string lines;
+    for (int i = 0; i < 200; ++i) lines += "line " + std::to_string(i) + "\n";
+    Link().Deliver(lines);
+    for (int i = 0; i < 30; ++i) PostMessage(f.model->m_hWnd, WM_SERIAL_EVENT, EV_RXCHAR, 0);
+    RunMessages();
+    QScrollBar* bar = page->Log()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum()) << "a log at its end follows";
+    bar->setValue(0);
+    Link().Deliver("more\n");
+    RunMessages();
+    EXPECT_EQ(bar->value(), 0) << "scrolled up: left in place";
+    bar->setValue(bar->maximum());
+    Link().Deliver("and more\n");
+    RunMessages();
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_TRUE(LogText().ends_with("and more\n"));
 }
 
 TEST_F(CommandTesterPageTest, ClearEmptiesTheLogAndFocusesClear) {
