@@ -59,7 +59,8 @@ TEST_F(InstallTest, ManPageAndCompletionCoverEveryOptionOfTheUsage) {
     CChildProcess help;
     ASSERT_EQ(RunCli(help, {"--help"}), 0);
     const std::string usage = help.Stdout();
-    const char* commands[] = {"ports", "check", "status", "capture", "config save", "config restore", "load", "send", "macro", "firmware fetch", "firmware status"};
+    const char* commands[] = {"ports", "check", "status", "capture",        "config save",    "config restore",
+                              "load",  "send",  "macro",  "firmware fetch", "firmware status"};
     for (const std::string command : commands) {
         SCOPED_TRACE(command);
         const std::set<std::string> options = UsageOptions(usage, command);
