@@ -140,7 +140,8 @@ int LoadOnManyPorts(const std::vector<std::string>& rest, std::vector<std::strin
         }
     };
     const std::vector<PortRun> runs = RunOnPorts(
-        childArgs, ports, options.Value("--wire-log").value_or(""), [&](const PortRun& run, const std::string& line) {
+        childArgs, ports, options.Value("--wire-log").value_or(""),
+        [&](const PortRun& run, const std::string& line) {
             if (IsJsonStream()) {
                 // Each child's event, marked with its port.
                 const size_t brace = line.find('{');
@@ -149,7 +150,11 @@ int LoadOnManyPorts(const std::vector<std::string>& rest, std::vector<std::strin
                 std::fflush(stdout);
             }
             showProgress(run);
-        });
+        },
+        // With --verbose the children's own lines are shown too, each marked with its port.
+        options.Has("--verbose")
+            ? PortLineHandler([](const PortRun& run, const std::string& line) { CliStatus(run.port + ": " + line); })
+            : PortLineHandler{});
     const bool allOk = std::all_of(runs.begin(), runs.end(), [](const PortRun& r) { return r.ok; });
     if (IsJsonStream()) {
         std::string units;

@@ -115,7 +115,7 @@ void TakeEvent(PortRun& run, const std::string& line) {
 
 // Runs children for every argument list at once; each gets its own run record.
 void RunChildren(const std::vector<std::vector<std::string>>& argvs, std::vector<PortRun>& runs,
-                 const std::function<void(const PortRun&, const std::string&)>& onEvent) {
+                 const PortLineHandler& onEvent, const PortLineHandler& onMessage = {}) {
     using Clock = std::chrono::steady_clock;
     std::vector<std::unique_ptr<CChild>> children;
     std::vector<Clock::time_point> started;
@@ -144,6 +144,7 @@ void RunChildren(const std::vector<std::vector<std::string>>& argvs, std::vector
                 if (s == 1) {
                     // The child's own words for why it failed: its last "j3cli ..." message.
                     if (line.rfind("j3cli ", 0) == 0) runs[i].error = line;
+                    if (onMessage) onMessage(runs[i], line);
                     continue;
                 }
                 TakeEvent(runs[i], line);
@@ -168,8 +169,8 @@ std::string WireLogForPort(const std::string& wireLog, const std::string& port) 
 }
 
 std::vector<PortRun> RunOnPorts(const std::vector<std::string>& args, const std::vector<std::string>& ports,
-                                const std::string& wireLog,
-                                const std::function<void(const PortRun&, const std::string& line)>& onEvent) {
+                                const std::string& wireLog, const PortLineHandler& onEvent,
+                                const PortLineHandler& onMessage) {
     const std::string self = SelfPath();
     std::vector<std::vector<std::string>> argvs;
     std::vector<PortRun> runs;
@@ -183,7 +184,7 @@ std::vector<PortRun> RunOnPorts(const std::vector<std::string>& args, const std:
         run.port = port;
         runs.push_back(run);
     }
-    RunChildren(argvs, runs, onEvent);
+    RunChildren(argvs, runs, onEvent, onMessage);
     return runs;
 }
 

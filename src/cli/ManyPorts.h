@@ -16,11 +16,14 @@ struct PortRun {
     std::string error;  // the child's last message when it failed
 };
 
+using PortLineHandler = std::function<void(const PortRun&, const std::string& line)>;
+
 // Runs `j3cli <args> --port P --json` for every port and waits for all. onEvent sees every
-// JSON line of every child with its run (progress is already taken in).
+// JSON line of every child with its run (progress is already taken in), onMessage (when given)
+// every line a child writes to stderr.
 std::vector<PortRun> RunOnPorts(const std::vector<std::string>& args, const std::vector<std::string>& ports,
-                                const std::string& wireLog,
-                                const std::function<void(const PortRun&, const std::string& line)>& onEvent);
+                                const std::string& wireLog, const PortLineHandler& onEvent,
+                                const PortLineHandler& onMessage = {});
 
 // The ports whose unit answers as a J3 within timeoutText seconds, asked all at once.
 std::vector<std::string> FindJ3Ports(const std::string& timeoutText);
