@@ -272,6 +272,30 @@ TEST_F(FirmwarePageTest, DefaultAndBrowseChooseTheFolder) {
     EXPECT_EQ(f.model->FirmwareFolder.m_value, home.Path() + "/data/Ulvanter/J3 Firmware");
 }
 
+// A unit waiting in its boot loader, nothing known: the MCU goes first, and the SVGA and FPGA
+// decisions then see the revisions the MCU load read back.
+TEST_F(FirmwarePageTest, BootLoaderUnitGetsTheMcuThenWhatIsNewerThanItsReadBackRevisions) {
+    NewerFolder();
+    SimDeviceOptions options;
+    options.startInBootLoader = true;
+    unit.Connect(options);
+    ASSERT_EQ(f.model->FirmwareStatus.m_value, CModelBase::FIRMWARE_BOOT_LOADER);
+    CFirmwarePage& p = Show();
+    ASSERT_TRUE(f.RunUntilIdle());
+    EXPECT_EQ(FromQt(p.InstalledLabel(FirmwareItem::Mcu)->text()), "??.??");
+    ASSERT_TRUE(p.SendNewButton()->isEnabled());
+    ASSERT_TRUE(p.ModeButton()->isEnabled());
+    const SendOutcome outcome = p.SendNew();
+    ASSERT_TRUE(outcome.Succeeded());
+    std::vector<FirmwareItem> sent;
+    for (const SentItem& s : outcome.sent) sent.push_back(s.item);
+    EXPECT_EQ(sent, (std::vector<FirmwareItem>{FirmwareItem::Mcu, FirmwareItem::Svga, FpgaItem(0), FpgaItem(2)}));
+    EXPECT_EQ(f.model->FirmwareStatus.m_value, CModelBase::FIRMWARE_RUNNING);
+    EXPECT_EQ(f.model->McuRevision.m_value, 136u);
+    EXPECT_EQ(f.model->SvgaRevision.m_value, 211u);
+    EXPECT_EQ(FromQt(p.InstalledLabel(FirmwareItem::Mcu)->text()), "01.36");
+}
+
 // A folder whose name holds printf conversions is shown as it is.
 TEST_F(FirmwarePageTest, FolderNameWithPercentSignsIsShownAsItStands) {
     const std::string odd = folder / "fw %s %d %n";
