@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -31,6 +32,7 @@
 namespace {
 
 constexpr UINT WM_SIM_INPUT = WM_APP + 1;
+using Clock = std::chrono::steady_clock;
 
 const char kUsage[] =
     "usage: j3sim [options]\n"
@@ -46,7 +48,7 @@ const char kUsage[] =
     "  --fpga N=AB.CD     revision of FPGA slot N, 0 to 4 (01.01 ... 01.05)\n"
     "  --ai2              answer \"AI;\" with \"AI2;\" and \"IF;\" with a transceiver status\n"
     "  --memory FILE      keep the 4096-byte configuration memory in FILE (created if missing)\n"
-    "  --line-rate        send no faster than the unit's speed allows (10 bits a byte)\n"
+    "  --line-rate        send and take in no faster than the unit's speed allows (10 bits a byte)\n"
     "  --reset-ms MS      how long \"#RST;\" keeps the unit silent (3000)\n"
     "  --fault LIST       add faults, see sim/README.md (repeatable)\n"
     "  --link PATH        also make PATH a symbolic link to the terminal (removed at exit)\n"
@@ -224,8 +226,8 @@ private:
 // message loop never blocks on the terminal.
 class CPtyPump {
 public:
-    CPtyPump(int master, HWND inputWindow, CThreadLoop& loop, CLog& log)
-        : m_master(master), m_window(inputWindow), m_loop(loop), m_log(log) {
+    CPtyPump(int master, HWND inputWindow, CThreadLoop& loop, CLog& log, bool lineRate)
+        : m_master(master), m_window(inputWindow), m_loop(loop), m_log(log), m_lineRate(lineRate) {
         m_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         sigset_t signals;
         sigemptyset(&signals);
@@ -266,6 +268,9 @@ public:
         Kick();
     }
 
+    // The unit's speed, which paces what it takes in when line-rate pacing is on.
+    void SetUnitSpeed(DWORD bitsPerSecond) { m_unitSpeed = bitsPerSecond; }
+
     std::vector<std::uint8_t> TakeInput() {
         std::lock_guard guard(m_lock);
         std::vector<std::uint8_t> input(m_input.begin(), m_input.end());
@@ -287,13 +292,24 @@ private:
                 std::lock_guard guard(m_lock);
                 haveOutput = !m_output.empty();
             }
-            pollfd fds[3] = {{m_master, static_cast<short>(POLLIN | (haveOutput ? POLLOUT : 0)), 0},
+            // While paced input waits in the terminal, the master stays readable: wake at the
+            // time the next byte may be taken instead.
+            const short inputEvents = m_inputWaiting ? 0 : POLLIN;
+            pollfd fds[3] = {{m_master, static_cast<short>(inputEvents | (haveOutput ? POLLOUT : 0)), 0},
                              {m_wake, POLLIN, 0},
                              {m_signals, POLLIN, 0}};
             const bool hostAway = !HostPresent();
+            if (hostAway) m_inputWaiting = false;
             // With no host on the slave side the master reports a hang-up all the time: look
             // again every 50 ms instead of spinning on it.
-            const int ready = ::poll(hostAway ? fds + 1 : fds, hostAway ? 2 : 3, hostAway ? 50 : -1);
+            timespec timeout{0, 50'000'000};
+            if (!hostAway && m_inputWaiting) {
+                const auto wait = std::max(Clock::duration::zero(), m_nextTake - Clock::now());
+                const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
+                timeout = {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+            }
+            const bool timed = hostAway || m_inputWaiting;
+            const int ready = ::ppoll(hostAway ? fds + 1 : fds, hostAway ? 2 : 3, timed ? &timeout : nullptr, nullptr);
             if (ready < 0 && errno != EINTR) break;
             if (hostAway) {
                 // Whatever the unit said while nobody listened is lost, as on a real line.
@@ -312,7 +328,9 @@ private:
                 std::uint64_t count;
                 [[maybe_unused]] ssize_t n = ::read(m_wake, &count, sizeof count);
             }
-            if (fds[0].revents & POLLIN) {
+            if (m_lineRate && !hostAway) {
+                TakePaced(buffer, (fds[0].revents & POLLIN) != 0);
+            } else if (fds[0].revents & POLLIN) {
                 const ssize_t n = ::read(m_master, buffer.data(), buffer.size());
                 if (n > 0) {
                     m_log.Traffic("host->unit", {buffer.data(), static_cast<std::size_t>(n)});
@@ -325,6 +343,34 @@ private:
             }
             if (fds[0].revents & POLLOUT) WriteSome();
         }
+    }
+
+    // A UART at the unit's speed takes a byte no sooner than 10 bit times after the one
+    // before: what the host wrote waits in the terminal until then (and holds the host's
+    // writes back once the terminal is full). Bytes that fell due while the thread slept are
+    // taken together.
+    void TakePaced(std::vector<std::uint8_t>& buffer, bool arrived) {
+        const auto now = Clock::now();
+        if (!m_inputWaiting && arrived) {
+            m_inputWaiting = true;
+            m_nextTake = std::max(m_nextTake, now);
+        }
+        if (!m_inputWaiting || now < m_nextTake) return;
+        const auto byteTime = std::chrono::nanoseconds(10'000'000'000LL / std::max<DWORD>(m_unitSpeed.load(), 1));
+        const std::size_t due = std::min<std::size_t>(buffer.size(), 1 + (now - m_nextTake) / byteTime);
+        const ssize_t n = ::read(m_master, buffer.data(), due);
+        if (n <= 0) {
+            m_inputWaiting = false;  // nothing more written, or the host went away
+            return;
+        }
+        m_nextTake += n * byteTime;
+        if (static_cast<std::size_t>(n) < due) m_inputWaiting = false;
+        m_log.Traffic("host->unit", {buffer.data(), static_cast<std::size_t>(n)});
+        {
+            std::lock_guard guard(m_lock);
+            m_input.insert(m_input.end(), buffer.begin(), buffer.begin() + n);
+        }
+        PostMessage(m_window, WM_SIM_INPUT, 0, 0);
     }
 
     void WriteSome() {
@@ -359,6 +405,10 @@ private:
     std::mutex m_lock;
     std::deque<std::uint8_t> m_input;
     std::deque<std::uint8_t> m_output;
+    const bool m_lineRate;
+    std::atomic<DWORD> m_unitSpeed{38400};
+    bool m_inputWaiting = false;  // paced input is waiting in the terminal
+    Clock::time_point m_nextTake{};
 };
 
 class CInputWindow final : public CWindow {
@@ -465,7 +515,8 @@ int main(int argc, char** argv) {
 
     CPtyPump* pumpPointer = nullptr;
     CInputWindow window(device, pumpPointer);
-    CPtyPump pump(master, window.GetHwnd(), loop, log);
+    CPtyPump pump(master, window.GetHwnd(), loop, log, settings.options.lineRate);
+    pump.SetUnitSpeed(device.Speed());
     if (!pump.Ready()) {
         std::fprintf(stderr, "j3sim: cannot set up event descriptors: %s\n", std::strerror(errno));
         ::close(master);
@@ -474,6 +525,7 @@ int main(int argc, char** argv) {
     pumpPointer = &pump;
 
     device.SetHostSpeedQuery([&]() -> DWORD {
+        pump.SetUnitSpeed(device.Speed());
         if (!pump.HostPresent()) return 0;
         termios now{};
         return ::tcgetattr(master, &now) == 0 ? SpeedOf(::cfgetospeed(&now)) : 0;

@@ -169,6 +169,27 @@ TEST(SimOnAPty, IdentityAtTheUnitsSpeedGarbageAtAnother) {
     }
 }
 
+// Paced at the line rate, the unit takes what the host wrote no faster than its UART could:
+// the answer to a command behind 480 bytes of commands that get no answer, at 4800 bit/s, comes
+// a second later.
+TEST(SimOnAPty, LineRatePacesWhatTheUnitTakesIn) {
+    CSimProcess sim({"--line-rate", "--speed", "4800"});
+    ASSERT_FALSE(sim.Pty().empty()) << "banner: " << sim.Banner();
+    CHostPort port(sim.Pty(), B4800);
+    ASSERT_TRUE(port.IsOpen());
+    port.Write("TT0;");
+    port.Read(300);
+    std::string sent;
+    for (int i = 0; i < 120; ++i) sent += "TT0;";
+    sent += "=;";
+    const auto start = Clock::now();
+    port.Write(sent);
+    EXPECT_EQ(port.Read(10000, "J3"), "J3");
+    // The last byte is taken 481 byte times (10 bits each) after the first.
+    const auto least = std::chrono::microseconds(481LL * 10 * 1000000 / 4800);
+    EXPECT_GE(Clock::now() - start, least);
+}
+
 TEST(SimOnAPty, SpeedCommandReachesTheUnitThroughTheTerminal) {
     CSimProcess sim({"--speed", "19200"});
     ASSERT_FALSE(sim.Pty().empty()) << "banner: " << sim.Banner();
