@@ -103,21 +103,24 @@ LRESULT CCaptureImageStateMachine::OnSerialEvent(UINT, WPARAM, LPARAM, BOOL& han
     handled = TRUE;
     if (m_currentState == &m_queryTransceiverInfo) return ReceiveSerialEvent();
     const std::weak_ptr<const char> alive = m_alive;
-    // Reads on while the port has bytes and the window has room: once the staged file header
-    // is accepted, the bytes after it may already wait in the port, and no further event would
-    // announce them if the unit has sent its last.
+    // Reads on while a read filled the room it had: once the staged file header is accepted,
+    // the bytes after it may already wait in the port, and no further event would announce
+    // them if the unit has sent its last. A read that took less emptied the port, and one more
+    // would only find nothing (bytes that come later bring their own event).
     while (IsReadingBitmap() && m_receiveBuffer != nullptr) {
         const DWORD room = m_receiveSize - Received();
         if (room == 0) break;
         DWORD got = 0;
         if (!m_model->m_port.Read(std::span<std::uint8_t>(m_receiveEnd, room), got) || got == 0) break;
         if (got > room) got = room;
+        const bool filled = got == room;
         if (m_model->Trace.m_value != 0)
             Trace("%s Response \"%s\" %3u ms", m_currentState->m_name,
                   HexBytes(std::span<const std::uint8_t>(m_receiveEnd, got)), GetTickCount() - m_sendTime);
         m_receiveEnd += got;
         m_currentState->OnResponse();
         if (alive.expired()) return 0;  // the owner released the machine on what it heard
+        if (!filled) break;
     }
     return 0;
 }

@@ -195,6 +195,7 @@ protected:
         ASSERT_EQ(reference.size(), kSimFileSize);
         CreateMachine();
         ClearRecord();
+        tap->reads = tap->emptyReads = 0;
     }
     void TearDown() override {
         CaptureTestBase::TearDown();
@@ -242,6 +243,8 @@ TEST_P(SimCaptureLineTest, WholeImageArrivesAsSentWithProgressAtMostEvery512Byte
         EXPECT_GE(took, wire);
         EXPECT_LE(took, wire + 20);
         EXPECT_GT(positions.size(), kSimPixelBytes / 600);  // in many steps, not in one
+        // Bytes arrive a few at a time: a read that finds nothing after each is pure cost.
+        EXPECT_LT(tap->emptyReads, 20) << tap->reads << " reads";
     }
 
     // "AI0;" ends the run at once, without "IF;".

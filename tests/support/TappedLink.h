@@ -39,13 +39,20 @@ public:
 
     std::vector<Written> writes;
     std::vector<std::string> opened;
+    // Reads the host made, and those that found nothing (each costs a call for no byte).
+    int reads = 0, emptyReads = 0;
 
 private:
     class CTap final : public ISerialLink {
     public:
         CTap(std::unique_ptr<ISerialLink> inner, CTappedLinkFactory& owner)
             : m_link(std::move(inner)), m_owner(owner) {}
-        DWORD Read(std::span<std::uint8_t> b, size_t& n) override { return m_link->Read(b, n); }
+        DWORD Read(std::span<std::uint8_t> b, size_t& n) override {
+            const DWORD result = m_link->Read(b, n);
+            ++m_owner.reads;
+            m_owner.emptyReads += n == 0;
+            return result;
+        }
         DWORD Write(std::span<const std::uint8_t> d) override {
             m_owner.writes.push_back({std::string(d.begin(), d.end()), GetTickCount(), m_link->GetSpeed()});
             return m_link->Write(d);
