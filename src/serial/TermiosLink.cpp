@@ -291,18 +291,9 @@ DWORD CTermiosLink::Read(std::span<std::uint8_t> buffer, size_t& bytesRead) {
     // Bytes that arrived before a failure are still handed out; the failure comes after them.
     if (bytesRead == buffer.size()) return 0;
     if (const DWORD failure = m_failure.load(); failure != 0) return bytesRead > 0 ? 0 : failure;
-    if (HasReader()) {
-        // A line that hung up is reported now, not only once the reader has seen it; with
-        // bytes still waiting in the kernel the reader delivers those first.
-        pollfd p{m_fd, POLLIN, 0};
-        const bool hungUp = bytesRead == 0 && ::poll(&p, 1, 0) == 1 &&
-                            ((p.revents & (POLLERR | POLLNVAL)) != 0 || (p.revents & (POLLHUP | POLLIN)) == POLLHUP);
-        if (hungUp) {
-            NoteFailure(EIO);
-            return m_queue.Size() > 0 ? 0 : EIO;
-        }
-        return 0;
-    }
+    // The reader thread watches for a hang-up and notes it for the next read; asking the
+    // device again here would cost a system call for every read that finds the queue short.
+    if (HasReader()) return 0;
     // Without a reader the device is read here, still without waiting.
     size_t direct = 0;
     const DWORD error = ReadDirect(buffer.subspan(bytesRead), direct);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -256,7 +257,16 @@ TEST(SerialPortGoneTest, EachOperationReportsUnderItsName) {
         port.SetWindow(frame.GetHwnd());
         ASSERT_TRUE(port.Open(pty.SlavePath()));
         pty.CloseMaster();
-        EXPECT_FALSE(operation(port)) << api;
+        // A read learns of the hang-up from the reader thread, which sees it at once; until
+        // then a read finds nothing and reports nothing.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        bool failed = !operation(port);
+        while (!failed && std::chrono::steady_clock::now() < deadline) {
+            EXPECT_TRUE(boxes.shown.empty()) << api;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            failed = !operation(port);
+        }
+        EXPECT_TRUE(failed) << api;
         ASSERT_EQ(boxes.shown.size(), 1u) << api;
         EXPECT_EQ(boxes.shown[0].text.rfind(std::string(api) + " failed on \"" + pty.SlavePath() + "\"", 0), 0u)
             << boxes.shown[0].text;
