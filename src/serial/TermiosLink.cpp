@@ -193,6 +193,11 @@ void CTermiosLink::NoteFailure(DWORD code) {
 
 void CTermiosLink::ReaderLoop() {
     std::vector<std::uint8_t> chunk(kQueueSize);
+    // A stream at 38400 bit/s brings a byte every 0.26 ms; gathered for 2 ms, eight come at once.
+    constexpr size_t kGatherBelow = 64;
+    constexpr auto kStreamGap = std::chrono::milliseconds(3);
+    constexpr int kGatherMs = 2;
+    auto lastChunk = std::chrono::steady_clock::time_point{};
     for (;;) {
         const size_t room = m_queue.Free();
         pollfd fds[3] = {{m_stopFd, POLLIN, 0}, {m_roomFd, POLLIN, 0}, {m_fd, POLLIN, 0}};
@@ -225,6 +230,20 @@ void CTermiosLink::ReaderLoop() {
         }
         if (got > 0) {
             if (queued > 0) PostMessage(m_notify.load(), WM_SERIAL_EVENT, EV_RXCHAR, 0);
+            // An adapter that hands over a stream one byte per read would wake this thread and
+            // the GUI thread for every byte. A few bytes hard on the heels of the last ones are
+            // a stream: let it gather for a moment, as a UART's receive FIFO does. A byte after
+            // a pause (an acknowledgement) is passed on at once.
+            const auto now = std::chrono::steady_clock::now();
+            const bool streaming = static_cast<size_t>(got) < kGatherBelow && now - lastChunk < kStreamGap;
+            lastChunk = now;
+            if (streaming) {
+                pollfd wait[2] = {{m_stopFd, POLLIN, 0}, {m_roomFd, POLLIN, 0}};
+                if (::poll(wait, 2, kGatherMs) > 0) {
+                    if (wait[0].revents != 0) break;
+                    DrainEventFd(m_roomFd);
+                }
+            }
             continue;
         }
         const int e = got == 0 ? EIO : readError;
