@@ -49,6 +49,8 @@ const char kUsage[] =
     "  --ai2              answer \"AI;\" with \"AI2;\" and \"IF;\" with a transceiver status\n"
     "  --memory FILE      keep the 4096-byte configuration memory in FILE (created if missing)\n"
     "  --line-rate        send and take in no faster than the unit's speed allows (10 bits a byte)\n"
+    "  --byte-by-byte     write each byte to the terminal on its own, 10 bit times apart, so the\n"
+    "                     host reads one byte at a time (as some USB adapters deliver them)\n"
     "  --reset-ms MS      how long \"#RST;\" keeps the unit silent (3000)\n"
     "  --fault LIST       add faults, see sim/README.md (repeatable)\n"
     "  --link PATH        also make PATH a symbolic link to the terminal (removed at exit)\n"
@@ -62,6 +64,7 @@ struct Settings {
     std::string memoryFile;
     std::string linkPath;
     bool verbose = false;
+    bool byteByByte = false;
 };
 
 [[noreturn]] void UsageError(const std::string& message) {
@@ -129,6 +132,8 @@ Settings ParseArguments(int argc, char** argv) {
             settings.memoryFile = value();
         } else if (arg == "--line-rate") {
             settings.options.lineRate = true;
+        } else if (arg == "--byte-by-byte") {
+            settings.byteByByte = true;
         } else if (arg == "--reset-ms") {
             const std::string text = value();
             const auto ms = ParseNumber(text);
@@ -268,6 +273,9 @@ public:
         Kick();
     }
 
+    // Each byte to the host in a write of its own at its time on the line, so the host's port
+    // delivers one byte per read, as some adapters do.
+    void SetByteByByte(bool on) { m_byteByByte = on; }
     // The unit's speed, which paces what it takes in when line-rate pacing is on.
     void SetUnitSpeed(DWORD bitsPerSecond) { m_unitSpeed = bitsPerSecond; }
 
@@ -295,7 +303,10 @@ private:
             // While paced input waits in the terminal, the master stays readable: wake at the
             // time the next byte may be taken instead.
             const short inputEvents = m_inputWaiting ? 0 : POLLIN;
-            pollfd fds[3] = {{m_master, static_cast<short>(inputEvents | (haveOutput ? POLLOUT : 0)), 0},
+            // One byte at a time, each at its time on the line: a byte not yet due waits.
+            const bool outputDue = haveOutput && (!m_byteByByte || Clock::now() >= m_nextSend);
+            const bool outputWaiting = haveOutput && !outputDue;
+            pollfd fds[3] = {{m_master, static_cast<short>(inputEvents | (outputDue ? POLLOUT : 0)), 0},
                              {m_wake, POLLIN, 0},
                              {m_signals, POLLIN, 0}};
             const bool hostAway = !HostPresent();
@@ -303,12 +314,15 @@ private:
             // With no host on the slave side the master reports a hang-up all the time: look
             // again every 50 ms instead of spinning on it.
             timespec timeout{0, 50'000'000};
-            if (!hostAway && m_inputWaiting) {
-                const auto wait = std::max(Clock::duration::zero(), m_nextTake - Clock::now());
+            if (!hostAway && (m_inputWaiting || outputWaiting)) {
+                const auto next = m_inputWaiting && outputWaiting ? std::min(m_nextTake, m_nextSend)
+                                  : m_inputWaiting                ? m_nextTake
+                                                                  : m_nextSend;
+                const auto wait = std::max(Clock::duration::zero(), next - Clock::now());
                 const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
                 timeout = {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
             }
-            const bool timed = hostAway || m_inputWaiting;
+            const bool timed = hostAway || m_inputWaiting || outputWaiting;
             const int ready = ::ppoll(hostAway ? fds + 1 : fds, hostAway ? 2 : 3, timed ? &timeout : nullptr, nullptr);
             if (ready < 0 && errno != EINTR) break;
             if (hostAway) {
@@ -377,7 +391,7 @@ private:
         std::vector<std::uint8_t> chunk;
         {
             std::lock_guard guard(m_lock);
-            const std::size_t count = std::min<std::size_t>(m_output.size(), 4096);
+            const std::size_t count = std::min<std::size_t>(m_output.size(), m_byteByByte ? 1 : 4096);
             chunk.assign(m_output.begin(), m_output.begin() + static_cast<std::ptrdiff_t>(count));
         }
         if (chunk.empty()) return;
@@ -389,6 +403,10 @@ private:
             return;
         }
         m_log.Traffic("unit->host", {chunk.data(), static_cast<std::size_t>(n)});
+        if (m_byteByByte) {
+            const auto byteTime = std::chrono::nanoseconds(10'000'000'000LL / std::max<DWORD>(m_unitSpeed.load(), 1));
+            m_nextSend = std::max(m_nextSend + byteTime, Clock::now());
+        }
         std::lock_guard guard(m_lock);
         m_output.erase(m_output.begin(), m_output.begin() + n);
     }
@@ -406,6 +424,8 @@ private:
     std::deque<std::uint8_t> m_input;
     std::deque<std::uint8_t> m_output;
     const bool m_lineRate;
+    bool m_byteByByte = false;
+    Clock::time_point m_nextSend{};
     std::atomic<DWORD> m_unitSpeed{38400};
     bool m_inputWaiting = false;  // paced input is waiting in the terminal
     Clock::time_point m_nextTake{};
@@ -517,6 +537,7 @@ int main(int argc, char** argv) {
     CInputWindow window(device, pumpPointer);
     CPtyPump pump(master, window.GetHwnd(), loop, log, settings.options.lineRate);
     pump.SetUnitSpeed(device.Speed());
+    pump.SetByteByByte(settings.byteByByte);
     if (!pump.Ready()) {
         std::fprintf(stderr, "j3sim: cannot set up event descriptors: %s\n", std::strerror(errno));
         ::close(master);
@@ -526,6 +547,7 @@ int main(int argc, char** argv) {
 
     device.SetHostSpeedQuery([&]() -> DWORD {
         pump.SetUnitSpeed(device.Speed());
+        pump.SetByteByByte(settings.byteByByte);
         if (!pump.HostPresent()) return 0;
         termios now{};
         return ::tcgetattr(master, &now) == 0 ? SpeedOf(::cfgetospeed(&now)) : 0;

@@ -1,0 +1,298 @@
+// j3cli against j3sim paced at the line rate (both ways) at 38400 bit/s: how close an MCU load
+// and a screen capture come to their wire time, and what they cost the host's CPU; then the
+// CPU of a capture when the port delivers one byte per read. Exits non-zero when a goal is
+// missed: both ratios at most 1.01, one-byte capture under 5 % of a core.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr double kBitsPerSecond = 38400;
+constexpr double kByteSeconds = 10 / kBitsPerSecond;
+constexpr double kPackets = 2609;         // 2608 data packets and the final one
+constexpr double kPacketWireBytes = 134;  // 133 bytes and the one-byte answer
+constexpr double kBitmapBytes = 131638;   // the unit's 480 x 272 8-bit bitmap file
+
+// A child process with its stdout and stderr collected by threads.
+class CChild {
+public:
+    CChild(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+        int out[2], err[2];
+        if (::pipe(out) != 0 || ::pipe(err) != 0) return;
+        m_start = Clock::now();
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::dup2(out[1], STDOUT_FILENO);
+            ::dup2(err[1], STDERR_FILENO);
+            for (int fd : {out[0], out[1], err[0], err[1]}) ::close(fd);
+            for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
+            std::vector<char*> argv;
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        ::close(err[1]);
+        m_outReader = std::thread([this, fd = out[0]] { Drain(fd, m_out); });
+        m_errReader = std::thread([this, fd = err[0]] { Drain(fd, m_err); });
+    }
+    ~CChild() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            Wait();
+        }
+        if (m_outReader.joinable()) m_outReader.join();
+        if (m_errReader.joinable()) m_errReader.join();
+    }
+    // The first line of stdout, once it is there.
+    std::string FirstLine(int timeoutMs) {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (Clock::now() < deadline) {
+            {
+                std::lock_guard guard(m_lock);
+                if (const auto end = m_out.find('\n'); end != std::string::npos) return m_out.substr(0, end);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return {};
+    }
+    void Terminate() {
+        if (m_pid > 0) ::kill(m_pid, SIGTERM);
+    }
+    // Exit code; CPU seconds (user + system) and wall seconds of the child.
+    int Wait() {
+        int status = 0;
+        rusage usage{};
+        if (m_pid > 0 && ::wait4(m_pid, &status, 0, &usage) == m_pid) {
+            m_wall = std::chrono::duration<double>(Clock::now() - m_start).count();
+            m_cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+                    usage.ru_stime.tv_usec / 1e6;
+            m_pid = 0;
+        }
+        if (m_outReader.joinable()) m_outReader.join();
+        if (m_errReader.joinable()) m_errReader.join();
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    double Cpu() const { return m_cpu; }
+    double Wall() const { return m_wall; }
+    std::string Err() {
+        std::lock_guard guard(m_lock);
+        return m_err;
+    }
+
+private:
+    void Drain(int fd, std::string& into) {
+        char buffer[65536];
+        ssize_t n;
+        while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
+            std::lock_guard guard(m_lock);
+            into.append(buffer, static_cast<size_t>(n));
+        }
+        ::close(fd);
+    }
+
+    pid_t m_pid = -1;
+    Clock::time_point m_start;
+    double m_cpu = 0, m_wall = 0;
+    std::mutex m_lock;
+    std::string m_out, m_err;
+    std::thread m_outReader, m_errReader;
+};
+
+// One line of j3sim's traffic log: "[   12.345] unit->host 3 bytes: 41 42 43  "ABC"".
+struct Traffic {
+    double seconds = 0;
+    bool toHost = false;
+    size_t count = 0;
+    std::string hex, text;
+};
+
+std::vector<Traffic> ParseTraffic(const std::string& log) {
+    std::vector<Traffic> lines;
+    std::istringstream in(log);
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t close = line.find("] ");
+        if (line.empty() || line[0] != '[' || close == std::string::npos) continue;
+        Traffic t;
+        t.seconds = std::atof(line.substr(1, close - 1).c_str());
+        const std::string rest = line.substr(close + 2);
+        if (rest.rfind("unit->host ", 0) == 0)
+            t.toHost = true;
+        else if (rest.rfind("host->unit ", 0) != 0)
+            continue;
+        t.count = std::strtoul(rest.c_str() + 11, nullptr, 10);
+        const size_t colon = rest.find(": ");
+        const size_t quote = rest.find(" \"");
+        if (colon == std::string::npos || quote == std::string::npos) continue;
+        t.hex = rest.substr(colon + 2, quote - colon - 2);
+        t.text = rest.substr(quote + 2, rest.size() - quote - 3);
+        lines.push_back(t);
+    }
+    return lines;
+}
+
+// Intel HEX of bytes at address, 16 per record (all below 0x10000 here).
+std::string HexFile(unsigned address, const std::vector<unsigned char>& bytes) {
+    std::string text;
+    char line[80];
+    for (size_t at = 0; at < bytes.size(); at += 16) {
+        const size_t n = std::min<size_t>(16, bytes.size() - at);
+        const unsigned a = address + static_cast<unsigned>(at);
+        unsigned sum = static_cast<unsigned>(n) + (a >> 8 & 0xFF) + (a & 0xFF);
+        std::snprintf(line, sizeof line, ":%02X%04X00", static_cast<unsigned>(n), a & 0xFFFF);
+        text += line;
+        for (size_t i = 0; i < n; ++i) {
+            std::snprintf(line, sizeof line, "%02X", bytes[at + i]);
+            text += line;
+            sum += bytes[at + i];
+        }
+        std::snprintf(line, sizeof line, "%02X\r\n", (0x100 - (sum & 0xFF)) & 0xFF);
+        text += line;
+    }
+    return text + ":00000001FF\r\n";
+}
+
+struct Run {
+    int code = -1;
+    double cpu = 0, wall = 0;
+    std::vector<Traffic> traffic;
+    std::string cliErr;
+};
+
+Run RunAgainstSim(const std::filesystem::path& home, const std::vector<std::string>& simOptions,
+                  std::vector<std::string> cliArgs) {
+    Run run;
+    const std::vector<std::string> env = {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
+                                          "XDG_DATA_HOME=" + (home / ".local/share").string(),
+                                          "XDG_RUNTIME_DIR=" + (home / "run").string()};
+    std::vector<std::string> simArgs = {J3SIM_PATH, "--line-rate", "--speed", "38400"};
+    simArgs.insert(simArgs.end(), simOptions.begin(), simOptions.end());
+    CChild sim(simArgs, env);
+    const std::string banner = sim.FirstLine(20000);
+    const size_t on = banner.find(" on "), at = banner.find(" at ");
+    if (on == std::string::npos || at == std::string::npos) {
+        std::fprintf(stderr, "line_transfer: j3sim printed no terminal: %s\n", banner.c_str());
+        return run;
+    }
+    cliArgs.insert(cliArgs.begin(), J3CLI_PATH);
+    cliArgs.insert(cliArgs.end(), {"--port", banner.substr(on + 4, at - on - 4)});
+    CChild cli(cliArgs, env);
+    run.code = cli.Wait();
+    run.cpu = cli.Cpu();
+    run.wall = cli.Wall();
+    run.cliErr = cli.Err();
+    sim.Terminate();
+    sim.Wait();
+    run.traffic = ParseTraffic(sim.Err());
+    return run;
+}
+
+std::optional<double> FirstTime(const std::vector<Traffic>& t, bool toHost, const std::string& hex, size_t from = 0) {
+    for (size_t i = from; i < t.size(); ++i)
+        if (t[i].toHost == toHost && t[i].hex.rfind(hex, 0) == 0) return t[i].seconds;
+    return std::nullopt;
+}
+
+}  // namespace
+
+int main() {
+    const std::filesystem::path home = std::filesystem::temp_directory_path() / ("j3bench-" + std::to_string(getpid()));
+    std::filesystem::create_directories(home / "run");
+    std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
+    std::vector<unsigned char> image(4, 0);
+    const std::string marker = "J3REV=01.37";
+    image.insert(image.end(), marker.begin(), marker.end());
+    while (image.size() < 4096) image.push_back(static_cast<unsigned char>(image.size() * 7));
+    const std::string firmware = (home / "j3m0137.hex").string();
+    std::ofstream(firmware, std::ios::binary) << HexFile(0x4000, image);
+    int status = 0;
+
+    // MCU load: the packets from the first after the download's "D" to the final "B".
+    std::printf("MCU load at 38400 bit/s (j3sim --line-rate, both ways) ...\n");
+    std::fflush(stdout);
+    const Run load = RunAgainstSim(home, {"--verbose"}, {"load", "--mcu", firmware});
+    const auto d = FirstTime(load.traffic, true, "44");
+    std::optional<double> b;
+    for (const Traffic& t : load.traffic)
+        if (t.toHost && t.hex.rfind("42", 0) == 0) b = t.seconds;
+    if (load.code != 0 || !d || !b) {
+        std::printf("  the load failed (exit %d)\n%s", load.code, load.cliErr.c_str());
+        status = 1;
+    } else {
+        const double wire = kPackets * kPacketWireBytes * kByteSeconds;
+        const double transfer = *b - *d;
+        std::printf("  transfer %.2f s, wire time %.2f s (%.0f x %.0f bytes): ratio %.4f (goal <= 1.01)\n", transfer,
+                    wire, kPackets, kPacketWireBytes, transfer / wire);
+        std::printf("  turnaround beyond the wire: %.3f s, %.2f %% of wire time (%.2f ms a packet)\n", transfer - wire,
+                    100 * (transfer - wire) / wire, 1000 * (transfer - wire) / kPackets);
+        std::printf("  whole run %.2f s, of which the waits the loader keeps (erase, reset, contact) %.2f s\n",
+                    load.wall, load.wall - transfer);
+        std::printf("  j3cli CPU %.2f s, %.2f %% of one core\n", load.cpu, 100 * load.cpu / load.wall);
+        if (transfer / wire > 1.01) status = 1;
+    }
+
+    // Capture: from the request taken by the unit to the bitmap's last byte.
+    std::printf("Capture at 38400 bit/s ...\n");
+    std::fflush(stdout);
+    const std::string picture = (home / "screen.bmp").string();
+    const Run capture = RunAgainstSim(home, {"--verbose"}, {"capture", "--out", picture});
+    std::optional<double> asked, last;
+    std::string sent;
+    size_t received = 0;
+    for (const Traffic& t : capture.traffic) {
+        if (!t.toHost) {
+            sent += t.text;
+            if (!asked && sent.size() >= 5 && sent.compare(sent.size() - 5, 5, "#BMP;") == 0) asked = t.seconds;
+        } else if (asked && received < kBitmapBytes) {
+            received += t.count;
+            if (received >= kBitmapBytes) last = t.seconds;
+        }
+    }
+    if (capture.code != 0 || !asked || !last) {
+        std::printf("  the capture failed (exit %d)\n%s", capture.code, capture.cliErr.c_str());
+        status = 1;
+    } else {
+        const double wire = kBitmapBytes * kByteSeconds;
+        const double took = *last - *asked;
+        std::printf("  transfer %.2f s, wire time %.2f s (%.0f bytes): ratio %.4f (goal <= 1.01)\n", took, wire,
+                    kBitmapBytes, took / wire);
+        std::printf("  j3cli CPU %.2f s, %.2f %% of one core\n", capture.cpu, 100 * capture.cpu / capture.wall);
+        if (took / wire > 1.01) status = 1;
+    }
+
+    // The same capture with every byte delivered to the port on its own.
+    std::printf("Capture at 38400 bit/s, one byte per read (j3sim --byte-by-byte) ...\n");
+    std::fflush(stdout);
+    const Run single = RunAgainstSim(home, {"--byte-by-byte"}, {"capture", "--out", picture});
+    if (single.code != 0) {
+        std::printf("  the capture failed (exit %d)\n%s", single.code, single.cliErr.c_str());
+        status = 1;
+    } else {
+        const double share = 100 * single.cpu / single.wall;
+        std::printf("  j3cli CPU %.2f s in %.2f s, %.2f %% of one core (goal < 5 %%)\n", single.cpu, single.wall,
+                    share);
+        if (share >= 5) status = 1;
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
+    return status;
+}
