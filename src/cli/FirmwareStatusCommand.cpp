@@ -18,27 +18,6 @@
 
 namespace {
 
-// Stands for the loader dialog in a terminal: the run's status lines already reach the frame,
-// which prints them; only trace lines, which go to the dialog alone, are printed here.
-class CConsoleLoaderView final : public ILoaderDialogView {
-public:
-    explicit CConsoleLoaderView(bool trace) : m_trace(trace) {}
-    void AppendLogLine(const std::string& line) override {
-        if (m_trace && IsTraceLine(line)) std::fprintf(stderr, "%s\n", CCliFrame::ForTerminal(line).c_str());
-    }
-    void SetTitle(const std::string&) override {}
-    void SetProgressRange(DWORD) override {}
-    void SetProgressPosition(DWORD) override {}
-    void SetRateText(const std::string&) override {}
-    void SetButtonText(const std::string&) override {}
-    void BeginWait() override {}
-    void EndWait() override {}
-    void EndDialog(int) override {}
-
-private:
-    bool m_trace;
-};
-
 // "Send All New Firmware to J3" from a terminal: each load runs as the loader dialog runs it,
 // with the same end-of-run report; boxes and activity-log lines go to stderr.
 class CConsoleSendHost final : public IFirmwareSendHost {
@@ -47,7 +26,7 @@ public:
 
     bool RunLoader(int kind, int slot) override {
         CModel& model = m_session.Model();
-        CConsoleLoaderView view(m_session.Options().Has("--trace"));
+        CCliLoaderView view(model);
         CLoaderDialogRun run(model, kind, slot, view, m_session.Frame().GetHwnd());
         m_session.Frame().ResetTask();
         m_session.Frame().Progress().ForLoad(kind);
@@ -70,7 +49,7 @@ public:
     void SendEnded() override {}
 
 private:
-    void Status(const std::string& text) { SendTextMessage(m_session.Frame().GetHwnd(), WM_STATUS_LINE, text); }
+    void Status(const std::string& text) { m_session.ShowStatus(text); }
     CCliSession& m_session;
 };
 
