@@ -8,7 +8,7 @@
 #include "cli/Session.h"
 #include "files/FileAccess.h"
 #include "machines/CaptureImageStateMachine.h"
-#include "model/StringTable.h"
+#include "text/StringTable.h"
 
 int RunCaptureCommand(const std::vector<std::string>& args) {
     CCliSession session("capture", args, {"--json"}, {"--out"});

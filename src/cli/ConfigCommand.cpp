@@ -10,8 +10,8 @@
 #include "frontend/TaskEnd.h"
 #include "machines/ConfigRestoreStateMachine.h"
 #include "machines/ConfigSaveStateMachine.h"
-#include "model/ErrorText.h"
-#include "model/StringTable.h"
+#include "text/ErrorText.h"
+#include "text/StringTable.h"
 
 namespace {
 

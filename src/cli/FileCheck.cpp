@@ -1,4 +1,5 @@
 #include "cli/FileCheck.h"
+#include "machines/MachineFactories.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,17 +14,17 @@
 #include "files/FirmwareFiles.h"
 #include "files/HexImage.h"
 #include "files/MappedFile.h"
-#include "files/RevisionedFileName.h"
 #include "machines/ConfigRestoreStateMachine.h"
 #include "machines/FpgaLoaderStateMachine.h"
-#include "model/ErrorText.h"
-#include "model/Format.h"
-#include "model/MessageTable.h"
 #include "model/Model.h"
-#include "model/StringTable.h"
+#include "model/RevisionedFileName.h"
 #include "platform/LastError.h"
 #include "platform/MessageBox.h"
 #include "platform/SettingsBackend.h"
+#include "text/ErrorText.h"
+#include "text/Format.h"
+#include "text/MessageTable.h"
+#include "text/StringTable.h"
 
 namespace {
 
@@ -126,7 +127,7 @@ void CheckFpga(FileCheck& check) {
 
 void CheckConfiguration(FileCheck& check) {
     CMemorySettingsBackend settings;
-    CModel model(settings);
+    CModel model(settings, J3MachineFactory());
     // Any known serial number makes the reader take the file's serial number line apart too.
     model.SerialNumber.Set(0);
     IConfigRestoreStateMachine* machine = model.CreateConfigRestoreMachine();

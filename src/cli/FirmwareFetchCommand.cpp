@@ -13,11 +13,12 @@
 #include "cli/Json.h"
 #include "download/FtpCopy.h"
 #include "files/FirmwareFiles.h"
-#include "model/ErrorText.h"
+#include "machines/MachineFactories.h"
 #include "model/Model.h"
-#include "model/StringTable.h"
 #include "platform/MessageBox.h"
 #include "platform/ThreadLoop.h"
+#include "text/ErrorText.h"
+#include "text/StringTable.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ int RunFirmwareFetchCommand(const std::vector<std::string>& args) {
     CConsoleMessageBox boxes(options.Has("--yes"));
     SetMessageBoxHandler(&boxes);
     CQSettingsBackend settings;
-    CModel model(settings);
+    CModel model(settings, J3MachineFactory());
     model.LoadSettings();  // read only: the command line never saves the user's settings
     if (auto folder = options.Value("--folder")) model.FirmwareFolder.Set(*folder);
     if (auto server = options.Value("--server")) model.FtpServer.Set(*server);

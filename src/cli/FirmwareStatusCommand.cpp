@@ -13,8 +13,8 @@
 #include "frontend/FirmwareChoices.h"
 #include "frontend/FirmwareSender.h"
 #include "frontend/LoaderDialogRun.h"
-#include "model/Format.h"
-#include "model/StringTable.h"
+#include "text/Format.h"
+#include "text/StringTable.h"
 
 namespace {
 

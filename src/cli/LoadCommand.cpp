@@ -12,11 +12,11 @@
 #include "cli/Output.h"
 #include "cli/Session.h"
 #include "files/MappedFile.h"
-#include "files/RevisionedFileName.h"
-#include "model/ErrorText.h"
-#include "model/Format.h"
-#include "model/MessageTable.h"
+#include "model/RevisionedFileName.h"
 #include "platform/LastError.h"
+#include "text/ErrorText.h"
+#include "text/Format.h"
+#include "text/MessageTable.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "cli/Output.h"
-#include "model/Format.h"
 #include "model/Model.h"
+#include "text/Format.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
 #include "cli/Session.h"
+#include "machines/MachineFactories.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,10 +12,10 @@
 #include "cli/Output.h"
 #include "frontend/ContactOutcome.h"
 #include "frontend/LoaderDialogRun.h"
-#include "model/ErrorText.h"
-#include "model/MessageTable.h"
-#include "model/Messages.h"
 #include "serial/StablePortName.h"
+#include "text/ErrorText.h"
+#include "text/MessageTable.h"
+#include "text/Messages.h"
 
 std::optional<double> ParseTimeoutSeconds(const std::string& text) {
     if (text.empty()) return std::nullopt;
@@ -53,7 +54,7 @@ CCliSession::CCliSession(std::string name, const std::vector<std::string>& args,
     // refusal of its options.
     SetJsonStream(m_name != "status" && std::find(args.begin(), args.end(), "--json") != args.end());
     SetMessageBoxHandler(&m_boxes);
-    m_model = std::make_unique<CModel>(m_settings);
+    m_model = std::make_unique<CModel>(m_settings, J3MachineFactory());
     m_model->m_port.SetLinkFactory(&m_tap);
     m_frame = std::make_unique<CCliFrame>(*m_model);
 }

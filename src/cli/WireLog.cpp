@@ -7,7 +7,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "model/ErrorText.h"
+#include "text/ErrorText.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include <thread>
 #include <utility>
 
-#include "files/RevisionedFileName.h"
-#include "model/ErrorText.h"
+#include "model/RevisionedFileName.h"
 #include "platform/LastError.h"
 #include "platform/Window.h"
+#include "text/ErrorText.h"
 
 namespace {
 

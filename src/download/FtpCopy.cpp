@@ -4,10 +4,10 @@
 
 #include "files/FirmwareFiles.h"
 #include "files/HexImage.h"
-#include "files/RevisionedFileName.h"
-#include "model/ErrorText.h"
 #include "model/Model.h"
+#include "model/RevisionedFileName.h"
 #include "platform/LastError.h"
+#include "text/ErrorText.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "download/FtpClient.h"
-#include "model/Reporting.h"
 #include "platform/Window.h"
+#include "text/Reporting.h"
 
 class CModel;
 class CFirmwareFiles;

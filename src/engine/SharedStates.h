@@ -4,11 +4,11 @@
 
 #include "engine/CommandStates.h"
 #include "engine/RevisionAnswer.h"
-#include "model/ErrorText.h"
-#include "model/MessageTable.h"
-#include "model/StringTable.h"
 #include "platform/SystemText.h"
 #include "serial/OpenError.h"
+#include "text/ErrorText.h"
+#include "text/MessageTable.h"
+#include "text/StringTable.h"
 
 // States shared by several machines. T provides FpgaSlot() where the FPGA query is used.
 

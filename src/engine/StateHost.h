@@ -5,12 +5,12 @@
 #include <utility>
 
 #include "engine/TraceText.h"
-#include "model/Format.h"
-#include "model/Messages.h"
 #include "model/Model.h"
 #include "platform/LastError.h"
 #include "platform/Window.h"
 #include "serial/LineSpeed.h"
+#include "text/Format.h"
+#include "text/Messages.h"
 
 template <class T>
 class CStateHost;

@@ -6,14 +6,14 @@
 
 #include "Version.h"
 #include "files/FileAccess.h"
-#include "machines/ConfigRestoreStateMachine.h"
-#include "machines/ConfigSaveStateMachine.h"
-#include "model/Format.h"
-#include "model/MessageTable.h"
+#include "model/IConfigRestoreStateMachine.h"
+#include "model/IConfigSaveStateMachine.h"
 #include "model/Model.h"
-#include "model/StringTable.h"
 #include "platform/LastError.h"
+#include "text/Format.h"
 #include "text/Hex.h"
+#include "text/MessageTable.h"
+#include "text/StringTable.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "model/Reporting.h"
 #include "platform/Types.h"
+#include "text/Reporting.h"
 
 class CModel;
 class IConfigSaveStateMachine;

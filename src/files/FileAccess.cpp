@@ -11,8 +11,8 @@
 #include <cstring>
 #include <random>
 
-#include "model/ErrorText.h"
 #include "platform/LastError.h"
+#include "text/ErrorText.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "model/Reporting.h"
 #include "platform/Types.h"
+#include "text/Reporting.h"
 
 // Arguments of Create, kept with their usual values so callers read as the file operations
 // they stand for.

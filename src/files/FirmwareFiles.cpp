@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "model/Format.h"
-#include "model/StringTable.h"
+#include "text/Format.h"
+#include "text/StringTable.h"
 
 namespace {
 

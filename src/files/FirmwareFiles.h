@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "files/RevisionedFileName.h"
+#include "model/RevisionedFileName.h"
 
 class CModel;
 

@@ -7,8 +7,8 @@
 
 #include "files/IntelHexReader.h"
 #include "files/MappedFile.h"
-#include "model/MessageTable.h"
 #include "platform/LastError.h"
+#include "text/MessageTable.h"
 
 namespace {
 

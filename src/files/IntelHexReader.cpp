@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "model/MessageTable.h"
 #include "platform/LastError.h"
 #include "text/Hex.h"
+#include "text/MessageTable.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 #include "frontend/CapturePage.h"
 
+#include "files/Bitmap.h"
 #include "files/FileAccess.h"
-#include "machines/CaptureImageStateMachine.h"
-#include "model/Format.h"
 #include "model/Model.h"
-#include "model/StringTable.h"
 #include "platform/UserFolders.h"
+#include "text/Format.h"
+#include "text/StringTable.h"
 
 bool IsCaptureAvailable(DWORD firmwareStatus) { return firmwareStatus == CModelBase::FIRMWARE_RUNNING; }
 

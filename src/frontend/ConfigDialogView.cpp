@@ -1,9 +1,9 @@
 #include "frontend/ConfigDialogView.h"
 
 #include "files/ConfigurationFile.h"
-#include "model/Format.h"
 #include "model/Model.h"
-#include "model/StringTable.h"
+#include "text/Format.h"
+#include "text/StringTable.h"
 
 bool IsConfigurationAvailable(DWORD firmwareStatus, WORD mcuRevision) {
     return firmwareStatus == CModelBase::FIRMWARE_RUNNING && mcuRevision >= kFirstConfigurationMcuRevision;

@@ -2,10 +2,10 @@
 
 #include "frontend/TaskEnd.h"
 #include "machines/ConfigRestoreStateMachine.h"
-#include "model/Format.h"
 #include "model/Model.h"
-#include "model/StringTable.h"
 #include "platform/MessageBox.h"
+#include "text/Format.h"
+#include "text/StringTable.h"
 
 std::string FormatOtherUnitQuestion(const CModel& model, const std::string& path, WORD fileSerialNumber) {
     const std::string& device = model.GetDeviceName();

@@ -1,6 +1,6 @@
 #include "frontend/ConfigRunWindow.h"
 
-#include "engine/IStateMachine.h"
+#include "model/IStateMachine.h"
 #include "model/Model.h"
 
 CConfigRunWindow::CConfigRunWindow(CModel& model, HWND owner, IConfigDialogView& view) : m_model(model), m_view(view) {

@@ -3,8 +3,8 @@
 #include "frontend/TaskEnd.h"
 #include "machines/ConfigSaveStateMachine.h"
 #include "model/Model.h"
-#include "model/StringTable.h"
 #include "platform/LastError.h"
+#include "text/StringTable.h"
 
 CConfigSaveRun::CConfigSaveRun(CModel& model, HWND owner, IConfigDialogView& view)
     : CConfigRunWindow(model, owner, view), m_saveTime(GetConfigSaveTimeNow()) {

@@ -3,7 +3,7 @@
 
 #include "files/ConfigurationFile.h"
 #include "frontend/ConfigRunWindow.h"
-#include "model/Reporting.h"
+#include "text/Reporting.h"
 
 class CModel;
 class IConfigSaveStateMachine;

@@ -1,8 +1,8 @@
 #include "frontend/ContactOutcome.h"
 
-#include "model/Format.h"
-#include "model/StringTable.h"
 #include "platform/MessageLoop.h"
+#include "text/Format.h"
+#include "text/StringTable.h"
 
 std::string GetFirmwareStatusLine(const CModel& model) {
     const DWORD speed = model.PortSpeed.GetValue();

@@ -2,9 +2,9 @@
 
 #include <cctype>
 
-#include "files/RevisionedFileName.h"
-#include "model/Format.h"
-#include "model/StringTable.h"
+#include "model/RevisionedFileName.h"
+#include "text/Format.h"
+#include "text/StringTable.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "frontend/FirmwareSender.h"
 
-#include "model/Format.h"
-#include "model/StringTable.h"
 #include "platform/Window.h"
+#include "text/Format.h"
+#include "text/StringTable.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "frontend/FrameRouter.h"
 
 #include "frontend/ContactOutcome.h"
-#include "model/Messages.h"
-#include "model/StringTable.h"
 #include "serial/SerialLink.h"
+#include "text/Messages.h"
+#include "text/StringTable.h"
 
 void IFrameView::ForwardToPage(UINT, WPARAM, LPARAM) {}
 void IFrameView::OnMachineFinished(DWORD, const std::string&) {}

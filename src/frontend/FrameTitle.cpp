@@ -1,7 +1,7 @@
 #include "frontend/FrameTitle.h"
 
-#include "model/Format.h"
-#include "model/StringTable.h"
+#include "text/Format.h"
+#include "text/StringTable.h"
 
 std::string FormatFrameTitle(const std::string& programTitle, CModel& model) {
     std::string title = programTitle;

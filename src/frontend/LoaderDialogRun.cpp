@@ -2,10 +2,10 @@
 
 #include "frontend/LoaderRunEnd.h"
 #include "frontend/ProgramLines.h"
-#include "model/Format.h"
-#include "model/Messages.h"
-#include "model/StringTable.h"
 #include "platform/MessageBox.h"
+#include "text/Format.h"
+#include "text/Messages.h"
+#include "text/StringTable.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 #pragma once
 #include <string>
 
-#include "engine/ILoaderStateMachine.h"
 #include "frontend/TransferMeter.h"
+#include "model/ILoaderStateMachine.h"
 #include "model/Model.h"
-#include "model/Reporting.h"
 #include "platform/Window.h"
+#include "text/Reporting.h"
 
 // What a loader dialog shows; the Qt dialog implements it, tests record it.
 class ILoaderDialogView {

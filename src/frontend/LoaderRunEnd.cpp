@@ -1,9 +1,9 @@
 #include "frontend/LoaderRunEnd.h"
 
-#include "model/ErrorText.h"
-#include "model/Format.h"
-#include "model/MessageTable.h"
-#include "model/StringTable.h"
+#include "text/ErrorText.h"
+#include "text/Format.h"
+#include "text/MessageTable.h"
+#include "text/StringTable.h"
 
 LoaderRunEnd FinishLoaderRun(ILoaderStateMachine& machine, DWORD result, bool trace) {
     LoaderRunEnd end;

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ILoaderStateMachine.h"
+#include "model/ILoaderStateMachine.h"
 
 // The end of one firmware load, the same in the loader dialogs and in j3cli: the retry
 // statistics, the revision check of a load that succeeded (which reports what it compared),

@@ -1,9 +1,9 @@
 #include "frontend/ProgramLines.h"
 
 #include "files/ConfigurationFile.h"
-#include "model/Format.h"
-#include "model/StringTable.h"
 #include "platform/SystemText.h"
+#include "text/Format.h"
+#include "text/StringTable.h"
 
 std::string GetProgramRevisionLine() { return GetUtilityRevisionText(); }
 

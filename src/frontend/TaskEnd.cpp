@@ -2,8 +2,8 @@
 
 #include "machines/ConfigSaveStateMachine.h"
 #include "model/Model.h"
-#include "model/StringTable.h"
 #include "platform/LastError.h"
+#include "text/StringTable.h"
 
 namespace {
 

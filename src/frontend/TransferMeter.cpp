@@ -5,8 +5,8 @@
 #include "machines/FpgaLoaderStateMachine.h"
 #include "machines/McuLoaderStateMachine.h"
 #include "machines/SvgaLoaderStateMachine.h"
-#include "model/Format.h"
 #include "model/Model.h"
+#include "text/Format.h"
 
 static_assert(MCU_PROGRESS_BLOCK == LOADER_PROGRESS_BYTES && SVGA_PROGRESS_UNIT == LOADER_PROGRESS_BYTES &&
               FPGA_PROGRESS_BLOCK == LOADER_PROGRESS_BYTES);

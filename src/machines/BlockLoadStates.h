@@ -2,8 +2,8 @@
 #include <string>
 
 #include "engine/CommandStates.h"
-#include "model/MessageTable.h"
-#include "model/StringTable.h"
+#include "text/MessageTable.h"
+#include "text/StringTable.h"
 
 // The block states the FPGA and SVGA loaders share. The machine T provides:
 //   bool BuildNextBlock()  the block after the last one into its buffer; false when none is left

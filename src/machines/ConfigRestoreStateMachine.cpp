@@ -1,7 +1,7 @@
 #include "machines/ConfigRestoreStateMachine.h"
 
-#include "model/Format.h"
 #include "text/Checksum.h"
+#include "text/Format.h"
 #include "text/Hex.h"
 
 std::string FormatWriteCommand(WORD address, const std::uint8_t* data, std::uint8_t count) {

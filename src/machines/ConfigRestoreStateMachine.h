@@ -6,26 +6,13 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/IStateMachine.h"
 #include "engine/SharedStates.h"
 #include "machines/ConfigAnswer.h"
-#include "model/MessageTable.h"
-#include "model/StringTable.h"
+#include "model/IConfigRestoreStateMachine.h"
 #include "text/Checksum.h"
 #include "text/Hex.h"
-
-// Writes a saved configuration back into the unit's configuration memory, then resets the unit
-// and brings the line back to the speed it had.
-class IConfigRestoreStateMachine : public IStateMachine {
-public:
-    // Records one byte to be written; addresses from 0x1000 on are dropped. The address is wider
-    // than 16 bits so that a data line running past 0xFFFF cannot wrap round to the start.
-    virtual void SetByte(DWORD address, std::uint8_t value) = 0;
-    // Begins a run; FALSE while one is in progress.
-    virtual BOOL Start() = 0;
-};
-
-constexpr DWORD kConfigRestoreMemorySize = 0x1000;
+#include "text/MessageTable.h"
+#include "text/StringTable.h"
 
 // Consecutive addresses within one 256-byte page, as the file gave them.
 struct ConfigRun {

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "model/Format.h"
 #include "text/Checksum.h"
+#include "text/Format.h"
 
 std::string FormatReadCommand(WORD address, std::uint8_t count) {
     const unsigned sum = (address >> 8) + (address & 0xFF) + count;

@@ -4,23 +4,12 @@
 #include <string>
 #include <string_view>
 
-#include "engine/IStateMachine.h"
 #include "engine/SharedStates.h"
 #include "machines/ConfigAnswer.h"
-#include "model/MessageTable.h"
+#include "model/IConfigSaveStateMachine.h"
 #include "text/Checksum.h"
 #include "text/Hex.h"
-
-// Reads the unit's 4096-byte configuration memory into an image of its own, for the save dialog.
-class IConfigSaveStateMachine : public IStateMachine {
-public:
-    // Begins a run; FALSE while one is in progress.
-    virtual BOOL Start() = 0;
-    // The image byte at address, followed by the image's following addresses; null from 0x1000 on.
-    virtual const std::uint8_t* GetData(WORD address) const = 0;
-};
-
-constexpr DWORD kConfigMemorySize = 0x1000;
+#include "text/MessageTable.h"
 
 // The read command for a block: "#ER", address, count and a checksum that makes the three sum
 // to 0 modulo 256.

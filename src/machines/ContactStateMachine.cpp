@@ -1,6 +1,5 @@
 #include "machines/ContactStateMachine.h"
 
-#include "machines/MachineFactories.h"
 #include "platform/MessageBox.h"
 
 CContactStateMachine::CContactStateMachine(CModel& model)
@@ -38,8 +37,4 @@ void CContactStateMachine::OnFinalState() {
     if (model.Device.m_value != CModelBase::ULVANTERDEVICE{} && !model.IsExpectedDevice())
         MessageBox(model.m_hWnd, LoadString(IDS_UNEXPECTED_DEVICE_TEXT), LoadString(IDS_UNEXPECTED_DEVICE),
                    MB_ICONWARNING | MB_OK);
-}
-
-std::unique_ptr<IContactStateMachine> CreateContactStateMachine(CModel& model) {
-    return std::make_unique<CContactStateMachine>(model);
 }

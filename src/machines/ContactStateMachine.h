@@ -2,8 +2,8 @@
 #include <functional>
 #include <string>
 
-#include "engine/IStateMachine.h"
 #include "engine/SharedStates.h"
+#include "model/IStateMachine.h"
 
 // Opens the chosen port, finds the unit and its speed, tells what it is and what it runs,
 // switches its text terminal off and reads the MCU, SVGA and FPGA revisions into the model.

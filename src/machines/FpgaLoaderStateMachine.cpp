@@ -2,9 +2,9 @@
 
 #include <cerrno>
 
-#include "files/RevisionedFileName.h"
-#include "model/Messages.h"
+#include "model/RevisionedFileName.h"
 #include "text/Checksum.h"
+#include "text/Messages.h"
 
 namespace {
 

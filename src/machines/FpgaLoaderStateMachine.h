@@ -5,11 +5,11 @@
 #include <span>
 #include <string>
 
-#include "engine/ILoaderStateMachine.h"
 #include "engine/SharedStates.h"
 #include "files/MappedFile.h"
 #include "machines/BlockLoadStates.h"
 #include "machines/LoaderMachine.h"
+#include "model/ILoaderStateMachine.h"
 
 // An FPGA image block as the unit takes it: block number (least significant byte first), 528
 // image bytes, and a checksum byte that makes all 531 bytes sum to 0 modulo 256.

@@ -6,12 +6,12 @@
 #include <string>
 #include <utility>
 
-#include "engine/ILoaderStateMachine.h"
 #include "engine/StateHost.h"
-#include "model/MessageTable.h"
-#include "model/Messages.h"
-#include "model/StringTable.h"
+#include "model/ILoaderStateMachine.h"
 #include "text/Hex.h"
+#include "text/MessageTable.h"
+#include "text/Messages.h"
+#include "text/StringTable.h"
 
 // Purges what the unit sent before and writes `bytes`; on failure the code is in m_result
 // (never 0, so the run cannot end as a success).

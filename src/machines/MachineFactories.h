@@ -1,9 +1,5 @@
 #pragma once
-#include <memory>
+#include "model/MachineFactory.h"
 
-#include "engine/IStateMachine.h"
-
-class CModel;
-
-// Builds the contact machine for the model's constructor.
-std::unique_ptr<IContactStateMachine> CreateContactStateMachine(CModel& model);
+// The J3's machines, for the model's constructor: CModel model(settings, J3MachineFactory()).
+IMachineFactory& J3MachineFactory();

@@ -1,7 +1,7 @@
 #include "machines/McuLoaderStateMachine.h"
 
-#include "files/RevisionedFileName.h"
-#include "model/Messages.h"
+#include "model/RevisionedFileName.h"
+#include "text/Messages.h"
 
 CMcuLoaderStateMachine::CMcuLoaderStateMachine(CModel& model)
     : CLoaderMachine(this, model, kTimerId, LoadString(IDS_MCU_ITEM)),

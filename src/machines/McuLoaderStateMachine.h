@@ -5,10 +5,10 @@
 #include <span>
 #include <string>
 
-#include "engine/ILoaderStateMachine.h"
 #include "engine/SharedStates.h"
 #include "files/HexImage.h"
 #include "machines/LoaderMachine.h"
+#include "model/ILoaderStateMachine.h"
 #include "text/Checksum.h"
 
 // The MCU boot loader's packet: load address (most significant byte first), 128 image bytes,

@@ -1,8 +1,8 @@
 #include "machines/SvgaLoaderStateMachine.h"
 
-#include "model/ErrorText.h"
-#include "model/Messages.h"
 #include "text/Checksum.h"
+#include "text/ErrorText.h"
+#include "text/Messages.h"
 
 CSvgaLoaderStateMachine::CSvgaLoaderStateMachine(CModel& model)
     : CLoaderMachine(this, model, kTimerId, LoadString(IDS_SVGA_ITEM)),

@@ -5,11 +5,11 @@
 #include <span>
 #include <string>
 
-#include "engine/ILoaderStateMachine.h"
 #include "engine/SharedStates.h"
 #include "files/HexImage.h"
 #include "machines/BlockLoadStates.h"
 #include "machines/LoaderMachine.h"
+#include "model/ILoaderStateMachine.h"
 
 // The SVGA boot block's block: load address (least significant byte first), 512 image bytes,
 // and a checksum byte that makes all 517 bytes sum to 0 modulo 256.

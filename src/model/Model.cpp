@@ -4,14 +4,13 @@
 
 #include <cerrno>
 
-#include "machines/MachineFactories.h"
-#include "model/Format.h"
-#include "model/StringTable.h"
 #include "platform/LastError.h"
 #include "platform/MessageBox.h"
 #include "platform/UserFolders.h"
 #include "platform/Window.h"
 #include "serial/LineSpeed.h"
+#include "text/Format.h"
+#include "text/StringTable.h"
 
 namespace {
 
@@ -287,8 +286,9 @@ void CModelBase::SetWindow(HWND hWnd) {
     m_port.SetWindow(hWnd);
 }
 
-CModel::CModel(ISettingsBackend& settings)
+CModel::CModel(ISettingsBackend& settings, IMachineFactory& factory)
     : CModelBase(settings),
+      m_factory(factory),
       FpgaFirmwareFiles(WM_FIRMWARE_FILES),
       CapturedImage(WM_CAPTURED_IMAGE),
       ImageFolder(WM_IMAGE_FOLDER, "ImageFolder"),
@@ -299,7 +299,7 @@ CModel::CModel(ISettingsBackend& settings)
       LoadSvga(WM_LOAD_SVGA, "LoadSvga"),
       SvgaFirmwareFile(WM_FIRMWARE_FILES) {
     m_persistentValues.insert(m_persistentValues.end(), {&ImageFolder, &LoadFpga, &LoadMcu, &LoadSvga});
-    m_pContactMachine = CreateContactStateMachine(*this);
+    m_pContactMachine = m_factory.CreateContactMachine(*this);
 }
 
 CModel::~CModel() { DestroyMachines(); }
@@ -311,6 +311,17 @@ void CModel::ResetDeviceInfo() {
 }
 
 BOOL CModel::IsExpectedDevice() const { return Device.m_value == J3 ? TRUE : FALSE; }
+
+ICaptureImageStateMachine* CModel::CreateCaptureImageMachine() { return m_factory.CreateCaptureImageMachine(*this); }
+
+IConfigSaveStateMachine* CModel::CreateConfigSaveMachine() { return m_factory.CreateConfigSaveMachine(*this); }
+
+IConfigRestoreStateMachine* CModel::CreateConfigRestoreMachine() { return m_factory.CreateConfigRestoreMachine(*this); }
+
+ILoaderStateMachine* CModel::CreateLoaderMachine(int kind, int slot) {
+    ReleaseFinishedMachine();  // also when the kind or slot builds nothing
+    return m_factory.CreateLoaderMachine(*this, kind, slot);
+}
 
 std::string GetDeviceModelName(CModelBase::ULVANTERDEVICE device) {
     static constexpr std::pair<CModelBase::ULVANTERDEVICE, const char*> kNames[] = {

@@ -6,12 +6,13 @@
 #include <utility>
 #include <vector>
 
-#include "engine/IStateMachine.h"
-#include "files/RevisionedFileName.h"
-#include "model/Messages.h"
+#include "model/IStateMachine.h"
+#include "model/MachineFactory.h"
 #include "model/Observable.h"
 #include "model/Persistent.h"
+#include "model/RevisionedFileName.h"
 #include "serial/SerialPort.h"
+#include "text/Messages.h"
 
 // A whole bitmap file in memory, as the unit's screen capture delivered it.
 using BitmapFile = std::shared_ptr<const std::vector<std::uint8_t>>;
@@ -152,15 +153,11 @@ private:
     std::string m_deviceName;
 };
 
-class ICaptureImageStateMachine;
-class IConfigSaveStateMachine;
-class IConfigRestoreStateMachine;
-class ILoaderStateMachine;
-
 // The J3: adds its SVGA controller, its FPGA slots and the screen capture.
 class CModel : public CModelBase {
 public:
-    explicit CModel(ISettingsBackend& settings);
+    // factory: what the model builds its machines with (the J3's: J3MachineFactory()).
+    CModel(ISettingsBackend& settings, IMachineFactory& factory);
     ~CModel() override;
 
     void ResetDeviceInfo() override;
@@ -179,6 +176,7 @@ public:
     static constexpr int LOADER_SVGA = 4;
     static constexpr int LOADER_FPGA = 5;
 
+    IMachineFactory& m_factory;
     CObservableArray<CRevisionedFileName, 5> FpgaFirmwareFiles;
     CObservableValue<BitmapFile> CapturedImage;
     CPersistentValue<std::string> ImageFolder;

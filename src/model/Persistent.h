@@ -5,10 +5,10 @@
 #include <type_traits>
 #include <utility>
 
-#include "model/Format.h"
 #include "model/Observable.h"
-#include "model/StringTable.h"
 #include "platform/SettingsBackend.h"
+#include "text/Format.h"
+#include "text/StringTable.h"
 
 // The user's settings key ("Software\Ulvanter\J3 Utility") in the program's settings store.
 // Values of the key itself use the empty subkey; the window placement lives in "Window".

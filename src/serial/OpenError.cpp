@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <vector>
 
-#include "model/ErrorText.h"
-#include "model/Format.h"
 #include "serial/TermiosLink.h"
+#include "text/ErrorText.h"
+#include "text/Format.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 
 #include <cerrno>
 
-#include "model/ErrorText.h"
-#include "model/StringTable.h"
 #include "platform/LastError.h"
 #include "serial/LineSpeed.h"
 #include "serial/TermiosLink.h"
+#include "text/ErrorText.h"
+#include "text/StringTable.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <span>
 #include <string>
 
-#include "model/Reporting.h"
 #include "serial/SerialLink.h"
+#include "text/Reporting.h"
 
 // The one serial port through which the program talks to the unit. Owned by the model; used
 // on the GUI thread only. Operations return TRUE on success and leave the reason of a failure

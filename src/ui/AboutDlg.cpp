@@ -8,11 +8,11 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-#include "model/Format.h"
-#include "model/StringTable.h"
+#include "frontend/ProgramLines.h"
+#include "text/Format.h"
+#include "text/StringTable.h"
 #include "ui/FileVersionInfo.h"
 #include "ui/LicenseDlg.h"
-#include "frontend/ProgramLines.h"
 #include "ui/QtText.h"
 
 std::string FormatAboutText(const CFileVersionInfo& info) {

@@ -9,7 +9,7 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
-#include "model/StringTable.h"
+#include "text/StringTable.h"
 #include "ui/EditCommandMacrosDlg.h"
 #include "ui/LogFont.h"
 #include "ui/QtText.h"

@@ -4,7 +4,7 @@
 #include <QVBoxLayout>
 
 #include "frontend/ConfigDialogView.h"
-#include "model/StringTable.h"
+#include "text/StringTable.h"
 #include "ui/ConfigRestoreDlg.h"
 #include "ui/ConfigSaveDlg.h"
 #include "ui/QtText.h"

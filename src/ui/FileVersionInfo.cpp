@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "Version.h"
-#include "model/Format.h"
-#include "model/StringTable.h"
+#include "text/Format.h"
+#include "text/StringTable.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <QVBoxLayout>
 
 #include "frontend/ProgramLines.h"
-#include "model/Format.h"
-#include "model/StringTable.h"
 #include "platform/MessageBox.h"
+#include "text/Format.h"
+#include "text/StringTable.h"
 #include "ui/FrameCommands.h"
 #include "ui/FtpDlg.h"
 #include "ui/LoaderDlg.h"

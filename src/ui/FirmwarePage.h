@@ -6,7 +6,7 @@
 #include "files/FirmwareFiles.h"
 #include "frontend/FirmwareChoices.h"
 #include "frontend/FirmwareSender.h"
-#include "model/Reporting.h"
+#include "text/Reporting.h"
 #include "ui/Page.h"
 
 class CRichEditCtrlContext;

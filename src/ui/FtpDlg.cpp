@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 #include "model/Model.h"
-#include "model/StringTable.h"
+#include "text/StringTable.h"
 #include "ui/LogFont.h"
 #include "ui/QtText.h"
 #include "ui/RichEditCtrlContext.h"

@@ -11,9 +11,9 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "model/Format.h"
-#include "model/StringTable.h"
 #include "platform/MessageBox.h"
+#include "text/Format.h"
+#include "text/StringTable.h"
 #include "ui/OwnerHandle.h"
 #include "ui/QtText.h"
 

@@ -14,7 +14,7 @@
 
 #include "frontend/CapturePage.h"
 #include "machines/CaptureImageStateMachine.h"
-#include "model/StringTable.h"
+#include "text/StringTable.h"
 #include "ui/FileDialogs.h"
 #include "ui/FrameCommands.h"
 #include "ui/OwnerHandle.h"

@@ -2,7 +2,7 @@
 #include <QImage>
 #include <array>
 
-#include "model/Reporting.h"
+#include "text/Reporting.h"
 #include "ui/Page.h"
 #include "ui/WaitCursor.h"
 

@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <climits>
 
-#include "model/Format.h"
-#include "model/StringTable.h"
 #include "platform/MessageLoop.h"
+#include "text/Format.h"
+#include "text/StringTable.h"
 #include "ui/LogFont.h"
 #include "ui/QtText.h"
 #include "ui/RichEditCtrlContext.h"

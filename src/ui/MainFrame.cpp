@@ -1,4 +1,5 @@
 #include "ui/MainFrame.h"
+#include "machines/MachineFactories.h"
 
 #include <QAction>
 #include <QApplication>
@@ -13,9 +14,9 @@
 #include "frontend/ContactOutcome.h"
 #include "frontend/FrameTitle.h"
 #include "frontend/WindowPlacement.h"
-#include "model/Messages.h"
-#include "model/StringTable.h"
 #include "serial/SerialLink.h"
+#include "text/Messages.h"
+#include "text/StringTable.h"
 #include "ui/AboutDlg.h"
 #include "ui/FileVersionInfo.h"
 #include "ui/Help.h"
@@ -39,7 +40,7 @@ void Invert(CPersistentValue<T>& value) {
 }  // namespace
 
 CMainFrame::CMainFrame(ISettingsBackend& settings, QWidget* parent)
-    : QMainWindow(parent), m_model(std::make_unique<CModel>(settings)), m_router(*m_model, *this) {
+    : QMainWindow(parent), m_model(std::make_unique<CModel>(settings, J3MachineFactory())), m_router(*m_model, *this) {
     setWindowTitle(ToQt(LoadString(IDS_PROGRAM_TITLE)));
     setObjectName(QStringLiteral("MainFrame"));
 }

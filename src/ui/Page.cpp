@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "model/Messages.h"
 #include "serial/SerialLink.h"
+#include "text/Messages.h"
 
 CPage::CPage(CModel& model, QString title, std::string helpTopic, QWidget* parent)
     : QWidget(parent), m_model(model), m_title(std::move(title)), m_helpTopic(std::move(helpTopic)) {}

@@ -7,8 +7,8 @@
 #include <QVBoxLayout>
 
 #include "frontend/PortSelection.h"
-#include "model/StringTable.h"
 #include "platform/MessageBox.h"
+#include "text/StringTable.h"
 #include "ui/QtText.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <QVBoxLayout>
 
 #include "files/RtfReader.h"
-#include "model/Format.h"
-#include "model/StringTable.h"
 #include "platform/MessageBox.h"
+#include "text/Format.h"
+#include "text/StringTable.h"
 #include "ui/OwnerHandle.h"
 #include "ui/QtText.h"
 #include "ui/RichEditCtrlContext.h"

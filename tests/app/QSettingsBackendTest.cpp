@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/QSettingsBackend.h"
+#include "machines/MachineFactories.h"
 #include "model/Model.h"
 
 namespace {
@@ -140,7 +141,7 @@ TEST_F(QSettingsBackendTest, ModelSettingsSurviveARestart) {
     WriteFile("[General]\nFirmwareLoadRetryLimit=dword:00000064\nCommandCaption3=\n");
     {
         CQSettingsBackend backend;
-        CModel model(backend);
+        CModel model(backend, J3MachineFactory());
         model.LoadSettings();
         EXPECT_EQ(model.FirmwareLoadRetryLimit.m_value, 25u);
         EXPECT_EQ(model.CommandCaption.m_values[2], "Macro 3");
@@ -149,7 +150,7 @@ TEST_F(QSettingsBackendTest, ModelSettingsSurviveARestart) {
         model.SaveSettings();
     }
     CQSettingsBackend backend;
-    CModel model(backend);
+    CModel model(backend, J3MachineFactory());
     model.LoadSettings();
     EXPECT_EQ(model.FirmwareLoadRetryLimit.m_saved, 25u);
     EXPECT_EQ(model.CommandCaption.m_saved[2], "Macro 3");
@@ -161,7 +162,7 @@ TEST_F(QSettingsBackendTest, ModelSettingsSurviveARestart) {
 TEST_F(QSettingsBackendTest, DamagedFileGivesTheModelItsDefaults) {
     WriteFile("[General]\nTrace=dword:00000001\n[broken\nPort=\xff\xfe\"\\\n");
     CQSettingsBackend backend;
-    CModel model(backend);
+    CModel model(backend, J3MachineFactory());
     model.LoadSettings();
     EXPECT_EQ(model.Trace.m_value, 0);
     EXPECT_EQ(model.FirmwareLoadRetryLimit.m_value, 10u);
@@ -175,7 +176,7 @@ namespace {
 TEST_F(QSettingsBackendTest, HandEditedPlainNumbersAreReadAsNumbers) {
     WriteFile("[General]\nTrace=1\nFirmwareLoadRetryLimit=100\nPort=12\n");
     CQSettingsBackend backend;
-    CModel model(backend);
+    CModel model(backend, J3MachineFactory());
     model.LoadSettings();
     EXPECT_EQ(model.Trace.m_value, 1);
     EXPECT_EQ(model.FirmwareLoadRetryLimit.m_value, 25u);

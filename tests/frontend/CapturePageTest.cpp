@@ -7,8 +7,8 @@
 #include "frontend/CapturePage.h"
 #include "frontend/PagesFixture.h"
 #include "machines/CaptureImageStateMachine.h"
-#include "model/StringTable.h"
 #include "sim/ScreenBitmap.h"
+#include "text/StringTable.h"
 
 namespace {
 

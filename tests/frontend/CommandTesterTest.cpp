@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "frontend/CommandTester.h"
+#include "machines/MachineFactories.h"
 #include "support/ModelFixture.h"
 #include "support/ScriptedLink.h"
 
@@ -130,7 +131,7 @@ TEST(CommandTesterMacroTest, StoreNotifiesEveryIndexAndPersists) {
     f.model->CommandText.Unsubscribe(watcher.GetHwnd());
     f.model->SaveSettings();
 
-    CModel again(f.settings);
+    CModel again(f.settings, J3MachineFactory());
     again.LoadSettings();
     EXPECT_EQ(again.CommandCaption.m_values[2], "Status");
     EXPECT_EQ(again.CommandText.m_values[2], "IF;");

@@ -11,7 +11,7 @@
 #include "frontend/ConfigRestoreRun.h"
 #include "frontend/ConfigSaveRun.h"
 #include "frontend/PagesFixture.h"
-#include "model/StringTable.h"
+#include "text/StringTable.h"
 
 namespace {
 

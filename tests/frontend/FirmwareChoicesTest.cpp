@@ -8,6 +8,7 @@
 
 #include "files/FirmwareFiles.h"
 #include "frontend/FirmwareChoices.h"
+#include "machines/MachineFactories.h"
 #include "model/Model.h"
 #include "platform/SettingsBackend.h"
 
@@ -23,7 +24,7 @@ char Letter(FirmwareItem item) {
 // A model and a file set made up from names, without a folder on disk or a unit.
 struct CChoiceBench {
     CMemorySettingsBackend settings;
-    CModel model{settings};
+    CModel model{settings, J3MachineFactory()};
     CFirmwareFilesJ3 files{&model};
     CFirmwareChoices choices{model, files};
 

@@ -9,14 +9,14 @@
 #include "frontend/ContactOutcome.h"
 #include "frontend/LoaderDialogRun.h"
 #include "machines/CaptureImageStateMachine.h"
-#include "model/ErrorText.h"
-#include "model/Format.h"
-#include "model/MessageTable.h"
-#include "model/StringTable.h"
 #include "sim/SimDevice.h"
 #include "sim/SimLink.h"
 #include "support/FirmwareFolderFixture.h"
 #include "support/ModelFixture.h"
+#include "text/ErrorText.h"
+#include "text/Format.h"
+#include "text/MessageTable.h"
+#include "text/StringTable.h"
 
 // The shared front-end layer driven the way a front end drives it: the tests' frame is built on
 // the frame router, a loader run plays the loader dialog, all against the simulated unit in

@@ -6,10 +6,10 @@
 
 #include "frontend/LoaderDialogRun.h"
 #include "frontend/ProgramLines.h"
-#include "model/Format.h"
 #include "support/FirmwareFolderFixture.h"
 #include "support/ModelFixture.h"
 #include "support/SimUnitConnection.h"
+#include "text/Format.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "frontend/LoaderRunEnd.h"
-#include "model/MessageTable.h"
+#include "text/MessageTable.h"
 
 namespace {
 

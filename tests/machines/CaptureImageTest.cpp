@@ -7,14 +7,14 @@
 #include <initializer_list>
 
 #include "machines/CaptureImageStateMachine.h"
-#include "model/MessageTable.h"
-#include "model/StringTable.h"
 #include "sim/ScreenBitmap.h"
 #include "sim/SimDevice.h"
 #include "sim/SimLink.h"
 #include "support/ModelFixture.h"
 #include "support/ScriptedLink.h"
 #include "support/TappedLink.h"
+#include "text/MessageTable.h"
+#include "text/StringTable.h"
 
 namespace {
 

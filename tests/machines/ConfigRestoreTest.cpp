@@ -8,14 +8,14 @@
 
 #include "files/ConfigurationFile.h"
 #include "machines/ConfigRestoreStateMachine.h"
-#include "model/Format.h"
-#include "model/MessageTable.h"
-#include "model/StringTable.h"
 #include "sim/SimDevice.h"
 #include "sim/SimLink.h"
 #include "support/ModelFixture.h"
 #include "support/ScriptedLink.h"
 #include "support/TappedLink.h"
+#include "text/Format.h"
+#include "text/MessageTable.h"
+#include "text/StringTable.h"
 
 namespace {
 

@@ -3,13 +3,13 @@
 #include <algorithm>
 
 #include "frontend/ContactOutcome.h"
-#include "model/MessageTable.h"
-#include "model/StringTable.h"
 #include "sim/SimDevice.h"
 #include "sim/SimLink.h"
 #include "support/ModelFixture.h"
 #include "support/ScriptedLink.h"
 #include "support/TappedLink.h"
+#include "text/MessageTable.h"
+#include "text/StringTable.h"
 
 namespace {
 

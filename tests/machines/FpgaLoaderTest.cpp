@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "machines/FpgaLoaderStateMachine.h"
-#include "model/ErrorText.h"
-#include "model/MessageTable.h"
-#include "model/StringTable.h"
 #include "sim/SimDevice.h"
 #include "sim/SimLink.h"
 #include "support/ModelFixture.h"
 #include "support/ScriptedLink.h"
 #include "support/TappedLink.h"
+#include "text/ErrorText.h"
+#include "text/MessageTable.h"
+#include "text/StringTable.h"
 
 namespace {
 

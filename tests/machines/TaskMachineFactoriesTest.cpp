@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "engine/ILoaderStateMachine.h"
 #include "machines/CaptureImageStateMachine.h"
 #include "machines/ConfigRestoreStateMachine.h"
 #include "machines/ConfigSaveStateMachine.h"
+#include "model/ILoaderStateMachine.h"
 #include "support/ModelFixture.h"
 #include "support/ScriptedLink.h"
 

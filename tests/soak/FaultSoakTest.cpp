@@ -20,18 +20,18 @@
 #include <string>
 #include <vector>
 
-#include "engine/ILoaderStateMachine.h"
 #include "files/ConfigurationFile.h"
 #include "frontend/TaskEnd.h"
 #include "machines/CaptureImageStateMachine.h"
 #include "machines/ConfigRestoreStateMachine.h"
 #include "machines/ConfigSaveStateMachine.h"
-#include "model/Format.h"
+#include "model/ILoaderStateMachine.h"
 #include "sim/ScreenBitmap.h"
 #include "sim/SimDevice.h"
 #include "sim/SimLink.h"
 #include "support/ModelFixture.h"
 #include "support/TempFolder.h"
+#include "text/Format.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "model/Format.h"
 #include "support/TempFolder.h"
+#include "text/Format.h"
 
 // A scratch firmware folder with files the simulated unit takes: each carries the revision
 // marker the unit reports after the load ("J3REV=AB.CD"), HEX files written by objcopy.

@@ -5,12 +5,13 @@
 
 #include "frontend/FrameRouter.h"
 #include "machines/ContactStateMachine.h"
-#include "model/Messages.h"
+#include "machines/MachineFactories.h"
 #include "model/Model.h"
 #include "platform/SettingsBackend.h"
 #include "platform/VirtualLoop.h"
 #include "serial/SerialLink.h"
 #include "support/RecordingWindow.h"
+#include "text/Messages.h"
 
 // Plays the main window for machine tests on the shared frame routing: it records the status
 // and verbose lines that reach it (as sent, whatever VerboseLogging says), what the router had
@@ -46,7 +47,7 @@ struct CModelFixture {
     CMessageLoopScope scope{loop};
     CScriptedMessageBox boxes;
     CMemorySettingsBackend settings;
-    std::unique_ptr<CModel> model = std::make_unique<CModel>(settings);
+    std::unique_ptr<CModel> model = std::make_unique<CModel>(settings, J3MachineFactory());
     CTestFrame frame{*model};
 
     CContactStateMachine& Contact() { return dynamic_cast<CContactStateMachine&>(*model->m_pContactMachine); }

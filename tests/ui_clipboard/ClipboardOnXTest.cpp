@@ -11,8 +11,8 @@
 #include <fstream>
 #include <string>
 
-#include "model/StringTable.h"
 #include "support/ChildProcess.h"
+#include "text/StringTable.h"
 #include "ui/ImagePage.h"
 #include "ui/pages/PageTestSupport.h"
 

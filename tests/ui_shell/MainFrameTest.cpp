@@ -21,8 +21,9 @@
 #include "Version.h"
 #include "frontend/FrameTitle.h"
 #include "frontend/WindowPlacement.h"
-#include "model/Format.h"
-#include "model/StringTable.h"
+#include "machines/MachineFactories.h"
+#include "text/Format.h"
+#include "text/StringTable.h"
 #include "ui/Help.h"
 #include "ui/QtText.h"
 #include "ui/ReleaseInfoDlg.h"
@@ -49,7 +50,7 @@ TEST_P(FrameTitleRule, SerialNumberThenPortPart) {
     CVirtualLoop loop;
     CMessageLoopScope scope(loop);
     CMemorySettingsBackend settings;
-    CModel model(settings);
+    CModel model(settings, J3MachineFactory());
     model.SerialNumber.m_value = c.serialNumber;
     model.Port.m_value = c.port;
     model.PortOpen.m_value = c.portOpen;  // the closed port reports 38400, its opening speed

@@ -5,7 +5,7 @@
 
 #include "ShellFixture.h"
 #include "frontend/PortSelection.h"
-#include "model/StringTable.h"
+#include "text/StringTable.h"
 #include "ui/PortPage.h"
 #include "ui/QtText.h"
 

@@ -9,8 +9,8 @@
 
 #include "Shots.h"
 #include "ValueWatch.h"
-#include "model/Format.h"
 #include "platform/Window.h"
+#include "text/Format.h"
 #include "ui/FirmwarePage.h"
 #include "ui/LoaderDlg.h"
 #include "ui/MainFrame.h"

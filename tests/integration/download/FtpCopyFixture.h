@@ -10,6 +10,7 @@
 
 #include "download/FtpCopy.h"
 #include "files/FirmwareFiles.h"
+#include "machines/MachineFactories.h"
 #include "model/Model.h"
 #include "platform/SettingsBackend.h"
 #include "platform/ThreadLoop.h"
@@ -125,7 +126,7 @@ protected:
     CMessageLoopScope scope{loop};
     CScriptedMessageBox boxes;
     CMemorySettingsBackend settings;
-    CModel model{settings};
+    CModel model{settings, J3MachineFactory()};
     CTestFrame frame{model};
     CFirmwareFilesJ3 files{&model};
     CFtpServerProcess server;

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "FtpCopyFixture.h"
-#include "model/Format.h"
+#include "text/Format.h"
 
 // The copy from a real FTP server on 127.0.0.1 into a local folder.
 namespace {

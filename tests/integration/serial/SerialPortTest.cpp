@@ -10,13 +10,13 @@
 #include <thread>
 
 #include "Pty.h"
-#include "model/Messages.h"
 #include "platform/LastError.h"
 #include "platform/ThreadLoop.h"
 #include "platform/VirtualLoop.h"
 #include "serial/SerialPort.h"
 #include "serial/TermiosLink.h"
 #include "support/RecordingWindow.h"
+#include "text/Messages.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <filesystem>
 #include <thread>
 
-#include "model/Messages.h"
 #include "platform/LastError.h"
 #include "platform/ThreadLoop.h"
 #include "serial/PortDiscovery.h"
 #include "serial/SerialPort.h"
 #include "support/RecordingWindow.h"
+#include "text/Messages.h"
 
 namespace fs = std::filesystem;
 

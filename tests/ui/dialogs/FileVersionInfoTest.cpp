@@ -9,9 +9,9 @@
 #include "TempDir.h"
 #include "Version.h"
 #include "files/ConfigurationFile.h"
-#include "model/Format.h"
-#include "ui/FileVersionInfo.h"
 #include "frontend/ProgramLines.h"
+#include "text/Format.h"
+#include "ui/FileVersionInfo.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <QTextBrowser>
 #include <string>
 
-#include "model/Messages.h"
+#include "text/Messages.h"
 #include "ui/FirmwarePage.h"
 #include "ui/Help.h"
 #include "ui/QtText.h"

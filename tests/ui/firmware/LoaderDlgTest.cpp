@@ -7,10 +7,10 @@
 #include <functional>
 #include <string>
 
-#include "model/MessageTable.h"
 #include "support/FirmwareFolderFixture.h"
 #include "support/ModelFixture.h"
 #include "support/SimUnitConnection.h"
+#include "text/MessageTable.h"
 #include "ui/LoaderDlg.h"
 #include "ui/QtText.h"
 #include "ui/RichEditCtrlContext.h"

@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 
+#include "machines/MachineFactories.h"
 #include "platform/SettingsBackend.h"
 #include "support/FtpServerProcess.h"
 #include "support/ModelFixture.h"
@@ -59,7 +60,7 @@ protected:
     CMessageLoopScope scope{loop};
     CScriptedMessageBox boxes;
     CMemorySettingsBackend settings;
-    CModel model{settings};
+    CModel model{settings, J3MachineFactory()};
     CTestFrame frame{model};
     CFtpServerProcess server;
 };

@@ -9,9 +9,10 @@
 #include <QTextBrowser>
 #include <QTextDocument>
 
-#include "model/StringTable.h"
+#include "machines/MachineFactories.h"
 #include "support/ModelFixture.h"
 #include "support/ScriptedLink.h"
+#include "text/StringTable.h"
 #include "ui/CommandTesterPage.h"
 #include "ui/EditCommandMacrosDlg.h"
 #include "ui/Help.h"
@@ -216,7 +217,7 @@ TEST_F(CommandTesterPageTest, MacroEditorSaveRenamesButtonsAndPersistsCancelStor
     EXPECT_EQ(page->MacroButton(2)->text(), QStringLiteral("Status"));
     EXPECT_EQ(page->MacroButton(5)->text(), QString()) << "an emptied caption shows empty until the next start";
     f.model->SaveSettings();
-    CModel restarted(f.settings);
+    CModel restarted(f.settings, J3MachineFactory());
     restarted.LoadSettings();
     EXPECT_EQ(restarted.CommandCaption.m_values[2], "Status");
     EXPECT_EQ(restarted.CommandText.m_values[2], "IF;");

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "model/StringTable.h"
+#include "text/StringTable.h"
 #include "ui/ConfigRestoreDlg.h"
 #include "ui/ConfigSaveDlg.h"
 #include "ui/ConfigurationPage.h"

@@ -12,9 +12,9 @@
 #include <fstream>
 
 #include "frontend/CapturePage.h"
-#include "model/StringTable.h"
 #include "sim/ScreenBitmap.h"
 #include "support/ChildProcess.h"
+#include "text/StringTable.h"
 #include "ui/FrameCommands.h"
 #include "ui/ImagePage.h"
 #include "ui/pages/PageTestSupport.h"

@@ -2,7 +2,7 @@
 
 #include "download/FtpClient.h"
 #include "download/FtpCopy.h"
-#include "model/ErrorText.h"
+#include "text/ErrorText.h"
 
 namespace {
 

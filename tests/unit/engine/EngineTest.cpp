@@ -5,10 +5,10 @@
 
 #include "engine/RevisionAnswer.h"
 #include "engine/TraceText.h"
-#include "model/MessageTable.h"
-#include "model/StringTable.h"
 #include "support/ModelFixture.h"
 #include "support/ScriptedLink.h"
+#include "text/MessageTable.h"
+#include "text/StringTable.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include "files/FileAccess.h"
 #include "machines/ConfigRestoreStateMachine.h"
 #include "machines/ConfigSaveStateMachine.h"
-#include "model/Format.h"
-#include "model/MessageTable.h"
-#include "model/StringTable.h"
 #include "platform/LastError.h"
 #include "support/ModelFixture.h"
 #include "support/TempFolder.h"
+#include "text/Format.h"
+#include "text/MessageTable.h"
+#include "text/StringTable.h"
 
 namespace {
 

@@ -15,12 +15,12 @@
 #include <future>
 
 #include "files/FileAccess.h"
-#include "model/ErrorText.h"
-#include "model/Messages.h"
-#include "model/StringTable.h"
 #include "platform/LastError.h"
 #include "support/RecordingWindow.h"
 #include "support/TempFolder.h"
+#include "text/ErrorText.h"
+#include "text/Messages.h"
+#include "text/StringTable.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "files/FirmwareFiles.h"
-#include "files/RevisionedFileName.h"
+#include "model/RevisionedFileName.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include "HexRecords.h"
 #include "files/HexImage.h"
-#include "model/MessageTable.h"
 #include "platform/LastError.h"
 #include "support/TempFolder.h"
+#include "text/MessageTable.h"
 
 namespace {
 

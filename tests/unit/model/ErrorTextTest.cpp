@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "model/ErrorText.h"
-#include "model/MessageTable.h"
+#include "text/ErrorText.h"
+#include "text/MessageTable.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string>
 
-#include "model/Format.h"
-#include "model/Messages.h"
-#include "model/StringTable.h"
+#include "text/Format.h"
+#include "text/Messages.h"
+#include "text/StringTable.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include <string>
 
 #include "ModelTestSupport.h"
+#include "machines/MachineFactories.h"
 #include "platform/UserFolders.h"
 
 namespace {
@@ -32,7 +33,7 @@ TEST_F(ModelTest, LoadFillsEmptyCaptionsAndFirmwareFolderAndSaveWritesThem) {
     EXPECT_EQ(store.WriteCount() - before, 15 + 1 + 1);
 
     // The next run finds everything as it leaves it: nothing is written.
-    CModel next(store);
+    CModel next(store, J3MachineFactory());
     next.LoadSettings();
     next.SaveSettings();
     EXPECT_EQ(store.WriteCount() - before, 17);

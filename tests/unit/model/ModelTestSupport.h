@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "machines/MachineFactories.h"
 #include "model/Model.h"
 #include "platform/MessageLoop.h"
 #include "platform/VirtualLoop.h"
@@ -57,7 +58,7 @@ protected:
         home = pattern;
         if (const char* old = std::getenv("XDG_DATA_HOME")) oldDataHome = old;
         setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
-        model = std::make_unique<CModel>(store);
+        model = std::make_unique<CModel>(store, J3MachineFactory());
         model->m_port.SetLinkFactory(&links);
         model->SetWindow(frame.GetHwnd());
     }

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "model/MessageTable.h"
-#include "model/Reporting.h"
 #include "support/RecordingWindow.h"
+#include "text/MessageTable.h"
+#include "text/Reporting.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <cerrno>
 
-#include "model/ErrorText.h"
 #include "serial/OpenError.h"
+#include "text/ErrorText.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "model/Reporting.h"
+#include "text/Reporting.h"
 
-#include "model/ErrorText.h"
+#include "text/ErrorText.h"
 
 int ShowErrorBox(HWND window, DWORD code, UINT captionId) {
     return MessageBox(window, GetErrorText(code), LoadString(captionId), MB_ICONERROR | MB_OK);

@@ -1,7 +1,7 @@
-#include "model/Messages.h"
+#include "text/Messages.h"
 
-#include "model/StringTable.h"
 #include "platform/Window.h"
+#include "text/StringTable.h"
 
 std::string TextFromLParam(LPARAM lParam) {
     if (lParam >= 0 && lParam < MAX_TEXT_ID) return LoadString(static_cast<UINT>(lParam));

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "engine/IStateMachine.h"
+#include "model/IStateMachine.h"
 
 // A firmware loader as its loader dialog drives it: started with the dialog window that gets
 // its log lines, then asked for its retry statistics and to check what the unit now reports.

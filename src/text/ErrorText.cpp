@@ -1,11 +1,11 @@
-#include "model/ErrorText.h"
+#include "text/ErrorText.h"
 
 #include <mutex>
 #include <utility>
 
-#include "model/Format.h"
-#include "model/MessageTable.h"
 #include "platform/SystemText.h"
+#include "text/Format.h"
+#include "text/MessageTable.h"
 
 #if __has_include(<curl/curl.h>)
 #include <curl/curl.h>

@@ -1,4 +1,4 @@
-#include "model/StringTable.h"
+#include "text/StringTable.h"
 
 #include <algorithm>
 #include <iterator>

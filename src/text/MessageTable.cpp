@@ -1,4 +1,4 @@
-#include "model/MessageTable.h"
+#include "text/MessageTable.h"
 
 #include <algorithm>
 #include <iterator>

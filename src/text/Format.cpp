@@ -1,9 +1,9 @@
-#include "model/Format.h"
+#include "text/Format.h"
 
 #include <cstdio>
 #include <string>
 
-#include "model/StringTable.h"
+#include "text/StringTable.h"
 
 std::string TextOrId::Resolve() const {
     if (m_text != nullptr) return m_text;

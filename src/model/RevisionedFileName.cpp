@@ -1,4 +1,4 @@
-#include "files/RevisionedFileName.h"
+#include "model/RevisionedFileName.h"
 
 namespace {
 

@@ -2,12 +2,12 @@
 #include <string>
 #include <utility>
 
-#include "model/Format.h"
-#include "model/Messages.h"
-#include "model/StringTable.h"
 #include "platform/MessageBox.h"
 #include "platform/SystemText.h"
 #include "platform/Window.h"
+#include "text/Format.h"
+#include "text/Messages.h"
+#include "text/StringTable.h"
 
 // Status lines for a class T that knows its window (T provides HWND GetHwnd() const). Lines go
 // to the top-level window of T's window, which decides where they are shown.
