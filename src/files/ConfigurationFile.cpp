@@ -4,6 +4,8 @@
 #include <ctime>
 #include <memory>
 
+#include <zlib.h>
+
 #include "Version.h"
 #include "files/FileAccess.h"
 #include "model/IConfigRestoreStateMachine.h"
@@ -24,19 +26,6 @@ constexpr std::string_view kLegacyDataKey = "MEM";
 // characters: anything near these bounds is no configuration file, and is not held in memory.
 constexpr DWORD kMaxFileBytes = 1 << 20;
 constexpr size_t kMaxLineBytes = 4096;
-
-const std::array<std::uint32_t, 256>& CrcTable() {
-    static const std::array<std::uint32_t, 256> table = [] {
-        std::array<std::uint32_t, 256> t{};
-        for (std::uint32_t n = 0; n < 256; ++n) {
-            std::uint32_t c = n;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[n] = c;
-        }
-        return t;
-    }();
-    return table;
-}
 
 bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
@@ -95,10 +84,8 @@ private:
 }  // namespace
 
 std::uint32_t UpdateCrc32(std::uint32_t crc, std::string_view bytes) {
-    const auto& table = CrcTable();
-    std::uint32_t c = ~crc;
-    for (char ch : bytes) c = table[(c ^ static_cast<std::uint8_t>(ch)) & 0xFF] ^ (c >> 8);
-    return ~c;
+    return static_cast<std::uint32_t>(
+        crc32(crc, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
 }
 
 ConfigSaveTime GetConfigSaveTimeNow() {

@@ -7,10 +7,7 @@
 #include "text/Format.h"
 #include "text/MessageTable.h"
 
-#if __has_include(<curl/curl.h>)
 #include <curl/curl.h>
-#define J3_HAVE_CURL 1
-#endif
 
 namespace {
 
@@ -54,16 +51,11 @@ std::string InternetText(DWORD code) {
     // The library's own code 3 is a malformed URL; as the extended error it is the server's
     // refusal, whose reason follows in its answer.
     if (code == INTERNET_EXTENDED_ERROR) return "The server refused the request";
-#ifdef J3_HAVE_CURL
     const char* text = curl_easy_strerror(static_cast<CURLcode>(code - INTERNET_ERROR_BASE));
     std::string result = text ? text : "";
     // Codes the library does not know are not worth showing.
     if (result == "Unknown error") result.clear();
     return result;
-#else
-    (void)code;
-    return {};
-#endif
 }
 
 }  // namespace
