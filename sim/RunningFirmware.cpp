@@ -140,21 +140,16 @@ void CRunningFirmware::Execute(std::string_view command) {
         const std::vector<std::uint8_t> bitmap = MakeSimScreenBitmap(revisions, m_device.Options().identity);
         m_device.Emit(bitmap);
     } else if (command == "#LDM") {
-        if (m_device.HaveMcuBootLoader()) {
-            m_device.EnterMcuBootLoader();
-        } else {
-            m_device.Log("MCU boot loader is not built into this simulator");
-            Answer(kSimUnknownCommandAnswer);
-        }
+        m_device.EnterMcuBootLoader();
     } else if (command == "#LDF") {
-        if (!SvgaAnswers() || !m_device.HaveFpgaLoad()) {
+        if (!SvgaAnswers()) {
             Answer(kSimUnknownCommandAnswer);
         } else {
             Answer("D");
             m_device.EnterFpgaLoad();
         }
     } else if (command == "#LDS") {
-        if (!revisions.svgaPresent || !m_device.HaveSvgaPassthru()) {
+        if (!revisions.svgaPresent) {
             Answer(kSimUnknownCommandAnswer);
         } else {
             Answer("V3");

@@ -42,7 +42,7 @@ CJ3Device::CJ3Device(SimDeviceOptions options, SimRevisions revisions, SimFaultP
       m_garbleSeedInUse(m_faults.garbleSeed) {
     if (m_faults.silentAfter && *m_faults.silentAfter == 0) m_silent = true;
     const bool bootLoader = m_options.startInBootLoader || m_faults.startInBootLoader;
-    if (bootLoader && HaveMcuBootLoader()) {
+    if (bootLoader) {
         EnterMcuBootLoader();
     } else {
         if (bootLoader) Log("MCU boot loader is not built into this simulator; running firmware");
@@ -54,30 +54,6 @@ CJ3Device::~CJ3Device() {
     CancelTimers();
     m_mode.reset();
     m_retired.clear();
-}
-
-bool CJ3Device::HaveMcuBootLoader() const {
-#ifdef J3SIM_HAVE_MCU_BOOT_LOADER
-    return true;
-#else
-    return false;
-#endif
-}
-
-bool CJ3Device::HaveFpgaLoad() const {
-#ifdef J3SIM_HAVE_FPGA_LOAD
-    return true;
-#else
-    return false;
-#endif
-}
-
-bool CJ3Device::HaveSvgaPassthru() const {
-#ifdef J3SIM_HAVE_SVGA_PASSTHRU
-    return true;
-#else
-    return false;
-#endif
 }
 
 void CJ3Device::SetOutput(Output output) { m_output = std::move(output); }
@@ -283,36 +259,24 @@ void CJ3Device::GoSilent(DWORD silentMs, bool restart) {
 }
 
 void CJ3Device::EnterMcuBootLoader() {
-#ifdef J3SIM_HAVE_MCU_BOOT_LOADER
     if (m_state == SimUnitState::HungUp) return;
     Log("MCU boot loader");
     m_speed = kBootLoaderSpeed;
     SetMode(MakeMcuBootLoader(*this), SimUnitState::McuBootLoader);
-#else
-    Log("MCU boot loader is not built into this simulator");
-#endif
 }
 
 bool CJ3Device::EnterFpgaLoad() {
-#ifdef J3SIM_HAVE_FPGA_LOAD
     if (m_state == SimUnitState::HungUp) return false;
     Log("FPGA load");
     SetMode(MakeFpgaLoad(*this), SimUnitState::FpgaLoad);
     return true;
-#else
-    return false;
-#endif
 }
 
 bool CJ3Device::EnterSvgaPassthru() {
-#ifdef J3SIM_HAVE_SVGA_PASSTHRU
     if (m_state == SimUnitState::HungUp) return false;
     Log("SVGA passthru");
     SetMode(MakeSvgaPassthru(*this), SimUnitState::SvgaPassthru);
     return true;
-#else
-    return false;
-#endif
 }
 
 void CJ3Device::HangUp() {

@@ -77,9 +77,6 @@ public:
     bool CountReceived();
     bool EnterFpgaLoad();
     bool EnterSvgaPassthru();
-    bool HaveMcuBootLoader() const;
-    bool HaveFpgaLoad() const;
-    bool HaveSvgaPassthru() const;
     // Bytes already received that a mode left for the mode that replaced it.
     void PassToMode(std::span<const std::uint8_t> bytes);
     bool IsCurrentMode(const ISimMode* mode) const { return m_mode.get() == mode; }

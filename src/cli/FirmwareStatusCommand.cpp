@@ -121,7 +121,7 @@ int RunFirmwareStatusCommand(const std::vector<std::string>& args) {
             folder.c_str());
         return kExitUsage;
     }
-    model.FirmwareFolder.m_value = folder;
+    model.FirmwareFolder.Set(folder);
     if (const int code = session.Contact(); code != kExitOk) return code;
 
     CFirmwareFilesJ3 files(&model);

@@ -38,6 +38,8 @@ public:
     void SetNotifyWindow(HWND hWnd) override { m_notify.store(hWnd); }
     bool StopReader(DWORD timeoutMs) override;
     bool HasReader() const override;
+    // Bytes the reader has queued and nobody has read yet (any thread).
+    size_t QueuedBytes() const { return m_queue.Size(); }
 
     // How long Write waits for a line that takes no more bytes before it gives up.
     void SetWriteTimeout(DWORD ms) { m_writeTimeoutMs = ms; }

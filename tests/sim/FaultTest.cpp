@@ -126,7 +126,6 @@ TEST_F(FaultTest, PowerUpInTheBootLoaderWhenTold) {
         options.startSpeed = 9600;
         options.startInBootLoader = byOption;
         Start(options, {}, byOption ? SimFaultPlan{} : Plan("boot-loader"));
-        if (!m_device->HaveMcuBootLoader()) GTEST_SKIP() << "the MCU boot loader mode is not part of this build yet";
         EXPECT_EQ(m_device->State(), SimUnitState::McuBootLoader) << byOption;
         EXPECT_EQ(m_device->Speed(), 38400u) << "the boot loader talks at 38400 whatever the firmware's speed";
         EXPECT_EQ(Ask("=;"), "j3");
@@ -139,7 +138,6 @@ TEST_F(FaultTest, BootLoaderAnswersTheIdentityItIsGiven) {
     options.startInBootLoader = true;
     options.bootIdentity = "jv3";
     Start(options);
-    if (!m_device->HaveMcuBootLoader()) GTEST_SKIP() << "the MCU boot loader mode is not part of this build yet";
     EXPECT_EQ(Ask("=;"), "jv3");
 }
 
@@ -147,7 +145,6 @@ TEST_F(FaultTest, SilentAfterCountsTheAnswersOfALoader) {
     SimDeviceOptions options;
     options.startInBootLoader = true;
     Start(options, {}, Plan("silent-after=2"));
-    if (!m_device->HaveMcuBootLoader()) GTEST_SKIP() << "the MCU boot loader mode is not part of this build yet";
     EXPECT_EQ(Ask("=;"), "j3");
     EXPECT_EQ(Ask("=;"), "j3");
     EXPECT_EQ(Ask("=;"), "");

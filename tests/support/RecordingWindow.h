@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/MessageBox.h"
+#include "platform/MessageLoop.h"
 #include "platform/Window.h"
 
 // A window that records every message it receives, optionally reacting to each.
@@ -39,6 +40,10 @@ public:
     ~CScriptedMessageBox() override { SetMessageBoxHandler(nullptr); }
     int Show(HWND, const std::string& text, const std::string& caption, UINT style) override {
         shown.push_back({text, caption, style});
+        // A real box runs the loop while it is open: messages, timers and serial events go on.
+        if (whileOpen) whileOpen();
+        if (openMs != 0)
+            if (IMessageLoop* loop = GetMessageLoop()) loop->RunUntil([] { return false; }, openMs);
         if (!answers.empty()) {
             int a = answers.front();
             answers.erase(answers.begin());
@@ -48,4 +53,8 @@ public:
     }
     std::vector<Shown> shown;
     std::vector<int> answers;
+    // The "open" mode: whileOpen runs as the box appears, then the loop runs for openMs of its
+    // clock before the box is answered.
+    std::function<void()> whileOpen;
+    DWORD openMs = 0;
 };

@@ -16,6 +16,10 @@ public:
     DWORD Read(std::span<std::uint8_t> buffer, size_t& bytesRead) override {
         bytesRead = 0;
         if (failReads) return EIO;
+        if (failNextReads > 0) {
+            --failNextReads;
+            return readError;
+        }
         while (bytesRead < buffer.size() && !incoming.empty()) {
             buffer[bytesRead++] = incoming.front();
             incoming.pop_front();
@@ -59,6 +63,8 @@ public:
     HWND notify = 0;
     int purges = 0;
     bool failReads = false;
+    int failNextReads = 0;     // this many reads fail with readError, then reading works again
+    DWORD readError = EPROTO;  // a line error that leaves the device usable
     bool failWrites = false;
 };
 

@@ -156,8 +156,8 @@ TEST(TermiosLinkTest, FullQueueHoldsTheRestInTheKernelAndLosesNothing) {
 
     const std::string burst = Pattern(10000);
     std::thread writer([&] { pty.Send(burst); });
-    // Nobody reads for a while: the queue fills up and the reader must stop, not drop.
-    std::this_thread::sleep_for(300ms);
+    // Nobody reads: the queue fills up and the reader must stop, not drop.
+    ASSERT_TRUE(WaitFor([&] { return link->QueuedBytes() == CTermiosLink::kQueueSize; }));
     std::vector<std::uint8_t> all(burst.size());
     size_t n = 0;
     ASSERT_EQ(link->Read(all, n), 0u);
@@ -177,16 +177,11 @@ TEST(TermiosLinkTest, PurgeDropsQueuedAndKernelBytesAndReadingGoesOn) {
     ASSERT_NE(link, nullptr) << error;
 
     ASSERT_TRUE(pty.Send(Pattern(6000)));  // more than the queue holds
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(WaitFor([&] { return link->QueuedBytes() == CTermiosLink::kQueueSize; }));
     ASSERT_EQ(link->PurgeReceive(), 0u);
-    std::this_thread::sleep_for(100ms);
-    std::uint8_t buffer[8192];
-    size_t n = 1;
-    ASSERT_EQ(link->Read(buffer, n), 0u);
-    EXPECT_EQ(n, 0u) << "stale bytes survived the purge";
-
+    // Nothing stale may come after the purge: the next bytes read are the ones sent after it.
     ASSERT_TRUE(pty.Send("Z;"));
-    EXPECT_EQ(ReadAll(*link, 2, error), "Z;");
+    EXPECT_EQ(ReadAll(*link, 2, error), "Z;") << "stale bytes survived the purge";
 }
 
 TEST(TermiosLinkTest, FarEndHangingUpEndsTheReaderAndEveryLaterCallFails) {

@@ -89,6 +89,33 @@ TEST_F(ScriptedUnitTest, RevisionWithOneDigitIsRefusedAndTenSilentSendsFail) {
     EXPECT_EQ(f.model->FirmwareStatus.m_value, CModelBase::FIRMWARESTATUS{});
 }
 
+// The port's error box runs the loop while it is open, inside the serial event whose read
+// failed; the answer that arrives meanwhile is read by a later event, dispatched once, and the
+// failed read below it changes nothing when the box closes.
+TEST_F(ScriptedUnitTest, SerialErrorBoxOpenWhileMoreDataArrivesLosesNothing) {
+    links.respond = [this](const std::string& cmd) -> std::string {
+        if (cmd == "#RVM;") {
+            ++sent[cmd];
+            links.current->failNextReads = 1;
+            return "#RVM0";
+        }
+        return Answer(cmd);
+    };
+    f.boxes.openMs = 5000;
+    f.boxes.whileOpen = [this] { links.current->Deliver("1.35;"); };
+    f.Contact().Connect();
+    ASSERT_TRUE(f.RunUntilIdle());
+    ASSERT_EQ(f.boxes.shown.size(), 1u);
+    EXPECT_EQ(f.boxes.shown[0].caption, LoadString(IDS_COM_PORT_ERROR));
+    EXPECT_NE(f.boxes.shown[0].text.find("ReadFile failed on \"scripted0\""), std::string::npos)
+        << f.boxes.shown[0].text;
+    EXPECT_EQ(f.Contact().m_result, 0u);
+    EXPECT_EQ(f.model->McuRevision.m_value, 135);
+    EXPECT_EQ(Sent("#RVM;"), 1);
+    EXPECT_EQ(f.model->FirmwareStatus.m_value, CModelBase::FIRMWARE_RUNNING);
+    EXPECT_EQ(f.model->FpgaRevisions.m_values[4], 104);
+}
+
 TEST_F(ScriptedUnitTest, ResponseSplitOverSeveralEventsIsDispatchedOnce) {
     links.respond = [this](const std::string& cmd) -> std::string {
         if (cmd == "#RVM;") {
