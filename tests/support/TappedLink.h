@@ -26,6 +26,8 @@ public:
         return std::make_unique<CTap>(std::move(link), *this);
     }
 
+    const char* GetFailedCall() const override { return m_inner.GetFailedCall(); }
+
     int Count(const std::string& bytes) const {
         int n = 0;
         for (const Written& w : writes) n += w.bytes == bytes;

@@ -112,6 +112,9 @@ private:
 // The device opened, but setting it up failed: that is reported with the call that failed, as
 // every other port error is, and nothing stays open.
 TEST(SerialPortOpenTest, FailureWhileSettingUpTheOpenedPortIsReportedWithTheCall) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' own checks need descriptors beyond the limit this test sets";
+#endif
     CThreadLoop loop;
     CMessageLoopScope scope(loop);
     CScriptedMessageBox boxes;
