@@ -14,6 +14,7 @@
 #include "machines/FpgaLoaderStateMachine.h"
 #include "sim/SimDevice.h"
 #include "sim/SimLink.h"
+#include "support/FirmwareFolderFixture.h"
 #include "support/ModelFixture.h"
 #include "support/ScriptedLink.h"
 #include "support/TappedLink.h"
@@ -45,27 +46,7 @@ std::string Image(const std::string& markers, size_t size) {
     return bytes;
 }
 
-class CFirmwareFolder {
-public:
-    CFirmwareFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "j3fpga-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) ADD_FAILURE() << "mkdtemp failed for " << pattern;
-        m_path = pattern;
-    }
-    ~CFirmwareFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-    std::string Write(const std::string& name, const std::string& bytes) const {
-        const std::string path = *this / name;
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
-    }
-
-private:
-    std::string m_path;
-};
+using CFirmwareFolder = CFirmwareFolderFixture;
 
 // Plays the loader dialog: the window given to Start, subscribed as the dialog subscribes.
 class CDialogStandIn final : public CWindow {

@@ -14,6 +14,7 @@
 #include "machines/McuLoaderStateMachine.h"
 #include "sim/SimDevice.h"
 #include "sim/SimLink.h"
+#include "support/FirmwareFolderFixture.h"
 #include "support/ModelFixture.h"
 #include "support/ScriptedLink.h"
 #include "support/TappedLink.h"
@@ -79,37 +80,7 @@ std::vector<std::uint8_t> ExpectedWindow(DWORD address, const std::vector<std::u
 }
 
 // A fresh folder for the test's firmware files; HEX files are written by objcopy from bytes.
-class CFirmwareFolder {
-public:
-    CFirmwareFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "j3mcu-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) ADD_FAILURE() << "mkdtemp failed for " << pattern;
-        m_path = pattern;
-    }
-    ~CFirmwareFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-
-    std::string MakeHex(const std::string& name, DWORD address, const std::vector<std::uint8_t>& bytes) const {
-        const std::string bin = *this / (name + ".bin");
-        std::ofstream(bin, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        const std::string hex = *this / name;
-        const std::string command =
-            Format("objcopy -I binary -O ihex --change-addresses=0x%X '%s' '%s'", address, bin, hex);
-        EXPECT_EQ(std::system(command.c_str()), 0) << command;
-        return hex;
-    }
-    std::string WriteText(const std::string& name, const std::string& text) const {
-        const std::string path = *this / name;
-        std::ofstream(path, std::ios::binary) << text;
-        return path;
-    }
-
-private:
-    std::string m_path;
-};
+using CFirmwareFolder = CFirmwareFolderFixture;
 
 // A firmware image whose first word is left 0 for the host and that carries the unit's
 // revision marker; the rest is a pattern so that misplaced bytes show.
@@ -588,7 +559,7 @@ TEST_F(ScriptedMcuLoadTest, FilesThatCannotBeSentEndTheRunInStartWithoutAWrite) 
         std::string line;
     } cases[] = {
         {"missing", folder / "j3m0100.hex", ENOENT, "Line 0, error code 0x00000002: " + GetErrorText(ENOENT)},
-        {"record checksum", folder.WriteText("j3m0101.hex", badLine), J3_E_HEX_LINE_CHECKSUM,
+        {"record checksum", folder.Write("j3m0101.hex", badLine), J3_E_HEX_LINE_CHECKSUM,
          "Line 2, error code 0xE2000022: intel hex line checksum error"},
         // A reconciliation word already set that does not make the sum zero: 0x145FF + 1.
         {"sum not zero", folder.MakeHex("j3m0102.hex", 0x4080, Words({0x000145FF + 1})), J3_E_HEX_SUM_NOT_ZERO,

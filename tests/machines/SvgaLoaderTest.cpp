@@ -13,6 +13,7 @@
 #include "machines/SvgaLoaderStateMachine.h"
 #include "sim/SimDevice.h"
 #include "sim/SimLink.h"
+#include "support/FirmwareFolderFixture.h"
 #include "support/ModelFixture.h"
 #include "support/ScriptedLink.h"
 #include "support/TappedLink.h"
@@ -51,32 +52,7 @@ DWORD BlockAddress(const std::string& w) {
 }
 
 // A fresh folder for the test's firmware files; HEX files are written by objcopy from bytes.
-class CFirmwareFolder {
-public:
-    CFirmwareFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "j3svga-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) ADD_FAILURE() << "mkdtemp failed for " << pattern;
-        m_path = pattern;
-    }
-    ~CFirmwareFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-
-    std::string MakeHex(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
-        const std::string bin = *this / (name + ".bin");
-        std::ofstream(bin, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        const std::string hex = *this / name;
-        const std::string command =
-            Format("objcopy -I binary -O ihex --change-addresses=0x%X '%s' '%s'", SVGA_IMAGE_LOW, bin, hex);
-        EXPECT_EQ(std::system(command.c_str()), 0) << command;
-        return hex;
-    }
-
-private:
-    std::string m_path;
-};
+using CFirmwareFolder = CFirmwareFolderFixture;
 
 // SVGA firmware carrying the unit's revision marker, `length` bytes from the window's start;
 // a pattern without FF bytes so that misplaced bytes and the used end show.
@@ -204,7 +180,7 @@ TEST_F(SvgaLoadTest, WholeLoadSendsTheUsedBlocksResetsAndReadsTheNewRevisionBack
     Connect();
     // The last byte other than FF lies 0x400 into the window: three blocks, the third padded.
     const std::vector<std::uint8_t> bytes = MarkedImage("02.21", 0x401);
-    const std::string path = folder.MakeHex("j3s0221.hex", bytes);
+    const std::string path = folder.MakeHex("j3s0221.hex", SVGA_IMAGE_LOW, bytes);
     EXPECT_EQ(Load(path), 0u);
     CModel& m = *f.model;
     EXPECT_EQ(loader->GetName(), "SVGA");
@@ -314,7 +290,7 @@ TEST_F(SvgaLoadTest, RejectedAndBrokenBlocksAreSentAgainAndTheLoadCompletes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.faults);
         Connect(c.faults);
-        EXPECT_EQ(Load(folder.MakeHex("j3s0221.hex", MarkedImage("02.21", 0x1000))), 0u);
+        EXPECT_EQ(Load(folder.MakeHex("j3s0221.hex", SVGA_IMAGE_LOW, MarkedImage("02.21", 0x1000))), 0u);
         std::vector<std::string> retryLines;
         for (const std::string& s : StatusSinceStart())
             if (s.rfind("Retry ", 0) == 0) retryLines.push_back(s);
@@ -330,7 +306,7 @@ TEST_F(SvgaLoadTest, RejectedAndBrokenBlocksAreSentAgainAndTheLoadCompletes) {
 
 TEST_F(SvgaLoadTest, BlockRejectedEveryTimeIsSentTenTimesThenTheRetryLimitEndsTheLoad) {
     Connect("reject=1x50");
-    EXPECT_EQ(Load(folder.MakeHex("j3s0221.hex", MarkedImage("02.21", 0x1000))), J3_E_RETRY_LIMIT);
+    EXPECT_EQ(Load(folder.MakeHex("j3s0221.hex", SVGA_IMAGE_LOW, MarkedImage("02.21", 0x1000))), J3_E_RETRY_LIMIT);
     std::vector<std::string> expected = {"B1D000000"};
     expected.insert(expected.end(), 10, "B1D000200");
     const std::vector<std::string> sent = Sent(FirstWriteIndex("D") + 1);
@@ -342,7 +318,8 @@ TEST_F(SvgaLoadTest, BlockRejectedEveryTimeIsSentTenTimesThenTheRetryLimitEndsTh
 
 TEST_F(SvgaLoadTest, FinalBlockAnsweredFEndsTheLoadWithoutAReset) {
     Connect("final-f");
-    EXPECT_EQ(Load(folder.MakeHex("j3s0221.hex", MarkedImage("02.21", 0x400))), J3_E_FINAL_PACKET_FAILURE);
+    EXPECT_EQ(Load(folder.MakeHex("j3s0221.hex", SVGA_IMAGE_LOW, MarkedImage("02.21", 0x400))),
+              J3_E_FINAL_PACKET_FAILURE);
     EXPECT_EQ(Writes(IsFinalBlock).size(), 1u);
     EXPECT_EQ(tap->Count("#RST;"), 0);
     EXPECT_EQ(f.model->SvgaRevision.m_value, REVISION_LOADING);
@@ -351,7 +328,7 @@ TEST_F(SvgaLoadTest, FinalBlockAnsweredFEndsTheLoadWithoutAReset) {
 
 TEST_F(SvgaLoadTest, CancelDuringTheBlocksEndsTheLoadWhereItStopped) {
     Connect();
-    MakeLoader(folder.MakeHex("j3s0221.hex", MarkedImage("02.21", 0x4000)));
+    MakeLoader(folder.MakeHex("j3s0221.hex", SVGA_IMAGE_LOW, MarkedImage("02.21", 0x4000)));
     firstStatus = f.frame.status.size();
     ASSERT_TRUE(loader->Start(dialog.GetHwnd()));
     ASSERT_TRUE(f.loop.RunUntil([&] { return Writes(IsDataBlock).size() == 5; }, 600000));
@@ -367,7 +344,7 @@ TEST_F(SvgaLoadTest, CancelDuringTheBlocksEndsTheLoadWhereItStopped) {
 // next send and ends the run there.
 TEST_F(SvgaLoadTest, CancelDuringThePassthruWaitStillResetsTheUnit) {
     Connect();
-    MakeLoader(folder.MakeHex("j3s0221.hex", MarkedImage("02.21", 0x400)));
+    MakeLoader(folder.MakeHex("j3s0221.hex", SVGA_IMAGE_LOW, MarkedImage("02.21", 0x400)));
     ASSERT_TRUE(loader->Start(dialog.GetHwnd()));
     ASSERT_TRUE(f.loop.RunUntil([&] { return !Writes(IsFinalBlock).empty(); }, 600000));
     f.loop.RunFor(1000);
@@ -402,7 +379,9 @@ protected:
         if (w.rfind("#RVF", 0) == 0) return w.substr(0, 6) + "01.01;";
         return "";
     }
-    std::string File(size_t length = 0x400) { return folder.MakeHex("j3s0221.hex", MarkedImage("02.21", length)); }
+    std::string File(size_t length = 0x400) {
+        return folder.MakeHex("j3s0221.hex", SVGA_IMAGE_LOW, MarkedImage("02.21", length));
+    }
 
     CScriptedLinkFactory links;
     std::map<std::string, std::string> answers = {

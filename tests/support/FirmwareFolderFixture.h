@@ -18,13 +18,13 @@ public:
     std::string Mcu(const std::string& name, const std::string& revision) const {
         std::vector<std::uint8_t> bytes(4, 0);  // the first word is the host's to reconcile
         Append(bytes, "mcu firmware J3REV=" + revision + " end");
-        return Hex(name, 0x4000, bytes);
+        return MakeHex(name, 0x4000, bytes);
     }
     std::string Svga(const std::string& name, const std::string& revision) const {
         std::vector<std::uint8_t> bytes;
         Append(bytes, "svga firmware J3REV=" + revision + " end");
         bytes.resize(0x400, 0x5A);
-        return Hex(name, 0x1D000000, bytes);
+        return MakeHex(name, 0x1D000000, bytes);
     }
     std::string Fpga(const std::string& name, int slot, const std::string& revision, size_t size = 3 * 528) const {
         std::string image = Format("J3SLOT=%d J3REV=%s ", slot, revision);
@@ -36,11 +36,8 @@ public:
         std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
     }
 
-private:
-    static void Append(std::vector<std::uint8_t>& bytes, const std::string& text) {
-        bytes.insert(bytes.end(), text.begin(), text.end());
-    }
-    std::string Hex(const std::string& name, unsigned address, const std::vector<std::uint8_t>& bytes) const {
+    // The bytes as an Intel HEX file at `address`, written by objcopy.
+    std::string MakeHex(const std::string& name, unsigned address, const std::vector<std::uint8_t>& bytes) const {
         const std::string bin = *this / (".image-" + name);
         std::ofstream(bin, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         const std::string hex = *this / name;
@@ -49,5 +46,10 @@ private:
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
         std::filesystem::remove(bin);
         return hex;
+    }
+
+private:
+    static void Append(std::vector<std::uint8_t>& bytes, const std::string& text) {
+        bytes.insert(bytes.end(), text.begin(), text.end());
     }
 };
