@@ -110,7 +110,7 @@ int RunRestore(const std::vector<std::string>& args) {
     }
     // The whole file is read and checked before the unit is touched; the reader reports its
     // own errors.
-    CConfigurationFileReader reader(model, session.Frame().GetHwnd(), machine);
+    CConfigurationFileReader reader(model, session.Frame().GetHwnd(), RestoreSink(machine));
     if (const DWORD read = reader.ReadConfigurationFile(file); Failed(read)) {
         CliError("j3cli config restore: %s was not restored: error 0x%08X: %s\n", file.c_str(), read,
                  GetErrorText(read).c_str());

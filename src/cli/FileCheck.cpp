@@ -134,7 +134,7 @@ void CheckConfiguration(FileCheck& check) {
     CKeptBox box;
     IMessageBox* previous = GetMessageBoxHandler();
     SetMessageBoxHandler(&box);
-    CConfigurationFileReader reader(model, 0, machine);
+    CConfigurationFileReader reader(model, 0, RestoreSink(machine));
     const DWORD result = reader.ReadConfigurationFile(check.path);
     SetMessageBoxHandler(previous);
     if (result != 0) {

@@ -3,13 +3,12 @@
 #include <array>
 #include <ctime>
 #include <memory>
+#include <utility>
 
 #include <zlib.h>
 
 #include "Version.h"
 #include "files/FileAccess.h"
-#include "model/IConfigRestoreStateMachine.h"
-#include "model/IConfigSaveStateMachine.h"
 #include "model/Model.h"
 #include "platform/LastError.h"
 #include "text/Format.h"
@@ -121,7 +120,11 @@ const std::string& GetUtilityRevisionText() {
 }
 
 BOOL WriteConfigurationFile(CModel& model, const std::string& path, const ConfigSaveTime& t,
-                            const IConfigSaveStateMachine& saveMachine) {
+                            std::span<const std::uint8_t> image) {
+    if (image.size() != kConfigurationImageSize) {
+        SetLastError(ERROR_INVALID_DATA);
+        return FALSE;
+    }
     CFileWrite2 file(model.m_hWnd, IDS_CONFIG_WRITE_ERROR);
     if (!file.Create(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr))
         return FALSE;
@@ -137,12 +140,8 @@ BOOL WriteConfigurationFile(CModel& model, const std::string& path, const Config
         return FALSE;
 
     constexpr unsigned kLineBytes = 0x20;
-    for (unsigned address = 0; address < kConfigMemorySize; address += kLineBytes) {
-        const std::uint8_t* data = saveMachine.GetData(static_cast<WORD>(address));
-        if (data == nullptr) {
-            SetLastError(ERROR_INVALID_DATA);
-            return FALSE;
-        }
+    for (unsigned address = 0; address < kConfigurationImageSize; address += kLineBytes) {
+        const std::uint8_t* data = &image[address];
         std::string hex;
         hex.reserve(2 * kLineBytes);
         for (unsigned i = 0; i < kLineBytes; ++i) AppendHexByte(hex, data[i]);
@@ -154,8 +153,8 @@ BOOL WriteConfigurationFile(CModel& model, const std::string& path, const Config
     return file.Close() ? TRUE : FALSE;
 }
 
-CConfigurationFileReader::CConfigurationFileReader(CModel& model, HWND owner, IConfigRestoreStateMachine* machine)
-    : m_model(model), m_owner(owner), m_machine(machine) {}
+CConfigurationFileReader::CConfigurationFileReader(CModel& model, HWND owner, ConfigByteSink sink)
+    : m_model(model), m_owner(owner), m_sink(std::move(sink)) {}
 
 DWORD CConfigurationFileReader::ReadConfigurationFile(const std::string& path) {
     // Each read checks one file on its own, even when a reader is asked twice.
@@ -240,7 +239,7 @@ DWORD CConfigurationFileReader::ProcessLine() {
 
 // "MEM2 hh ll cc data": address high and low byte, count, then count bytes as hexadecimal pairs.
 bool CConfigurationFileReader::ParseDataLine() {
-    if (m_machine == nullptr) return false;
+    if (!m_sink) return false;
     std::array<std::string_view, 5> tokens;
     size_t found = 0;
     std::string_view rest = m_line;
@@ -260,20 +259,20 @@ bool CConfigurationFileReader::ParseDataLine() {
     const unsigned count = HexValue(tokens[3]);
     if (tokens[4].size() != 2 * size_t{count}) return false;
     for (unsigned i = 0; i < count; ++i)
-        m_machine->SetByte(address + i, static_cast<std::uint8_t>(HexValue(tokens[4].substr(2 * size_t{i}, 2))));
+        m_sink(address + i, static_cast<std::uint8_t>(HexValue(tokens[4].substr(2 * size_t{i}, 2))));
     return true;
 }
 
 // "MEMx HHH.LLL = VVV": one byte per line, numbers in decimal in fixed columns.
 bool CConfigurationFileReader::ParseLegacyDataLine() {
-    if (m_machine == nullptr) return false;
+    if (!m_sink) return false;
     const std::string_view line = m_line;
     if (line.size() < 15 || line[7] != '.' || line.substr(11, 3) != " = ") return false;
     unsigned high = 0, low = 0, value = 0;
     if (!ParseLegacyNumber(line.substr(4, 3), high) || !ParseLegacyNumber(line.substr(8, 3), low) ||
         !ParseLegacyNumber(line.substr(14), value))
         return false;
-    m_machine->SetByte(high * 256 + low, static_cast<std::uint8_t>(value));
+    m_sink(high * 256 + low, static_cast<std::uint8_t>(value));
     return true;
 }
 

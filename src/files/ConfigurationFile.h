@@ -1,5 +1,8 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -7,8 +10,12 @@
 #include "text/Reporting.h"
 
 class CModel;
-class IConfigSaveStateMachine;
-class IConfigRestoreStateMachine;
+
+// The unit's configuration memory: what a file holds and what a restore writes back.
+constexpr std::size_t kConfigurationImageSize = 0x1000;
+// Where a reader hands each data byte, by address (wider than 16 bits, so a data line running
+// past 0xFFFF is seen as such and cannot wrap round to the start).
+using ConfigByteSink = std::function<void(DWORD address, std::uint8_t value)>;
 
 // The local time a save was started at; the same time goes into the file name and its first line.
 struct ConfigSaveTime {
@@ -26,22 +33,22 @@ std::string GetDefaultConfigurationFileName(const CModel& model, const ConfigSav
 // "J3 Utility Revision 1.0.0.0": the program's description and file version, built once.
 const std::string& GetUtilityRevisionText();
 
-// Writes the memory image of a finished save machine to path, replacing an existing file only
-// once the whole file is written. FALSE with the cause as the last error; the failure has then
-// been reported by the file class (caption "Configuration file write error").
-// Text is written as UTF-8; everything the file holds is ASCII.
+// Writes a whole memory image to path, replacing an existing file only once the whole file is
+// written. FALSE with the cause as the last error: ERROR_INVALID_DATA for an image that is not
+// the whole memory, otherwise the failure has been reported by the file class (caption
+// "Configuration file write error"). Text is written as UTF-8; everything the file holds is ASCII.
 BOOL WriteConfigurationFile(CModel& model, const std::string& path, const ConfigSaveTime& saveTime,
-                            const IConfigSaveStateMachine& saveMachine);
+                            std::span<const std::uint8_t> image);
 
-// Reads and checks a configuration file, handing each data byte to the restore machine. Its
+// Reads and checks a configuration file, handing each data byte to the sink. Its
 // errors are boxes owned by the restore dialog's window. A serial number line is compared with
 // the unit's, and the outcome kept for the dialog; a different unit does not stop the read.
 class CConfigurationFileReader : public CPopupErrorClient<CConfigurationFileReader> {
 public:
     enum class SerialCheck { NotChecked, Matches, Differs };
 
-    // owner: the restore dialog; machine may be null, and then no data line can be parsed.
-    CConfigurationFileReader(CModel& model, HWND owner, IConfigRestoreStateMachine* machine);
+    // owner: the restore dialog; without a sink no data line can be parsed.
+    CConfigurationFileReader(CModel& model, HWND owner, ConfigByteSink sink);
 
     // 0, a system error code, J3_E_CONFIG_INCOMPLETE or J3_E_CONFIG_CORRUPT.
     DWORD ReadConfigurationFile(const std::string& path);
@@ -60,7 +67,7 @@ private:
 
     CModel& m_model;
     HWND m_owner;
-    IConfigRestoreStateMachine* m_machine;
+    ConfigByteSink m_sink;
     std::uint32_t m_crc = 0;
     std::string m_line;
     bool m_dataSeen = false;

@@ -48,7 +48,7 @@ void CConfigRestoreRun::OnShown() {
         return;
     }
     // The whole file is read and checked before anything is sent; the reader shows its own errors.
-    CConfigurationFileReader reader(m_model, GetHwnd(), m_machine);
+    CConfigurationFileReader reader(m_model, GetHwnd(), RestoreSink(m_machine));
     if (const DWORD read = reader.ReadConfigurationFile(answer.path); read != 0) {
         m_lastResult = read;
         m_machine->Cancel();

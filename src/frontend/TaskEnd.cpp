@@ -17,7 +17,7 @@ TaskEnd Judge(DWORD result, UINT done, UINT cancelled, UINT failed, UINT caption
 
 DWORD WriteSavedConfiguration(CModel& model, const std::string& path, const ConfigSaveTime& saveTime,
                               const IConfigSaveStateMachine& machine, DWORD result) {
-    if (result != 0 || WriteConfigurationFile(model, path, saveTime, machine)) return result;
+    if (result != 0 || WriteConfigurationFile(model, path, saveTime, SavedImage(machine))) return result;
     result = GetLastError();
     return result == 0 ? ERROR_INVALID_DATA : result;  // a failed write is never a success
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 
 #include "model/IStateMachine.h"
 
@@ -15,3 +16,9 @@ public:
 };
 
 constexpr DWORD kConfigRestoreMemorySize = 0x1000;
+
+// Where a configuration file reader hands its bytes: the machine's SetByte; empty for no machine.
+inline std::function<void(DWORD, std::uint8_t)> RestoreSink(IConfigRestoreStateMachine* machine) {
+    if (machine == nullptr) return {};
+    return [machine](DWORD address, std::uint8_t value) { machine->SetByte(address, value); };
+}

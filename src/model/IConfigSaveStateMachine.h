@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <span>
 
 #include "model/IStateMachine.h"
 
@@ -13,3 +14,9 @@ public:
 };
 
 constexpr DWORD kConfigMemorySize = 0x1000;
+
+// The whole image of a finished save, for the configuration file; empty when there is none.
+inline std::span<const std::uint8_t> SavedImage(const IConfigSaveStateMachine& machine) {
+    const std::uint8_t* data = machine.GetData(0);
+    return data != nullptr ? std::span<const std::uint8_t>(data, kConfigMemorySize) : std::span<const std::uint8_t>{};
+}

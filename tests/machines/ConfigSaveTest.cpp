@@ -135,7 +135,7 @@ TEST_F(ConfigSaveTest, SimulatedUnitsMemoryIsReadAndWrittenToTheFile) {
     EXPECT_EQ(save.GetData(0x1000), nullptr);
 
     const std::string path = (std::filesystem::temp_directory_path() / "j3-config-save-test.J3Config").string();
-    ASSERT_TRUE(WriteConfigurationFile(m, path, ConfigSaveTime{}, save));
+    ASSERT_TRUE(WriteConfigurationFile(m, path, ConfigSaveTime{}, SavedImage(save)));
     std::ifstream in(path, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), {});
     std::filesystem::remove(path);

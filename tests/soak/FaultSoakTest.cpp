@@ -297,23 +297,14 @@ RunOutcome RunOnce(std::uint32_t seed, const FirmwareFiles& firmware, const std:
                 if (ReadAll(path) != "older file") out.fault = "a failed save changed the older file";
             } else {
                 // The file must read back as the unit's memory, byte for byte.
-                struct CCollect final : IConfigRestoreStateMachine {
-                    std::array<int, 4096> bytes;
-                    CCollect() { bytes.fill(-1); }
-                    void SetByte(DWORD a, std::uint8_t v) override {
-                        if (a < 4096) bytes[a] = v;
-                    }
-                    BOOL Start() override { return FALSE; }
-                    BOOL IsFinished() const override { return TRUE; }
-                    LRESULT OnSerialEvent(UINT, WPARAM, LPARAM, BOOL&) override { return 0; }
-                    LRESULT OnTimer(UINT, WPARAM, LPARAM, BOOL&) override { return 0; }
-                    BOOL Cancel() override { return FALSE; }
-                    void Release() override {}
-                    DWORD GetResult() const override { return 0; }
-                } collect;
-                CConfigurationFileReader reader(*f.model, f.model->m_hWnd, &collect);
+                std::array<int, 4096> collected;
+                collected.fill(-1);
+                const ConfigByteSink collect = [&](DWORD a, std::uint8_t v) {
+                    if (a < collected.size()) collected[a] = v;
+                };
+                CConfigurationFileReader reader(*f.model, f.model->m_hWnd, collect);
                 const bool same = reader.ReadConfigurationFile(path) == 0 &&
-                                  std::equal(memory.begin(), memory.end(), collect.bytes.begin(),
+                                  std::equal(memory.begin(), memory.end(), collected.begin(),
                                              [](std::uint8_t m, int b) { return b == m; });
                 if (!same) out.fault = "reported success, but the file does not hold the unit's memory";
             }

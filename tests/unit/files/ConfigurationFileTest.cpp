@@ -19,36 +19,19 @@
 
 namespace {
 
-// Stands in for a finished save machine: an image whose every byte is known.
-class CImageSaveMachine final : public IConfigSaveStateMachine {
-public:
-    CImageSaveMachine() {
+// A saved memory image whose every byte is known.
+struct CKnownImage {
+    CKnownImage() {
         for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>((i * 7 + (i >> 8)) & 0xFF);
-    }
-    BOOL Cancel() override { return FALSE; }
-    BOOL IsFinished() const override { return TRUE; }
-    void Release() override {}
-    LRESULT OnSerialEvent(UINT, WPARAM, LPARAM, BOOL&) override { return 0; }
-    LRESULT OnTimer(UINT, WPARAM, LPARAM, BOOL&) override { return 0; }
-    DWORD GetResult() const override { return 0; }
-    BOOL Start() override { return FALSE; }
-    const std::uint8_t* GetData(WORD address) const override {
-        return address < image.size() ? &image[address] : nullptr;
     }
     std::array<std::uint8_t, 4096> image{};
 };
 
-// Records what the reader hands to the restore machine, in order.
-class CRecordingRestoreMachine final : public IConfigRestoreStateMachine {
-public:
-    BOOL Cancel() override { return FALSE; }
-    BOOL IsFinished() const override { return TRUE; }
-    void Release() override {}
-    LRESULT OnSerialEvent(UINT, WPARAM, LPARAM, BOOL&) override { return 0; }
-    LRESULT OnTimer(UINT, WPARAM, LPARAM, BOOL&) override { return 0; }
-    DWORD GetResult() const override { return 0; }
-    void SetByte(DWORD address, std::uint8_t value) override { bytes.emplace_back(address, value); }
-    BOOL Start() override { return FALSE; }
+// Records what the reader hands on, in order.
+struct CRecordedBytes {
+    ConfigByteSink Sink() {
+        return [this](DWORD address, std::uint8_t value) { bytes.emplace_back(address, value); };
+    }
     std::vector<std::pair<DWORD, std::uint8_t>> bytes;
 };
 
@@ -92,18 +75,18 @@ protected:
     }
     std::string WriteGood() {
         const std::string path = temp / "good.J3Config";
-        EXPECT_TRUE(WriteConfigurationFile(*f.model, path, SaveTime(), save));
+        EXPECT_TRUE(WriteConfigurationFile(*f.model, path, SaveTime(), save.image));
         return CTempFolder::ReadAll(path);
     }
     DWORD Read(const std::string& content) {
-        CConfigurationFileReader reader(*f.model, f.model->m_hWnd, &restore);
+        CConfigurationFileReader reader(*f.model, f.model->m_hWnd, restore.Sink());
         return reader.ReadConfigurationFile(temp.Write("in.J3Config", content));
     }
 
     CModelFixture f;
     CTempFolder temp;
-    CImageSaveMachine save;
-    CRecordingRestoreMachine restore;
+    CKnownImage save;
+    CRecordedBytes restore;
 };
 
 TEST(Crc32Test, IsTheCrcOfZipFilesAndContinuesAcrossPieces) {
@@ -311,7 +294,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ConfigurationFileTest, SerialNumberLineIsPassedOverWhenTheUnitsIsUnknown) {
     f.model->SerialNumber.Set(SERIAL_NUMBER_UNKNOWN);
-    CConfigurationFileReader reader(*f.model, f.model->m_hWnd, &restore);
+    CConfigurationFileReader reader(*f.model, f.model->m_hWnd, restore.Sink());
     const std::string file = WithCrc({"J3 Serial Number: garbage", "MEM2 00 00 01 AA"});
     EXPECT_EQ(reader.ReadConfigurationFile(temp.Write("a.J3Config", file)), 0u);
     EXPECT_EQ(reader.GetSerialCheck(), CConfigurationFileReader::SerialCheck::NotChecked);
@@ -319,7 +302,7 @@ TEST_F(ConfigurationFileTest, SerialNumberLineIsPassedOverWhenTheUnitsIsUnknown)
 }
 
 TEST_F(ConfigurationFileTest, SerialNumberOfAnotherUnitIsKeptButDoesNotStopTheRead) {
-    CConfigurationFileReader reader(*f.model, f.model->m_hWnd, &restore);
+    CConfigurationFileReader reader(*f.model, f.model->m_hWnd, restore.Sink());
     const std::string other = temp.Write("b.J3Config", WithCrc({"J3 Serial Number = 00042", "MEM2 00 00 01 AA"}));
     EXPECT_EQ(reader.ReadConfigurationFile(other), 0u);
     EXPECT_EQ(reader.GetSerialCheck(), CConfigurationFileReader::SerialCheck::Differs);
@@ -330,14 +313,14 @@ TEST_F(ConfigurationFileTest, SerialNumberOfAnotherUnitIsKeptButDoesNotStopTheRe
 }
 
 TEST_F(ConfigurationFileTest, DataLineWithoutRestoreMachineCannotBeParsed) {
-    CConfigurationFileReader reader(*f.model, f.model->m_hWnd, nullptr);
+    CConfigurationFileReader reader(*f.model, f.model->m_hWnd, {});
     EXPECT_EQ(reader.ReadConfigurationFile(temp.Write("d.J3Config", WriteGood())), J3_E_CONFIG_CORRUPT);
     ASSERT_EQ(f.boxes.shown.size(), 1u);
     EXPECT_EQ(f.boxes.shown[0].text.rfind("Unable to parse line \"MEM2 00 00 20 ", 0), 0u);
 }
 
 TEST_F(ConfigurationFileTest, MissingFileGivesTheSystemCodeReportedByTheFileClass) {
-    CConfigurationFileReader reader(*f.model, f.model->m_hWnd, &restore);
+    CConfigurationFileReader reader(*f.model, f.model->m_hWnd, restore.Sink());
     EXPECT_EQ(reader.ReadConfigurationFile(temp / "none.J3Config"), DWORD{ENOENT});
     ASSERT_EQ(f.boxes.shown.size(), 1u);
     EXPECT_EQ(f.boxes.shown[0].caption, LoadString(IDS_CONFIG_READ_ERROR));
@@ -348,7 +331,7 @@ TEST_F(ConfigurationFileTest, MissingFileGivesTheSystemCodeReportedByTheFileClas
 TEST_F(ConfigurationFileTest, AHugeFileIsRefusedBeforeItIsRead) {
     const std::string path = temp.Write("huge.J3Config", WriteGood());
     ASSERT_EQ(::truncate(path.c_str(), 64LL << 20), 0);  // 64 MiB, sparse
-    CConfigurationFileReader reader(*f.model, f.model->m_hWnd, &restore);
+    CConfigurationFileReader reader(*f.model, f.model->m_hWnd, restore.Sink());
     EXPECT_EQ(reader.ReadConfigurationFile(path), DWORD{EFBIG});
     ASSERT_EQ(f.boxes.shown.size(), 1u);
     EXPECT_EQ(f.boxes.shown[0].text, FormatFileFailure("GetFileSize", path, EFBIG));
@@ -366,28 +349,16 @@ TEST_F(ConfigurationFileTest, AnEndlessLineIsRefusedWithItsBeginning) {
 }
 
 TEST_F(ConfigurationFileTest, UnwritableFileIsReportedAndLeavesTheOldOneAlone) {
-    EXPECT_FALSE(WriteConfigurationFile(*f.model, temp / "no/such/folder/x.J3Config", SaveTime(), save));
+    EXPECT_FALSE(WriteConfigurationFile(*f.model, temp / "no/such/folder/x.J3Config", SaveTime(), save.image));
     EXPECT_EQ(GetLastError(), DWORD{ENOENT});
     ASSERT_EQ(f.boxes.shown.size(), 1u);
     EXPECT_EQ(f.boxes.shown[0].caption, LoadString(IDS_CONFIG_WRITE_ERROR));
 
-    // A save machine without an image for some address writes no file over the old one.
-    class CShortImage final : public IConfigSaveStateMachine {
-    public:
-        BOOL Cancel() override { return FALSE; }
-        BOOL IsFinished() const override { return TRUE; }
-        void Release() override {}
-        LRESULT OnSerialEvent(UINT, WPARAM, LPARAM, BOOL&) override { return 0; }
-        LRESULT OnTimer(UINT, WPARAM, LPARAM, BOOL&) override { return 0; }
-        DWORD GetResult() const override { return 0; }
-        BOOL Start() override { return FALSE; }
-        const std::uint8_t* GetData(WORD address) const override {
-            return address < m_half.size() ? &m_half[address] : nullptr;
-        }
-        std::array<std::uint8_t, 0x800> m_half{};
-    } shortImage;
+    // An image that is not the whole memory writes no file over the old one.
+    const std::array<std::uint8_t, 0x800> shortImage{};
     const std::string old = temp.Write("old.J3Config", "old");
     EXPECT_FALSE(WriteConfigurationFile(*f.model, old, SaveTime(), shortImage));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_DATA);
     EXPECT_EQ(CTempFolder::ReadAll(old), "old");
 }
 
