@@ -8,38 +8,15 @@
 #include "frontend/PagesFixture.h"
 #include "machines/CaptureImageStateMachine.h"
 #include "sim/ScreenBitmap.h"
+#include "support/BitmapFile.h"
 #include "text/StringTable.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
-
-void PutLe(Bytes& bytes, size_t at, DWORD value, int count) {
-    for (int i = 0; i < count; ++i) bytes[at + static_cast<size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-// A bitmap file with the given rows (bottom row first, as the file holds them).
-Bytes MakeBitmap(LONG width, LONG height, WORD bits, std::vector<std::uint32_t> palette, DWORD stride,
-                 DWORD compression = 0, std::vector<DWORD> masks = {}) {
-    const DWORD maskBytes = static_cast<DWORD>(masks.size() * 4);
-    const DWORD offset = 14 + 40 + maskBytes + 4 * static_cast<DWORD>(palette.size());
-    const DWORD rows = static_cast<DWORD>(height < 0 ? -height : height);
-    Bytes file(offset + stride * rows, 0);
-    PutLe(file, 0, 0x4D42, 2);
-    PutLe(file, 2, static_cast<DWORD>(file.size()), 4);
-    PutLe(file, 10, offset, 4);
-    PutLe(file, 14, 40, 4);
-    PutLe(file, 18, static_cast<DWORD>(width), 4);
-    PutLe(file, 22, static_cast<DWORD>(height), 4);
-    PutLe(file, 26, 1, 2);
-    PutLe(file, 28, bits, 2);
-    PutLe(file, 30, compression, 4);
-    PutLe(file, 46, static_cast<DWORD>(palette.size()), 4);
-    for (size_t i = 0; i < masks.size(); ++i) PutLe(file, 54 + 4 * i, masks[i], 4);
-    for (size_t i = 0; i < palette.size(); ++i) PutLe(file, 54 + maskBytes + 4 * i, palette[i], 4);
-    return file;
-}
+using testbmp::Bytes;
+using testbmp::MakeBitmap;
+using testbmp::PutLe;
 
 TEST(CaptureRenderTest, EachFormatDrawsItsPixelsTopRowFirst) {
     // 1 bit: 9 wide, 2 rows; the file's first row is the bottom one.

@@ -9,10 +9,9 @@
 #include "frontend/ContactOutcome.h"
 #include "frontend/LoaderDialogRun.h"
 #include "machines/CaptureImageStateMachine.h"
-#include "sim/SimDevice.h"
-#include "sim/SimLink.h"
 #include "support/FirmwareFolderFixture.h"
 #include "support/ModelFixture.h"
+#include "support/SimUnitConnection.h"
 #include "text/ErrorText.h"
 #include "text/Format.h"
 #include "text/MessageTable.h"
@@ -48,20 +47,11 @@ bool Contains(const std::vector<std::string>& lines, const std::string& line) {
 class FrontEndLayerTest : public ::testing::Test {
 protected:
     void Connect(const std::string& faults = "") {
-        SimFaultPlan plan;
-        std::string error;
-        ASSERT_TRUE(faults.empty() || plan.Parse(faults, error)) << error;
-        device = std::make_unique<CJ3Device>(SimDeviceOptions{}, SimRevisions{}, plan);
-        links = std::make_unique<CSimLinkFactory>(*device, "sim0");
-        f.model->m_port.SetLinkFactory(links.get());
+        unit.Attach({}, {}, faults);
         f.model->Port.Set("sim0");
         const ContactReport report = RunContact(*f.model, 600000);
         ASSERT_EQ(report.outcome, ContactOutcome::Ready);
         ASSERT_EQ(report.device, "J3");
-    }
-    void TearDown() override {
-        f.model->m_port.Close();
-        f.model->m_port.SetLinkFactory(nullptr);
     }
     // The FPGA file for slot 2 whose name promises `named` while its content loads `loads`.
     void UseFpgaFile(const std::string& named, const std::string& loads) {
@@ -81,8 +71,7 @@ protected:
     CModelFixture f;
     CFirmwareFolderFixture folder;
     CLoaderViewStandIn view;
-    std::unique_ptr<CJ3Device> device;
-    std::unique_ptr<CSimLinkFactory> links;
+    CSimUnitConnection unit{f};
 };
 
 TEST_F(FrontEndLayerTest, ContactThroughTheRouterShowsTheUnitAndGivesIdleMessagesToThePage) {

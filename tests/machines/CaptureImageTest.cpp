@@ -10,6 +10,7 @@
 #include "sim/ScreenBitmap.h"
 #include "sim/SimDevice.h"
 #include "sim/SimLink.h"
+#include "support/BitmapFile.h"
 #include "support/ModelFixture.h"
 #include "support/ScriptedLink.h"
 #include "support/TappedLink.h"
@@ -18,16 +19,13 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using testbmp::Bytes;
+using testbmp::PutLe;
 
 // The simulated unit's picture: 1078 bytes of headers and colour table, then 480 x 272 pixels.
 constexpr DWORD kSimFileSize = 131638;
 constexpr DWORD kSimPixelOffset = 1078;
 constexpr DWORD kSimPixelBytes = kSimFileSize - kSimPixelOffset;
-
-void PutLe(Bytes& bytes, size_t at, DWORD value, int count) {
-    for (int i = 0; i < count; ++i) bytes[at + static_cast<size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
-}
 
 std::string AsText(const Bytes& bytes, size_t from = 0, size_t to = SIZE_MAX) {
     to = std::min(to, bytes.size());
@@ -124,21 +122,8 @@ protected:
 // A consistent bitmap file: headers, `colours` table entries (and three masks with bit fields),
 // rows of the stride the format has.
 Bytes MakeBitmap(LONG width, LONG height, WORD bits, DWORD compression, DWORD colours, DWORD stride) {
-    const DWORD masks = compression == 3 ? 12 : 0;
-    const DWORD offset = 14 + 40 + masks + 4 * colours;
-    const DWORD rows = static_cast<DWORD>(height < 0 ? -height : height);
-    Bytes file(offset + stride * rows, 0);
-    PutLe(file, 0, 0x4D42, 2);
-    PutLe(file, 2, static_cast<DWORD>(file.size()), 4);
-    PutLe(file, 10, offset, 4);
-    PutLe(file, 14, 40, 4);
-    PutLe(file, 18, static_cast<DWORD>(width), 4);
-    PutLe(file, 22, static_cast<DWORD>(height), 4);
-    PutLe(file, 26, 1, 2);
-    PutLe(file, 28, bits, 2);
-    PutLe(file, 30, compression, 4);
-    PutLe(file, 46, colours, 4);
-    return file;
+    return testbmp::MakeBitmap(width, height, bits, std::vector<std::uint32_t>(colours), stride, compression,
+                               std::vector<DWORD>(compression == 3 ? 3 : 0));
 }
 
 // What the page draws from: rows rounded up to 4 bytes, the default colour count, and a file
