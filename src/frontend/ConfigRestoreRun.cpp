@@ -9,10 +9,11 @@
 
 std::string FormatOtherUnitQuestion(const CModel& model, const std::string& path, WORD fileSerialNumber) {
     const std::string& device = model.GetDeviceName();
-    return Format(
-        "\"%s\" was saved from the %s with serial number %05u, but this %s has serial number %05u.\r\n"
-        "Restore that configuration into this %s?",
-        path, device, fileSerialNumber, device, model.SerialNumber.m_value, device);
+    return Format(IDS_OTHER_UNIT_QUESTION, path, device, fileSerialNumber, device, model.SerialNumber.m_value, device);
+}
+
+bool IsConfigurationWritten(const CModel& model) {
+    return model.ProgressRange.m_value > 0 && model.ProgressPosition.m_value >= model.ProgressRange.m_value;
 }
 
 CConfigRestoreRun::CConfigRestoreRun(CModel& model, HWND owner, IConfigDialogView& view)
@@ -39,9 +40,10 @@ void CConfigRestoreRun::OnShown() {
     request.filters = GetConfigurationFileFilters(m_model);
     request.defaultSuffix = GetConfigurationFileExtension(m_model);
     request.folder = m_model.ConfigurationFolder.m_value;
+    request.fallbackFolder = m_model.GetDefaultConfigurationFolder();
     request.confirmOverwrite = false;
     request.mustExist = true;
-    const FileDialogAnswer answer = m_view.AskFile(request);
+    const FileDialogAnswer answer = m_view.AskFile(StartInExistingFolder(request));
     if (answer.outcome != FileDialogAnswer::Outcome::Chosen) {
         m_machine->Cancel();
         OnClose();
@@ -71,7 +73,7 @@ void CConfigRestoreRun::OnShown() {
 }
 
 bool CConfigRestoreRun::AcceptOtherUnitsFile(const std::string& path, WORD fileSerialNumber) {
-    const std::string caption = "Restore " + m_model.GetDeviceName() + " Configuration";
+    const std::string caption = Format(IDS_RESTORE_CONFIG_CAPTION, m_model.GetDeviceName());
     return MessageBox(GetHwnd(), FormatOtherUnitQuestion(m_model, path, fileSerialNumber), caption,
                       MB_YESNO | MB_ICONWARNING) == IDYES;
 }
@@ -89,11 +91,19 @@ void CConfigRestoreRun::OnClose() {
         return;
     }
     const std::string caption = LoadString(IDS_CRITICAL_OPERATION);
-    if (MessageBox(GetHwnd(), LoadString(IDS_CONFIRM_INTERRUPT_RESTORE), caption, MB_YESNO | MB_ICONWARNING) != IDYES)
+    // No is the default: Enter pressed out of habit must not cut a write into the unit short.
+    if (MessageBox(GetHwnd(), LoadString(IDS_CONFIRM_INTERRUPT_RESTORE), caption,
+                   MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES)
         return;
     // The machine may have ended while the question was open; then nothing was interrupted.
     if (m_ended || m_machine == nullptr || !m_machine->Cancel()) return;
-    MessageBox(GetHwnd(), LoadString(IDS_RESTORE_CANCELLED_POWER_CYCLE), caption, MB_OK | MB_ICONWARNING);
+    // Every block acknowledged: the unit holds the whole configuration and only the wait for
+    // its restart is cut short, so there is nothing to power-cycle or restore again.
+    m_cancelledAfterWrite = IsConfigurationWritten(m_model);
+    MessageBox(GetHwnd(),
+               m_cancelledAfterWrite ? Format(IDS_RESTORE_CANCELLED_AFTER_WRITE, m_model.GetDeviceName())
+                                     : LoadString(IDS_RESTORE_CANCELLED_POWER_CYCLE),
+               caption, MB_OK | (m_cancelledAfterWrite ? MB_ICONINFORMATION : MB_ICONWARNING));
 }
 
 void CConfigRestoreRun::OnMachineFinished(DWORD result) {
@@ -105,7 +115,10 @@ void CConfigRestoreRun::OnMachineFinished(DWORD result) {
     }
     m_lastResult = result;
     const TaskEnd end = JudgeConfigRestoreEnd(result);
-    DisplayStatus(end.statusId);
+    if (result == ERROR_CANCELLED && m_cancelledAfterWrite)
+        DisplayStatus(IDS_RESTORED_RESTART_WAIT_CUT);
+    else
+        DisplayStatus(end.statusId);
     if (end.kind == TaskEndKind::Failed)
         ShowErrorBox(GetHwnd(), result, end.errorCaptionId);
     else

@@ -37,7 +37,11 @@ private:
     CConfigurationFileReader::SerialCheck m_serialCheck = CConfigurationFileReader::SerialCheck::NotChecked;
     bool m_waiting = false;
     bool m_ended = false;
+    bool m_cancelledAfterWrite = false;
 };
+
+// Every byte of the restore acknowledged by the unit (its progress at the end of its range).
+bool IsConfigurationWritten(const CModel& model);
 
 // The question asked before a file saved from another unit is written into this one.
 std::string FormatOtherUnitQuestion(const CModel& model, const std::string& path, WORD fileSerialNumber);

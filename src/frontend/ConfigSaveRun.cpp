@@ -55,8 +55,9 @@ FileDialogAnswer CConfigSaveRun::AskFile() {
     request.defaultSuffix = GetConfigurationFileExtension(m_model);
     request.folder = folder;
     request.fileName = folder + "/" + GetDefaultConfigurationFileName(m_model, m_saveTime);
+    request.fallbackFolder = m_model.GetDefaultConfigurationFolder();
     request.confirmOverwrite = true;
-    return m_view.AskFile(request);
+    return m_view.AskFile(StartInExistingFolder(request));
 }
 
 void CConfigSaveRun::OnCancel() {

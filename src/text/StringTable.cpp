@@ -152,6 +152,15 @@ constexpr Entry kStrings[] = {
     {IDS_PROGRAM_REVISION, "%s Revision %u.%u.%u.%u"},
     {IDS_ERROR_CODE, "Error code 0x%08X: %s"},
     {IDS_REFUSED_FILE_NAME, "Refused the file name \"%s\" listed by the server: it is not a plain file name"},
+    {IDS_OTHER_UNIT_QUESTION,
+     "\"%s\" was saved from the %s with serial number %05u, but this %s has serial number %05u.\r\n"
+     "Restore that configuration into this %s?"},
+    {IDS_RESTORE_CONFIG_CAPTION, "Restore %s Configuration"},
+    {IDS_RESTORE_CANCELLED_AFTER_WRITE,
+     "Restore was cancelled after the whole configuration had been written to %s: only the wait for its restart "
+     "was cut short. There is no need to restore again."},
+    {IDS_RESTORED_RESTART_WAIT_CUT, "Configuration was restored; the wait for the restart was cut short"},
+    {IDS_HELP_PAGE_MISSING, "Cannot find the help page \"%s\" in the program's help (%s)."},
     {IDS_READY, "Ready"},
     {IDS_APP_ABOUT_PROMPT, "Show the program version and copyright\nAbout"},
     {IDS_APP_EXIT_PROMPT, "Close the program\nExit"},

@@ -137,6 +137,12 @@ constexpr UINT IDS_PROGRAM_REVISION = 444;
 constexpr UINT IDS_ERROR_CODE = 445;
 // The program's own, beyond the original table.
 constexpr UINT IDS_REFUSED_FILE_NAME = 460;
+// The desktop shell's: restore questions and outcomes, help, the Options dialog.
+constexpr UINT IDS_OTHER_UNIT_QUESTION = 640;
+constexpr UINT IDS_RESTORE_CONFIG_CAPTION = 641;
+constexpr UINT IDS_RESTORE_CANCELLED_AFTER_WRITE = 642;
+constexpr UINT IDS_RESTORED_RESTART_WAIT_CUT = 643;
+constexpr UINT IDS_HELP_PAGE_MISSING = 644;
 constexpr UINT IDS_READY = 57345;
 constexpr UINT IDS_APP_ABOUT_PROMPT = 57664;
 constexpr UINT IDS_APP_EXIT_PROMPT = 57665;

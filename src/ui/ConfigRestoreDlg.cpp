@@ -2,11 +2,13 @@
 
 #include "frontend/ConfigRestoreRun.h"
 #include "model/Model.h"
+#include "text/Format.h"
+#include "text/StringTable.h"
 #include "ui/OwnerHandle.h"
 #include "ui/QtText.h"
 
 CConfigRestoreDlg::CConfigRestoreDlg(CModel& model, QWidget* parent)
-    : CConfigDialog(ToQt("Restore " + model.GetDeviceName() + " Configuration"),
+    : CConfigDialog(ToQt(Format(IDS_RESTORE_CONFIG_CAPTION, model.GetDeviceName())),
                     QStringLiteral("Restoring configuration"), parent),
       m_run(std::make_unique<CConfigRestoreRun>(model, OwnerHandle(parent), *this)) {}
 

@@ -1,6 +1,5 @@
 #include "ui/FileDialogs.h"
 
-#include <QDir>
 #include <QFileDialog>
 #include <QStringList>
 
@@ -17,10 +16,9 @@ FileDialogFunction& OverrideSlot() {
 
 void SetFileDialogOverride(FileDialogFunction answer) { OverrideSlot() = std::move(answer); }
 
-FileDialogAnswer AskFileDialog(QWidget* parent, const FileDialogRequest& request) {
+FileDialogAnswer AskFileDialog(QWidget* parent, const FileDialogRequest& asked) {
+    const FileDialogRequest request = StartInExistingFolder(asked);
     if (OverrideSlot()) return OverrideSlot()(request);
-    if (!request.folder.empty() && !QDir(ToQt(request.folder)).exists())
-        return {FileDialogAnswer::Outcome::InvalidFolder, {}};
     const bool save = request.kind == FileDialogRequest::Kind::Save;
     QFileDialog dialog(parent);
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);

@@ -114,8 +114,7 @@ CHelpWindow* ShowHelp(QWidget* parent, const std::string& topic) {
     if (url.isEmpty()) {
         const std::string page = topic.empty() ? std::string(kHelpContentsTopic) : topic;
         MessageBox(OwnerHandle(parent),
-                   Format("Cannot find the help page \"%s\" in the program's help (%s).", page,
-                          FromQt(kHelpFolder) + page.substr(0, page.find('#'))),
+                   Format(IDS_HELP_PAGE_MISSING, page, FromQt(kHelpFolder) + page.substr(0, page.find('#'))),
                    LoadString(IDS_HELP_ERROR), MB_OK | MB_ICONWARNING);
         return nullptr;
     }

@@ -11,6 +11,7 @@
 #include "frontend/ConfigRestoreRun.h"
 #include "frontend/ConfigSaveRun.h"
 #include "frontend/PagesFixture.h"
+#include "text/Format.h"
 #include "text/StringTable.h"
 
 namespace {
@@ -168,8 +169,8 @@ TEST_F(ConfigRunTest, CancelInTheFileDialogEndsAtOnceWithoutStatusOrReading) {
     EXPECT_EQ(view.waiting, 0);
 }
 
-// A remembered folder that has gone is forgotten and the dialog shown once more from the
-// default folder; a second failure ends the dialog.
+// A dialog that still reports its folder invalid has the remembered folder forgotten and is
+// shown once more from the default folder; a second failure ends the dialog.
 TEST_F(ConfigRunTest, InvalidFolderIsResetAndAskedOnceMore) {
     Model().ConfigurationFolder.m_value = unit.home.Path() + "/gone";
     CFakeConfigView view;
@@ -177,7 +178,7 @@ TEST_F(ConfigRunTest, InvalidFolderIsResetAndAskedOnceMore) {
     CConfigSaveRun run(Model(), unit.f.frame.GetHwnd(), view);
     run.OnShown();
     ASSERT_EQ(view.requests.size(), 2u);
-    EXPECT_EQ(view.requests[0].folder, unit.home.Path() + "/gone");
+    EXPECT_EQ(view.requests[0].folder, unit.home.Path()) << "the nearest folder that exists";
     EXPECT_EQ(view.requests[1].folder, Model().GetDefaultConfigurationFolder());
     EXPECT_EQ(Model().ConfigurationFolder.m_value, Model().GetDefaultConfigurationFolder());
     EXPECT_EQ(view.ended, kConfigDialogFailed);
@@ -286,7 +287,7 @@ TEST_F(ConfigRestoreRunTest, InterruptQuestionDuringRestore) {
         ASSERT_FALSE(unit.f.boxes.shown.empty());
         EXPECT_EQ(unit.f.boxes.shown[0].text, LoadString(IDS_CONFIRM_INTERRUPT_RESTORE));
         EXPECT_EQ(unit.f.boxes.shown[0].caption, LoadString(IDS_CRITICAL_OPERATION));
-        EXPECT_EQ(unit.f.boxes.shown[0].style, MB_YESNO | MB_ICONWARNING);
+        EXPECT_EQ(unit.f.boxes.shown[0].style, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) << "No is the default";
         EXPECT_EQ(unit.f.boxes.shown.size(), c.answer == IDYES ? 2u : 1u);
         if (c.answer == IDYES) {
             EXPECT_EQ(unit.f.boxes.shown[1].text, LoadString(IDS_RESTORE_CANCELLED_POWER_CYCLE));
@@ -300,6 +301,41 @@ TEST_F(ConfigRestoreRunTest, InterruptQuestionDuringRestore) {
         unit.conn.tap->writes.clear();
         unit.f.frame.status.clear();
     }
+}
+
+// Once every block is acknowledged the unit holds the whole configuration: a cancel in the
+// restart wait says so instead of sending the user to power-cycle and restore again.
+TEST_F(ConfigRestoreRunTest, CancelInTheRestartWaitSaysTheConfigurationWasWritten) {
+    CFakeConfigView view;
+    view.answers.push_back(Chosen(saved));
+    CConfigRestoreRun run(Model(), unit.f.frame.GetHwnd(), view);
+    run.OnShown();
+    ASSERT_TRUE(unit.RunUntil([&] { return unit.conn.tap->CountPrefix("#RST;") == 1; }));
+    unit.f.boxes.answers = {IDYES};
+    run.OnClose();
+    ASSERT_EQ(unit.f.boxes.shown.size(), 2u);
+    EXPECT_EQ(unit.f.boxes.shown[1].text, Format(IDS_RESTORE_CANCELLED_AFTER_WRITE, "J3"));
+    EXPECT_EQ(unit.f.boxes.shown[1].style, MB_OK | MB_ICONINFORMATION);
+    ASSERT_TRUE(unit.RunUntil([&] { return view.ended.has_value(); }));
+    EXPECT_TRUE(Saw(IDS_RESTORED_RESTART_WAIT_CUT));
+    EXPECT_FALSE(Saw(IDS_RESTORE_CANCELLED));
+    const auto memory = UnitMemory();
+    EXPECT_TRUE(std::equal(memory.begin(), memory.end(), pattern.begin()));
+}
+
+// A remembered folder that was removed must not stop the restore: the file dialog opens in the
+// nearest folder that is left, and the chosen file is restored.
+TEST_F(ConfigRestoreRunTest, RememberedFolderThatIsGoneOpensTheNearestExistingOne) {
+    Model().ConfigurationFolder.Set(Folder() + "/removed/deeper");
+    CFakeConfigView view;
+    view.answers.push_back(Chosen(saved));
+    CConfigRestoreRun run(Model(), unit.f.frame.GetHwnd(), view);
+    run.OnShown();
+    ASSERT_EQ(view.requests.size(), 1u);
+    EXPECT_EQ(view.requests[0].folder, Folder());
+    ASSERT_TRUE(unit.RunUntil([&] { return view.ended.has_value(); }));
+    EXPECT_EQ(view.ended, kConfigDialogDone);
+    EXPECT_EQ(Model().ConfigurationFolder.m_value, Folder());
 }
 
 // A file saved from another unit is written only when the user agrees.
@@ -372,6 +408,37 @@ TEST(FileDialogRequestTest, FolderOfPath) {
     const std::pair<const char*, const char*> cases[] = {
         {"/home/u/a.J3Config", "/home/u"}, {"/a.bmp", "/"}, {"a.bmp", ""}, {"/home/u//b.bmp", "/home/u"}};
     for (const auto& [path, folder] : cases) EXPECT_EQ(FolderOfPath(path), folder) << path;
+}
+
+// A dialog starts where the user was, or as near to it as what is left allows; a folder of which
+// nothing but the root is left gives way to the fallback.
+TEST(FileDialogRequestTest, StartsInTheNearestExistingFolder) {
+    CScratchHome home;
+    const std::string h = home.Path();
+    fs::create_directories(h + "/kept/sub");
+    fs::create_directories(h + "/default");
+    struct Case {
+        std::string folder, fallback, fileName;
+        std::string expectFolder, expectName;
+    } cases[] = {
+        {h + "/kept/sub", h + "/default", h + "/kept/sub/a.J3Config", h + "/kept/sub", h + "/kept/sub/a.J3Config"},
+        {h + "/kept/sub/", h + "/default", "", h + "/kept/sub", ""},
+        {h + "/kept/gone/deeper", h + "/default", h + "/kept/gone/deeper/a.J3Config", h + "/kept",
+         h + "/kept/a.J3Config"},
+        {"/no-such-j3-folder/x", h + "/default", "a.bmp", h + "/default", "a.bmp"},
+        {"", h + "/default/gone", "", h + "/default", ""},
+        {"/no-such-j3-folder", "", "", "", ""},
+        {"/", "", "", "/", ""},
+    };
+    for (const Case& c : cases) {
+        FileDialogRequest request;
+        request.folder = c.folder;
+        request.fallbackFolder = c.fallback;
+        request.fileName = c.fileName;
+        const FileDialogRequest started = StartInExistingFolder(request);
+        EXPECT_EQ(started.folder, c.expectFolder) << c.folder;
+        EXPECT_EQ(started.fileName, c.expectName) << c.folder;
+    }
 }
 
 }  // namespace

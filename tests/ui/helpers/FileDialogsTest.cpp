@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QTimer>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "frontend/PagesFixture.h"
+#include "model/Model.h"
+#include "ui/FileDialogs.h"
+#include "ui/ImagePage.h"
+#include "ui/QtText.h"
+
+namespace {
+
+// Closes the next file dialog that opens and notes the folder it showed.
+struct CFileDialogWatch {
+    CFileDialogWatch() {
+        QTimer::singleShot(0, [this] { Look(); });
+    }
+    void Look() {
+        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            shownFolder = FromQt(dialog->directory().absolutePath());
+            shown = true;
+            dialog->reject();
+            return;
+        }
+        if (++tries < 500) QTimer::singleShot(10, [this] { Look(); });
+    }
+    bool shown = false;
+    std::string shownFolder;
+    int tries = 0;
+};
+
+// Before, a save dialog in a folder that had gone answered "invalid folder" without being shown,
+// and the callers said nothing: the user clicked and nothing happened.
+TEST(FileDialogs, DialogInAFolderThatIsGoneOpensInTheNearestExistingOne) {
+    CScratchHome home;
+    std::filesystem::create_directories(home.Path() + "/kept");
+    FileDialogRequest request;
+    request.kind = FileDialogRequest::Kind::Open;
+    request.folder = home.Path() + "/kept/removed";
+    request.filters = {{"All files (*)", "*"}};
+    CFileDialogWatch watch;
+    const FileDialogAnswer answer = AskFileDialog(nullptr, request);
+    EXPECT_TRUE(watch.shown) << "no file dialog was shown";
+    EXPECT_EQ(watch.shownFolder, home.Path() + "/kept");
+    EXPECT_EQ(answer.outcome, FileDialogAnswer::Outcome::Cancelled);
+}
+
+// A fresh account has no ~/Pictures yet: File > Save As still asks, in the home folder, and
+// writes the picture where the user chose.
+TEST(FileDialogs, SaveAsWithoutAPicturesFolderAsksInTheHomeFolder) {
+    CScratchHome home;
+    std::filesystem::remove_all(home.Path() + "/Pictures");
+    CModelFixture f;
+    f.model->CapturedImage.Set(std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>(64, 0x42)));
+    std::vector<FileDialogRequest> asked;
+    const std::string path = home.Path() + "/screen.bmp";
+    SetFileDialogOverride([&](const FileDialogRequest& request) {
+        asked.push_back(request);
+        return FileDialogAnswer{FileDialogAnswer::Outcome::Chosen, path};
+    });
+    QWidget owner;
+    SaveCapturedImage(*f.model, &owner);
+    SetFileDialogOverride({});
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].folder, home.Path());
+    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_EQ(std::filesystem::file_size(path), 64u);
+}
+
+}  // namespace
