@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -25,7 +26,7 @@ std::map<std::string, std::string> DesktopEntry(const fs::path& file) {
     return keys;
 }
 
-TEST(Install, PutsTheThreeProgramsTheDesktopEntryAndItsIcon) {
+TEST(Install, PutsTheThreeProgramsTheirManPagesTheDesktopEntryItsIconAndMetadata) {
     const fs::path prefix = fs::temp_directory_path() / ("j3-install-" + std::to_string(getpid()));
     fs::remove_all(prefix);
     CChildProcess install;
@@ -48,6 +49,14 @@ TEST(Install, PutsTheThreeProgramsTheDesktopEntryAndItsIcon) {
     EXPECT_TRUE(fs::exists(prefix / "share/icons/hicolor/scalable/apps" / (entry["Icon"] + ".svg")));
     for (const char* size : {"48x48", "256x256"})
         EXPECT_TRUE(fs::exists(prefix / "share/icons/hicolor" / size / "apps" / (entry["Icon"] + ".png"))) << size;
+    // Software centres find the program through its AppStream metadata, which names the entry.
+    const fs::path metainfo = prefix / "share/metainfo/com.ulvanter.j3util.metainfo.xml";
+    ASSERT_TRUE(fs::exists(metainfo));
+    std::ifstream meta(metainfo);
+    const std::string xml((std::istreambuf_iterator<char>(meta)), std::istreambuf_iterator<char>());
+    EXPECT_NE(xml.find("<launchable type=\"desktop-id\">j3util.desktop</launchable>"), std::string::npos);
+    for (const char* page : {"j3util.1", "j3cli.1", "j3sim.1"})
+        EXPECT_TRUE(fs::exists(prefix / "share/man/man1" / page)) << page;
     fs::remove_all(prefix);
 }
 

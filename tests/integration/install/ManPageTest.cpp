@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "support/ChildProcess.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Option -> its argument's name in upper case ("" for a flag); "-p, --port" counts as both.
+using OptionTable = std::map<std::string, std::string>;
+
+std::string Upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+void AddItem(OptionTable& table, const std::string& names, std::string argument) {
+    if (argument.size() > 2 && argument.front() == '<' && argument.back() == '>')
+        argument = argument.substr(1, argument.size() - 2);
+    static const std::regex name("-[-a-z0-9]+");
+    for (std::sregex_iterator it(names.begin(), names.end(), name), end; it != end; ++it)
+        table[it->str()] = Upper(argument);
+}
+
+// The option lines of a usage text: two blanks, the option names, an argument, two blanks.
+OptionTable HelpOptions(const std::string& help) {
+    OptionTable table;
+    static const std::regex item(R"(^  (-[-a-z0-9]+(?:, -[-a-z0-9]+)?)(?: ([^ ]+))?(?:  |$))");
+    std::istringstream in(help);
+    std::string line;
+    std::smatch m;
+    while (std::getline(in, line))
+        if (std::regex_search(line, m, item)) AddItem(table, m[1], m[2]);
+    return table;
+}
+
+// The tagged paragraphs of a man page's OPTIONS section, their tags read without roff markup.
+OptionTable ManOptions(const fs::path& page) {
+    OptionTable table;
+    std::ifstream in(page);
+    std::string line;
+    bool options = false, tag = false;
+    static const std::regex markup(R"(\\f[BIRP]|")");
+    while (std::getline(in, line)) {
+        if (line.rfind(".SH", 0) == 0) options = line == ".SH OPTIONS";
+        if (!options) continue;
+        if (line == ".TP") {
+            tag = true;
+            continue;
+        }
+        if (!tag) continue;
+        tag = false;
+        std::string text = std::regex_replace(line.substr(line.find(' ') + 1), markup, "");
+        text = std::regex_replace(text, std::regex(R"(\\-)"), "-");
+        std::string names, argument;
+        std::istringstream words(text);
+        for (std::string word; words >> word;) {
+            if (word == ",") continue;
+            if (word[0] == '-') {
+                names += word + " ";
+            } else {
+                argument = word;
+            }
+        }
+        AddItem(table, names, argument);
+    }
+    return table;
+}
+
+std::string Describe(const OptionTable& table) {
+    std::string text;
+    for (const auto& [option, argument] : table) text += "  " + option + " " + argument + "\n";
+    return text;
+}
+
+struct ProgramPage {
+    const char* name;
+    const char* program;
+};
+
+std::ostream& operator<<(std::ostream& out, const ProgramPage& page) { return out << page.name; }
+
+class ManPageTest : public ::testing::TestWithParam<ProgramPage> {};
+
+// The man page lists exactly the options --help gives, with the same argument, so it cannot fall
+// behind the program.
+TEST_P(ManPageTest, ListsTheOptionsOfTheUsageText) {
+    const ProgramPage& page = GetParam();
+    CChildProcess help;
+    ASSERT_TRUE(help.Start({page.program, "--help"}, {"QT_QPA_PLATFORM=offscreen"}));
+    ASSERT_EQ(help.Wait(30000), 0) << help.Stderr();
+    const OptionTable usage = HelpOptions(help.Stdout());
+    ASSERT_GE(usage.size(), 3u) << help.Stdout();
+    const OptionTable man = ManOptions(fs::path(J3_SOURCE_DIR) / "man" / (std::string(page.name) + ".1"));
+    EXPECT_EQ(man, usage) << "man page:\n" << Describe(man) << "--help:\n" << Describe(usage);
+}
+
+#if defined(J3SIM_PATH) && defined(J3UTIL_PATH)
+INSTANTIATE_TEST_SUITE_P(Programs, ManPageTest,
+                         ::testing::Values(ProgramPage{"j3sim", J3SIM_PATH}, ProgramPage{"j3util", J3UTIL_PATH}),
+                         [](const ::testing::TestParamInfo<ProgramPage>& info) {
+                             return std::string(info.param.name);
+                         });
+#endif
+
+}  // namespace
