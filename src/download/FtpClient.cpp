@@ -16,12 +16,16 @@
 #include <thread>
 #include <utility>
 
+#include "download/InternetErrorText.h"
 #include "model/RevisionedFileName.h"
 #include "platform/LastError.h"
 #include "platform/Window.h"
 #include "text/ErrorText.h"
 
 namespace {
+
+// Wherever the client is part of a program, the internet codes have their texts.
+[[maybe_unused]] const bool g_textsRegistered = (RegisterInternetErrorTexts(), true);
 
 // Firmware files are well below this; a server sending more is not sending firmware.
 constexpr curl_off_t MAX_DOWNLOAD_BYTES = 64LL * 1024 * 1024;
@@ -336,7 +340,9 @@ struct CFtpSession::Worker {
 };
 
 CFtpSession::CFtpSession(std::string agent, FtpTimeouts timeouts)
-    : m_worker(std::make_unique<Worker>(std::move(agent), timeouts)) {}
+    : m_worker(std::make_unique<Worker>(std::move(agent), timeouts)) {
+    RegisterInternetErrorTexts();
+}
 
 CFtpSession::~CFtpSession() {
     {

@@ -227,7 +227,8 @@ void CFtpCopy::CopyLoop(bool downloadFinished) {
         downloadFinished = false;
         if (!again) ++m_fileIndex;
         if (static_cast<size_t>(m_fileIndex) >= m_downloadList.size()) {
-            Report(IDS_COPIED_FILES, static_cast<UINT>(m_downloadList.size()), m_folder);
+            // What arrived, not what was tried: a technician reads this line as the outcome.
+            Report(IDS_COPIED_FILES, static_cast<UINT>(m_copied.size()), m_folder);
             Finish("All Copy Complete", ERROR_SUCCESS, false);
             return;
         }

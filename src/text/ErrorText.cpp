@@ -1,13 +1,12 @@
 #include "text/ErrorText.h"
 
+#include <atomic>
 #include <mutex>
 #include <utility>
 
 #include "platform/SystemText.h"
 #include "text/Format.h"
 #include "text/MessageTable.h"
-
-#include <curl/curl.h>
 
 namespace {
 
@@ -16,6 +15,8 @@ struct ServerResponse {
     DWORD code = 0;
     std::string text;
 };
+
+std::atomic<InternetErrorTextSource> g_internetTexts{nullptr};
 
 ServerResponse& TheResponse() {
     static ServerResponse response;
@@ -51,14 +52,13 @@ std::string InternetText(DWORD code) {
     // The library's own code 3 is a malformed URL; as the extended error it is the server's
     // refusal, whose reason follows in its answer.
     if (code == INTERNET_EXTENDED_ERROR) return "The server refused the request";
-    const char* text = curl_easy_strerror(static_cast<CURLcode>(code - INTERNET_ERROR_BASE));
-    std::string result = text ? text : "";
-    // Codes the library does not know are not worth showing.
-    if (result == "Unknown error") result.clear();
-    return result;
+    const InternetErrorTextSource source = g_internetTexts.load();
+    return source ? source(code) : std::string();
 }
 
 }  // namespace
+
+void SetInternetErrorTextSource(InternetErrorTextSource source) { g_internetTexts = source; }
 
 void SetLastServerResponse(DWORD code, std::string text) {
     ServerResponse& r = TheResponse();

@@ -15,6 +15,11 @@ constexpr DWORD INTERNET_EXTENDED_ERROR = 12003;
 // (errno) texts.
 std::string GetErrorText(DWORD code);
 
+// Texts of the internet range come from the layer that owns the transfer library; until it
+// registers its lookup they are empty, so a report still shows the code.
+using InternetErrorTextSource = std::string (*)(DWORD code);
+void SetInternetErrorTextSource(InternetErrorTextSource source);
+
 // The FTP client keeps the server's last response here (any thread) for the 12003 text.
 void SetLastServerResponse(DWORD code, std::string text);
 void GetLastServerResponse(DWORD& code, std::string& text);

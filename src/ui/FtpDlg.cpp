@@ -74,7 +74,14 @@ void CFtpDlg::AppendLogLine(const std::string& line) {
 
 void CFtpDlg::EndDialog(int result) { done(result); }
 
-void CFtpDlg::ShowCloseButton() { m_cancel->setText(ToQt(LoadString(IDS_CLOSE))); }
+void CFtpDlg::ShowCloseButton() {
+    m_cancel->setText(ToQt(LoadString(IDS_CLOSE)));
+    // The run is over: Enter closes, as it does in every finished dialog. While it ran, Enter
+    // was not to cancel it.
+    m_cancel->setAutoDefault(true);
+    m_cancel->setDefault(true);
+    m_cancel->setFocus();
+}
 
 void CFtpDlg::BeginWaitCursor() { m_waitCursor->BeginWait(); }
 

@@ -122,7 +122,7 @@ TEST_F(FtpCopyFixture, WithTraceOnAnEndedRunStaysOpenAndPassesDirectoriesWithout
     EXPECT_EQ(view.ended, 1);
 }
 
-TEST_F(FtpCopyFixture, AHexFileThatDoesNotParseIsFetchedThreeTimesThenTheNextFileIsCopied) {
+TEST_F(FtpCopyFixture, AHexFileThatDoesNotParseIsFetchedThreeTimesAndTheEndCountLeavesItOut) {
     const std::string svga = Hex(128, 2);
     Keep("j3m0100.hex", "old mcu firmware");
     Serve("j3m0123.hex", ":10000000ZZ\r\n");
@@ -135,7 +135,8 @@ TEST_F(FtpCopyFixture, AHexFileThatDoesNotParseIsFetchedThreeTimesThenTheNextFil
         << LogText();
     EXPECT_EQ(std::count(view.log.begin(), view.log.end(), "Unable to copy file j3m0123.hex"), 1);
     EXPECT_TRUE(Logged("Copied j3s0200.hex from Ulvanter"));
-    EXPECT_TRUE(Logged("Copied 2 files from Ulvanter to " + LocalFolder()));  // counts the failed one too
+    // The end counts what arrived: the damaged file is not among the copied.
+    EXPECT_TRUE(Logged("Copied 1 files from Ulvanter to " + LocalFolder())) << LogText();
     EXPECT_EQ(server.CompletedDownloads("j3m0123.hex"), 3);
     EXPECT_EQ(server.CompletedDownloads("j3s0200.hex"), 1);
     // The damaged download never took a place in the folder; the older file is as it was.
@@ -251,7 +252,7 @@ TEST_F(FtpCopyFixture, HostileListedNamesAreRefusedAndNothingIsWrittenOutsideThe
     EXPECT_EQ(copy->GetDownloadList(), std::vector<std::string>{"j3f1_0300.bin"});
 }
 
-TEST_F(FtpCopyFixture, AListedFileTheServerNoLongerHasIsSkippedAndTheRunGoesOn) {
+TEST_F(FtpCopyFixture, AListedFileTheServerNoLongerHasIsSkippedLeftOutOfTheEndCountAndTheRunGoesOn) {
     const std::string listing = m_root.Write("listing",
                                              "type=file;size=10; j3m0300.hex\r\n"
                                              "type=file;size=10; j3f2_0300.bin\r\n");
@@ -261,7 +262,7 @@ TEST_F(FtpCopyFixture, AListedFileTheServerNoLongerHasIsSkippedAndTheRunGoesOn) 
     ASSERT_TRUE(RunCopy());
     EXPECT_TRUE(Logged("Unable to copy file j3m0300.hex")) << LogText();
     EXPECT_TRUE(Logged("Copied j3f2_0300.bin from Ulvanter"));
-    EXPECT_TRUE(Logged("Copied 2 files from Ulvanter to " + LocalFolder()));
+    EXPECT_TRUE(Logged("Copied 1 files from Ulvanter to " + LocalFolder())) << LogText();
     EXPECT_EQ(Entries(LocalFolder()), std::set<std::string>{"j3f2_0300.bin"});
     EXPECT_TRUE(view.closeShown);  // not a clean run
     EXPECT_EQ(copy->GetResult(), ERROR_FILE_NOT_FOUND);

@@ -100,6 +100,20 @@ TEST_F(FtpDlgTest, WithTraceOnTheDialogStaysWithCloseAndTheTitleBarCloseThenEnds
     EXPECT_EQ(Entries(Folder()), std::set<std::string>{"j3fwnotes.rtf"});
 }
 
+TEST_F(FtpDlgTest, EnterPressesCloseOnceTheRunHasEnded) {
+    model.Trace.Set(1);  // keeps the dialog open after a clean run
+    Serve("j3fwnotes.rtf", "{\\rtf1 notes}");
+    StartServer();
+    CFtpDlg dialog(model, nullptr);
+    const int result = ExecWith(dialog, [&] {
+        ASSERT_TRUE(WaitFor([&] { return dialog.CancelButton()->text() == "Close"; }));
+        EXPECT_TRUE(dialog.CancelButton()->isDefault());
+        QTest::keyClick(&dialog, Qt::Key_Return);
+        EXPECT_FALSE(dialog.isVisible());
+    });
+    EXPECT_EQ(result, 1);
+}
+
 TEST_F(FtpDlgTest, CancelDuringADownloadEndsAtOnceWithTwoAndTheTitleBarCloseIsIgnoredBefore) {
     m_root.Write("firmware/j3m0121.hex", "old mcu firmware");
     Serve("j3m0123.hex", std::string(8192, 'x'));
@@ -116,6 +130,8 @@ TEST_F(FtpDlgTest, CancelDuringADownloadEndsAtOnceWithTwoAndTheTitleBarCloseIsIg
         EXPECT_EQ(dialog->cursor().shape(), Qt::WaitCursor);
         EXPECT_EQ(dialog->CancelButton()->cursor().shape(), Qt::ArrowCursor);
         dialog->close();  // the title-bar close: nothing happens during a run
+        EXPECT_TRUE(dialog->isVisible());
+        QTest::keyClick(dialog.get(), Qt::Key_Return);  // nor does Enter cancel it
         EXPECT_TRUE(dialog->isVisible());
         QTest::mouseClick(dialog->CancelButton(), Qt::LeftButton);
         EXPECT_FALSE(dialog->isVisible());  // at once, before any answer of the transfer

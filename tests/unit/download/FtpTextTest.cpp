@@ -2,6 +2,7 @@
 
 #include "download/FtpClient.h"
 #include "download/FtpCopy.h"
+#include "download/InternetErrorText.h"
 #include "text/ErrorText.h"
 
 namespace {
@@ -96,6 +97,14 @@ TEST(FtpText, ServerNamesAreShownWithoutControlCharactersAndJoinedToTheFolder) {
     EXPECT_EQ(JoinFolder("/home/u/fw/", "a.hex"), "/home/u/fw/a.hex");
     EXPECT_EQ(JoinFolder("/home/u/fw", "a.hex"), "/home/u/fw/a.hex");
     EXPECT_EQ(JoinFolder("/", "a.hex"), "/a.hex");
+}
+
+TEST(FtpText, InternetCodesAreTheTransferLibrarysTexts) {
+    const std::string resolve = GetErrorText(12000 + 6);  // could not resolve host
+    EXPECT_FALSE(resolve.empty());
+    EXPECT_EQ(resolve, GetInternetErrorText(12000 + 6));
+    EXPECT_NE(resolve, GetErrorText(12000 + 7));
+    EXPECT_EQ(GetErrorText(12175), "");  // beyond the library's codes
 }
 
 TEST(FtpText, TheExtendedErrorNamesTheServersAnswerNotAUrlFault) {

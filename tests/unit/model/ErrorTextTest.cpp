@@ -33,12 +33,10 @@ TEST(ErrorText, InvalidDataIsNoSystemCodeAndSaysSo) {
     EXPECT_EQ(GetErrorText(ERROR_INVALID_DATA), "The data is invalid");
 }
 
-#if __has_include(<curl/curl.h>)
-TEST(ErrorText, InternetCodesAreTheTransferLibrarysTexts) {
-    const std::string resolve = GetErrorText(12000 + 6);  // could not resolve host
-    EXPECT_FALSE(resolve.empty());
-    EXPECT_NE(resolve, GetErrorText(12000 + 7));
-    EXPECT_EQ(GetErrorText(12175), "");  // beyond the library's codes
+TEST(ErrorText, InternetCodesHaveNoTextUntilTheTransferLayerGivesThem) {
+    // The lowest text layer does not know the transfer library; a report still shows the code.
+    EXPECT_EQ(GetErrorText(12000 + 7), "");
+    EXPECT_EQ(GetErrorText(INTERNET_EXTENDED_ERROR).rfind("The server refused the request", 0), 0u);
 }
 
 TEST(ErrorText, ExtendedErrorCarriesTheServersLastResponse) {
@@ -47,9 +45,8 @@ TEST(ErrorText, ExtendedErrorCarriesTheServersLastResponse) {
     const std::string tail = "\r\nInternetGetLastResponseInfo returns 0x00000226 550 j3m0110.hex: No such file";
     ASSERT_GE(text.size(), tail.size());
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
-    EXPECT_GT(text.size(), tail.size());  // the library's own text comes first
+    EXPECT_GT(text.size(), tail.size());  // the refusal itself comes first
     SetLastServerResponse(0, "");
 }
-#endif
 
 }  // namespace
