@@ -11,18 +11,18 @@ _j3cli() {
     fi
 
     local commands="ports check status capture config load send macro firmware"
-    local common="--port --timeout --wire-log --verbose --trace"
+    local common="--port --timeout --wire-log --verbose --trace --help"
     local command=${words[1]}
     local sub=${words[2]}
 
     # Values first: what follows an option that takes one.
     case $prev in
-        --port)
+        --port|-p)
             local ports
             ports=$(j3cli ports 2>/dev/null | cut -f1,2 | tr '\t' '\n' | grep -v '^-$')
             COMPREPLY=($(compgen -W "$ports" -- "$cur"))
             return ;;
-        --timeout|--listen)
+        --timeout|-t|--listen)
             COMPREPLY=($(compgen -W "5 10 20 60" -- "$cur"))
             return ;;
         --out|--wire-log|--mcu|--svga)
@@ -40,14 +40,14 @@ _j3cli() {
     esac
 
     if [ "$cword" -eq 1 ]; then
-        COMPREPLY=($(compgen -W "$commands --help" -- "$cur"))
+        COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
         return
     fi
 
     local options
     case $command in
-        ports) options="--json" ;;
-        check) options="--json" ;;
+        ports) options="--json --help" ;;
+        check) options="--json --help" ;;
         status) options="--json $common" ;;
         capture) options="--out --json $common" ;;
         config)
@@ -67,7 +67,7 @@ _j3cli() {
                 return
             fi
             case $sub in
-                fetch) options="--folder --server --json --yes --trace" ;;
+                fetch) options="--folder --server --json --yes --trace --help" ;;
                 status) options="--folder --send-new --json $common" ;;
             esac ;;
     esac

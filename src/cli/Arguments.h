@@ -4,18 +4,55 @@
 #include <string>
 #include <vector>
 
-// "--name value" and "--flag" options after a subcommand; unknown options are an error.
+// Every option of j3cli, described once: the usage text, every command's parser and the checks
+// of the man page and the bash completion all read these tables. A new option is one row in
+// AllOptions() and its name in its commands' rows of AllCommands().
+struct OptionSpec {
+    std::string name;       // the long name without its dashes: "port"
+    char shortName = 0;     // 'p', or 0 for none
+    std::string valueName;  // "P" for an option that takes a value, empty for a flag
+    std::string help;       // one line for the usage text
+};
+
+struct CommandSpec {
+    std::string name;                     // as typed: "config save"
+    std::string lead;                     // what the synopsis shows first: "FILE...", "--out FILE.bmp"
+    std::vector<std::string> options;     // long names; those not named in lead are shown in brackets
+    bool unitOptions = false;             // also takes the options of a command that talks to the unit
+    bool operands = false;                // takes arguments that are not options (files, a text)
+    std::vector<std::string> extraUsage;  // further synopsis lines after "j3cli NAME "
+};
+
+const std::vector<OptionSpec>& AllOptions();
+const std::vector<CommandSpec>& AllCommands();
+// The options of every command that talks to the unit: port, timeout, wire-log, verbose, trace.
+const std::vector<std::string>& UnitOptions();
+const OptionSpec* FindOption(const std::string& name);
+const CommandSpec* FindCommand(const std::string& name);
+// Every option a command takes, lead and unit options included, "help" last.
+std::vector<std::string> OptionsOf(const CommandSpec& command);
+
+// The command line after a command's name, parsed by QCommandLineParser: "--port P",
+// "--port=P", "-p P", "-pP" and "-jv" all work; a repeated option keeps every value; "--" ends
+// the options. Names may be given with or without their dashes. The bytes of every value are
+// kept exactly as given, UTF-8 or not.
 class CArguments {
 public:
-    CArguments(const std::vector<std::string>& args, const std::vector<std::string>& flags,
-               const std::vector<std::string>& valued);
+    CArguments(const std::string& command, const std::vector<std::string>& args);
     bool Ok() const { return m_error.empty(); }
     const std::string& Error() const { return m_error; }
-    bool Has(const std::string& flag) const { return m_flags.count(flag) != 0; }
-    std::optional<std::string> Value(const std::string& name) const;
+    bool Has(const std::string& option) const;
+    // The last value given.
+    std::optional<std::string> Value(const std::string& option) const;
+    std::vector<std::string> Values(const std::string& option) const;
+    const std::vector<std::string>& Operands() const { return m_operands; }
+    // The options given, in their long form, for a child run of the same command; except holds
+    // the names to leave out.
+    std::vector<std::string> Forwarded(const std::vector<std::string>& except) const;
 
 private:
-    std::map<std::string, bool> m_flags;
-    std::map<std::string, std::string> m_values;
+    std::map<std::string, std::vector<std::string>> m_given;  // name: values (none for a flag)
+    std::vector<std::string> m_operands;
+    std::vector<std::string> m_order;  // names in the order of the command's table
     std::string m_error;
 };

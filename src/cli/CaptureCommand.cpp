@@ -11,7 +11,7 @@
 #include "text/StringTable.h"
 
 int RunCaptureCommand(const std::vector<std::string>& args) {
-    CCliSession session("capture", args, {"--json"}, {"--out"});
+    CCliSession session("capture", args);
     if (auto code = session.Prepare()) return *code;
     const std::optional<std::string> out = session.Options().Value("--out");
     if (!out || out->empty()) {
@@ -62,8 +62,9 @@ int RunCaptureCommand(const std::vector<std::string>& args) {
     if (const std::string summary = session.Frame().Progress().Summary(); !summary.empty())
         CliStatus("Capture: " + summary);
     if (IsJsonStream())
-        EmitResult(true, "\"file\":" + JsonString(*out) + ",\"bytes\":" + std::to_string(image->size()) +
-                             ",\"width\":" + std::to_string(width) + ",\"height\":" + std::to_string(height));
+        EmitResult(
+            true,
+            CJsonObject().Add("file", *out).Add("bytes", image->size()).Add("width", width).Add("height", height));
     else
         std::printf("Captured %u x %u picture, %zu bytes, to %s\n", width, height, image->size(), out->c_str());
     return kExitOk;

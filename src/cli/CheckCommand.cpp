@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/Arguments.h"
 #include "cli/Commands.h"
 #include "cli/FileCheck.h"
 #include "cli/Json.h"
@@ -19,25 +20,25 @@ std::string Hex32(DWORD value) {
 bool IsHex(FileCheck::Kind kind) { return kind == FileCheck::Kind::Mcu || kind == FileCheck::Kind::Svga; }
 
 void PrintJson(const FileCheck& c) {
-    std::string line = "{\"file\":" + JsonString(c.path) + ",\"kind\":\"" + KindKey(c.kind) + "\"";
-    if (c.kind == FileCheck::Kind::Fpga) line += ",\"slot\":" + std::to_string(c.slot);
+    CJsonObject o;
+    o.Add("file", c.path).Add("kind", KindKey(c.kind));
+    if (c.kind == FileCheck::Kind::Fpga) o.Add("slot", c.slot);
     if (c.kind != FileCheck::Kind::Configuration && c.kind != FileCheck::Kind::Unknown)
-        line += ",\"revision\":" + JsonString(FormatRevision(c.revision));
-    line += ",\"size\":" + std::to_string(c.size);
+        o.Add("revision", FormatRevision(c.revision));
+    o.Add("size", QJsonValue(static_cast<qint64>(c.size)));
     if (c.Passed() && IsHex(c.kind))
-        line += ",\"window\":[" + JsonString(Hex32(c.low)) + "," + JsonString(Hex32(c.high)) +
-                "],\"usedEnd\":" + JsonString(Hex32(c.usedEnd));
+        o.Add("window", std::vector<std::string>{Hex32(c.low), Hex32(c.high)}).Add("usedEnd", Hex32(c.usedEnd));
     if (c.Passed() && c.kind == FileCheck::Kind::Mcu)
-        line += ",\"reconciliation\":" + JsonString(Hex32(c.reconciliation)) +
-                ",\"reconciliationGiven\":" + (c.reconciliationGiven ? "true" : "false");
-    if (c.Passed() && c.kind == FileCheck::Kind::Configuration) {
-        line += ",\"crc\":\"ok\",\"serialNumber\":";
-        line += c.serialNumber == SERIAL_NUMBER_UNKNOWN ? "null" : std::to_string(c.serialNumber);
-    }
-    if (c.line != 0) line += ",\"line\":" + std::to_string(c.line);
-    line += ",\"passed\":" + std::string(c.Passed() ? "true" : "false");
-    if (!c.Passed()) line += ",\"code\":" + JsonString(Hex32(c.code)) + ",\"reason\":" + JsonString(c.reason);
-    std::printf("%s}\n", line.c_str());
+        o.Add("reconciliation", Hex32(c.reconciliation)).Add("reconciliationGiven", c.reconciliationGiven);
+    if (c.Passed() && c.kind == FileCheck::Kind::Configuration)
+        o.Add("crc", "ok")
+            .Add("serialNumber", c.serialNumber == SERIAL_NUMBER_UNKNOWN
+                                     ? QJsonValue(QJsonValue::Null)
+                                     : QJsonValue(static_cast<qint64>(c.serialNumber)));
+    if (c.line != 0) o.Add("line", QJsonValue(static_cast<qint64>(c.line)));
+    o.Add("passed", c.Passed());
+    if (!c.Passed()) o.Add("code", Hex32(c.code)).Add("reason", c.reason);
+    std::printf("%s\n", o.Text().c_str());
 }
 
 void PrintText(const FileCheck& c) {
@@ -64,20 +65,13 @@ void PrintText(const FileCheck& c) {
 }  // namespace
 
 int RunCheckCommand(const std::vector<std::string>& args) {
-    bool json = false, optionsEnded = false;
-    std::vector<std::string> files;
-    for (const std::string& a : args) {
-        if (!optionsEnded && a == "--") {
-            optionsEnded = true;
-        } else if (!optionsEnded && a == "--json") {
-            json = true;
-        } else if (!optionsEnded && a.size() > 1 && a[0] == '-') {
-            CliError("j3cli check: unknown option \"%s\"\n", a.c_str());
-            return kExitUsage;
-        } else {
-            files.push_back(a);
-        }
+    const CArguments options("check", args);
+    if (!options.Ok()) {
+        CliError("j3cli check: %s\n", options.Error().c_str());
+        return kExitUsage;
     }
+    const bool json = options.Has("--json");
+    const std::vector<std::string>& files = options.Operands();
     if (files.empty()) {
         CliError("j3cli check: give the firmware or configuration files to check\n");
         return kExitUsage;

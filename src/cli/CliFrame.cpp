@@ -2,6 +2,7 @@
 
 #include "cli/Json.h"
 #include "cli/Output.h"
+#include "text/StringTable.h"
 
 std::string CCliFrame::ForTerminal(const std::string& text) {
     std::string out;
@@ -28,11 +29,17 @@ CCliFrame::~CCliFrame() {
 }
 
 void CCliFrame::ShowStatusLine(const std::string& text) {
-    if (text == m_lastStatus) return;
     m_lastStatus = text;
+    // Until a port is open the status tells that it is closed, or that it could not be opened,
+    // which the command reports itself; only --verbose shows the steps before.
+    m_portWasOpen = m_portWasOpen || m_model.PortOpen.m_value;
+    const bool beforeOpen =
+        !m_portWasOpen && (m_model.VerboseLogging.m_value == 0 || text == LoadString(IDS_PORT_CLOSED));
+    if (beforeOpen || text == m_lastShown) return;
+    m_lastShown = text;
     const std::string line = ForTerminal(text);
     CliStatus(line);
-    if (IsJsonStream()) EmitEvent("status", "\"text\":" + JsonString(line));
+    if (IsJsonStream()) EmitEvent("status", CJsonObject().Add("text", line));
 }
 
 void CCliFrame::OnMachineFinished(DWORD result, const std::string&) {

@@ -34,7 +34,8 @@ private:
     CFrameRouter m_router;
     CProgressReport m_progress;
 
-    std::string m_lastStatus;
+    std::string m_lastStatus, m_lastShown;
+    bool m_portWasOpen = false;
     bool m_taskFinished = false;
     DWORD m_taskResult = 0;
 };

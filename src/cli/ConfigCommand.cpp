@@ -28,7 +28,7 @@ bool RequireFirmware(CCliSession& session) {
 }
 
 int RunSave(const std::vector<std::string>& args) {
-    CCliSession session("config save", args, {"--json"}, {"--out"});
+    CCliSession session("config save", args);
     if (auto code = session.Prepare()) return *code;
     const std::optional<std::string> out = session.Options().Value("--out");
     if (!out || out->empty()) {
@@ -61,7 +61,7 @@ int RunSave(const std::vector<std::string>& args) {
     if (const std::string summary = session.Frame().Progress().Summary(); !summary.empty())
         CliStatus("Configuration save: " + summary);
     if (IsJsonStream())
-        EmitResult(true, "\"file\":" + JsonString(*out) + ",\"bytes\":" + std::to_string(kConfigMemorySize));
+        EmitResult(true, CJsonObject().Add("file", *out).Add("bytes", unsigned{kConfigMemorySize}));
     else
         std::printf("Saved the %u-byte configuration of the %s on %s to %s\n", kConfigMemorySize,
                     model.GetDeviceName().c_str(), session.PortName().c_str(), out->c_str());
@@ -69,25 +69,16 @@ int RunSave(const std::vector<std::string>& args) {
 }
 
 int RunRestore(const std::vector<std::string>& args) {
+    CCliSession session("config restore", args);
     // The file is the one argument that is not an option.
-    std::vector<std::string> rest;
-    std::string file;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--port" || a == "--timeout" || a == "--wire-log") {
-            rest.push_back(a);
-            if (i + 1 < args.size()) rest.push_back(args[++i]);
-        } else if (!a.empty() && a[0] == '-') {
-            rest.push_back(a);
-        } else if (file.empty()) {
-            file = a;
-        } else {
-            CliError("j3cli config restore: give one file, not \"%s\" and \"%s\"\n", file.c_str(), a.c_str());
-            return kExitUsage;
-        }
+    const std::vector<std::string>& operands = session.Options().Operands();
+    if (session.Options().Ok() && operands.size() > 1) {
+        CliError("j3cli config restore: give one file, not \"%s\" and \"%s\"\n", operands[0].c_str(),
+                 operands[1].c_str());
+        return kExitUsage;
     }
-    CCliSession session("config restore", rest, {"--force", "--json"}, {});
     if (auto code = session.Prepare()) return *code;
+    const std::string file = operands.empty() ? std::string() : operands[0];
     if (file.empty()) {
         CliError("j3cli config restore: give the configuration file to write into the unit\n");
         return kExitUsage;
@@ -135,7 +126,7 @@ int RunRestore(const std::vector<std::string>& args) {
     if (const std::string summary = session.Frame().Progress().Summary(); !summary.empty())
         CliStatus("Configuration restore: " + summary);
     if (IsJsonStream())
-        EmitResult(true, "\"file\":" + JsonString(file) + ",\"bytes\":" + std::to_string(kConfigMemorySize));
+        EmitResult(true, CJsonObject().Add("file", file).Add("bytes", unsigned{kConfigMemorySize}));
     else
         std::printf("Restored %s into the %s on %s\n", file.c_str(), model.GetDeviceName().c_str(),
                     session.PortName().c_str());

@@ -72,7 +72,7 @@ void PrintNames(const std::vector<std::string>& names) {
 }  // namespace
 
 int RunFirmwareFetchCommand(const std::vector<std::string>& args) {
-    const CArguments options(args, {"--json", "--trace", "--yes"}, {"--folder", "--server"});
+    const CArguments options("firmware fetch", args);
     if (!options.Ok()) {
         std::fprintf(stderr, "j3cli firmware fetch: %s\n", options.Error().c_str());
         return kExitUsage;

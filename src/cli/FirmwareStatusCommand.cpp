@@ -110,7 +110,7 @@ void PrintView(const CFirmwareChoices& choices, const CFirmwareFilesJ3& files, c
 }  // namespace
 
 int RunFirmwareStatusCommand(const std::vector<std::string>& args) {
-    CCliSession session("firmware status", args, {"--send-new", "--json"}, {"--folder"});
+    CCliSession session("firmware status", args);
     if (auto code = session.Prepare()) return *code;
     CModel& model = session.Model();
     const std::string folder = session.Options().Value("--folder").value_or(model.FirmwareFolder.m_value);

@@ -1,79 +1,72 @@
 #include "cli/Json.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <cmath>
 
-std::string JsonString(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (c < 0x20) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                    out += buf;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    return out + "\"";
+namespace {
+
+std::string Written(const QJsonValue& value) {
+    // Qt writes only documents: the value alone is the array's one element.
+    const QByteArray text = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return std::string(text.constData() + 1, static_cast<size_t>(text.size()) - 2);
 }
 
-std::optional<std::string> JsonMember(const std::string& object, const std::string& key) {
-    const std::string quoted = JsonString(key) + ":";
-    // Inside a string every quote is escaped, so a quoted key followed by ':' starts a member.
-    size_t at = object.find(quoted);
-    if (at == std::string::npos) return std::nullopt;
-    at += quoted.size();
-    if (at >= object.size()) return std::nullopt;
-    if (object[at] != '"') {
-        const size_t end = object.find_first_of(",}]", at);
-        return object.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    }
-    std::string text;
-    for (size_t i = at + 1; i < object.size(); ++i) {
-        const char c = object[i];
-        if (c == '"') return text;
-        if (c != '\\' || i + 1 >= object.size()) {
-            text += c;
-            continue;
-        }
-        const char e = object[++i];
-        switch (e) {
-            case 'n':
-                text += '\n';
-                break;
-            case 'r':
-                text += '\r';
-                break;
-            case 't':
-                text += '\t';
-                break;
-            case 'u':
-                if (i + 4 < object.size()) {
-                    text += static_cast<char>(std::strtol(object.substr(i + 1, 4).c_str(), nullptr, 16) & 0xFF);
-                    i += 4;
-                }
-                break;
-            default:
-                text += e;
-        }
-    }
-    return std::nullopt;
+}  // namespace
+
+QJsonValue JsonText(const std::string& bytes) {
+    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+std::string JsonString(const std::string& text) { return Written(JsonText(text)); }
+
+CJsonObject& CJsonObject::Add(const std::string& key, const QJsonValue& value) {
+    m_members.emplace_back(JsonString(key), Written(value));
+    return *this;
+}
+
+CJsonObject& CJsonObject::Add(const std::string& key, const CJsonObject& object) {
+    m_members.emplace_back(JsonString(key), object.Text());
+    return *this;
+}
+
+CJsonObject& CJsonObject::Add(const std::string& key, const std::vector<CJsonObject>& objects) {
+    std::string list = "[";
+    for (const CJsonObject& o : objects) list += (list.size() > 1 ? "," : "") + o.Text();
+    m_members.emplace_back(JsonString(key), list + "]");
+    return *this;
+}
+
+CJsonObject& CJsonObject::Add(const std::string& key, const std::vector<std::string>& texts) {
+    QJsonArray list;
+    for (const std::string& t : texts) list.append(JsonText(t));
+    m_members.emplace_back(JsonString(key), Written(list));
+    return *this;
+}
+
+CJsonObject& CJsonObject::AddSeconds(const std::string& key, double seconds) {
+    return Add(key, QJsonValue(std::round(seconds * 10) / 10));
+}
+
+CJsonObject& CJsonObject::Append(const CJsonObject& other) {
+    m_members.insert(m_members.end(), other.m_members.begin(), other.m_members.end());
+    return *this;
+}
+
+std::string CJsonObject::Text() const {
+    std::string text = "{";
+    for (const auto& [key, value] : m_members) text += (text.size() > 1 ? "," : "") + key + ":" + value;
+    return text + "}";
+}
+
+std::optional<QJsonObject> ParseJsonObject(const std::string& line) {
+    QJsonParseError error{};
+    const QJsonDocument document =
+        QJsonDocument::fromJson(QByteArray(line.data(), static_cast<qsizetype>(line.size())), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
+    return document.object();
+}
+
+std::string JsonTextOf(const QJsonObject& object, const char* key) {
+    return object.value(QLatin1String(key)).toString().toStdString();
 }

@@ -89,13 +89,7 @@ std::optional<int> PrepareRequest(const CArguments& options, LoadRequest& reques
 }
 
 // The same load on many ports at once, one child j3cli per port, then the table.
-int LoadOnManyPorts(const std::vector<std::string>& rest, std::vector<std::string> ports, bool allPorts) {
-    CArguments options(rest, {"--json", "--verbose", "--trace"},
-                       {"--mcu", "--svga", "--fpga", "--timeout", "--wire-log"});
-    if (!options.Ok()) {
-        CliError("j3cli load: %s\n", options.Error().c_str());
-        return kExitUsage;
-    }
+int LoadOnManyPorts(const CArguments& options, std::vector<std::string> ports, bool allPorts) {
     const std::string timeoutText = options.Value("--timeout").value_or("20");
     if (!ParseTimeoutSeconds(timeoutText)) {
         CliError("j3cli load: --timeout needs a number of seconds above 0 and up to %u, not \"%s\"\n",
@@ -116,14 +110,7 @@ int LoadOnManyPorts(const std::vector<std::string>& rest, std::vector<std::strin
     for (std::string& port : ports) port = ResolvePortArgument(port);
     // Each child gets the options as given, without the ones that name ports or the log.
     std::vector<std::string> childArgs = {"load"};
-    for (size_t i = 0; i < rest.size(); ++i) {
-        if (rest[i] == "--json") continue;
-        if (rest[i] == "--wire-log") {
-            ++i;
-            continue;
-        }
-        childArgs.push_back(rest[i]);
-    }
+    for (const std::string& a : options.Forwarded({"port", "all-ports", "json", "wire-log"})) childArgs.push_back(a);
     // Progress of all ports: one line in place on a terminal, else a line per port and tenth.
     std::map<std::string, int> percents, tenths;
     const auto showProgress = [&](const PortRun& run) {
@@ -141,12 +128,15 @@ int LoadOnManyPorts(const std::vector<std::string>& rest, std::vector<std::strin
     };
     const std::vector<PortRun> runs = RunOnPorts(
         childArgs, ports, options.Value("--wire-log").value_or(""),
+        request.kind == CModel::LOADER_MCU    ? std::string("mcu")
+        : request.kind == CModel::LOADER_SVGA ? std::string("svga")
+                                              : "fpga" + std::to_string(request.slot),
         [&](const PortRun& run, const std::string& line) {
+            // Each child's event, marked with its port; the line was read as a JSON object, so
+            // its members follow the port as they stand.
             if (IsJsonStream()) {
-                // Each child's event, marked with its port.
-                const size_t brace = line.find('{');
-                if (brace != std::string::npos)
-                    std::printf("{\"port\":%s,%s\n", JsonString(run.port).c_str(), line.c_str() + brace + 1);
+                std::printf("{%s:%s,%s\n", JsonString("port").c_str(), JsonString(run.port).c_str(),
+                            line.c_str() + line.find('{') + 1);
                 std::fflush(stdout);
             }
             showProgress(run);
@@ -157,13 +147,17 @@ int LoadOnManyPorts(const std::vector<std::string>& rest, std::vector<std::strin
             : PortLineHandler{});
     const bool allOk = std::all_of(runs.begin(), runs.end(), [](const PortRun& r) { return r.ok; });
     if (IsJsonStream()) {
-        std::string units;
+        std::vector<CJsonObject> units;
         for (const PortRun& r : runs)
-            units += std::string(units.empty() ? "" : ",") + "{\"port\":" + JsonString(r.port) +
-                     ",\"unit\":" + JsonString(r.unit) + ",\"ok\":" + (r.ok ? "true" : "false") +
-                     ",\"revision\":" + JsonString(r.revision) + ",\"seconds\":" + Format("%.1f", r.seconds) +
-                     ",\"exitCode\":" + std::to_string(r.exitCode) + ",\"error\":" + JsonString(r.error) + "}";
-        EmitResult(allOk, "\"units\":[" + units + "]");
+            units.push_back(CJsonObject()
+                                .Add("port", r.port)
+                                .Add("unit", r.unit)
+                                .Add("ok", r.ok)
+                                .Add("revision", r.revision)
+                                .AddSeconds("seconds", r.seconds)
+                                .Add("exitCode", r.exitCode)
+                                .Add("error", r.error));
+        EmitResult(allOk, CJsonObject().Add("units", units));
     } else {
         PrintPortTable(runs);
     }
@@ -174,23 +168,15 @@ int LoadOnManyPorts(const std::vector<std::string>& rest, std::vector<std::strin
 
 int RunLoadCommand(const std::vector<std::string>& args) {
     // Several --port, or --all-ports: one load per port, at the same time.
-    std::vector<std::string> ports, rest;
-    bool allPorts = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--all-ports") {
-            allPorts = true;
-        } else if (args[i] == "--port" && i + 1 < args.size()) {
-            ports.push_back(args[++i]);
-        } else {
-            rest.push_back(args[i]);
-        }
-    }
-    if (ports.size() > 1 || allPorts) {
-        SetJsonStream(std::find(rest.begin(), rest.end(), "--json") != rest.end());
-        return LoadOnManyPorts(rest, ports, allPorts);
+    const CArguments options("load", args);
+    const std::vector<std::string> ports = options.Values("--port");
+    const bool allPorts = options.Has("--all-ports");
+    if (options.Ok() && (ports.size() > 1 || allPorts)) {
+        SetJsonStream(options.Has("--json"));
+        return LoadOnManyPorts(options, ports, allPorts);
     }
 
-    CCliSession session("load", args, {"--json"}, {"--mcu", "--svga", "--fpga"});
+    CCliSession session("load", args);
     if (auto code = session.Prepare()) return *code;
     LoadRequest loadRequest;
     if (auto code = PrepareRequest(session.Options(), loadRequest)) return *code;
@@ -236,11 +222,14 @@ int RunLoadCommand(const std::vector<std::string>& args) {
     CliStatus(Format("%s %s: %s%s%u retries", item, expected, summary, summary.empty() ? "" : ", ",
                      machine->GetTotalRetries()));
     if (IsJsonStream())
-        EmitResult(true, Format("\"item\":%s,\"slot\":%d,\"file\":%s,\"revision\":%s,\"highestRetries\":%u,"
-                                "\"totalRetries\":%u,\"seconds\":%.1f",
-                                JsonString(item), request->kind == CModel::LOADER_FPGA ? request->slot : -1,
-                                JsonString(request->file), JsonString(expected), machine->GetHighestRetries(),
-                                machine->GetTotalRetries(), session.Frame().Progress().Meter().ElapsedMs() / 1000.0));
+        EmitResult(true, CJsonObject()
+                             .Add("item", item)
+                             .Add("slot", request->kind == CModel::LOADER_FPGA ? request->slot : -1)
+                             .Add("file", request->file)
+                             .Add("revision", expected)
+                             .Add("highestRetries", unsigned{machine->GetHighestRetries()})
+                             .Add("totalRetries", unsigned{machine->GetTotalRetries()})
+                             .AddSeconds("seconds", session.Frame().Progress().Meter().ElapsedMs() / 1000.0));
     else
         std::printf("Loaded %s revision %s from %s into the %s on %s (%u retries)\n", item.c_str(), expected.c_str(),
                     request->file.c_str(), model.GetDeviceName().c_str(), session.PortName().c_str(),

@@ -7,11 +7,10 @@
 #include "frontend/CommandTester.h"
 
 int RunMacroCommand(const std::vector<std::string>& args) {
-    std::vector<std::string> options;
+    CCliSession session("macro", args);
     std::string number;
     bool haveNumber = false;
-    if (!SplitTextArgument("macro", args, options, number, haveNumber)) return kExitUsage;
-    CCliSession session("macro", options, {}, {"--listen"});
+    if (session.Options().Ok() && !OneTextArgument(session, number, haveNumber)) return kExitUsage;
     if (auto code = session.Prepare()) return *code;
     size_t index = 0;
     bool valid = haveNumber && !number.empty() && number.size() <= 2;

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <memory>
 
+#include <QJsonArray>
+
 #include "cli/Json.h"
 #include "serial/PortDiscovery.h"
 
@@ -98,24 +100,31 @@ private:
     std::string m_pending[2];
 };
 
-void TakeEvent(PortRun& run, const std::string& line) {
-    const std::optional<std::string> event = JsonMember(line, "event");
-    if (!event) return;
-    if (*event == "contact") {
-        run.unit = JsonMember(line, "device").value_or("");
-        run.revision = JsonMember(line, "mcu").value_or("");
-    } else if (*event == "progress") {
-        run.percent = std::atoi(JsonMember(line, "percent").value_or("-1").c_str());
-    } else if (*event == "result") {
-        run.ok = JsonMember(line, "ok").value_or("false") == "true";
-        if (run.ok) run.revision = JsonMember(line, "revision").value_or(run.revision);
-        if (auto error = JsonMember(line, "error")) run.error = *error;
+// The revision of the part a run loads, as the contact found it: "mcu", "svga" or "fpga" with
+// the slot.
+std::string PartRevision(const QJsonObject& contact, const std::string& part) {
+    if (part.rfind("fpga", 0) == 0 && part.size() == 5)
+        return contact.value(QLatin1String("fpga")).toArray().at(part[4] - '0').toString().toStdString();
+    return JsonTextOf(contact, part.c_str());
+}
+
+void TakeEvent(PortRun& run, const QJsonObject& event, const std::string& part) {
+    const std::string name = JsonTextOf(event, "event");
+    if (name == "contact") {
+        run.unit = JsonTextOf(event, "device");
+        run.revision = PartRevision(event, part);
+    } else if (name == "progress") {
+        run.percent = event.value(QLatin1String("percent")).toInt(-1);
+    } else if (name == "result") {
+        run.ok = event.value(QLatin1String("ok")).toBool(false);
+        if (run.ok && event.contains(QLatin1String("revision"))) run.revision = JsonTextOf(event, "revision");
+        if (event.contains(QLatin1String("error"))) run.error = JsonTextOf(event, "error");
     }
 }
 
 // Runs children for every argument list at once; each gets its own run record.
 void RunChildren(const std::vector<std::vector<std::string>>& argvs, std::vector<PortRun>& runs,
-                 const PortLineHandler& onEvent, const PortLineHandler& onMessage = {}) {
+                 const std::string& part, const PortLineHandler& onEvent, const PortLineHandler& onMessage = {}) {
     using Clock = std::chrono::steady_clock;
     std::vector<std::unique_ptr<CChild>> children;
     std::vector<Clock::time_point> started;
@@ -147,7 +156,10 @@ void RunChildren(const std::vector<std::vector<std::string>>& argvs, std::vector
                     if (onMessage) onMessage(runs[i], line);
                     continue;
                 }
-                TakeEvent(runs[i], line);
+                // A child writes whole JSON objects; anything else is not passed on.
+                const std::optional<QJsonObject> event = ParseJsonObject(line);
+                if (!event || event->isEmpty()) continue;
+                TakeEvent(runs[i], *event, part);
                 if (onEvent) onEvent(runs[i], line);
             }
             if (!open && children[i]->Ended()) {
@@ -169,7 +181,7 @@ std::string WireLogForPort(const std::string& wireLog, const std::string& port) 
 }
 
 std::vector<PortRun> RunOnPorts(const std::vector<std::string>& args, const std::vector<std::string>& ports,
-                                const std::string& wireLog, const PortLineHandler& onEvent,
+                                const std::string& wireLog, const std::string& part, const PortLineHandler& onEvent,
                                 const PortLineHandler& onMessage) {
     const std::string self = SelfPath();
     std::vector<std::vector<std::string>> argvs;
@@ -177,14 +189,14 @@ std::vector<PortRun> RunOnPorts(const std::vector<std::string>& args, const std:
     for (const std::string& port : ports) {
         std::vector<std::string> argv = {self};
         argv.insert(argv.end(), args.begin(), args.end());
-        argv.insert(argv.end(), {"--port", port, "--json"});
-        if (!wireLog.empty()) argv.insert(argv.end(), {"--wire-log", WireLogForPort(wireLog, port)});
+        argv.insert(argv.end(), {"--port=" + port, "--json"});
+        if (!wireLog.empty()) argv.push_back("--wire-log=" + WireLogForPort(wireLog, port));
         argvs.push_back(std::move(argv));
         PortRun run;
         run.port = port;
         runs.push_back(run);
     }
-    RunChildren(argvs, runs, onEvent, onMessage);
+    RunChildren(argvs, runs, part, onEvent, onMessage);
     return runs;
 }
 
@@ -193,15 +205,16 @@ std::vector<std::string> FindJ3Ports(const std::string& timeoutText) {
     std::vector<std::vector<std::string>> argvs;
     std::vector<PortRun> runs;
     for (const std::string& port : EnumerateSerialPorts()) {
-        argvs.push_back({self, "status", "--port", port, "--json", "--timeout", timeoutText});
+        argvs.push_back({self, "status", "--port=" + port, "--json", "--timeout=" + timeoutText});
         PortRun run;
         run.port = port;
         runs.push_back(run);
     }
     std::vector<std::string> found;
     // status --json prints one object: the identity is in its "deviceId".
-    RunChildren(argvs, runs, [&found](const PortRun& run, const std::string& line) {
-        if (JsonMember(line, "deviceId").value_or("") == "6") found.push_back(run.port);
+    RunChildren(argvs, runs, "", [&found](const PortRun& run, const std::string& line) {
+        if (ParseJsonObject(line).value_or(QJsonObject()).value(QLatin1String("deviceId")).toInt() == 6)
+            found.push_back(run.port);
     });
     return found;
 }

@@ -18,11 +18,12 @@ struct PortRun {
 
 using PortLineHandler = std::function<void(const PortRun&, const std::string& line)>;
 
-// Runs `j3cli <args> --port P --json` for every port and waits for all. onEvent sees every
-// JSON line of every child with its run (progress is already taken in), onMessage (when given)
-// every line a child writes to stderr.
+// Runs `j3cli <args> --port P --json` for every port and waits for all. part names what is
+// loaded ("mcu", "svga", "fpga2"), whose revision the run records. onEvent sees every JSON
+// object line of every child with its run (progress is already taken in), onMessage (when
+// given) every line a child writes to stderr.
 std::vector<PortRun> RunOnPorts(const std::vector<std::string>& args, const std::vector<std::string>& ports,
-                                const std::string& wireLog, const PortLineHandler& onEvent,
+                                const std::string& wireLog, const std::string& part, const PortLineHandler& onEvent,
                                 const PortLineHandler& onMessage = {});
 
 // The ports whose unit answers as a J3 within timeoutText seconds, asked all at once.

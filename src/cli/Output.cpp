@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "cli/Commands.h"
 #include "cli/Json.h"
 
 namespace {
@@ -15,6 +16,7 @@ struct OutputState {
     bool json = false;
     bool resultEmitted = false;
     std::string lastError;
+    std::string fault;  // the first fault noted
 };
 
 OutputState& State() {
@@ -68,20 +70,35 @@ bool IsTerminalProgress() { return State().terminal; }
 void SetJsonStream(bool on) { State().json = on; }
 bool IsJsonStream() { return State().json; }
 
-void EmitEvent(const std::string& event, const std::string& fields) {
+void EmitEvent(const std::string& event, const CJsonObject& fields) {
     if (!State().json) return;
-    std::printf("{\"event\":%s%s%s}\n", JsonString(event).c_str(), fields.empty() ? "" : ",", fields.c_str());
+    std::printf("%s\n", CJsonObject().Add("event", event).Append(fields).Text().c_str());
     std::fflush(stdout);
 }
 
-void EmitResult(bool ok, const std::string& fields) {
-    State().resultEmitted = true;
-    EmitEvent("result", std::string("\"ok\":") + (ok ? "true" : "false") + (fields.empty() ? "" : ",") + fields);
+void EmitResult(bool ok, const CJsonObject& fields) {
+    OutputState& s = State();
+    s.resultEmitted = true;
+    if (ok && !s.fault.empty()) {
+        EmitEvent(
+            "result",
+            CJsonObject().Add("ok", false).Append(fields).Add("exitCode", int{kExitFailed}).Add("error", s.fault));
+        return;
+    }
+    EmitEvent("result", CJsonObject().Add("ok", ok).Append(fields));
 }
+
+void NoteRunFault(const std::string& message) {
+    OutputState& s = State();
+    CliError("%s\n", message.c_str());
+    if (s.fault.empty()) s.fault = message;
+}
+
+int ExitCodeWithFaults(int exitCode) { return exitCode == 0 && !State().fault.empty() ? kExitFailed : exitCode; }
 
 void FinishRun(int exitCode) {
     ClearProgress();
     OutputState& s = State();
     if (!s.json || s.resultEmitted) return;
-    EmitResult(exitCode == 0, "\"exitCode\":" + std::to_string(exitCode) + ",\"error\":" + JsonString(s.lastError));
+    EmitResult(exitCode == 0, CJsonObject().Add("exitCode", exitCode).Add("error", s.lastError));
 }

@@ -1,6 +1,8 @@
 #pragma once
 #include <string>
 
+#include "cli/Json.h"
+
 // Where j3cli's lines go. Messages and status lines go to stderr, results to stdout. On a
 // terminal the progress line is redrawn in place and cleared before any other line; elsewhere
 // it is printed as plain lines. With a JSON stream every event is one JSON object on a line of
@@ -20,10 +22,15 @@ bool IsTerminalProgress();
 // Turns the JSON event stream on for this run.
 void SetJsonStream(bool on);
 bool IsJsonStream();
-// {"event":"<event>",<fields>}: fields is a JSON member list without braces (may be empty).
-void EmitEvent(const std::string& event, const std::string& fields);
+// {"event":"<event>",<fields>}.
+void EmitEvent(const std::string& event, const CJsonObject& fields = {});
 // The result object; ok tells success.
-void EmitResult(bool ok, const std::string& fields);
+void EmitResult(bool ok, const CJsonObject& fields = {});
+// A fault that fails the run although its task went on to its end (a wire log that could not
+// be written): reported at once, the result then says failed, and the exit code is at least 1.
+void NoteRunFault(const std::string& message);
+// The exit code with the run's faults taken in.
+int ExitCodeWithFaults(int exitCode);
 // Called once at the end with the exit code: a JSON stream that has no result yet gets one
 // carrying the code and the last error.
 void FinishRun(int exitCode);

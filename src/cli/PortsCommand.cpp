@@ -8,7 +8,7 @@
 #include "serial/StablePortName.h"
 
 int RunPortsCommand(const std::vector<std::string>& args) {
-    CArguments options(args, {"--json"}, {});
+    CArguments options("ports", args);
     if (!options.Ok()) {
         CliError("j3cli ports: %s\n", options.Error().c_str());
         return kExitUsage;

@@ -1,5 +1,6 @@
 #include "cli/Progress.h"
 
+#include <cmath>
 #include <cstdint>
 
 #include "cli/Output.h"
@@ -63,17 +64,20 @@ void CProgressReport::OnProgress(DWORD position, DWORD range, DWORD tick) {
     if (m_retries) {
         const unsigned retries = m_retries();
         if (retries != m_lastRetries) {
-            EmitEvent("retry", Format("\"totalRetries\":%u,\"position\":%u", retries, clamped));
+            EmitEvent("retry", CJsonObject().Add("totalRetries", retries).Add("position", unsigned{clamped}));
             m_lastRetries = retries;
         }
     }
     const bool newPercent = percent != m_lastPercent;
     if (newPercent) {
-        std::string fields = Format("\"percent\":%d,\"position\":%u,\"range\":%u,\"bytes\":%llu", percent, clamped,
-                                    range, static_cast<unsigned long long>(std::uint64_t{clamped} * m_progressBytes));
+        CJsonObject fields;
+        fields.Add("percent", percent)
+            .Add("position", unsigned{clamped})
+            .Add("range", unsigned{range})
+            .Add("bytes", QJsonValue(static_cast<qint64>(std::uint64_t{clamped} * m_progressBytes)));
         if (const std::optional<double> rate = m_meter.BytesPerSecond())
-            fields += Format(",\"bytesPerSecond\":%.0f", *rate);
-        if (const std::optional<DWORD> left = m_meter.SecondsLeft()) fields += Format(",\"secondsLeft\":%u", *left);
+            fields.Add("bytesPerSecond", QJsonValue(static_cast<qint64>(std::llround(*rate))));
+        if (const std::optional<DWORD> left = m_meter.SecondsLeft()) fields.Add("secondsLeft", unsigned{*left});
         EmitEvent("progress", fields);
     }
     m_lastPercent = percent;

@@ -12,26 +12,14 @@ constexpr double kDefaultListenSeconds = 1.0;
 
 }  // namespace
 
-bool SplitTextArgument(const char* name, const std::vector<std::string>& args, std::vector<std::string>& options,
-                       std::string& text, bool& haveText) {
-    haveText = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--port" || a == "--timeout" || a == "--listen" || a == "--wire-log") {
-            options.push_back(a);
-            if (i + 1 < args.size()) options.push_back(args[++i]);
-        } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
-            options.push_back(a);
-        } else if (!haveText) {
-            text = a;
-            haveText = true;
-        } else {
-            std::fprintf(stderr, "j3cli %s: give one argument, not \"%s\" and \"%s\" (quote a text with spaces)\n",
-                         name, text.c_str(), a.c_str());
-            return false;
-        }
-    }
-    return true;
+bool OneTextArgument(const CCliSession& session, std::string& text, bool& haveText) {
+    const std::vector<std::string>& operands = session.Options().Operands();
+    haveText = !operands.empty();
+    if (haveText) text = operands.front();
+    if (operands.size() <= 1) return true;
+    std::fprintf(stderr, "j3cli %s: give one argument, not \"%s\" and \"%s\" (quote a text with spaces)\n",
+                 session.Name().c_str(), operands[0].c_str(), operands[1].c_str());
+    return false;
 }
 
 int SendTesterTextAndListen(CCliSession& session, const std::string& text) {
@@ -75,11 +63,10 @@ int SendTesterTextAndListen(CCliSession& session, const std::string& text) {
 }
 
 int RunSendCommand(const std::vector<std::string>& args) {
-    std::vector<std::string> options;
+    CCliSession session("send", args);
     std::string text;
     bool haveText = false;
-    if (!SplitTextArgument("send", args, options, text, haveText)) return kExitUsage;
-    CCliSession session("send", options, {}, {"--listen"});
+    if (session.Options().Ok() && !OneTextArgument(session, text, haveText)) return kExitUsage;
     if (auto code = session.Prepare()) return *code;
     if (!haveText || text.empty()) {
         std::fprintf(stderr, "j3cli send: give the text to send, e.g. j3cli send \"IF;\"\n");

@@ -29,30 +29,34 @@ std::optional<double> ParseTimeoutSeconds(const std::string& text) {
 
 std::string ResolvePortArgument(const std::string& name) { return ResolveStablePortName(name); }
 
+namespace {
+
+// What the contact found: the unit, its line speed and the revision of every part.
+CJsonObject ContactFields(const CModel& model, const std::string& device) {
+    std::vector<std::string> fpga;
+    for (DWORD revision : model.FpgaRevisions.m_values) fpga.push_back(FormatRevision(revision));
+    return CJsonObject()
+        .Add("port", model.Port.m_value)
+        .Add("device", device)
+        .Add("firmwareStatus", static_cast<unsigned>(model.FirmwareStatus.m_value))
+        .Add("speed", static_cast<unsigned>(model.m_port.GetSpeed()))
+        .Add("mcu", FormatRevision(model.McuRevision.m_value))
+        .Add("svga", FormatRevision(model.SvgaRevision.m_value))
+        .Add("fpga", fpga);
+}
+
+}  // namespace
+
 bool IsTraceLine(const std::string& line) {
     const size_t end = line.find_first_of(" :");
     return end != std::string::npos && end >= 5 && line.compare(end - 5, 5, "State") == 0;
 }
 
-namespace {
-
-std::vector<std::string> WithCommonFlags(std::vector<std::string> flags) {
-    flags.insert(flags.end(), {"--verbose", "--trace"});
-    return flags;
-}
-std::vector<std::string> WithCommonValues(std::vector<std::string> valued) {
-    valued.insert(valued.end(), {"--port", "--timeout", "--wire-log"});
-    return valued;
-}
-
-}  // namespace
-
-CCliSession::CCliSession(std::string name, const std::vector<std::string>& args, std::vector<std::string> flags,
-                         std::vector<std::string> valued)
-    : m_name(std::move(name)), m_options(args, WithCommonFlags(std::move(flags)), WithCommonValues(std::move(valued))) {
+CCliSession::CCliSession(std::string name, const std::vector<std::string>& args)
+    : m_name(std::move(name)), m_options(m_name, args) {
     // A command that streams its run: every event from here on, and a result even for a
     // refusal of its options.
-    SetJsonStream(m_name != "status" && std::find(args.begin(), args.end(), "--json") != args.end());
+    SetJsonStream(m_name != "status" && m_options.Has("--json"));
     SetMessageBoxHandler(&m_boxes);
     m_model = std::make_unique<CModel>(m_settings, J3MachineFactory());
     m_model->m_port.SetLinkFactory(&m_tap);
@@ -115,13 +119,7 @@ int CCliSession::Contact() {
     const char* port = model.Port.m_value.c_str();
     switch (m_contact.outcome) {
         case ContactOutcome::Ready:
-            if (IsJsonStream())
-                EmitEvent("contact", "\"port\":" + JsonString(model.Port.m_value) +
-                                         ",\"device\":" + JsonString(m_contact.device) +
-                                         ",\"firmwareStatus\":" + std::to_string(model.FirmwareStatus.m_value) +
-                                         ",\"speed\":" + std::to_string(model.m_port.GetSpeed()) +
-                                         ",\"mcu\":" + JsonString(FormatRevision(model.McuRevision.m_value)) +
-                                         ",\"svga\":" + JsonString(FormatRevision(model.SvgaRevision.m_value)));
+            if (IsJsonStream()) EmitEvent("contact", ContactFields(model, m_contact.device));
             return kExitOk;
         case ContactOutcome::NoAnswer:
             CliError("j3cli %s: %s on %s: no answer at any speed within %g s\n", name,

@@ -56,8 +56,8 @@ std::string ResolvePortArgument(const std::string& name);
 class CCliSession {
 public:
     // name is the command as the user typed it ("config save"), for messages.
-    CCliSession(std::string name, const std::vector<std::string>& args, std::vector<std::string> flags,
-                std::vector<std::string> valued);
+    // The command's options are its row of AllCommands() with the unit options.
+    CCliSession(std::string name, const std::vector<std::string>& args);
     ~CCliSession();
     CCliSession(const CCliSession&) = delete;
     CCliSession& operator=(const CCliSession&) = delete;

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <iterator>
 #include <string>
 
 #include "cli/Commands.h"
@@ -34,13 +35,20 @@ StatusReport Collect(CModel& model, const std::string& statusLine) {
 
 void Print(const StatusReport& r, bool json) {
     if (json) {
-        std::printf(
-            "{\"port\":%s,\"device\":%s,\"deviceId\":%d,\"firmwareStatus\":%d,\"firmware\":%s,\"speed\":%u,"
-            "\"mcu\":%s,\"svga\":%s,\"fpga\":[",
-            JsonString(r.port).c_str(), JsonString(r.device).c_str(), r.deviceId, r.firmwareStatus,
-            JsonString(r.firmware).c_str(), r.speed, JsonString(r.mcu).c_str(), JsonString(r.svga).c_str());
-        for (int i = 0; i < 5; ++i) std::printf("%s%s", i ? "," : "", JsonString(r.fpga[i]).c_str());
-        std::printf("],\"status\":%s}\n", JsonString(r.status).c_str());
+        const std::vector<std::string> fpga(std::begin(r.fpga), std::end(r.fpga));
+        std::printf("%s\n", CJsonObject()
+                                .Add("port", r.port)
+                                .Add("device", r.device)
+                                .Add("deviceId", r.deviceId)
+                                .Add("firmwareStatus", r.firmwareStatus)
+                                .Add("firmware", r.firmware)
+                                .Add("speed", unsigned{r.speed})
+                                .Add("mcu", r.mcu)
+                                .Add("svga", r.svga)
+                                .Add("fpga", fpga)
+                                .Add("status", r.status)
+                                .Text()
+                                .c_str());
         return;
     }
     std::printf("Port:            %s\n", r.port.c_str());
@@ -56,7 +64,7 @@ void Print(const StatusReport& r, bool json) {
 }  // namespace
 
 int RunStatusCommand(const std::vector<std::string>& args) {
-    CCliSession session("status", args, {"--json"}, {});
+    CCliSession session("status", args);
     if (auto code = session.Prepare()) return *code;
     const int code = session.Contact();
     // What the unit told is worth showing even when it is not all or not a J3.

@@ -83,6 +83,19 @@ TEST_F(InstallTest, ManPageAndCompletionCoverEveryOptionOfTheUsage) {
         const size_t space = command.find(' ');
         EXPECT_NE(page.find(".B j3cli " + command.substr(0, space)), std::string::npos) << "no synopsis line";
     }
+    // Every option of the usage's list, and its short form beside it: ".BR \-p ", " \-\-port".
+    static const std::regex listed("\n  (?:-([a-z]), |    )--([a-z][a-z-]*)");
+    size_t count = 0;
+    for (std::sregex_iterator it(usage.begin(), usage.end(), listed), stop; it != stop; ++it, ++count) {
+        const std::string roff = "\\-\\-" + std::regex_replace((*it)[2].str(), std::regex("-"), "\\-");
+        SCOPED_TRACE(roff);
+        EXPECT_NE(page.find(roff), std::string::npos) << "not in the man page";
+        if ((*it)[1].matched) {
+            EXPECT_NE(page.find("\\-" + (*it)[1].str() + " \", \" " + roff), std::string::npos)
+                << "its short form is not beside it in the man page";
+        }
+    }
+    EXPECT_GE(count, 10u) << usage;
 }
 
 }  // namespace
