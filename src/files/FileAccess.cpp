@@ -13,6 +13,7 @@
 
 #include "platform/LastError.h"
 #include "text/ErrorText.h"
+#include "text/StringTable.h"
 
 namespace {
 
@@ -148,8 +149,8 @@ DWORD RegularFileCheck(int fd) {
     return S_ISREG(st.st_mode) ? 0 : ERROR_NOT_REGULAR_FILE;
 }
 
-std::string FormatFileFailure(const char* operation, const std::string& fileName, DWORD code) {
-    return Format(IDS_API_FAILED, operation, fileName, code, GetErrorText(code));
+std::string FormatFileFailure(UINT whatFailedId, const std::string& fileName, DWORD code) {
+    return FormatSystemFailure(whatFailedId, fileName, code);
 }
 
 CFileRead::~CFileRead() { CloseHandle(); }
@@ -183,16 +184,19 @@ CFileRead2::CFileRead2(HWND owner, UINT captionId)
 
 CFileRead2::~CFileRead2() = default;
 
-bool CFileRead2::ReportFailure(const char* operation, DWORD code) {
+bool CFileRead2::ReportFailure(UINT whatFailedId, DWORD code) {
     // Already formatted: a "%" in the file name must reach the user as it stands.
-    PopupError(MB_ICONERROR | MB_OK, m_captionId, "%s", FormatFileFailure(operation, m_fileName, code));
+    PopupError(MB_ICONERROR | MB_OK, m_captionId, "%s", FormatFileFailure(whatFailedId, m_fileName, code));
     SetLastError(code);
     return false;
 }
 
 DWORD CFileRead2::GetFileSize() {
     const DWORD size = CFileRead::GetFileSize();
-    if (size == INVALID_FILE_SIZE) ReportFailure("GetFileSize", GetLastError());
+    if (size == INVALID_FILE_SIZE) {
+        const DWORD code = GetLastError();
+        ReportFailure(code == EFBIG ? IDS_FILE_READ_FAILED : IDS_FILE_SIZE_FAILED, code);
+    }
     return size;
 }
 
@@ -200,27 +204,29 @@ bool CFileRead2::Create(const std::string& fileName, DWORD access, DWORD, const 
                         const void*) {
     m_fileName = fileName;
     CloseHandle();
+    const UINT whatFailed =
+        disposition == CREATE_NEW || disposition == CREATE_ALWAYS ? IDS_FILE_CREATE_FAILED : IDS_FILE_OPEN_FAILED;
     const int how = DispositionFlags(disposition);
-    if (how < 0) return ReportFailure("CreateFile", EINVAL);
+    if (how < 0) return ReportFailure(whatFailed, EINVAL);
     // Non-blocking, so a FIFO without a peer fails here instead of waiting for one.
     const int fd = ::open(fileName.c_str(), OpenFlags(access) | how | O_NONBLOCK, 0666);
-    if (fd < 0) return ReportFailure("CreateFile", static_cast<DWORD>(errno));
+    if (fd < 0) return ReportFailure(whatFailed, static_cast<DWORD>(errno));
     m_fd = fd;
     if (const DWORD code = RegularFileCheck(fd); code != 0) {
         CloseHandle();
-        return ReportFailure("CreateFile", code);
+        return ReportFailure(whatFailed, code);
     }
     return true;
 }
 
 bool CFileRead2::Read(void* buffer, DWORD count, DWORD* bytesRead) {
     if (bytesRead) *bytesRead = 0;
-    if (m_fd < 0) return ReportFailure("ReadFile", EBADF);
+    if (m_fd < 0) return ReportFailure(IDS_FILE_READ_FAILED, EBADF);
     ssize_t n;
     do {
         n = ::read(m_fd, buffer, count);
     } while (n < 0 && errno == EINTR);
-    if (n < 0) return ReportFailure("ReadFile", static_cast<DWORD>(errno));
+    if (n < 0) return ReportFailure(IDS_FILE_READ_FAILED, static_cast<DWORD>(errno));
     if (bytesRead) *bytesRead = static_cast<DWORD>(n);
     return true;
 }
@@ -236,7 +242,7 @@ bool CFileRead3::Open(const std::string& fileName, DWORD maxSize) {
     m_position = m_dataSize = 0;
     const DWORD size = CFileRead2::GetFileSize();
     if (size == INVALID_FILE_SIZE) return false;  // the handle is closed by the destructor
-    if (size > maxSize) return ReportFailure("GetFileSize", EFBIG);
+    if (size > maxSize) return ReportFailure(IDS_FILE_READ_FAILED, EFBIG);
     m_data = std::make_unique<std::uint8_t[]>(size);
     // A regular file may hand out less than asked per call; read until the size or its end.
     DWORD total = 0;
@@ -290,14 +296,14 @@ bool CFileWrite2::Create(const std::string& fileName, DWORD access, DWORD share,
         return false;
     }
     m_fileName = fileName;
-    if (const DWORD code = FollowLinks(fileName, m_targetName)) return Fail("CreateFile", code);
+    if (const DWORD code = FollowLinks(fileName, m_targetName)) return Fail(IDS_FILE_CREATE_FAILED, code);
     mode_t mode = 0;
     bool exists = false;
-    if (const DWORD code = ReplaceCheck(m_targetName, mode, exists)) return Fail("CreateFile", code);
+    if (const DWORD code = ReplaceCheck(m_targetName, mode, exists)) return Fail(IDS_FILE_CREATE_FAILED, code);
     std::string temporary;
     bool unnamed = false;
     const int fd = CreateTemporaryBeside(m_targetName, OpenFlags(access), temporary, unnamed);
-    if (fd < 0) return Fail("CreateFile", static_cast<DWORD>(errno));
+    if (fd < 0) return Fail(IDS_FILE_CREATE_FAILED, static_cast<DWORD>(errno));
     // The new file keeps the access rights of the one it replaces.
     if (exists) ::fchmod(fd, mode);
     m_fd = fd;
@@ -306,21 +312,21 @@ bool CFileWrite2::Create(const std::string& fileName, DWORD access, DWORD share,
     return true;
 }
 
-bool CFileWrite2::Fail(const char* operation, DWORD code) {
+bool CFileWrite2::Fail(UINT whatFailedId, DWORD code) {
     if (m_failure == 0) m_failure = code;
     DiscardTemporary();
-    return ReportFailure(operation, code);
+    return ReportFailure(whatFailedId, code);
 }
 
 bool CFileWrite2::Write(const void* bytes, DWORD count) {
-    if (m_fd < 0) return Fail("WriteFile", EBADF);
+    if (m_fd < 0) return Fail(IDS_FILE_WRITE_FAILED, EBADF);
     const auto* p = static_cast<const std::uint8_t*>(bytes);
     DWORD done = 0;
     while (done < count) {
         const ssize_t n = ::write(m_fd, p + done, count - done);
         if (n < 0 && errno == EINTR) continue;
         // A write that takes nothing without a reason of its own is a device fault.
-        if (n <= 0) return Fail("WriteFile", n < 0 ? static_cast<DWORD>(errno) : EIO);
+        if (n <= 0) return Fail(IDS_FILE_WRITE_FAILED, n < 0 ? static_cast<DWORD>(errno) : EIO);
         done += static_cast<DWORD>(n);
     }
     return true;
@@ -349,21 +355,23 @@ bool CFileWrite2::Close() {
         const bool closed = ::close(m_fd) == 0;
         const DWORD error = static_cast<DWORD>(errno);
         m_fd = -1;
-        if (!closed) return Fail("CloseHandle", error);
+        if (!closed) return Fail(IDS_FILE_CLOSE_FAILED, error);
         m_closed = true;
         return true;
     }
     // The data must be on the disk before the name points at it, or a crash could leave an
     // empty file where the old one was.
-    if (::fsync(m_fd) != 0) return Fail("WriteFile", static_cast<DWORD>(errno));
+    if (::fsync(m_fd) != 0) return Fail(IDS_FILE_WRITE_FAILED, static_cast<DWORD>(errno));
     if (m_unnamed) {
-        if (const DWORD code = NameUnnamedFile(m_fd, m_targetName, m_temporaryName)) return Fail("CreateFile", code);
+        if (const DWORD code = NameUnnamedFile(m_fd, m_targetName, m_temporaryName))
+            return Fail(IDS_FILE_CREATE_FAILED, code);
         m_unnamed = false;
     }
     const int fd = m_fd;
     m_fd = -1;
-    if (::close(fd) != 0) return Fail("WriteFile", static_cast<DWORD>(errno));
-    if (::rename(m_temporaryName.c_str(), m_targetName.c_str()) != 0) return Fail("rename", static_cast<DWORD>(errno));
+    if (::close(fd) != 0) return Fail(IDS_FILE_WRITE_FAILED, static_cast<DWORD>(errno));
+    if (::rename(m_temporaryName.c_str(), m_targetName.c_str()) != 0)
+        return Fail(IDS_FILE_REPLACE_FAILED, static_cast<DWORD>(errno));
     m_temporaryName.clear();
     m_closed = true;
     // The rename itself is made durable by syncing the folder; a folder that cannot be

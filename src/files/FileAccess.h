@@ -40,8 +40,9 @@ protected:
     int m_fd = -1;
 };
 
-// A file whose every failing call is reported on the spot: string 204 naming the call and the
-// file as a status line to the owner's top-level window, then an error box owned by the owner.
+// A file whose every failing call is reported on the spot: what failed on which file, with the
+// system's reason and code, as a status line to the owner's top-level window, then an error box
+// owned by the owner.
 class CFileRead2 : public CFileRead, public CDisplayStatusClient<CFileRead2>, public CPopupErrorClient<CFileRead2> {
 public:
     CFileRead2(HWND owner, UINT captionId);
@@ -59,15 +60,16 @@ public:
     // Opens or creates fileName. access: GENERIC_READ and/or GENERIC_WRITE; share, security,
     // flags and templateFile have no meaning here and are accepted as given; disposition:
     // CREATE_NEW, CREATE_ALWAYS, OPEN_EXISTING or OPEN_ALWAYS. Failure is reported as
-    // "CreateFile".
+    // "Could not open".
     bool Create(const std::string& fileName, DWORD access, DWORD share, const void* security, DWORD disposition,
                 DWORD flags, const void* templateFile);
-    // One read of up to count bytes; 0 bytes read at the end of the file. Reported as "ReadFile".
+    // One read of up to count bytes; 0 bytes read at the end of the file. Reported as "Could not read".
     bool Read(void* buffer, DWORD count, DWORD* bytesRead);
 
 protected:
-    // Reports the failed operation with the code, leaves the code as the last error, returns false.
-    bool ReportFailure(const char* operation, DWORD code);
+    // Reports what failed (IDS_FILE_..._FAILED) with the code, leaves the code as the last
+    // error, returns false.
+    bool ReportFailure(UINT whatFailedId, DWORD code);
 
     HWND m_owner;
     std::string m_fileName;
@@ -85,7 +87,7 @@ public:
     DWORD GetFileSize() override { return m_data ? m_dataSize : 0; }
     bool IsOpen() const override { return m_data != nullptr; }
 
-    // A file larger than maxSize is refused before anything is read: "GetFileSize", EFBIG.
+    // A file larger than maxSize is refused before anything is read: "Could not read", EFBIG.
     bool Open(const std::string& fileName, DWORD maxSize = INVALID_FILE_SIZE - 1);
     // Copies up to count bytes from the read position. True with 0 copied at the end of the
     // data; false with last error 6 (and no report) when no data is held.
@@ -109,14 +111,14 @@ public:
 
     bool Create(const std::string& fileName, DWORD access, DWORD share, const void* security, DWORD disposition,
                 DWORD flags, const void* templateFile);
-    // Writes all count bytes; reported as "WriteFile".
+    // Writes all count bytes; reported as "Could not write".
     virtual bool Write(const void* bytes, DWORD count);
     // The text, then "\r\n" only if the text was written.
     virtual bool WriteLine(std::string_view text);
     // The text's bytes (UTF-8 as held), without a terminator; an empty text writes nothing.
     virtual bool WriteText(std::string_view text);
-    // Completes the file: flushes it to the disk ("WriteFile"), closes it and, for a file
-    // written through a temporary, renames it over the target ("rename"). After a failure
+    // Completes the file: flushes it to the disk ("Could not write"), closes it and, for a file
+    // written through a temporary, renames it over the target ("Could not put ... in place"). After a failure
     // since Create nothing is renamed, and false is returned with that failure's code and no
     // further report. A second Close of a closed file succeeds.
     bool Close();
@@ -124,7 +126,7 @@ public:
 private:
     void DiscardTemporary();
     // Reports a failure, keeps its code for Close and drops the temporary file.
-    bool Fail(const char* operation, DWORD code);
+    bool Fail(UINT whatFailedId, DWORD code);
 
     std::string m_targetName;     // the file the name leads to through symbolic links
     std::string m_temporaryName;  // the temporary's name once it has one
@@ -137,6 +139,6 @@ private:
 // socket, whose bytes are no file's; the errno of a failed fstat.
 DWORD RegularFileCheck(int fd);
 
-// The pieces of the error-report text (string 204), for callers that report a file failure
-// of their own in the same form.
-std::string FormatFileFailure(const char* operation, const std::string& fileName, DWORD code);
+// The error-report text of a file failure, for callers that report one of their own in the
+// same form.
+std::string FormatFileFailure(UINT whatFailedId, const std::string& fileName, DWORD code);

@@ -42,8 +42,7 @@ public:
     // On failure returns null with error set (EACCES/EPERM not permitted, EBUSY in use,
     // ENOENT no such device, ...).
     virtual std::unique_ptr<ISerialLink> Open(const std::string& name, HWND notify, DWORD& error) = 0;
-    // After a failed Open: the call that failed while setting up a device that did open
-    // ("GetCommState", "SetCommState", "CreateEvent", "CreateThread"), or null when the device
-    // itself could not be opened.
-    virtual const char* GetFailedCall() const { return nullptr; }
+    // After a failed Open: the string that says which step of setting up a device that did
+    // open failed (IDS_PORT_..._FAILED), or 0 when the device itself could not be opened.
+    virtual UINT GetFailedStep() const { return 0; }
 };

@@ -47,7 +47,7 @@ BOOL CSerialPort::Open(const std::string& name) {
     if (!link) {
         if (error == 0) error = EIO;
         // Setting up a device that opened is reported like every other port error.
-        if (const char* call = factory->GetFailedCall()) ReportError(call, error);
+        if (const UINT step = factory->GetFailedStep()) ReportError(step, error);
         SetLastError(error);
         return FALSE;
     }
@@ -74,7 +74,7 @@ BOOL CSerialPort::Read(std::span<std::uint8_t> buffer, DWORD& bytesRead) {
     const DWORD error = m_link->Read(buffer, got);
     bytesRead = static_cast<DWORD>(got);
     if (error != 0) {
-        ReportError("ReadFile", error);
+        ReportError(IDS_PORT_READ_FAILED, error);
         SetLastError(error);
         return FALSE;
     }
@@ -88,7 +88,7 @@ BOOL CSerialPort::Write(std::span<const std::uint8_t> data) {
     }
     const DWORD error = m_link->Write(data);
     if (error != 0) {
-        ReportError("WriteFile", error);
+        ReportError(IDS_PORT_WRITE_FAILED, error);
         SetLastError(error);
         return FALSE;
     }
@@ -106,7 +106,7 @@ BOOL CSerialPort::PurgeReceive() {
     }
     const DWORD error = m_link->PurgeReceive();
     if (error != 0) {
-        ReportError("PurgeComm", error);
+        ReportError(IDS_PORT_PURGE_FAILED, error);
         SetLastError(error);
         return FALSE;
     }
@@ -120,7 +120,7 @@ BOOL CSerialPort::CancelIo() {
     }
     const DWORD error = m_link->CancelIo();
     if (error != 0) {
-        ReportError("CancelIo", error);
+        ReportError(IDS_PORT_CANCEL_FAILED, error);
         SetLastError(error);
         return FALSE;
     }
@@ -141,7 +141,7 @@ BOOL CSerialPort::SetSpeed(DWORD bitsPerSecond) {
     const DWORD error = m_link->SetSpeed(bitsPerSecond);
     if (error != 0) {
         // The link keeps its old speed when the change fails, and so does m_speed.
-        ReportError("SetCommState", error);
+        ReportError(IDS_PORT_SET_SETTINGS_FAILED, error);
         SetLastError(error);
         return FALSE;
     }
@@ -155,7 +155,7 @@ BOOL CSerialPort::StopReader(DWORD timeoutMs) {
     return m_link->StopReader(timeoutMs) ? TRUE : FALSE;
 }
 
-void CSerialPort::ReportError(const char* apiName, DWORD code) {
+void CSerialPort::ReportError(UINT whatFailedId, DWORD code) {
     // A device that went away cannot come back on this descriptor: close so the next contact
     // attempt opens it afresh. Closed before the box, whose own loop keeps delivering timers:
     // a machine retrying meanwhile finds the port closed instead of reporting again.
@@ -163,5 +163,6 @@ void CSerialPort::ReportError(const char* apiName, DWORD code) {
         Close();
         if (m_onClosed) m_onClosed();
     }
-    PopupError(MB_ICONERROR | MB_OK, IDS_COM_PORT_ERROR, IDS_API_FAILED, apiName, m_portName, code, GetErrorText(code));
+    // Already formatted: a "%" in the port name must reach the user as it stands.
+    PopupError(MB_ICONERROR | MB_OK, IDS_SERIAL_PORT_ERROR, "%s", FormatSystemFailure(whatFailedId, m_portName, code));
 }

@@ -36,7 +36,8 @@ public:
     BOOL SetSpeed(DWORD bitsPerSecond);
     DWORD GetSpeed() const { return m_speed; }
     BOOL StopReader(DWORD timeoutMs);
-    void ReportError(const char* apiName, DWORD code);
+    // whatFailedId: the string that says what failed on the port (IDS_PORT_..._FAILED).
+    void ReportError(UINT whatFailedId, DWORD code);
     // Told when the port closes itself because its device went away, so the owner's view of
     // the port follows.
     void SetClosedHandler(std::function<void()> handler) { m_onClosed = std::move(handler); }

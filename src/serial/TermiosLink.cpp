@@ -15,6 +15,7 @@
 
 #include "platform/Window.h"
 #include "serial/LineSpeed.h"
+#include "text/StringTable.h"
 
 namespace {
 
@@ -43,11 +44,11 @@ private:
 // Raw 8N1, no flow control, reads that return as soon as one byte is there (the fd is
 // non-blocking, so an empty read is EAGAIN). Read back: some drivers quietly keep settings
 // they do not support, and a line at the wrong speed only ever yields garbage.
-DWORD ConfigureRaw(int fd, speed_t speed, const char*& call) {
+DWORD ConfigureRaw(int fd, speed_t speed, UINT& step) {
     termios t{};
-    call = "GetCommState";
+    step = IDS_PORT_GET_SETTINGS_FAILED;
     if (tcgetattr(fd, &t) != 0) return static_cast<DWORD>(errno);
-    call = "SetCommState";
+    step = IDS_PORT_SET_SETTINGS_FAILED;
     cfmakeraw(&t);
     t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS | HUPCL);
     t.c_cflag |= CS8 | CLOCAL | CREAD;
@@ -58,9 +59,9 @@ DWORD ConfigureRaw(int fd, speed_t speed, const char*& call) {
     if (tcsetattr(fd, TCSANOW, &t) != 0) return static_cast<DWORD>(errno);
 
     termios back{};
-    call = "GetCommState";
+    step = IDS_PORT_GET_SETTINGS_FAILED;
     if (tcgetattr(fd, &back) != 0) return static_cast<DWORD>(errno);
-    call = "SetCommState";  // settings the driver did not take
+    step = IDS_PORT_SET_SETTINGS_FAILED;  // settings the driver did not take
     const tcflag_t mustBeOff = PARENB | CSTOPB | CRTSCTS;
     const bool ok = (back.c_cflag & CSIZE) == CS8 && (back.c_cflag & mustBeOff) == 0 &&
                     (back.c_iflag & (IXON | IXOFF)) == 0 && (back.c_lflag & (ICANON | ECHO | ISIG)) == 0 &&
@@ -99,7 +100,7 @@ DWORD ResolvePortPath(const std::string& name, std::string& path) {
 }
 
 std::unique_ptr<ISerialLink> CTermiosLinkFactory::Open(const std::string& name, HWND notify, DWORD& error) {
-    m_failedCall = nullptr;
+    m_failedStep = 0;
     std::string path;
     error = ResolvePortPath(name, path);
     if (error != 0) return nullptr;
@@ -133,7 +134,7 @@ std::unique_ptr<ISerialLink> CTermiosLinkFactory::Open(const std::string& name, 
         error = static_cast<DWORD>(errno);
         return nullptr;
     }
-    error = ConfigureRaw(fd.Get(), FindLineSpeed(kHighestLineSpeed)->termiosSpeed, m_failedCall);
+    error = ConfigureRaw(fd.Get(), FindLineSpeed(kHighestLineSpeed)->termiosSpeed, m_failedStep);
     if (error != 0) {
         ::ioctl(fd.Get(), TIOCNXCL);
         return nullptr;
@@ -145,9 +146,9 @@ std::unique_ptr<ISerialLink> CTermiosLinkFactory::Open(const std::string& name, 
     ::tcflush(fd.Get(), TCIFLUSH);
 
     auto link = std::make_unique<CTermiosLink>(fd.Release(), kHighestLineSpeed, notify);
-    error = link->StartReader(&m_failedCall);
+    error = link->StartReader(&m_failedStep);
     if (error != 0) return nullptr;
-    m_failedCall = nullptr;
+    m_failedStep = 0;
     return link;
 }
 
@@ -164,13 +165,13 @@ CTermiosLink::~CTermiosLink() {
     if (m_roomFd >= 0) ::close(m_roomFd);
 }
 
-DWORD CTermiosLink::StartReader(const char** failedCall) {
+DWORD CTermiosLink::StartReader(UINT* failedStep) {
     if (m_reader.joinable()) return 0;
-    if (failedCall) *failedCall = "CreateEvent";
+    if (failedStep) *failedStep = IDS_PORT_EVENT_FAILED;
     if (m_stopFd < 0) m_stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (m_roomFd < 0) m_roomFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (m_stopFd < 0 || m_roomFd < 0) return static_cast<DWORD>(errno);
-    if (failedCall) *failedCall = "CreateThread";
+    if (failedStep) *failedStep = IDS_PORT_THREAD_FAILED;
     DrainEventFd(m_stopFd);
     {
         std::lock_guard guard(m_endLock);

@@ -26,8 +26,8 @@ public:
     CTermiosLink& operator=(const CTermiosLink&) = delete;
 
     // 0, or the errno of the eventfd or thread creation.
-    // failedCall, when given, is set to the name of the call that failed.
-    DWORD StartReader(const char** failedCall = nullptr);
+    // failedStep, when given, is set to the string that says which step failed.
+    DWORD StartReader(UINT* failedStep = nullptr);
 
     DWORD Read(std::span<std::uint8_t> buffer, size_t& bytesRead) override;
     DWORD Write(std::span<const std::uint8_t> data) override;
@@ -73,10 +73,10 @@ private:
 class CTermiosLinkFactory final : public ISerialLinkFactory {
 public:
     std::unique_ptr<ISerialLink> Open(const std::string& name, HWND notify, DWORD& error) override;
-    const char* GetFailedCall() const override { return m_failedCall; }
+    UINT GetFailedStep() const override { return m_failedStep; }
 
 private:
-    const char* m_failedCall = nullptr;
+    UINT m_failedStep = 0;
 };
 
 // True for errors that mean the device is no longer there (adapter unplugged, far end hung up).

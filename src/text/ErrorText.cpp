@@ -7,6 +7,7 @@
 #include "platform/SystemText.h"
 #include "text/Format.h"
 #include "text/MessageTable.h"
+#include "text/StringTable.h"
 
 namespace {
 
@@ -95,4 +96,8 @@ std::string GetErrorText(DWORD code) {
     }
     StripLineEnds(text);
     return text;
+}
+
+std::string FormatSystemFailure(UINT whatFailedId, const std::string& subject, DWORD code) {
+    return Format(IDS_SYSTEM_FAILURE, Format(whatFailedId, subject), GetErrorText(code), code);
 }

@@ -49,7 +49,7 @@ constexpr UINT IDS_UNABLE_TO_COPY_FILE = 170;
 constexpr UINT IDS_TIP_LOAD_FPGA = 171;
 constexpr UINT IDS_UNEXPECTED_DEVICE_TEXT = 173;
 constexpr UINT IDS_CHANGE_SPEED = 174;
-constexpr UINT IDS_COM_PORT_ERROR = 178;
+constexpr UINT IDS_SERIAL_PORT_ERROR = 178;
 constexpr UINT IDS_MCU_ITEM = 179;
 constexpr UINT IDS_SELECT_FIRMWARE_FOLDER = 186;
 constexpr UINT IDS_COPIED_FILES = 193;
@@ -137,6 +137,23 @@ constexpr UINT IDS_PROGRAM_REVISION = 444;
 constexpr UINT IDS_ERROR_CODE = 445;
 // The program's own, beyond the original table.
 constexpr UINT IDS_REFUSED_FILE_NAME = 460;
+// What failed on a port or file, the system's reason and the code (for support).
+constexpr UINT IDS_SYSTEM_FAILURE = 520;
+constexpr UINT IDS_PORT_READ_FAILED = 521;
+constexpr UINT IDS_PORT_WRITE_FAILED = 522;
+constexpr UINT IDS_PORT_PURGE_FAILED = 523;
+constexpr UINT IDS_PORT_CANCEL_FAILED = 524;
+constexpr UINT IDS_PORT_GET_SETTINGS_FAILED = 525;
+constexpr UINT IDS_PORT_SET_SETTINGS_FAILED = 526;
+constexpr UINT IDS_PORT_EVENT_FAILED = 527;
+constexpr UINT IDS_PORT_THREAD_FAILED = 528;
+constexpr UINT IDS_FILE_OPEN_FAILED = 530;
+constexpr UINT IDS_FILE_CREATE_FAILED = 531;
+constexpr UINT IDS_FILE_READ_FAILED = 532;
+constexpr UINT IDS_FILE_WRITE_FAILED = 533;
+constexpr UINT IDS_FILE_SIZE_FAILED = 534;
+constexpr UINT IDS_FILE_CLOSE_FAILED = 535;
+constexpr UINT IDS_FILE_REPLACE_FAILED = 536;
 // The desktop shell's: restore questions and outcomes, help, the Options dialog.
 constexpr UINT IDS_OTHER_UNIT_QUESTION = 640;
 constexpr UINT IDS_RESTORE_CONFIG_CAPTION = 641;

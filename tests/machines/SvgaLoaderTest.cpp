@@ -554,7 +554,7 @@ TEST_F(ScriptedSvgaLoadTest, FailedWriteOfABlockEndsTheLoadWithTheSystemCode) {
     EXPECT_EQ(Writes(IsBlock).size(), 3u);  // the third write was the one that failed
     // The port reports the failed write; the load adds no line of its own.
     const std::vector<std::string> status = StatusSinceStart();
-    EXPECT_EQ(status.back().rfind("WriteFile failed on \"ttyTEST0\"", 0), 0u) << status.back();
+    EXPECT_EQ(status.back().rfind("Could not write to ttyTEST0: ", 0), 0u) << status.back();
     EXPECT_EQ(status[status.size() - 2], "Sending firmware file " + loader->GetFileName() + " to SVGA");
 }
 

@@ -26,7 +26,7 @@ public:
         return std::make_unique<CTap>(std::move(link), *this);
     }
 
-    const char* GetFailedCall() const override { return m_inner.GetFailedCall(); }
+    UINT GetFailedStep() const override { return m_inner.GetFailedStep(); }
 
     int Count(const std::string& bytes) const {
         int n = 0;

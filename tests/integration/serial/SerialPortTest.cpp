@@ -130,10 +130,10 @@ TEST(SerialPortOpenTest, FailureWhileSettingUpTheOpenedPortIsReportedWithTheCall
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(EMFILE));
     EXPECT_FALSE(port.IsOpen());
     ASSERT_EQ(boxes.shown.size(), 1u);
-    const std::string expected =
-        "CreateEvent failed on \"" + pty.SlavePath() + "\"\r\nError 0x00000018: " + std::strerror(EMFILE);
+    const std::string expected = "Could not create the wake-up event of the reader of " + pty.SlavePath() + ": " +
+                                 std::strerror(EMFILE) + " (error 0x00000018)";
     EXPECT_EQ(boxes.shown[0].text, expected);
-    EXPECT_EQ(boxes.shown[0].caption, "COM Port Error");
+    EXPECT_EQ(boxes.shown[0].caption, "Serial Port Error");
     EXPECT_EQ(frame.statusLines, std::vector<std::string>{expected});
     // The descriptor went with the failure: the port opens again at once.
     EXPECT_TRUE(port.Open(pty.SlavePath())) << GetLastError();
@@ -223,10 +223,10 @@ TEST_F(SerialPortTest, FarEndHangingUpIsReportedOnceByTheNextReadWhichClosesTheP
     EXPECT_FALSE(port.Read(buffer, n));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(EIO));
     ASSERT_EQ(boxes.shown.size(), 1u);
-    const std::string expected = "ReadFile failed on \"" + pty.SlavePath() + "\"\r\nError 0x00000005: ";
-    EXPECT_EQ(boxes.shown[0].text.rfind(expected, 0), 0u) << boxes.shown[0].text;
-    EXPECT_GT(boxes.shown[0].text.size(), expected.size()) << "system text missing";
-    EXPECT_EQ(boxes.shown[0].caption, "COM Port Error");
+    const std::string expected =
+        "Could not read from " + pty.SlavePath() + ": " + std::strerror(EIO) + " (error 0x00000005)";
+    EXPECT_EQ(boxes.shown[0].text, expected);
+    EXPECT_EQ(boxes.shown[0].caption, "Serial Port Error");
     EXPECT_EQ(boxes.shown[0].style, MB_ICONERROR | MB_OK);
     ASSERT_EQ(frame.statusLines.size(), 1u);
     EXPECT_EQ(frame.statusLines[0], boxes.shown[0].text);
@@ -238,17 +238,17 @@ TEST_F(SerialPortTest, FarEndHangingUpIsReportedOnceByTheNextReadWhichClosesTheP
     EXPECT_EQ(boxes.shown.size(), 1u);
 }
 
-// Each operation that meets a device that went away reports it under its own name.
-TEST(SerialPortGoneTest, EachOperationReportsUnderItsName) {
+// Each operation that meets a device that went away says in plain words what failed.
+TEST(SerialPortGoneTest, EachOperationSaysWhatFailedInPlainWords) {
     const std::pair<const char*, std::function<BOOL(CSerialPort&)>> cases[] = {
-        {"ReadFile",
+        {"Could not read from ",
          [](CSerialPort& p) {
              std::uint8_t b[8];
              DWORD n = 0;
              return p.Read(b, n);
          }},
-        {"WriteFile", [](CSerialPort& p) { return p.WriteText("=;"); }},
-        {"PurgeComm", [](CSerialPort& p) { return p.PurgeReceive(); }},
+        {"Could not write to ", [](CSerialPort& p) { return p.WriteText("=;"); }},
+        {"Could not clear the buffers of ", [](CSerialPort& p) { return p.PurgeReceive(); }},
     };
     for (const auto& [api, operation] : cases) {
         CThreadLoop loop;
@@ -271,8 +271,7 @@ TEST(SerialPortGoneTest, EachOperationReportsUnderItsName) {
         }
         EXPECT_TRUE(failed) << api;
         ASSERT_EQ(boxes.shown.size(), 1u) << api;
-        EXPECT_EQ(boxes.shown[0].text.rfind(std::string(api) + " failed on \"" + pty.SlavePath() + "\"", 0), 0u)
-            << boxes.shown[0].text;
+        EXPECT_EQ(boxes.shown[0].text.rfind(std::string(api) + pty.SlavePath() + ": ", 0), 0u) << boxes.shown[0].text;
         EXPECT_FALSE(port.IsOpen()) << api;
     }
 }

@@ -113,7 +113,7 @@ TEST_F(FirmwarePageTest, LayoutTextsTipsAndTheTwoFirstLines) {
         const char* text;
         const char* tip;
     } controls[] = {
-        {p.DefaultButton(), "Default", "Choose ...\\Application Data\\Ulvanter\\J3 Firmware folder"},
+        {p.DefaultButton(), "Default", "Choose ~/.local/share/Ulvanter/J3 Firmware folder"},
         {p.BrowseButton(), "Browse...", "Browse for a different firmware folder"},
         {p.CheckRevisionsButton(), "Check Revisions",
          "Compare revisions installed in J3 with available revisions in firmware folder"},

@@ -106,9 +106,8 @@ TEST_F(ScriptedUnitTest, SerialErrorBoxOpenWhileMoreDataArrivesLosesNothing) {
     f.Contact().Connect();
     ASSERT_TRUE(f.RunUntilIdle());
     ASSERT_EQ(f.boxes.shown.size(), 1u);
-    EXPECT_EQ(f.boxes.shown[0].caption, LoadString(IDS_COM_PORT_ERROR));
-    EXPECT_NE(f.boxes.shown[0].text.find("ReadFile failed on \"scripted0\""), std::string::npos)
-        << f.boxes.shown[0].text;
+    EXPECT_EQ(f.boxes.shown[0].caption, LoadString(IDS_SERIAL_PORT_ERROR));
+    EXPECT_EQ(f.boxes.shown[0].text.rfind("Could not read from scripted0: ", 0), 0u) << f.boxes.shown[0].text;
     EXPECT_EQ(f.Contact().m_result, 0u);
     EXPECT_EQ(f.model->McuRevision.m_value, 135);
     EXPECT_EQ(Sent("#RVM;"), 1);

@@ -334,7 +334,7 @@ TEST_F(ConfigurationFileTest, AHugeFileIsRefusedBeforeItIsRead) {
     CConfigurationFileReader reader(*f.model, f.model->m_hWnd, restore.Sink());
     EXPECT_EQ(reader.ReadConfigurationFile(path), DWORD{EFBIG});
     ASSERT_EQ(f.boxes.shown.size(), 1u);
-    EXPECT_EQ(f.boxes.shown[0].text, FormatFileFailure("GetFileSize", path, EFBIG));
+    EXPECT_EQ(f.boxes.shown[0].text, FormatFileFailure(IDS_FILE_READ_FAILED, path, EFBIG));
     EXPECT_TRUE(restore.bytes.empty());
 }
 

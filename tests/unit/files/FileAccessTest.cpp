@@ -33,10 +33,11 @@ public:
     std::vector<std::string> statusLines;
 };
 
-std::string ExpectedReport(const char* operation, const std::string& file, int code) {
+// What failed in plain words, the file, the system's reason, then the code for support.
+std::string ExpectedReport(const char* whatFailed, const std::string& file, int code) {
     char number[16];
     std::snprintf(number, sizeof number, "0x%08X", static_cast<unsigned>(code));
-    return std::string(operation) + " failed on \"" + file + "\"\r\nError " + number + ": " + std::strerror(code);
+    return std::string(whatFailed) + " " + file + ": " + std::strerror(code) + " (error " + number + ")";
 }
 
 std::vector<std::string> FolderEntries(const std::string& folder) {
@@ -72,13 +73,13 @@ protected:
     CScriptedMessageBox m_boxes;
 };
 
-TEST_F(FileAccessTest, OpeningAMissingFileIsReportedOnceNamingCallFileAndCode) {
+TEST_F(FileAccessTest, OpeningAMissingFileIsReportedOnceNamingWhatFailedFileAndCode) {
     const std::string path = m_folder / "restore.j3c";
     CFileRead3 file(m_owner.GetHwnd(), IDS_CONFIG_READ_ERROR);
     EXPECT_FALSE(file.Open(path));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ENOENT));
-    ExpectOneReport(ExpectedReport("CreateFile", path, ENOENT), "Configuration file read error");
-    EXPECT_NE(m_boxes.shown[0].text.find("Error 0x00000002: "), std::string::npos);
+    ExpectOneReport(ExpectedReport("Could not open", path, ENOENT), "Configuration file read error");
+    EXPECT_NE(m_boxes.shown[0].text.find("(error 0x00000002)"), std::string::npos);
 
     // Nothing is held, so reading fails quietly.
     char byte = 0;
@@ -95,7 +96,7 @@ TEST_F(FileAccessTest, APercentSignInTheFileNameIsReportedAsItStands) {
     const std::string path = m_folder / "missing%s%d%%.J3Config";
     CFileRead3 file(m_owner.GetHwnd(), IDS_CONFIG_READ_ERROR);
     EXPECT_FALSE(file.Open(path));
-    ExpectOneReport(ExpectedReport("CreateFile", path, ENOENT), "Configuration file read error");
+    ExpectOneReport(ExpectedReport("Could not open", path, ENOENT), "Configuration file read error");
     EXPECT_NE(m_boxes.shown[0].text.find("missing%s%d%%.J3Config"), std::string::npos);
 }
 
@@ -172,7 +173,7 @@ TEST_F(FileAccessTest, AnythingButARegularFileIsRefusedAtTheOpenWithoutWaiting) 
         EXPECT_FALSE(ok);
         EXPECT_EQ(code, c.code);
         EXPECT_EQ(OpenDescriptors(), before);
-        ExpectOneReport(FormatFileFailure("CreateFile", c.path, c.code), "Configuration file read error");
+        ExpectOneReport(FormatFileFailure(IDS_FILE_OPEN_FAILED, c.path, c.code), "Configuration file read error");
     }
     EXPECT_EQ(GetErrorText(ERROR_NOT_REGULAR_FILE), "Not a regular file");
 }
@@ -254,7 +255,7 @@ TEST_F(FileAccessTest, AFailedWriteIsReportedAndKeepsTheFileItWasReplacing) {
         EXPECT_FALSE(file.Write(big.data(), static_cast<DWORD>(big.size())));
     }
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(EFBIG));
-    ExpectOneReport(ExpectedReport("WriteFile", path, EFBIG), "Configuration file write error");
+    ExpectOneReport(ExpectedReport("Could not write", path, EFBIG), "Configuration file write error");
     EXPECT_FALSE(file.Close());
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(EFBIG)) << "Close keeps the reason of the failed write";
     EXPECT_EQ(m_boxes.shown.size(), 1u) << "the failure is reported once";
@@ -267,10 +268,10 @@ TEST_F(FileAccessTest, WriterThatCannotCreateNamesTheTargetFile) {
     CFileWrite2 file(m_owner.GetHwnd(), IDS_IMAGE_WRITE_ERROR);
     EXPECT_FALSE(CreateWriter(file, path));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ENOENT));
-    ExpectOneReport(ExpectedReport("CreateFile", path, ENOENT), "Image file write error");
+    ExpectOneReport(ExpectedReport("Could not create", path, ENOENT), "Image file write error");
     EXPECT_FALSE(file.WriteLine("x"));
     EXPECT_EQ(m_boxes.shown.size(), 2u);
-    EXPECT_EQ(m_boxes.shown[1].text, ExpectedReport("WriteFile", path, EBADF));
+    EXPECT_EQ(m_boxes.shown[1].text, ExpectedReport("Could not write", path, EBADF));
     EXPECT_FALSE(file.Close());
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ENOENT));
     EXPECT_EQ(m_boxes.shown.size(), 2u);
@@ -300,7 +301,7 @@ TEST_F(FileAccessTest, ASizeBeyondThirtyTwoBitsIsReportedAndTheHandleClosedOnDes
         CFileRead3 file(m_owner.GetHwnd(), IDS_CONFIG_READ_ERROR);
         EXPECT_FALSE(file.Open(path));
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(EFBIG));
-        ExpectOneReport(ExpectedReport("GetFileSize", path, EFBIG), "Configuration file read error");
+        ExpectOneReport(ExpectedReport("Could not read", path, EFBIG), "Configuration file read error");
         EXPECT_FALSE(file.IsOpen());
         EXPECT_EQ(OpenDescriptors(), before + 1);
     }
@@ -337,7 +338,7 @@ TEST_F(FileAccessTest, OtherDispositionsWriteTheFileItself) {
 
     CFileWrite2 file(m_owner.GetHwnd(), IDS_IMAGE_WRITE_ERROR);
     EXPECT_FALSE(file.Create(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    ExpectOneReport(ExpectedReport("CreateFile", path, EEXIST), "Image file write error");
+    ExpectOneReport(ExpectedReport("Could not create", path, EEXIST), "Image file write error");
     EXPECT_FALSE(file.Close());
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(EEXIST));
 }
@@ -382,7 +383,7 @@ TEST_F(FileAccessTest, TargetsThatAreNoRegularFileAreRefusedAndLeftAsTheyAre) {
         CFileWrite2 file(m_owner.GetHwnd(), IDS_IMAGE_WRITE_ERROR);
         EXPECT_FALSE(CreateWriter(file, c.path));
         EXPECT_EQ(GetLastError(), c.code);
-        ExpectOneReport(FormatFileFailure("CreateFile", c.path, c.code), "Image file write error");
+        ExpectOneReport(FormatFileFailure(IDS_FILE_CREATE_FAILED, c.path, c.code), "Image file write error");
         EXPECT_FALSE(file.Close());
         struct stat st {};
         ASSERT_EQ(::lstat(c.path.c_str(), &st), 0);

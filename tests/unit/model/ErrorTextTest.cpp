@@ -6,6 +6,7 @@
 
 #include "text/ErrorText.h"
 #include "text/MessageTable.h"
+#include "text/StringTable.h"
 
 namespace {
 
@@ -25,6 +26,26 @@ TEST(ErrorText, SystemCodesAreErrnoTexts) {
     // The kept platform codes lie beyond errno's range and have texts of their own.
     EXPECT_EQ(GetErrorText(ERROR_CANCELLED), "The operation was cancelled by the user");
     EXPECT_EQ(GetErrorText(ERROR_TIMEOUT), "The operation timed out");
+}
+
+// Port and file failures named the host platform's calls ("PurgeComm failed on ..."), which told
+// a technician nothing; now what failed, the system's reason, and the code last for support.
+TEST(ErrorText, SystemFailuresSayWhatFailedInPlainWordsWithTheCodeLast) {
+    EXPECT_EQ(
+        FormatSystemFailure(IDS_PORT_PURGE_FAILED, "/dev/ttyUSB0", EIO),
+        std::string("Could not clear the buffers of /dev/ttyUSB0: ") + std::strerror(EIO) + " (error 0x00000005)");
+    // A name is an argument, never a format.
+    EXPECT_EQ(FormatSystemFailure(IDS_FILE_READ_FAILED, "/tmp/100%s.J3Config", EFBIG),
+              std::string("Could not read /tmp/100%s.J3Config: ") + std::strerror(EFBIG) + " (error 0x0000001B)");
+    for (const UINT id :
+         {IDS_PORT_READ_FAILED, IDS_PORT_WRITE_FAILED, IDS_PORT_PURGE_FAILED, IDS_PORT_CANCEL_FAILED,
+          IDS_PORT_GET_SETTINGS_FAILED, IDS_PORT_SET_SETTINGS_FAILED, IDS_PORT_EVENT_FAILED, IDS_PORT_THREAD_FAILED,
+          IDS_FILE_OPEN_FAILED, IDS_FILE_CREATE_FAILED, IDS_FILE_READ_FAILED, IDS_FILE_WRITE_FAILED,
+          IDS_FILE_SIZE_FAILED, IDS_FILE_CLOSE_FAILED, IDS_FILE_REPLACE_FAILED}) {
+        const std::string text = FormatSystemFailure(id, "X", EIO);
+        EXPECT_EQ(text.rfind("Could not ", 0), 0u) << id;
+        EXPECT_NE(text.find(" X"), std::string::npos) << text;
+    }
 }
 
 TEST(ErrorText, InvalidDataIsNoSystemCodeAndSaysSo) {
