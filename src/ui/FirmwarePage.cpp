@@ -144,6 +144,7 @@ CFirmwarePage::CFirmwarePage(CModel& model, QWidget* parent)
     m_log = new CRichEditCtrlContext(logGroup);
     m_log->setReadOnly(true);
     m_log->setFont(CreateLogFont());
+    m_log->SetCharacterLimit(kLogLimit);
     // Long paths wrap: a log read sideways loses the start of every line.
     m_log->setLineWrapMode(QTextEdit::WidgetWidth);
     auto* logLayout = new QVBoxLayout(logGroup);
@@ -181,18 +182,7 @@ CFirmwarePage::CFirmwarePage(CModel& model, QWidget* parent)
 
 CFirmwarePage::~CFirmwarePage() = default;
 
-void CFirmwarePage::AppendLog(const std::string& line) {
-    m_log->AppendLine(ToQt(line));
-    QTextDocument* document = m_log->document();
-    if (document->characterCount() <= kLogLimit) return;
-    QTextCursor cursor(document);
-    cursor.movePosition(QTextCursor::Start);
-    while (document->characterCount() > kLogLimit && document->blockCount() > 1) {
-        cursor.select(QTextCursor::BlockUnderCursor);
-        cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
-        cursor.removeSelectedText();
-    }
-}
+void CFirmwarePage::AppendLog(const std::string& line) { m_log->AppendLine(ToQt(line)); }
 
 void CFirmwarePage::OnLogLine(const std::string& line) { AppendLog(TimePrefixNow() + line); }
 

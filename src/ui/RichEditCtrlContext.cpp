@@ -3,6 +3,7 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -70,6 +71,21 @@ void CRichEditCtrlContext::InsertAtEnd(bool newBlock, const QString& text, const
     QString lines = text;
     lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     end.insertText(lines, format);
+    TrimToLimit();
     document()->setUndoRedoEnabled(undo);
     if (follow) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
+void CRichEditCtrlContext::TrimToLimit() {
+    QTextDocument* doc = document();
+    if (m_characterLimit <= 0 || doc->characterCount() <= m_characterLimit) return;
+    // The first line that stays is the one holding the position that leaves three quarters of
+    // the limit after it; a single line longer than that stays whole.
+    const int keep = m_characterLimit - m_characterLimit / 4;
+    const QTextBlock first = doc->findBlock(doc->characterCount() - keep);
+    if (!first.isValid() || first == doc->firstBlock()) return;
+    QTextCursor cut(doc);
+    cut.movePosition(QTextCursor::Start);
+    cut.setPosition(first.position(), QTextCursor::KeepAnchor);
+    cut.removeSelectedText();
 }

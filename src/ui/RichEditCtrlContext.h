@@ -26,6 +26,13 @@ public:
 
     bool IsScrolledToBottom() const;
 
+    // Keeps the view at most `characters` long: past it the oldest whole lines go, in one step
+    // down to three quarters of the limit, so a log at its limit costs about what a line costs
+    // below it (one block removed per new line re-lays out the whole document each time).
+    // 0: no limit.
+    void SetCharacterLimit(int characters) { m_characterLimit = characters; }
+    int CharacterLimit() const { return m_characterLimit; }
+
     // Read-only view of a document (licence, release notes): lines wrap at the view's width and
     // tabs stop every quarter inch, where list writers put the text after a bullet.
     void ShowDocument(const QString& html);
@@ -36,4 +43,7 @@ protected:
 private:
     // Inserts at the end without touching the user's caret or the undo history.
     void InsertAtEnd(bool newBlock, const QString& text, const QTextCharFormat& format);
+    void TrimToLimit();
+
+    int m_characterLimit = 0;
 };

@@ -203,3 +203,25 @@ TEST(LogText, AppendsInItsFormatWithoutALineBreak) {
 }
 
 }  // namespace
+
+// A log at its size limit removed its first line for every new one, and each removal laid out
+// the whole document again (28 ms a line in the Firmware page's log): it now trims in steps.
+TEST(LogLimit, TrimsWholeOldestLinesInLargeStepsAndKeepsTheNewest) {
+    CRichEditCtrlContext view;
+    view.SetCharacterLimit(1000);
+    int removals = 0;
+    QObject::connect(view.document(), &QTextDocument::contentsChange, [&](int, int removed, int) {
+        if (removed > 0) ++removals;
+    });
+    for (int i = 0; i < 400; ++i)
+        view.AppendLine(QStringLiteral("line %1 ").arg(i, 4, 10, QLatin1Char('0')) + "xxxxxxxxxx");
+    EXPECT_LE(view.document()->characterCount(), 1000);
+    // 400 lines of 21 characters: 8400 in all, 7400 over the limit; a step frees a quarter.
+    EXPECT_GE(removals, 1);
+    EXPECT_LE(removals, 7400 / 250 + 1);
+    const QStringList lines = view.toPlainText().split('\n');
+    EXPECT_EQ(lines.back(), QStringLiteral("line 0399 xxxxxxxxxx"));
+    EXPECT_TRUE(lines.front().startsWith(QStringLiteral("line "))) << "lines go whole";
+    EXPECT_EQ(lines.front().size(), lines.back().size());
+    EXPECT_FALSE(view.document()->isUndoAvailable());
+}
