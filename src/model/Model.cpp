@@ -75,6 +75,7 @@ CModelBase::CModelBase(ISettingsBackend& settings)
       FirmwareLoadRetryLimit(WM_FIRMWARE_LOAD_RETRY_LIMIT, "FirmwareLoadRetryLimit", kDefaultRetryLimit, kMinRetryLimit,
                              kMaxRetryLimit),
       FtpServer(WM_FTP_SERVER, "FtpServer", LoadString(IDS_FTP_SERVER)),
+      HistoryFile(WM_HISTORY_FILE, "HistoryFile"),
       FirmwareStatus(WM_FIRMWARE_STATUS, this),
       McuRevision(WM_MCU_REVISION, 0),
       LoaderFlags(WM_LOADER_FLAGS, "LoaderFlags"),
@@ -91,8 +92,8 @@ CModelBase::CModelBase(ISettingsBackend& settings)
       Initialized(WM_INITIALIZED, 0),
       m_appInfo(settings),
       m_persistentValues{&ActivePage,     &AdvancedMode,           &CommandCaption, &CommandText, &ConfigurationFolder,
-                         &FirmwareFolder, &FirmwareLoadRetryLimit, &FtpServer,      &LoaderFlags, &Port,
-                         &Trace,          &VerboseLogging},
+                         &FirmwareFolder, &FirmwareLoadRetryLimit, &FtpServer,      &HistoryFile, &LoaderFlags,
+                         &Port,           &Trace,          &VerboseLogging},
       m_deviceName(LoadString(IDS_DEVICE_NAME)) {
     // The port closes itself when its device goes away; what the windows show must follow, and
     // nothing runs on a unit behind a closed port.
@@ -211,6 +212,7 @@ bool CModelBase::RouteSerialEvent(UINT msg, WPARAM wParam, LPARAM lParam) {
     BOOL handled = FALSE;
     // The machine may end and be released inside; it is not touched afterwards.
     target->OnSerialEvent(msg, wParam, lParam, handled);
+    NoteContactEnd(target);
     return true;
 }
 
@@ -219,7 +221,14 @@ bool CModelBase::RouteTimer(UINT msg, WPARAM wParam, LPARAM lParam) {
     if (target == nullptr) return false;
     BOOL handled = FALSE;
     target->OnTimer(msg, wParam, lParam, handled);
+    NoteContactEnd(target);
     return true;
+}
+
+void CModelBase::NoteContactEnd(const IStateMachine* target) {
+    // Only the pointer of a task machine is compared: it may be gone by now.
+    if (target != m_pContactMachine.get() || !m_pContactMachine->IsFinished()) return;
+    if (m_onContactFinished) m_onContactFinished();
 }
 
 std::string CModelBase::GetAppDataFolder(HWND /*window*/, const std::string& subfolder) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -11,6 +12,7 @@
 #include "model/Observable.h"
 #include "model/Persistent.h"
 #include "model/RevisionedFileName.h"
+#include "model/ServiceHistory.h"
 #include "serial/SerialPort.h"
 #include "text/Messages.h"
 
@@ -109,6 +111,8 @@ public:
     const std::string& GetDeviceName() const { return m_deviceName; }
     // The main frame: receives status lines, machine timers and the port's serial events.
     void SetWindow(HWND hWnd);
+    // Called after a routed message ended a contact run, however it ended.
+    void SetContactFinishedHandler(std::function<void()> handler) { m_onContactFinished = std::move(handler); }
 
     CPersistentValue<int> ActivePage;
     CPersistentValue<DWORD> AdvancedMode;
@@ -120,6 +124,8 @@ public:
     CPersistentBoundedValue<DWORD> FirmwareLoadRetryLimit;
     // The maker's file server: a host, or ftp://host:port/path for a mirror or a test server.
     CPersistentValue<std::string> FtpServer;
+    // The service history file; empty: the user's own in the data folder.
+    CPersistentValue<std::string> HistoryFile;
     CFirmwareStatusValue<CModelBase, FIRMWARESTATUS> FirmwareStatus;
     CObservableValue<WORD> McuRevision;
     CPersistentValue<DWORD> LoaderFlags;
@@ -140,6 +146,8 @@ public:
     std::unique_ptr<IStateMachine> m_pTaskMachine;
     std::vector<IPersistentValue*> m_persistentValues;
     CSerialPort m_port;
+    // Where the jobs done to units are recorded; null when nothing is.
+    IServiceHistory* m_pServiceHistory = nullptr;
 
 protected:
     // Machines refer to the model: they go before any value they might touch is destroyed.
@@ -149,8 +157,10 @@ private:
     // The running machine that gets the driving messages: the contact machine while it runs,
     // else the task machine; null when none runs or there is no contact machine.
     IStateMachine* RouteTarget() const;
+    void NoteContactEnd(const IStateMachine* target);
 
     std::string m_deviceName;
+    std::function<void()> m_onContactFinished;
 };
 
 // The J3: adds its SVGA controller, its FPGA slots and the screen capture.

@@ -1,0 +1,302 @@
+#include "app/ServiceHistoryFile.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QJsonDocument>
+
+#include "Version.h"
+#include "platform/UserFolders.h"
+#include "text/Format.h"
+
+namespace {
+
+QString Q(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+std::string S(const QString& text) { return text.toUtf8().toStdString(); }
+
+std::string HostName() {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0) return {};
+    return name;
+}
+
+std::string UserName() {
+    if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_name != nullptr) return pw->pw_name;
+    return {};
+}
+
+// Empty when the file cannot be read: the record still says which file it was.
+std::string Sha256OfFile(const std::string& path) {
+    QFile file(Q(path));
+    if (path.empty() || !file.open(QIODevice::ReadOnly)) return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file)) return {};
+    return hash.result().toHex().toStdString();
+}
+
+std::string FolderOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos || slash == 0 ? std::string() : path.substr(0, slash);
+}
+
+bool WriteAll(int fd, const std::string& data) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// A torn last line from a program that died while writing must not swallow the next record.
+bool EndsInNewline(int fd) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || info.st_size == 0) return true;
+    char last = '\n';
+    return pread(fd, &last, 1, info.st_size - 1) == 1 && last == '\n';
+}
+
+QString Str(const QJsonObject& record, const char* key) { return record.value(QLatin1String(key)).toString(); }
+
+}  // namespace
+
+std::string DefaultServiceHistoryPath() {
+    const std::string data = GetDataHomeFolder();
+    return data.empty() ? std::string() : data + "/Ulvanter/J3 Utility/history.jsonl";
+}
+
+std::string ServiceHistoryPath(const std::string& setting) {
+    return setting.empty() ? DefaultServiceHistoryPath() : setting;
+}
+
+QJsonObject ServiceRecordToJson(const CServiceRecord& r, const std::string& program) {
+    QJsonObject o;
+    auto text = [&](const char* key, const std::string& value) {
+        if (!value.empty()) o.insert(QLatin1String(key), Q(value));
+    };
+    text("time", r.time);
+    text("job", r.job);
+    text("part", r.part);
+    if (r.slot >= 0) o.insert(QLatin1String("slot"), r.slot);
+    text("file", r.file);
+    if (!r.file.empty()) text("sha256", Sha256OfFile(r.file));
+    text("fileRevision", r.fileRevision);
+    text("revisionBefore", r.revisionBefore);
+    text("revisionAfter", r.revisionAfter);
+    if (r.fileSerialNumber >= 0) o.insert(QLatin1String("fileSerialNumber"), r.fileSerialNumber);
+    text("end", r.end);
+    if (r.code != 0) o.insert(QLatin1String("code"), Q(Format("0x%08X", r.code)));
+    text("text", r.text);
+    if (r.serialNumber >= 0) o.insert(QLatin1String("serialNumber"), r.serialNumber);
+    text("device", r.device);
+    text("port", r.port);
+    text("portById", r.portById);
+    if (r.speed != 0) o.insert(QLatin1String("speed"), static_cast<qint64>(r.speed));
+    if (!r.revisions.empty()) {
+        QJsonObject revisions;
+        for (const auto& [part, revision] : r.revisions) revisions.insert(Q(part), Q(revision));
+        o.insert(QLatin1String("revisions"), revisions);
+    }
+    o.insert(QLatin1String("durationSeconds"),
+             static_cast<double>(static_cast<long long>(r.durationSeconds * 1000)) / 1000);
+    text("program", program);
+    o.insert(QLatin1String("version"), QLatin1String(J3_VERSION_TEXT));
+    text("host", HostName());
+    text("user", UserName());
+    return o;
+}
+
+CServiceHistoryFile::CServiceHistoryFile(std::string path, std::string program,
+                                         std::function<void(const std::string&)> onError)
+    : m_path(std::move(path)), m_program(std::move(program)), m_onError(std::move(onError)) {}
+
+void CServiceHistoryFile::Append(const CServiceRecord& record) {
+    const QByteArray json = QJsonDocument(ServiceRecordToJson(record, m_program)).toJson(QJsonDocument::Compact);
+    std::string line(json.constData(), static_cast<std::size_t>(json.size()));
+    line += '\n';
+    auto fail = [&](const char* what) {
+        const std::string text =
+            Format("The service history \"%s\" could not be %s: %s", m_path, what, std::strerror(errno));
+        if (m_onError) m_onError(text);
+    };
+    if (m_path.empty()) {
+        errno = ENOENT;
+        return fail("found (no home folder)");
+    }
+    if (const std::string folder = FolderOf(m_path); !folder.empty()) CreateDirectories(folder);
+    const int fd = ::open(m_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return fail("opened");
+    // One writer at a time: the torn-line check and the record's write belong together.
+    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    if (!EndsInNewline(fd)) line.insert(line.begin(), '\n');
+    const bool written = WriteAll(fd, line) && fdatasync(fd) == 0;
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    if (!written) fail("written");
+}
+
+std::map<std::string, std::string> CServiceHistoryFile::LastRevisions(int serialNumber, const std::string& device) {
+    const CServiceHistoryContents contents = ReadServiceHistory(m_path);
+    for (auto it = contents.records.rbegin(); it != contents.records.rend(); ++it) {
+        const QJsonObject& record = *it;
+        const int serial = record.value(QLatin1String("serialNumber")).toInt(-1);
+        if (serial != serialNumber || S(Str(record, "device")) != device) continue;
+        const QJsonObject revisions = record.value(QLatin1String("revisions")).toObject();
+        if (revisions.isEmpty()) continue;
+        std::map<std::string, std::string> result;
+        for (auto r = revisions.begin(); r != revisions.end(); ++r) result[S(r.key())] = S(r.value().toString());
+        return result;
+    }
+    return {};
+}
+
+CServiceHistoryContents ReadServiceHistory(const std::string& path) {
+    CServiceHistoryContents contents;
+    QFile file(Q(path));
+    if (!file.exists()) return contents;
+    if (!file.open(QIODevice::ReadOnly)) {
+        contents.error = Format("The service history \"%s\" could not be read: %s", path, S(file.errorString()));
+        return contents;
+    }
+    const QByteArray data = file.readAll();
+    qsizetype start = 0;
+    while (start < data.size()) {
+        qsizetype end = data.indexOf('\n', start);
+        const bool last = end < 0;
+        if (last) end = data.size();
+        const QByteArray line = data.mid(start, end - start).trimmed();
+        start = end + 1;
+        if (line.isEmpty()) continue;
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
+        if (error.error == QJsonParseError::NoError && doc.isObject()) {
+            contents.records.push_back(doc.object());
+        } else if (last) {
+            contents.tornLastLine = true;
+        } else {
+            ++contents.damagedLines;
+        }
+    }
+    return contents;
+}
+
+bool MatchesFilter(const QJsonObject& record, const CServiceHistoryFilter& filter) {
+    if (!filter.unit.empty()) {
+        const QJsonValue serial = record.value(QLatin1String("serialNumber"));
+        if (!serial.isDouble() || std::to_string(serial.toInt()) != filter.unit) return false;
+    }
+    if (!filter.since.empty() && S(Str(record, "time")) < filter.since) return false;
+    if (!filter.text.empty()) {
+        const QString all = QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact));
+        if (!all.contains(Q(filter.text), Qt::CaseInsensitive)) return false;
+    }
+    return true;
+}
+
+std::vector<QJsonObject> FilterServiceHistory(const std::vector<QJsonObject>& records,
+                                              const CServiceHistoryFilter& filter) {
+    std::vector<QJsonObject> shown;
+    for (auto it = records.rbegin(); it != records.rend(); ++it)
+        if (MatchesFilter(*it, filter)) shown.push_back(*it);
+    // Appends from several hosts may come slightly out of order; the file's order breaks ties.
+    std::stable_sort(shown.begin(), shown.end(),
+                     [](const QJsonObject& a, const QJsonObject& b) { return Str(a, "time") > Str(b, "time"); });
+    return shown;
+}
+
+std::string RecordUnitText(const QJsonObject& record) {
+    std::string text = S(Str(record, "device"));
+    if (const QJsonValue serial = record.value(QLatin1String("serialNumber")); serial.isDouble())
+        text += (text.empty() ? "" : " ") + std::to_string(serial.toInt());
+    return text.empty() ? "?" : text;
+}
+
+std::string RecordJobText(const QJsonObject& record) {
+    std::string text = S(Str(record, "job"));
+    if (const std::string part = S(Str(record, "part")); !part.empty()) text += " " + part;
+    if (const QJsonValue slot = record.value(QLatin1String("slot")); slot.isDouble())
+        text += " " + std::to_string(slot.toInt());
+    return text;
+}
+
+std::string RecordFileText(const QJsonObject& record) {
+    const std::string file = S(Str(record, "file"));
+    const auto slash = file.rfind('/');
+    return slash == std::string::npos ? file : file.substr(slash + 1);
+}
+
+std::string RecordResultText(const QJsonObject& record) {
+    std::string text = S(Str(record, "end"));
+    if (const std::string code = S(Str(record, "code")); !code.empty()) text += " " + code;
+    if (const std::string why = S(Str(record, "text")); !why.empty()) text += ": " + why;
+    return text;
+}
+
+std::string ServiceHistoryCsv(const std::vector<QJsonObject>& records) {
+    static const char* const kColumns[] = {"time",
+                                           "serialNumber",
+                                           "device",
+                                           "job",
+                                           "part",
+                                           "slot",
+                                           "file",
+                                           "sha256",
+                                           "fileRevision",
+                                           "revisionBefore",
+                                           "revisionAfter",
+                                           "fileSerialNumber",
+                                           "end",
+                                           "code",
+                                           "text",
+                                           "port",
+                                           "portById",
+                                           "speed",
+                                           "durationSeconds",
+                                           "program",
+                                           "version",
+                                           "host",
+                                           "user"};
+    auto cell = [](std::string value) {
+        if (!value.empty() && std::strchr("=+-@", value[0]) != nullptr) value.insert(value.begin(), '\'');
+        if (value.find_first_of(",\"\r\n") == std::string::npos) return value;
+        std::string quoted = "\"";
+        for (char c : value) {
+            if (c == '"') quoted += '"';
+            quoted += c;
+        }
+        return quoted + "\"";
+    };
+    std::string csv;
+    for (const char* column : kColumns) csv += std::string(csv.empty() ? "" : ",") + column;
+    csv += "\r\n";
+    for (const QJsonObject& record : records) {
+        bool first = true;
+        for (const char* column : kColumns) {
+            const QJsonValue value = record.value(QLatin1String(column));
+            std::string text;
+            if (value.isString())
+                text = S(value.toString());
+            else if (value.isDouble())
+                text = S(QString::number(value.toDouble(), 'g', 15));
+            if (!first) csv += ',';
+            csv += cell(text);
+            first = false;
+        }
+        csv += "\r\n";
+    }
+    return csv;
+}

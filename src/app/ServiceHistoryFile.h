@@ -1,0 +1,66 @@
+#pragma once
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QJsonObject>
+
+#include "model/ServiceHistory.h"
+
+// The service history as a JSON-lines file: one record a line, appended whole and synced, so a
+// crash or a kill loses at most the record being written. Several processes may append to one
+// file (a shop's shared folder): each record is one write under an exclusive lock.
+class CServiceHistoryFile final : public IServiceHistory {
+public:
+    // program: "j3util" or "j3cli"; onError gets the text of a record that could not be written.
+    CServiceHistoryFile(std::string path, std::string program, std::function<void(const std::string&)> onError = {});
+
+    void Append(const CServiceRecord& record) override;
+    std::map<std::string, std::string> LastRevisions(int serialNumber, const std::string& device) override;
+
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+    std::string m_program;
+    std::function<void(const std::string&)> m_onError;
+};
+
+// ~/.local/share/Ulvanter/J3 Utility/history.jsonl (or below $XDG_DATA_HOME); empty without a home.
+std::string DefaultServiceHistoryPath();
+// The file the settings name, or the default one.
+std::string ServiceHistoryPath(const std::string& setting);
+
+// A record as the file keeps it, with what the history adds: the program, its version, the host,
+// the user, and the SHA-256 of the job's file where it can be read.
+QJsonObject ServiceRecordToJson(const CServiceRecord& record, const std::string& program);
+
+struct CServiceHistoryContents {
+    std::vector<QJsonObject> records;  // oldest first
+    bool tornLastLine = false;         // the last line was cut short (a record being written when a program died)
+    int damagedLines = 0;              // other lines that are not a record
+    std::string error;                 // the file could not be read (a missing file is an empty history)
+};
+CServiceHistoryContents ReadServiceHistory(const std::string& path);
+
+// Which records to show: a unit's serial number, records from a date or time on (ISO 8601,
+// "2026-12-18" or "2026-12-18T10:00:00Z"), and a text found anywhere in the record (any case).
+struct CServiceHistoryFilter {
+    std::string unit;
+    std::string since;
+    std::string text;
+};
+bool MatchesFilter(const QJsonObject& record, const CServiceHistoryFilter& filter);
+// The records that match, newest first.
+std::vector<QJsonObject> FilterServiceHistory(const std::vector<QJsonObject>& records,
+                                              const CServiceHistoryFilter& filter);
+
+// Short texts for a table of records.
+std::string RecordUnitText(const QJsonObject& record);    // "J3 12345"
+std::string RecordJobText(const QJsonObject& record);     // "load FPGA 2", "config save"
+std::string RecordFileText(const QJsonObject& record);    // the file's name without its folder
+std::string RecordResultText(const QJsonObject& record);  // "success", "failed 0xE2000022: ..."
+
+// RFC 4180 CSV with a header line. A cell that a spreadsheet would take for a formula (= + - @)
+// gets a leading apostrophe, so a file or port name can never run as one.
+std::string ServiceHistoryCsv(const std::vector<QJsonObject>& records);

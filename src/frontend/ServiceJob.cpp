@@ -1,0 +1,130 @@
+#include "frontend/ServiceJob.h"
+
+#include <ctime>
+
+#include "model/Model.h"
+#include "serial/StablePortName.h"
+#include "serial/TermiosLink.h"
+#include "text/ErrorText.h"
+#include "text/Format.h"
+
+namespace {
+
+// A revision as the record keeps it; empty when not known or being loaded.
+std::string RevisionText(WORD revision) {
+    if (revision == 0 || revision == REVISION_LOADING) return {};
+    if (revision == REVISION_NOT_AVAILABLE) return "N/A";
+    return FormatRevision(revision);
+}
+
+WORD PartRevision(const CModel& model, int kind, int slot) {
+    if (kind == CModel::LOADER_MCU) return model.McuRevision.m_value;
+    if (kind == CModel::LOADER_SVGA) return model.SvgaRevision.m_value;
+    if (kind == CModel::LOADER_FPGA && slot >= 0 && slot < 5) return model.FpgaRevisions.m_values[slot];
+    return 0;
+}
+
+const char* PartName(int kind) {
+    if (kind == CModel::LOADER_MCU) return "MCU";
+    if (kind == CModel::LOADER_SVGA) return "SVGA";
+    if (kind == CModel::LOADER_FPGA) return "FPGA";
+    return "";
+}
+
+}  // namespace
+
+std::string UtcTimeNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+void FillUnitContext(const CModel& model, CServiceRecord& record) {
+    const bool known = model.FirmwareStatus.m_value != CModelBase::FIRMWARE_UNKNOWN;
+    record.device = known ? GetDeviceModelName(model.Device.m_value) : std::string();
+    const WORD serial = model.SerialNumber.m_value;
+    record.serialNumber = serial == SERIAL_NUMBER_UNKNOWN || serial == 0 ? -1 : serial;
+    record.port = model.m_port.IsOpen() ? model.m_port.GetPortName() : model.Port.m_value;
+    record.portById = GetStablePortName(record.port);
+    record.speed = model.m_port.IsOpen() ? model.m_port.GetSpeed() : 0;
+    record.revisions.clear();
+    auto put = [&](const std::string& name, WORD revision) {
+        if (std::string text = RevisionText(revision); !text.empty()) record.revisions[name] = text;
+    };
+    put("MCU", model.McuRevision.m_value);
+    put("SVGA", model.SvgaRevision.m_value);
+    for (int slot = 0; slot < 5; ++slot) put(Format("FPGA%d", slot), model.FpgaRevisions.m_values[slot]);
+}
+
+CServiceJob::CServiceJob(CModel& model, std::string job)
+    : m_model(model), m_start(std::chrono::steady_clock::now()), m_portWasOpen(model.m_port.IsOpen()) {
+    m_record.job = std::move(job);
+    m_record.time = UtcTimeNow();
+    FillUnitContext(model, m_record);
+}
+
+CServiceJob::~CServiceJob() = default;
+
+void CServiceJob::SetLoad(int kind, int slot, const std::string& file) {
+    m_kind = kind;
+    m_record.part = PartName(kind);
+    m_record.slot = kind == CModel::LOADER_FPGA ? slot : -1;
+    m_record.file = file;
+    m_record.fileRevision = RevisionText(GetRevision(file));
+    m_record.revisionBefore = RevisionText(PartRevision(m_model, kind, slot));
+}
+
+void CServiceJob::Finish(DWORD result) {
+    if (m_finished) return;
+    m_finished = true;
+    IServiceHistory* history = m_model.m_pServiceHistory;
+    if (history == nullptr) return;
+    // The unit as it is now, but the port and speed the job ran on when the port has gone since.
+    const std::string port = m_record.port, byId = m_record.portById;
+    const DWORD speed = m_record.speed;
+    FillUnitContext(m_model, m_record);
+    if (!m_model.m_port.IsOpen()) {
+        m_record.port = port;
+        m_record.portById = byId;
+        m_record.speed = speed;
+    }
+    if (!m_record.part.empty()) m_record.revisionAfter = RevisionText(PartRevision(m_model, m_kind, m_record.slot));
+    const bool lost = (m_portWasOpen && !m_model.m_port.IsOpen()) || IsDeviceGoneError(result);
+    m_record.code = result;
+    if (result == 0) {
+        m_record.end = "success";
+    } else if (result == ERROR_CANCELLED) {
+        m_record.end = "cancelled";
+    } else {
+        m_record.end = lost ? "unit lost" : "failed";
+        m_record.text = GetErrorText(result);
+    }
+    m_record.durationSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+    history->Append(m_record);
+}
+
+void RecordContactIfChanged(CModel& model) {
+    IServiceHistory* history = model.m_pServiceHistory;
+    if (history == nullptr || model.FirmwareStatus.m_value == CModelBase::FIRMWARE_UNKNOWN) return;
+    if (model.m_pContactMachine == nullptr || model.m_pContactMachine->GetResult() != 0) return;
+    CServiceRecord record;
+    record.job = "contact";
+    record.time = UtcTimeNow();
+    record.end = "success";
+    FillUnitContext(model, record);
+    if (record.device.empty()) return;
+    if (history->LastRevisions(record.serialNumber, record.device) == record.revisions) return;
+    history->Append(record);
+}
+
+void AttachServiceHistory(CModel& model, IServiceHistory* history) {
+    model.m_pServiceHistory = history;
+    if (history == nullptr) {
+        model.SetContactFinishedHandler(nullptr);
+        return;
+    }
+    model.SetContactFinishedHandler([&model] { RecordContactIfChanged(model); });
+}

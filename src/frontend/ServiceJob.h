@@ -1,0 +1,45 @@
+#pragma once
+#include <chrono>
+#include <string>
+
+#include "model/ServiceHistory.h"
+
+class CModel;
+
+// One job done to the unit, for the service history: begun when the job starts (the time, the
+// port, the unit and, for a load, the part's revision before), appended once when it ends. Without
+// a history in the model it records nothing.
+class CServiceJob {
+public:
+    CServiceJob(CModel& model, std::string job);
+    ~CServiceJob();
+    CServiceJob(const CServiceJob&) = delete;
+    CServiceJob& operator=(const CServiceJob&) = delete;
+
+    CServiceRecord& Record() { return m_record; }
+    // A load: the part (CModel::LOADER_*), its slot and the file, with the revisions of both.
+    void SetLoad(int kind, int slot, const std::string& file);
+    // Appends the record with its end: 0 success, ERROR_CANCELLED cancelled, the port lost during
+    // the job (or a code that says its device went away) "unit lost", anything else failed.
+    // Only the first call counts.
+    void Finish(DWORD result);
+    bool IsFinished() const { return m_finished; }
+
+private:
+    CModel& m_model;
+    CServiceRecord m_record;
+    std::chrono::steady_clock::time_point m_start;
+    int m_kind = 0;
+    bool m_portWasOpen = false;
+    bool m_finished = false;
+};
+
+// What the unit runs, into the record: its identity, the port and its speed, the revisions.
+void FillUnitContext(const CModel& model, CServiceRecord& record);
+// The time now as UTC ISO 8601 ("2026-12-19T08:15:02Z").
+std::string UtcTimeNow();
+// For the end of a contact run: a record when the unit answered and its identity or a revision
+// differs from the newest record of that unit.
+void RecordContactIfChanged(CModel& model);
+// Makes the model keep `history` (null: none) and record the contacts that change something.
+void AttachServiceHistory(CModel& model, IServiceHistory* history);

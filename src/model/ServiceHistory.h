@@ -1,0 +1,41 @@
+#pragma once
+#include <map>
+#include <string>
+
+#include "platform/Types.h"
+
+// One job done to a unit, as the service history keeps it. Empty texts and negative numbers are
+// "not known" and are left out of the record.
+struct CServiceRecord {
+    std::string job;             // "contact", "load", "config save", "config restore", "capture"
+    std::string part;            // a load's "MCU", "SVGA" or "FPGA"
+    int slot = -1;               // a load's FPGA slot
+    std::string file;            // the file sent, read or written
+    std::string fileRevision;    // a load: the revision the file's name carries
+    std::string revisionBefore;  // a load: the part's revision before and after
+    std::string revisionAfter;
+    int fileSerialNumber = -1;  // a configuration file: the serial number of the unit it came from
+    std::string end;            // "success", "failed", "cancelled", "unit lost"
+    DWORD code = 0;
+    std::string text;  // what failed, in the code's words
+
+    std::string time;  // the start, UTC, ISO 8601
+    double durationSeconds = 0;
+    int serialNumber = -1;
+    std::string device;
+    std::string port;
+    std::string portById;
+    DWORD speed = 0;
+    // What the unit reported when the job ended: "MCU", "SVGA", "FPGA0".."FPGA4" → "01.23".
+    std::map<std::string, std::string> revisions;
+};
+
+// Where the records go. The program, its version, the host and the user are added by the
+// history itself.
+class IServiceHistory {
+public:
+    virtual ~IServiceHistory() = default;
+    virtual void Append(const CServiceRecord& record) = 0;
+    // The revisions of the newest record of the unit that has any; empty when there is none.
+    virtual std::map<std::string, std::string> LastRevisions(int serialNumber, const std::string& device) = 0;
+};

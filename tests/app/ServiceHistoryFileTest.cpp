@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QJsonDocument>
+#include <cstdio>
+#include <set>
+#include <string>
+
+#include "app/ServiceHistoryFile.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+CServiceRecord LoadRecord(const std::string& file, int serial, const std::string& time) {
+    CServiceRecord r;
+    r.job = "load";
+    r.part = "FPGA";
+    r.slot = 2;
+    r.file = file;
+    r.fileRevision = "01.36";
+    r.revisionBefore = "01.20";
+    r.revisionAfter = "01.36";
+    r.end = "success";
+    r.time = time;
+    r.serialNumber = serial;
+    r.device = "J3";
+    r.port = "/dev/ttyUSB0";
+    r.speed = 38400;
+    r.revisions = {{"MCU", "02.10"}, {"FPGA2", "01.36"}};
+    return r;
+}
+
+std::string Sha256Sum(const std::string& path) {
+    std::string out;
+    if (FILE* pipe = popen(("sha256sum '" + path + "'").c_str(), "r")) {
+        char buffer[128] = {};
+        if (fgets(buffer, sizeof buffer, pipe)) out = buffer;
+        pclose(pipe);
+    }
+    return out.substr(0, out.find(' '));
+}
+
+}  // namespace
+
+TEST(ServiceHistoryFileTest, RecordCarriesTheJobTheUnitTheFileHashAndWhoDidIt) {
+    CTempFolder temp;
+    const std::string firmware = temp.Write("j3f20136.bin", std::string(1000, '\x5A'));
+    // The folder of the history does not exist yet: the first record makes it.
+    CServiceHistoryFile history(temp / "shop/history.jsonl", "j3cli");
+    history.Append(LoadRecord(firmware, 12345, "2026-12-18T10:00:00Z"));
+
+    const CServiceHistoryContents contents = ReadServiceHistory(history.Path());
+    ASSERT_EQ(contents.records.size(), 1u);
+    const QJsonObject r = contents.records[0];
+    EXPECT_EQ(r["job"].toString(), "load");
+    EXPECT_EQ(r["part"].toString(), "FPGA");
+    EXPECT_EQ(r["slot"].toInt(), 2);
+    EXPECT_EQ(r["serialNumber"].toInt(), 12345);
+    EXPECT_EQ(r["sha256"].toString().toStdString(), Sha256Sum(firmware));
+    EXPECT_EQ(r["program"].toString(), "j3cli");
+    EXPECT_FALSE(r["host"].toString().isEmpty());
+    EXPECT_FALSE(r["user"].toString().isEmpty());
+    EXPECT_FALSE(r["version"].toString().isEmpty());
+    EXPECT_EQ(r["revisions"].toObject()["FPGA2"].toString(), "01.36");
+    EXPECT_FALSE(r.contains("code")) << "a success has no code";
+    EXPECT_EQ(history.LastRevisions(12345, "J3"),
+              (std::map<std::string, std::string>{{"MCU", "02.10"}, {"FPGA2", "01.36"}}));
+    EXPECT_TRUE(history.LastRevisions(54321, "J3").empty());
+}
+
+TEST(ServiceHistoryFileTest, TornLastLineIsSkippedAndSaidAndTheNextRecordStartsOnItsOwnLine) {
+    CTempFolder temp;
+    const std::string path = temp / "history.jsonl";
+    CServiceHistoryFile history(path, "j3util");
+    history.Append(LoadRecord("", 1, "2026-12-18T10:00:00Z"));
+    // A program killed in the middle of its record.
+    {
+        std::FILE* f = std::fopen(path.c_str(), "ab");
+        std::fputs("{\"time\":\"2026-12-18T10:05", f);
+        std::fclose(f);
+    }
+
+    CServiceHistoryContents contents = ReadServiceHistory(path);
+    EXPECT_EQ(contents.records.size(), 1u);
+    EXPECT_TRUE(contents.tornLastLine);
+
+    history.Append(LoadRecord("", 2, "2026-12-18T10:10:00Z"));
+    contents = ReadServiceHistory(path);
+    ASSERT_EQ(contents.records.size(), 2u) << "the record after a torn line was lost";
+    EXPECT_EQ(contents.records[1]["serialNumber"].toInt(), 2);
+    EXPECT_FALSE(contents.tornLastLine);
+    EXPECT_EQ(contents.damagedLines, 1);
+}
+
+TEST(ServiceHistoryFileTest, ManyProcessesAppendingAtOnceNeverMixTheirLines) {
+    CTempFolder temp;
+    const std::string path = temp / "history.jsonl";
+    constexpr int kProcesses = 8, kRecords = 40;
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            CServiceHistoryFile history(path, "j3cli");
+            for (int i = 0; i < kRecords; ++i) {
+                CServiceRecord r = LoadRecord("", p * 1000 + i, "2026-12-18T10:00:00Z");
+                r.text = std::string(3000, static_cast<char>('a' + p));  // long lines tear first
+                history.Append(r);
+            }
+            _exit(0);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const CServiceHistoryContents contents = ReadServiceHistory(path);
+    EXPECT_EQ(contents.damagedLines, 0);
+    EXPECT_FALSE(contents.tornLastLine);
+    std::set<int> serials;
+    for (const QJsonObject& r : contents.records) {
+        serials.insert(r["serialNumber"].toInt());
+        const int p = r["serialNumber"].toInt() / 1000;
+        EXPECT_EQ(r["text"].toString().toStdString(), std::string(3000, static_cast<char>('a' + p)));
+    }
+    EXPECT_EQ(serials.size(), static_cast<std::size_t>(kProcesses * kRecords));
+}
+
+TEST(ServiceHistoryFileTest, AFileThatCannotBeWrittenIsReportedWithItsPath) {
+    std::string error;
+    CServiceHistoryFile history("/proc/version/history.jsonl", "j3cli", [&](const std::string& text) { error = text; });
+    history.Append(LoadRecord("", 1, "2026-12-18T10:00:00Z"));
+    EXPECT_NE(error.find("/proc/version/history.jsonl"), std::string::npos) << error;
+}
+
+TEST(ServiceHistoryFilterTest, UnitSinceAndTextSelectNewestFirst) {
+    std::vector<QJsonObject> all;
+    for (const CServiceRecord& r : {LoadRecord("/fw/j3m0136.hex", 12345, "2026-12-17T09:00:00Z"),
+                                    LoadRecord("/fw/j3s0210.hex", 12345, "2026-12-18T11:00:00Z"),
+                                    LoadRecord("/fw/j3m0136.hex", 777, "2026-12-18T12:00:00Z")})
+        all.push_back(ServiceRecordToJson(r, "j3util"));
+    struct Case {
+        CServiceHistoryFilter filter;
+        std::vector<std::string> times;
+    } cases[] = {
+        {{}, {"2026-12-18T12:00:00Z", "2026-12-18T11:00:00Z", "2026-12-17T09:00:00Z"}},
+        {{"12345", "", ""}, {"2026-12-18T11:00:00Z", "2026-12-17T09:00:00Z"}},
+        {{"1234", "", ""}, {}},  // a serial number is matched whole
+        {{"", "2026-12-18", ""}, {"2026-12-18T12:00:00Z", "2026-12-18T11:00:00Z"}},
+        {{"12345", "", "J3S0210"}, {"2026-12-18T11:00:00Z"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> times;
+        for (const QJsonObject& r : FilterServiceHistory(all, c.filter))
+            times.push_back(r["time"].toString().toStdString());
+        EXPECT_EQ(times, c.times) << c.filter.unit << "|" << c.filter.since << "|" << c.filter.text;
+    }
+}
+
+TEST(ServiceHistoryCsvTest, QuotesWhatNeedsItAndNeverLetsANameRunAsAFormula) {
+    CServiceRecord r = LoadRecord("/fw/j3 \"new\".bin", 12345, "2026-12-18T10:00:00Z");
+    r.port = "=HYPERLINK(\"x\")";
+    r.end = "failed";
+    r.code = 0xE2000022;
+    r.text = "Line 5, bad checksum";
+    const std::string csv = ServiceHistoryCsv({ServiceRecordToJson(r, "j3util")});
+    const std::string header = csv.substr(0, csv.find("\r\n"));
+    EXPECT_EQ(header.rfind("time,serialNumber,device,job,", 0), 0u) << header;
+    EXPECT_NE(csv.find(",\"/fw/j3 \"\"new\"\".bin\","), std::string::npos) << csv;
+    EXPECT_NE(csv.find(",\"'=HYPERLINK(\"\"x\"\")\","), std::string::npos) << "a formula left as it was: " << csv;
+    EXPECT_NE(csv.find("\"Line 5, bad checksum\""), std::string::npos) << csv;
+    EXPECT_NE(csv.find(",0xE2000022,"), std::string::npos) << csv;
+    EXPECT_EQ(RecordResultText(ServiceRecordToJson(r, "j3util")), "failed 0xE2000022: Line 5, bad checksum");
+}
