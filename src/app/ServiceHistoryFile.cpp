@@ -149,19 +149,25 @@ void CServiceHistoryFile::Append(const CServiceRecord& record) {
     if (!written) fail("written");
 }
 
-std::map<std::string, std::string> CServiceHistoryFile::LastRevisions(int serialNumber, const std::string& device) {
+std::map<std::string, std::string> CServiceHistoryFile::LastRevisions(const CServiceRecord& unit) {
     const CServiceHistoryContents contents = ReadServiceHistory(m_path);
     for (auto it = contents.records.rbegin(); it != contents.records.rend(); ++it) {
-        const QJsonObject& record = *it;
-        const int serial = record.value(QLatin1String("serialNumber")).toInt(-1);
-        if (serial != serialNumber || S(Str(record, "device")) != device) continue;
-        const QJsonObject revisions = record.value(QLatin1String("revisions")).toObject();
+        if (!IsSameUnit(*it, unit)) continue;
+        const QJsonObject revisions = it->value(QLatin1String("revisions")).toObject();
         if (revisions.isEmpty()) continue;
         std::map<std::string, std::string> result;
         for (auto r = revisions.begin(); r != revisions.end(); ++r) result[S(r.key())] = S(r.value().toString());
         return result;
     }
     return {};
+}
+
+bool IsSameUnit(const QJsonObject& record, const CServiceRecord& unit) {
+    if (S(Str(record, "device")) != unit.device) return false;
+    const int serial = record.value(QLatin1String("serialNumber")).toInt(-1);
+    if (unit.serialNumber >= 0 || serial >= 0) return serial == unit.serialNumber;
+    const std::string port = S(Str(record, unit.portById.empty() ? "port" : "portById"));
+    return port == (unit.portById.empty() ? unit.port : unit.portById);
 }
 
 CServiceHistoryContents ReadServiceHistory(const std::string& path) {

@@ -16,7 +16,7 @@ public:
     CServiceHistoryFile(std::string path, std::string program, std::function<void(const std::string&)> onError = {});
 
     void Append(const CServiceRecord& record) override;
-    std::map<std::string, std::string> LastRevisions(int serialNumber, const std::string& device) override;
+    std::map<std::string, std::string> LastRevisions(const CServiceRecord& unit) override;
 
     const std::string& Path() const { return m_path; }
 
@@ -50,6 +50,8 @@ struct CServiceHistoryFilter {
     std::string since;
     std::string text;
 };
+// Whether a record is of the same unit as `unit` (see IServiceHistory::LastRevisions).
+bool IsSameUnit(const QJsonObject& record, const CServiceRecord& unit);
 bool MatchesFilter(const QJsonObject& record, const CServiceHistoryFilter& filter);
 // The records that match, newest first.
 std::vector<QJsonObject> FilterServiceHistory(const std::vector<QJsonObject>& records,

@@ -12,6 +12,14 @@ namespace {
 constexpr int kEndSucceeded = 1;
 constexpr int kEndFailed = 2;
 
+// The file the loader of `kind` sends: the model's entry for it.
+std::string LoaderFile(const CModel& model, int kind, int slot) {
+    if (kind == CModel::LOADER_MCU) return model.McuFirmwareFile.m_value.path;
+    if (kind == CModel::LOADER_SVGA) return model.SvgaFirmwareFile.m_value.path;
+    if (slot >= 0 && slot < 5) return model.FpgaFirmwareFiles.m_values[slot].path;
+    return {};
+}
+
 }  // namespace
 
 CLoaderDialogRun::CLoaderDialogRun(CModel& model, int kind, int slot, ILoaderDialogView& view, HWND parent)
@@ -68,11 +76,15 @@ void CLoaderDialogRun::Shown() {
     if (!m_machine->IsFinished()) return;
     m_view.SetTitle(Format(IDS_SENDING_FIRMWARE, m_machine->GetName()));
     m_view.BeginWait();
+    m_job = std::make_unique<CServiceJob>(m_model, "load");
+    m_job->SetLoad(m_kind, m_slot, LoaderFile(m_model, m_kind, m_slot));
     m_machine->Start(GetHwnd());
 }
 
 void CLoaderDialogRun::Hidden() {
     Unsubscribe();
+    // A load cut short by closing the dialog.
+    if (m_job) m_job->Finish(ERROR_CANCELLED);
     if (m_machine == nullptr) return;
     ILoaderStateMachine* machine = m_machine;
     m_machine = nullptr;
@@ -123,6 +135,7 @@ void CLoaderDialogRun::OnMachineFinished(DWORD result) {
 void CLoaderDialogRun::ReportEndOfRun(DWORD result) {
     const LoaderRunEnd end = FinishLoaderRun(*m_machine, result, m_model.Trace.m_value != 0);
     m_runResult = end.result;
+    if (m_job) m_job->Finish(end.result);
     for (const LoaderEndLine& line : end.lines) {
         if (line.kind == LoaderEndLine::Status) Log(line.text);
         if (line.kind == LoaderEndLine::Verbose) LogVerbose(line.text);

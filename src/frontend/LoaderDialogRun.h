@@ -1,4 +1,7 @@
 #pragma once
+#include <memory>
+
+#include "frontend/ServiceJob.h"
 #include <string>
 
 #include "frontend/TransferMeter.h"
@@ -74,4 +77,5 @@ private:
     bool m_ended = false;
     DWORD m_runResult = 0;
     CTransferMeter m_meter;
+    std::unique_ptr<CServiceJob> m_job;
 };

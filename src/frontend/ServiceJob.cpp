@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "model/Model.h"
+#include "platform/Window.h"
 #include "serial/StablePortName.h"
 #include "serial/TermiosLink.h"
 #include "text/ErrorText.h"
@@ -60,7 +61,7 @@ void FillUnitContext(const CModel& model, CServiceRecord& record) {
 }
 
 CServiceJob::CServiceJob(CModel& model, std::string job)
-    : m_model(model), m_start(std::chrono::steady_clock::now()), m_portWasOpen(model.m_port.IsOpen()) {
+    : m_model(model), m_startTick(GetTickCount()), m_portWasOpen(model.m_port.IsOpen()) {
     m_record.job = std::move(job);
     m_record.time = UtcTimeNow();
     FillUnitContext(model, m_record);
@@ -102,7 +103,7 @@ void CServiceJob::Finish(DWORD result) {
         m_record.end = lost ? "unit lost" : "failed";
         m_record.text = GetErrorText(result);
     }
-    m_record.durationSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+    m_record.durationSeconds = static_cast<DWORD>(GetTickCount() - m_startTick) / 1000.0;
     history->Append(m_record);
 }
 
@@ -116,7 +117,7 @@ void RecordContactIfChanged(CModel& model) {
     record.end = "success";
     FillUnitContext(model, record);
     if (record.device.empty()) return;
-    if (history->LastRevisions(record.serialNumber, record.device) == record.revisions) return;
+    if (history->LastRevisions(record) == record.revisions) return;
     history->Append(record);
 }
 

@@ -1,5 +1,4 @@
 #pragma once
-#include <chrono>
 #include <string>
 
 #include "model/ServiceHistory.h"
@@ -28,7 +27,7 @@ public:
 private:
     CModel& m_model;
     CServiceRecord m_record;
-    std::chrono::steady_clock::time_point m_start;
+    DWORD m_startTick = 0;  // the loop's clock, so a job in virtual time lasts as long as it ran there
     int m_kind = 0;
     bool m_portWasOpen = false;
     bool m_finished = false;

@@ -36,6 +36,8 @@ class IServiceHistory {
 public:
     virtual ~IServiceHistory() = default;
     virtual void Append(const CServiceRecord& record) = 0;
-    // The revisions of the newest record of the unit that has any; empty when there is none.
-    virtual std::map<std::string, std::string> LastRevisions(int serialNumber, const std::string& device) = 0;
+    // The revisions of the newest record of the same unit that has any; empty when there is none.
+    // The unit is its device and serial number where that is known, else its device on the same
+    // port (the adapter's by-id name, which follows the adapter from socket to socket).
+    virtual std::map<std::string, std::string> LastRevisions(const CServiceRecord& unit) = 0;
 };

@@ -64,9 +64,18 @@ TEST(ServiceHistoryFileTest, RecordCarriesTheJobTheUnitTheFileHashAndWhoDidIt) {
     EXPECT_FALSE(r["version"].toString().isEmpty());
     EXPECT_EQ(r["revisions"].toObject()["FPGA2"].toString(), "01.36");
     EXPECT_FALSE(r.contains("code")) << "a success has no code";
-    EXPECT_EQ(history.LastRevisions(12345, "J3"),
+    EXPECT_EQ(history.LastRevisions(LoadRecord("", 12345, "")),
               (std::map<std::string, std::string>{{"MCU", "02.10"}, {"FPGA2", "01.36"}}));
-    EXPECT_TRUE(history.LastRevisions(54321, "J3").empty());
+    EXPECT_TRUE(history.LastRevisions(LoadRecord("", 54321, "")).empty());
+    // Without a serial number the unit is the one on the same port.
+    CServiceRecord unnamed = LoadRecord("", -1, "2026-12-18T10:01:00Z");
+    unnamed.port = "/dev/ttyUSB3";
+    unnamed.revisions = {{"MCU", "01.35"}};
+    history.Append(unnamed);
+    unnamed.revisions.clear();
+    EXPECT_EQ(history.LastRevisions(unnamed), (std::map<std::string, std::string>{{"MCU", "01.35"}}));
+    unnamed.port = "/dev/ttyUSB0";
+    EXPECT_TRUE(history.LastRevisions(unnamed).empty());
 }
 
 TEST(ServiceHistoryFileTest, TornLastLineIsSkippedAndSaidAndTheNextRecordStartsOnItsOwnLine) {

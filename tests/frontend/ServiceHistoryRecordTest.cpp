@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "frontend/LoaderDialogRun.h"
+#include "frontend/ServiceJob.h"
+#include "support/FirmwareFolderFixture.h"
+#include "support/ModelFixture.h"
+#include "support/SimUnitConnection.h"
+#include "text/MessageTable.h"
+
+namespace {
+
+class CMemoryHistory final : public IServiceHistory {
+public:
+    void Append(const CServiceRecord& record) override { records.push_back(record); }
+    std::map<std::string, std::string> LastRevisions(const CServiceRecord& unit) override {
+        for (auto it = records.rbegin(); it != records.rend(); ++it)
+            if (it->device == unit.device && it->port == unit.port && !it->revisions.empty()) return it->revisions;
+        return {};
+    }
+    std::vector<CServiceRecord> records;
+};
+
+class CQuietView final : public ILoaderDialogView {
+public:
+    void AppendLogLine(const std::string&) override {}
+    void SetTitle(const std::string&) override {}
+    void SetProgressRange(DWORD) override {}
+    void SetProgressPosition(DWORD) override {}
+    void SetRateText(const std::string&) override {}
+    void SetButtonText(const std::string&) override {}
+    void BeginWait() override {}
+    void EndWait() override {}
+    void EndDialog(int) override {}
+};
+
+struct ServiceHistoryRecordTest : ::testing::Test {
+    ServiceHistoryRecordTest() { AttachServiceHistory(*f.model, &history); }
+    ~ServiceHistoryRecordTest() override { AttachServiceHistory(*f.model, nullptr); }
+
+    CModelFixture f;
+    CSimUnitConnection unit{f};
+    CFirmwareFolderFixture folder;
+    CMemoryHistory history;
+};
+
+}  // namespace
+
+TEST_F(ServiceHistoryRecordTest, ContactIsRecordedOnlyWhenTheUnitOrARevisionChanged) {
+    unit.Connect();
+    ASSERT_EQ(history.records.size(), 1u);
+    const CServiceRecord& first = history.records[0];
+    EXPECT_EQ(first.job, "contact");
+    EXPECT_EQ(first.end, "success");
+    EXPECT_EQ(first.device, "J3");
+    EXPECT_EQ(first.port, "sim0");
+    EXPECT_EQ(first.speed, 38400u);
+    EXPECT_EQ(first.revisions.at("MCU"), "01.35");
+    EXPECT_EQ(first.revisions.at("SVGA"), "02.10");
+    EXPECT_EQ(first.revisions.at("FPGA4"), "01.05");
+    EXPECT_EQ(first.time.size(), 20u) << first.time;
+
+    f.Contact().Connect();
+    ASSERT_TRUE(f.RunUntilIdle());
+    EXPECT_EQ(history.records.size(), 1u) << "the same unit with the same revisions was recorded again";
+
+    unit.device->Revisions().fpga[2] = 140;
+    f.Contact().Connect();
+    ASSERT_TRUE(f.RunUntilIdle());
+    ASSERT_EQ(history.records.size(), 2u);
+    EXPECT_EQ(history.records[1].revisions.at("FPGA2"), "01.40");
+}
+
+TEST_F(ServiceHistoryRecordTest, EveryLoadEndIsRecordedWithItsFileAndRevisions) {
+    const struct {
+        const char* name;
+        const char* faults;
+        bool cancelMidway;
+        const char* end;
+        DWORD code;
+        const char* after;
+    } cases[] = {
+        {"success", "", false, "success", 0, "01.36"},
+        {"every packet rejected", "reject=0x100", false, "failed", J3_E_RETRY_LIMIT, ""},
+        {"unit hangs up", "hang-up-at=20", false, "unit lost", 0, ""},
+        {"cancelled", "", true, "cancelled", ERROR_CANCELLED, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CModelFixture fixture;
+        CMemoryHistory records;
+        AttachServiceHistory(*fixture.model, &records);
+        CSimUnitConnection sim(fixture);
+        sim.Connect({}, {}, c.faults);
+        records.records.clear();
+        const std::string file = folder.Mcu("j3m0136.hex", "01.36");
+        fixture.model->McuFirmwareFile.Set(MakeRevisionedFileName(file));
+        CQuietView view;
+        {
+            CLoaderDialogRun run(*fixture.model, CModel::LOADER_MCU, 0, view, fixture.frame.GetHwnd());
+            run.Shown();
+            ASSERT_NE(run.Machine(), nullptr);
+            if (c.cancelMidway) {
+                ASSERT_TRUE(fixture.loop.RunUntil([&] { return fixture.model->ProgressPosition.m_value > 0; }, 600000));
+                run.Hidden();
+            } else {
+                ASSERT_TRUE(fixture.loop.RunUntil([&] { return run.Machine()->IsFinished() != FALSE; }, 3600000));
+            }
+        }
+        ASSERT_EQ(records.records.size(), 1u);
+        const CServiceRecord& r = records.records[0];
+        EXPECT_EQ(r.job, "load");
+        EXPECT_EQ(r.part, "MCU");
+        EXPECT_EQ(r.file, file);
+        EXPECT_EQ(r.fileRevision, "01.36");
+        EXPECT_EQ(r.revisionBefore, "01.35");
+        EXPECT_EQ(r.revisionAfter, c.after);
+        EXPECT_EQ(r.end, c.end);
+        if (c.code != 0) EXPECT_EQ(r.code, c.code);
+        if (std::string(c.end) == "unit lost") EXPECT_NE(r.code, 0u);
+        EXPECT_EQ(r.port, "sim0");
+        if (std::string(c.end) == "success") EXPECT_GT(r.durationSeconds, 20) << "the reset wait alone is 20 s";
+        AttachServiceHistory(*fixture.model, nullptr);
+    }
+}
