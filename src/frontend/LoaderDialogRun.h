@@ -1,8 +1,8 @@
 #pragma once
 #include <memory>
 
-#include "frontend/ServiceJob.h"
 #include <string>
+#include "frontend/ServiceJob.h"
 
 #include "frontend/TransferMeter.h"
 #include "model/ILoaderStateMachine.h"

@@ -11,8 +11,10 @@
 #include <QStatusBar>
 #include <array>
 
+#include "app/ServiceHistoryFile.h"
 #include "frontend/ContactOutcome.h"
 #include "frontend/FrameTitle.h"
+#include "frontend/ServiceJob.h"
 #include "frontend/WindowPlacement.h"
 #include "serial/SerialLink.h"
 #include "text/Messages.h"
@@ -22,6 +24,7 @@
 #include "ui/Help.h"
 #include "ui/Page.h"
 #include "ui/QtText.h"
+#include "ui/ServiceHistoryDlg.h"
 #include "ui/TabView.h"
 
 namespace {
@@ -83,6 +86,8 @@ void CMainFrame::CreateMenu() {
     AddAction(view, ID_VIEW_VERBOSE_LOGGING, QStringLiteral("&Verbose Logging"));
     for (WPARAM id : {ID_VIEW_ADVANCED_MODE, ID_VIEW_STATUS_BAR, ID_VIEW_TRACE, ID_VIEW_VERBOSE_LOGGING})
         m_actions[id]->setCheckable(true);
+    view->addSeparator();
+    AddAction(view, ID_VIEW_SERVICE_HISTORY, QStringLiteral("Service &History..."));
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     AddAction(help, ID_HELP_CONTENTS, QStringLiteral("J3 Utility &Help\tF1"));
@@ -111,6 +116,10 @@ void CMainFrame::Create(const std::string& portOverride) {
 
     model.SetWindow(GetHwnd());
     model.LoadSettings();
+    m_history = std::make_unique<CServiceHistoryFile>(
+        ServiceHistoryPath(model.HistoryFile.m_value), "j3util",
+        [this](const std::string& text) { SendTextMessage(GetHwnd(), WM_STATUS_LINE, text); });
+    AttachServiceHistory(model, m_history.get());
 
     m_actions[ID_VIEW_ADVANCED_MODE]->setChecked(model.AdvancedMode.m_value != 0);
     m_actions[ID_VIEW_TRACE]->setChecked(model.Trace.m_value != 0);
@@ -147,6 +156,7 @@ void CMainFrame::Shutdown() {
         m_subscribed = false;
     }
     model.ClosePort();
+    AttachServiceHistory(model, nullptr);
     model.ActivePage.Set(m_tabView->PageIndexToStore());
     m_tabView->HidePages();
     model.SaveSettings();
@@ -193,6 +203,9 @@ void CMainFrame::OnCommand(WPARAM id) {
         case ID_HELP_RELEASE_NOTES:
             m_releaseNotes.Open(this, model.FirmwareFolder.m_value);
             break;
+        case ID_VIEW_SERVICE_HISTORY:
+            OpenServiceHistory();
+            break;
         case ID_APP_ABOUT: {
             CAboutDlg about(this);
             about.exec();
@@ -201,6 +214,19 @@ void CMainFrame::OnCommand(WPARAM id) {
         default:
             break;
     }
+}
+
+void CMainFrame::OpenServiceHistory() {
+    // One window, brought forward when asked for again; it reads the file afresh each time.
+    auto* dialog = findChild<CServiceHistoryDlg*>(QString(), Qt::FindDirectChildrenOnly);
+    if (dialog == nullptr) {
+        dialog = new CServiceHistoryDlg(ServiceHistoryPath(m_model->HistoryFile.m_value), this);
+    } else {
+        dialog->Reload();
+    }
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
 }
 
 void CMainFrame::ShowHelpForFocus() {

@@ -12,6 +12,7 @@
 #include "ui/ReleaseInfoDlg.h"
 
 class QAction;
+class CServiceHistoryFile;
 class QLabel;
 class CTabView;
 class CPage;
@@ -62,10 +63,13 @@ private:
     void UpdateTitle();
     void SendToPageShown(UINT msg, WPARAM wParam, LPARAM lParam);
     void ShowHelpForFocus();
+    void OpenServiceHistory();
     void FirstShowing();
     bool RestorePlacement();
     void SavePlacement();
 
+    // Where the jobs done to units are recorded: declared first, so it outlives the model.
+    std::unique_ptr<CServiceHistoryFile> m_history;
     std::unique_ptr<CModel> m_model;
     CReleaseNotesWindow m_releaseNotes;
     CFrameRouter m_router;

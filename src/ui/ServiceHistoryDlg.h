@@ -1,0 +1,44 @@
+#pragma once
+#include <QDialog>
+#include <QJsonObject>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QTableWidget;
+
+// View > Service History...: the jobs done to units, newest first, filtered by a unit's serial
+// number and by any text; the selected record whole below the table; Export CSV of what is shown.
+class CServiceHistoryDlg final : public QDialog {
+    Q_OBJECT
+
+public:
+    CServiceHistoryDlg(std::string path, QWidget* parent = nullptr);
+
+    // Reads the file again and shows what the filter lets through.
+    void Reload();
+    // Writes the records shown to `file` as CSV (whole or not at all); false with a box on failure.
+    bool ExportCsv(const QString& file);
+
+    QTableWidget* Table() const { return m_table; }
+    QPlainTextEdit* Details() const { return m_details; }
+    QLineEdit* UnitFilter() const { return m_unit; }
+    QLineEdit* TextFilter() const { return m_text; }
+    QString Notice() const;
+
+private:
+    void ApplyFilter();
+    void ShowSelected();
+    void AskExport();
+
+    std::string m_path;
+    std::vector<QJsonObject> m_records;
+    std::vector<QJsonObject> m_shown;
+    QLineEdit* m_unit = nullptr;
+    QLineEdit* m_text = nullptr;
+    QLabel* m_notice = nullptr;
+    QTableWidget* m_table = nullptr;
+    QPlainTextEdit* m_details = nullptr;
+};
