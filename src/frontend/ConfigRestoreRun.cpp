@@ -66,6 +66,8 @@ void CConfigRestoreRun::OnShown() {
         OnClose();
         return;
     }
+    const WORD fileSerial = reader.GetFileSerialNumber();
+    BeginJob("config restore", answer.path, fileSerial == SERIAL_NUMBER_UNKNOWN ? -1 : fileSerial);
     if (m_machine->Start()) {
         m_waiting = true;
         m_view.BeginWait();
@@ -114,6 +116,7 @@ void CConfigRestoreRun::OnMachineFinished(DWORD result) {
         m_view.EndWait();
     }
     m_lastResult = result;
+    FinishJob(result);
     const TaskEnd end = JudgeConfigRestoreEnd(result);
     if (result == ERROR_CANCELLED && m_cancelledAfterWrite)
         DisplayStatus(IDS_RESTORED_RESTART_WAIT_CUT);

@@ -7,7 +7,10 @@ CConfigRunWindow::CConfigRunWindow(CModel& model, HWND owner, IConfigDialogView&
     SetParent(GetHwnd(), owner);
 }
 
-CConfigRunWindow::~CConfigRunWindow() { Unsubscribe(); }
+CConfigRunWindow::~CConfigRunWindow() {
+    Unsubscribe();
+    FinishJob(ERROR_CANCELLED);
+}
 
 void CConfigRunWindow::Unsubscribe() {
     if (!m_subscribed) return;
@@ -34,6 +37,16 @@ LRESULT CConfigRunWindow::OnMessage(UINT msg, WPARAM wParam, LPARAM) {
         OnMachineFinished(static_cast<DWORD>(wParam));
     }
     return 0;
+}
+
+void CConfigRunWindow::BeginJob(const char* job, const std::string& file, int fileSerialNumber) {
+    m_job = std::make_unique<CServiceJob>(m_model, job);
+    m_job->Record().file = file;
+    m_job->Record().fileSerialNumber = fileSerialNumber;
+}
+
+void CConfigRunWindow::FinishJob(DWORD result) {
+    if (m_job) m_job->Finish(result);
 }
 
 void CConfigRunWindow::ReleaseMachine(IStateMachine* machine) {

@@ -1,5 +1,9 @@
 #pragma once
+#include <memory>
+#include <string>
+
 #include "frontend/ConfigDialogView.h"
+#include "frontend/ServiceJob.h"
 #include "platform/Window.h"
 
 class IStateMachine;
@@ -24,8 +28,14 @@ protected:
     // by the model itself when the next task machine is created, while this run may live on.
     void ReleaseMachine(IStateMachine* machine);
 
+    // The service history's record of the run, from its machine's start; a run destroyed before
+    // its machine ended was cut short.
+    void BeginJob(const char* job, const std::string& file, int fileSerialNumber = -1);
+    void FinishJob(DWORD result);
+
     CModel& m_model;
     IConfigDialogView& m_view;
+    std::unique_ptr<CServiceJob> m_job;
 
 private:
     bool m_subscribed = false;

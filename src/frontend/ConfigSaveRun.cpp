@@ -29,6 +29,7 @@ void CConfigSaveRun::OnShown() {
     switch (answer.outcome) {
         case FileDialogAnswer::Outcome::Chosen:
             m_path = answer.path;
+            BeginJob("config save", m_path);
             if (m_machine->Start()) {
                 m_waiting = true;
                 m_view.BeginWait();
@@ -71,6 +72,7 @@ void CConfigSaveRun::OnCancel() {
 void CConfigSaveRun::OnMachineFinished(DWORD result) {
     if (m_machine == nullptr || m_ended) return;
     result = WriteSavedConfiguration(m_model, m_path, m_saveTime, *m_machine, result);
+    FinishJob(result);
     if (m_waiting) {
         m_waiting = false;
         m_view.EndWait();

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "PagesFixture.h"
+#include "frontend/ConfigRestoreRun.h"
+#include "frontend/ConfigSaveRun.h"
 #include "frontend/LoaderDialogRun.h"
 #include "frontend/ServiceJob.h"
 #include "support/FirmwareFolderFixture.h"
@@ -124,4 +128,64 @@ TEST_F(ServiceHistoryRecordTest, EveryLoadEndIsRecordedWithItsFileAndRevisions) 
         if (std::string(c.end) == "success") EXPECT_GT(r.durationSeconds, 20) << "the reset wait alone is 20 s";
         AttachServiceHistory(*fixture.model, nullptr);
     }
+}
+
+namespace {
+
+class CAnsweringConfigView final : public IConfigDialogView {
+public:
+    explicit CAnsweringConfigView(std::string path) : m_path(std::move(path)) {}
+    FileDialogAnswer AskFile(const FileDialogRequest&) override { return {FileDialogAnswer::Outcome::Chosen, m_path}; }
+    void SetProgressRange(DWORD) override {}
+    void SetProgressPosition(DWORD) override {}
+    void SetCancelText(const std::string&) override {}
+    void BeginWait() override {}
+    void EndWait() override {}
+    void EndDialog(int result) override { ended = result; }
+    std::optional<int> ended;
+
+private:
+    std::string m_path;
+};
+
+}  // namespace
+
+TEST(ServiceHistoryConfigTest, SaveAndRestoreAreRecordedWithTheFileAndTheSerialNumberItCarries) {
+    CSimUnitFixture unit;
+    CMemoryHistory history;
+    AttachServiceHistory(unit.Model(), &history);
+    ASSERT_TRUE(unit.Connect());
+    history.records.clear();
+    unit.Model().SerialNumber.m_value = 4321;
+    const std::string path = unit.home.Path() + "/saved.J3Config";
+    {
+        CAnsweringConfigView view(path);
+        CConfigSaveRun run(unit.Model(), unit.f.frame.GetHwnd(), view);
+        run.OnShown();
+        ASSERT_TRUE(unit.RunUntil([&] { return view.ended.has_value(); }));
+    }
+    {
+        CAnsweringConfigView view(path);
+        CConfigRestoreRun run(unit.Model(), unit.f.frame.GetHwnd(), view);
+        run.OnShown();
+        ASSERT_TRUE(unit.RunUntil([&] { return view.ended.has_value(); }));
+    }
+    // A restore cut short by closing the dialog in the middle of the write.
+    {
+        CAnsweringConfigView view(path);
+        auto run = std::make_unique<CConfigRestoreRun>(unit.Model(), unit.f.frame.GetHwnd(), view);
+        run->OnShown();
+        ASSERT_TRUE(unit.RunUntil([&] { return unit.Model().ProgressPosition.m_value > 0; }));
+        run.reset();
+    }
+    AttachServiceHistory(unit.Model(), nullptr);
+    ASSERT_EQ(history.records.size(), 3u);
+    EXPECT_EQ(history.records[0].job, "config save");
+    EXPECT_EQ(history.records[0].file, path);
+    EXPECT_EQ(history.records[0].end, "success");
+    EXPECT_EQ(history.records[0].serialNumber, 4321);
+    EXPECT_EQ(history.records[1].job, "config restore");
+    EXPECT_EQ(history.records[1].fileSerialNumber, 4321);
+    EXPECT_EQ(history.records[1].end, "success");
+    EXPECT_EQ(history.records[2].end, "cancelled");
 }
