@@ -122,10 +122,16 @@ TEST_F(ServiceHistoryRecordTest, EveryLoadEndIsRecordedWithItsFileAndRevisions) 
         EXPECT_EQ(r.revisionBefore, "01.35");
         EXPECT_EQ(r.revisionAfter, c.after);
         EXPECT_EQ(r.end, c.end);
-        if (c.code != 0) EXPECT_EQ(r.code, c.code);
-        if (std::string(c.end) == "unit lost") EXPECT_NE(r.code, 0u);
+        if (c.code != 0) {
+            EXPECT_EQ(r.code, c.code);
+        }
+        if (std::string(c.end) == "unit lost") {
+            EXPECT_NE(r.code, 0u);
+        }
         EXPECT_EQ(r.port, "sim0");
-        if (std::string(c.end) == "success") EXPECT_GT(r.durationSeconds, 20) << "the reset wait alone is 20 s";
+        if (std::string(c.end) == "success") {
+            EXPECT_GT(r.durationSeconds, 20) << "the reset wait alone is 20 s";
+        }
         AttachServiceHistory(*fixture.model, nullptr);
     }
 }
