@@ -80,6 +80,8 @@ TEST_F(MainFrameTest, MenuHoldsEveryItemInOrderWithItsChecksAndPrompts) {
                              {"&View", "&Status Bar", ID_VIEW_STATUS_BAR},
                              {"&View", "&Trace", ID_VIEW_TRACE},
                              {"&View", "&Verbose Logging", ID_VIEW_VERBOSE_LOGGING},
+                             {"&View", "", 0},
+                             {"&View", "Service &History...", ID_VIEW_SERVICE_HISTORY},
                              {"&Help", "J3 Utility &Help\tF1", ID_HELP_CONTENTS},
                              {"&Help", "J3 Firmware &Release Notes", ID_HELP_RELEASE_NOTES},
                              {"&Help", "", 0},

@@ -47,6 +47,7 @@ TEST_F(ModelTest, EverySettingIsStoredUnderItsName) {
     model->ConfigurationFolder.m_value = "/c";
     model->FirmwareLoadRetryLimit.m_value = 6;
     model->FtpServer.m_value = "ftp://127.0.0.1:2121/mirror";
+    model->HistoryFile.m_value = "/shop/history.jsonl";
     model->LoaderFlags.m_value = 9;
     model->Port.m_value = "ttyUSB0";
     model->Trace.m_value = 1;
@@ -69,6 +70,7 @@ TEST_F(ModelTest, EverySettingIsStoredUnderItsName) {
         {"ConfigurationFolder", std::string("/c")},
         {"FirmwareLoadRetryLimit", DWORD{6}},
         {"FtpServer", std::string("ftp://127.0.0.1:2121/mirror")},
+        {"HistoryFile", std::string("/shop/history.jsonl")},
         {"LoaderFlags", DWORD{9}},
         {"Port", std::string("ttyUSB0")},
         {"Trace", DWORD{1}},
@@ -83,7 +85,7 @@ TEST_F(ModelTest, EverySettingIsStoredUnderItsName) {
         EXPECT_EQ(store.Get("", e.name), e.value);
     }
     EXPECT_FALSE(store.Get("", "LoadFpga0").has_value());  // unchanged from its default
-    EXPECT_EQ(model->m_persistentValues.size(), 16u);
+    EXPECT_EQ(model->m_persistentValues.size(), 17u);
 }
 
 TEST_F(ModelTest, DamagedStoreGivesDefaultsAndStaysUntouched) {
