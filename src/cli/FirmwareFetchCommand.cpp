@@ -32,6 +32,7 @@ public:
     }
     void EndDialog(int result) override { ended = result; }
     void ShowCloseButton() override { stopped = true; }
+    std::string ServerSettingHint() const override { return LoadString(IDS_FTP_SERVER_HINT_CLI); }
 
     int ended = 0;
     bool stopped = false;

@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/file.h>
+
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -16,11 +19,15 @@
 #include <thread>
 #include <utility>
 
+#include "download/DownloadLeftovers.h"
 #include "download/InternetErrorText.h"
 #include "model/RevisionedFileName.h"
 #include "platform/LastError.h"
 #include "platform/Window.h"
 #include "text/ErrorText.h"
+#include "text/Format.h"
+#include "text/StringTable.h"
+#include "text/Utf8.h"
 
 namespace {
 
@@ -57,6 +64,22 @@ std::string FolderOf(const std::string& path) {
 }
 
 }  // namespace
+
+std::string PrintableName(const std::string& name) {
+    std::string shown;
+    for (size_t at = 0; at < name.size();) {
+        const size_t length = Utf8SequenceLength(name, at);
+        if (length == 0 || IsUtf8Control(name, at, length)) {
+            // One byte at a time: a broken sequence may be followed by good text.
+            shown += Format("\\x%02X", static_cast<unsigned>(static_cast<unsigned char>(name[at])));
+            ++at;
+            continue;
+        }
+        shown.append(name, at, length);
+        at += length;
+    }
+    return shown;
+}
 
 std::string FtpServerAddress::Url() const {
     const std::string shownHost = host.find(':') != std::string::npos ? "[" + host + "]" : host;
@@ -145,10 +168,12 @@ DWORD ToInternetError(int curlCode, bool cancelled) {
     return mapped <= INTERNET_ERROR_LAST ? mapped : INTERNET_ERROR_BASE;
 }
 
-std::vector<FtpEntry> ParseMachineListing(const std::string& listing) {
-    // Listings come in ASCII mode, whose line ends the library turns into line feeds; a CR or LF
-    // inside a name therefore splits it, and no piece of it can carry a control character on.
-    std::vector<FtpEntry> entries;
+namespace {
+
+// The lines of a listing, each without its line end (a CR left by a server that sent its own
+// goes too).
+std::vector<std::string> SplitListingLines(const std::string& listing) {
+    std::vector<std::string> lines;
     size_t start = 0;
     while (start < listing.size()) {
         size_t end = listing.find('\n', start);
@@ -156,6 +181,18 @@ std::vector<FtpEntry> ParseMachineListing(const std::string& listing) {
         std::string line = listing.substr(start, end - start);
         start = end + 1;
         if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+}  // namespace
+
+std::vector<FtpEntry> ParseMachineListing(const std::string& listing) {
+    // Listings come in ASCII mode, whose line ends the library turns into line feeds; a CR or LF
+    // inside a name therefore splits it, and no piece of it can carry a control character on.
+    std::vector<FtpEntry> entries;
+    for (const std::string& line : SplitListingLines(listing)) {
         const size_t space = line.find(' ');
         if (space == std::string::npos) continue;
         FtpEntry entry;
@@ -184,12 +221,103 @@ std::vector<FtpEntry> ParseMachineListing(const std::string& listing) {
     return entries;
 }
 
+// Filled on the worker before the completion is posted, read on the GUI thread after it.
+namespace {
+
+std::vector<std::string> SplitFields(const std::string& line, size_t count, size_t& rest) {
+    std::vector<std::string> fields;
+    size_t at = 0;
+    while (fields.size() < count) {
+        at = line.find_first_not_of(' ', at);
+        if (at == std::string::npos) break;
+        const size_t end = line.find(' ', at);
+        fields.push_back(line.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        at = end;
+        if (end == std::string::npos) break;
+    }
+    rest = at == std::string::npos ? line.size() : at;
+    return fields;
+}
+
+bool AllDigits(const std::string& text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// "-rw-r--r--   1 owner group  1234 Dec 18 10:00 name" (owner and group may be missing, as
+// some servers leave them out; the name is everything after the time or year, spaces and all).
+bool ReadUnixLine(const std::string& line, FtpEntry& entry) {
+    static const std::string kinds = "-dlbcps";
+    if (line.size() < 10 || kinds.find(line[0]) == std::string::npos) return false;
+    for (size_t i = 1; i < 10; ++i) {
+        if (std::string("rwxsStTl-").find(line[i]) == std::string::npos) return false;
+    }
+    for (const size_t count : {9u, 8u, 7u}) {
+        size_t rest = 0;
+        const std::vector<std::string> fields = SplitFields(line, count - 1, rest);
+        if (fields.size() != count - 1 || rest >= line.size()) continue;
+        // The size comes right before the month, the day and the time or year.
+        const std::string& size = fields[count - 5];
+        const std::string& day = fields[count - 3];
+        const std::string& clock = fields[count - 2];
+        if (!AllDigits(size) || !AllDigits(day) || fields[count - 4].size() != 3) continue;
+        if (!AllDigits(clock) && clock.find(':') == std::string::npos) continue;
+        std::string name = line.substr(rest + 1);
+        if (name.empty()) return false;
+        entry.kind = line[0] == '-' ? FtpEntry::File : line[0] == 'd' ? FtpEntry::Directory : FtpEntry::Other;
+        entry.name = std::move(name);
+        return true;
+    }
+    return false;
+}
+
+// "12-18-26  10:00AM       <DIR>          name" and "12-18-26  10:00AM   1234 name".
+bool ReadDosLine(const std::string& line, FtpEntry& entry) {
+    size_t rest = 0;
+    const std::vector<std::string> fields = SplitFields(line, 3, rest);
+    if (fields.size() != 3 || rest >= line.size()) return false;
+    if (fields[0].size() < 8 || fields[0][2] != '-' || fields[1].find(':') == std::string::npos) return false;
+    if (fields[2] != "<DIR>" && !AllDigits(fields[2])) return false;
+    // The size column is padded: the name starts at the first character after it.
+    const size_t first = line.find_first_not_of(' ', rest);
+    if (first == std::string::npos) return false;
+    std::string name = line.substr(first);
+    if (name.empty()) return false;
+    entry.kind = fields[2] == "<DIR>" ? FtpEntry::Directory : FtpEntry::File;
+    entry.name = std::move(name);
+    return true;
+}
+
+}  // namespace
+
+std::vector<FtpEntry> ParseListLines(const std::string& listing, std::vector<std::string>& unreadable) {
+    std::vector<FtpEntry> entries;
+    bool continues = false;  // the last line was an entry: a line that is none is more of its name
+    for (std::string& line : SplitListingLines(listing)) {
+        FtpEntry entry;
+        if (ReadUnixLine(line, entry) || ReadDosLine(line, entry)) {
+            entries.push_back(std::move(entry));
+            continues = true;
+            continue;
+        }
+        if (continues) {
+            entries.back().name += "\n" + line;
+            continue;
+        }
+        if (line.empty() || line.rfind("total ", 0) == 0) continue;
+        unreadable.push_back(std::move(line));
+    }
+    return entries;
+}
+
 struct FtpListing {
     std::vector<FtpEntry> entries;
+    std::vector<std::string> unreadable;
+    std::string detail;
 };
 
 struct FtpDownload {
     std::unique_ptr<CFtpDownloadedFile> file;
+    std::string detail;
 };
 
 struct CFtpSession::Worker {
@@ -210,6 +338,13 @@ struct CFtpSession::Worker {
     std::atomic<LPARAM> nextHandle{0x1000};
     CURL* curl = nullptr;     // the worker's once it runs
     DWORD lastReplyCode = 0;  // worker only
+    // The request being performed (worker only): its rate check, and the server's SIZE answer
+    // (-1 without one).
+    bool rateChecked = false;
+    bool tooSlow = false;
+    std::chrono::steady_clock::time_point windowStart;
+    curl_off_t windowBytes = 0;
+    curl_off_t announcedSize = -1;
 
     LPARAM NewHandle() { return nextHandle++; }
 
@@ -284,8 +419,30 @@ struct CFtpSession::Worker {
         return ::close(s);
     }
 
-    static int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-        return static_cast<Worker*>(self)->cancelled ? 1 : 0;
+    static int OnProgress(void* self, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
+        auto* worker = static_cast<Worker*>(self);
+        if (worker->cancelled) return 1;
+        return worker->IsTooSlow(received) ? 1 : 0;
+    }
+
+    // Whole windows of the average rate: a trickle is caught however steadily it comes, and a
+    // server that sends in bursts passes as long as each window's average is enough.
+    bool IsTooSlow(curl_off_t received) {
+        if (!rateChecked) return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - windowStart < std::chrono::seconds(timeouts.slowWindowSeconds)) return false;
+        const curl_off_t needed = static_cast<curl_off_t>(timeouts.slowRateBytes) * timeouts.slowWindowSeconds;
+        if (received - windowBytes < needed) {
+            tooSlow = true;
+            return true;
+        }
+        windowStart = now;
+        windowBytes = received;
+        return false;
+    }
+
+    std::string TooSlowText(const std::string& server, const std::string& what) const {
+        return Format(IDS_FTP_TOO_SLOW, server, what, timeouts.slowRateBytes, timeouts.slowWindowSeconds);
     }
 
     // Every reply line of the server: the last one explains an extended error; the greeting is
@@ -298,8 +455,15 @@ struct CFtpSession::Worker {
         for (size_t i = 0; i < 3 && i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
             code = code * 10 + static_cast<DWORD>(line[i] - '0');
         }
-        SetLastServerResponse(code, line);
-        static_cast<Worker*>(self)->lastReplyCode = code;
+        auto* worker = static_cast<Worker*>(self);
+        // Only ever the answer to our own SIZE: the library is told not to ask for sizes.
+        if (code == 213 && line.size() > 4 && line[3] == ' ' &&
+            line.find_first_not_of("0123456789", 4) == std::string::npos && line.size() - 4 <= 18) {
+            worker->announcedSize = std::stoll(line.substr(4));
+        }
+        // A server's words are shown and may end up in JSON: no control bytes, no broken UTF-8.
+        SetLastServerResponse(code, PrintableName(line));
+        worker->lastReplyCode = code;
         if (code == 220 && line.size() > 3 && line[3] == ' ') {
             static_cast<Worker*>(self)->Post(WM_FTP_STATUS, FTP_STATUS_CONNECTED_TO_SERVER, 0);
         }
@@ -313,13 +477,16 @@ struct CFtpSession::Worker {
     CURLcode PerformOn(CURL* curl, const std::string& url, const std::function<void(CURL*)>& setup) {
         if (!curl) return CURLE_OUT_OF_MEMORY;
         curl_easy_reset(curl);
+        rateChecked = false;
+        tooSlow = false;
+        windowStart = std::chrono::steady_clock::now();
+        windowBytes = 0;
+        announcedSize = -1;
         curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
         curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "ftp");
         curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, timeouts.connectSeconds);
         curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, timeouts.responseSeconds);
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, timeouts.lowSpeedSeconds);
         curl_easy_setopt(curl, CURLOPT_FTP_USE_EPSV, 1L);
         // The data connection goes to the host of the control connection, whatever address a
         // passive reply names.
@@ -432,13 +599,20 @@ BOOL CFtpConnection::Connect() {
     CFtpSession::Worker& worker = m_worker;
     const std::string url = m_address.Url();
     const LPARAM handle = worker.NewHandle();
-    worker.Queue([&worker, url, handle] {
+    const auto connectErrno = m_connectErrno;
+    worker.Queue([&worker, url, handle, connectErrno] {
         worker.Post(WM_FTP_HANDLE_CREATED, 0, handle);
-        worker.PostComplete(worker.Perform(url, [](CURL* curl) { curl_easy_setopt(curl, CURLOPT_NOBODY, 1L); }));
+        const CURLcode code = worker.Perform(url, [](CURL* curl) { curl_easy_setopt(curl, CURLOPT_NOBODY, 1L); });
+        long osErrno = 0;
+        if (code != CURLE_OK && worker.curl) curl_easy_getinfo(worker.curl, CURLINFO_OS_ERRNO, &osErrno);
+        *connectErrno = static_cast<int>(osErrno);
+        worker.PostComplete(code);
     });
     SetLastError(ERROR_IO_PENDING);
     return FALSE;
 }
+
+int CFtpConnection::ConnectErrno() const { return m_connectErrno->load(); }
 
 BOOL CFtpConnection::SetCurrentDirectory(const std::string& directory) {
     m_directory = directory;
@@ -499,49 +673,69 @@ mode_t TargetMode(const std::string& target) {
 }  // namespace
 
 BOOL CFtpConnection::GetFile(const std::string& remoteName, const std::string& localPath) {
+    // The name also goes into a SIZE command: nothing but a plain name may get that far.
+    if (!IsSafeFileName(remoteName)) {
+        SetLastError(ERROR_INVALID_DATA);
+        return FALSE;
+    }
     CFtpSession::Worker& worker = m_worker;
     const std::string url = DirectoryUrl() + Escape(remoteName);
     const LPARAM handle = worker.NewHandle();
     auto download = std::make_shared<FtpDownload>();
     m_download = download;
-    worker.Queue([&worker, url, handle, localPath, download] {
+    const std::string server = m_address.host;
+    worker.Queue([&worker, url, handle, localPath, download, remoteName, server] {
         worker.Post(WM_FTP_HANDLE_CREATED, 0, handle);
-        // A new file of our own in the target's folder: O_EXCL, so nothing that already exists
-        // there (a link planted by someone else included) is opened or followed.
-        std::string temp = FolderOf(localPath) + "/.j3-download-XXXXXX";
         DownloadTarget target;
-        target.fd = ::mkostemp(temp.data(), O_CLOEXEC);
+        std::string temp = CreateDownloadFile(FolderOf(localPath), target.fd);
         if (target.fd < 0) {
             worker.PostFailure(static_cast<DWORD>(errno));
             return;
         }
+        // The size is asked for here, not by the library: told a size, it stops reading there
+        // and calls a longer file complete. "*": a server without SIZE is no failure.
+        curl_slist* sizeCommand = curl_slist_append(nullptr, ("*SIZE " + remoteName).c_str());
         const CURLcode code = worker.Perform(url, [&](CURL* curl) {
+            worker.rateChecked = true;
             curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WriteToFile);
             curl_easy_setopt(curl, CURLOPT_WRITEDATA, &target);
             curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, MAX_DOWNLOAD_BYTES);
+            curl_easy_setopt(curl, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
+            curl_easy_setopt(curl, CURLOPT_PREQUOTE, sizeCommand);
         });
+        curl_slist_free_all(sizeCommand);
         DWORD error = ToInternetError(code, worker.cancelled.load());
-        if (error != ERROR_SUCCESS && target.writeErrno != 0 && code == CURLE_WRITE_ERROR) {
+        if (code == CURLE_ABORTED_BY_CALLBACK && worker.tooSlow && !worker.cancelled) {
+            error = INTERNET_ERROR_BASE + CURLE_OPERATION_TIMEDOUT;
+            download->detail = worker.TooSlowText(server, remoteName);
+        } else if (error != ERROR_SUCCESS && target.writeErrno != 0 && code == CURLE_WRITE_ERROR) {
             error = static_cast<DWORD>(target.writeErrno);
         } else if (error != ERROR_SUCCESS && target.tooLarge) {
             error = INTERNET_ERROR_BASE + CURLE_FILESIZE_EXCEEDED;
+        } else if (error == ERROR_SUCCESS && worker.announcedSize >= 0 && target.written != worker.announcedSize) {
+            error = INTERNET_ERROR_BASE + CURLE_PARTIAL_FILE;
+            download->detail = Format(IDS_FTP_SIZE_MISMATCH, server, remoteName, std::to_string(worker.announcedSize),
+                                      std::to_string(target.written));
         }
         if (error == ERROR_SUCCESS) {
             ::fchmod(target.fd, TargetMode(localPath));
             if (::fsync(target.fd) != 0) error = static_cast<DWORD>(errno);
         }
-        if (::close(target.fd) != 0 && error == ERROR_SUCCESS) error = static_cast<DWORD>(errno);
         if (error != ERROR_SUCCESS) {
-            ::unlink(temp.c_str());
+            ::unlink(temp.c_str());  // while still locked, so no sweep trips over it
+            ::close(target.fd);
             worker.PostFailure(error);
             return;
         }
-        download->file = std::make_unique<CFtpDownloadedFile>(temp, localPath);
+        // Its lock stays until it is in place or gone: a check of its content still follows.
+        download->file = std::make_unique<CFtpDownloadedFile>(temp, localPath, target.fd);
         worker.Post(WM_FTP_REQUEST_COMPLETE, ERROR_SUCCESS, 1);
     });
     SetLastError(ERROR_IO_PENDING);
     return FALSE;
 }
+
+std::string CFtpConnection::FailureDetail() const { return m_download ? m_download->detail : std::string(); }
 
 std::unique_ptr<CFtpDownloadedFile> CFtpConnection::TakeDownload() {
     if (!m_download) return nullptr;
@@ -550,11 +744,12 @@ std::unique_ptr<CFtpDownloadedFile> CFtpConnection::TakeDownload() {
     return file;
 }
 
-CFtpDownloadedFile::CFtpDownloadedFile(std::string tempPath, std::string targetPath)
-    : m_tempPath(std::move(tempPath)), m_targetPath(std::move(targetPath)) {}
+CFtpDownloadedFile::CFtpDownloadedFile(std::string tempPath, std::string targetPath, int lockedFd)
+    : m_tempPath(std::move(tempPath)), m_targetPath(std::move(targetPath)), m_fd(lockedFd) {}
 
 CFtpDownloadedFile::~CFtpDownloadedFile() {
     if (!m_committed) ::unlink(m_tempPath.c_str());
+    if (m_fd >= 0) ::close(m_fd);
 }
 
 BOOL CFtpDownloadedFile::Commit() {
@@ -563,6 +758,8 @@ BOOL CFtpDownloadedFile::Commit() {
         return FALSE;
     }
     m_committed = true;
+    ::close(m_fd);
+    m_fd = -1;
     const int folder = ::open(FolderOf(m_targetPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
         ::fsync(folder);
@@ -576,43 +773,17 @@ namespace {
 // 500, 502 and 504: the server does not know or does not offer the command.
 bool IsUnknownCommandReply(DWORD code) { return code == 500 || code == 502 || code == 504; }
 
-long TakeListedEntry(const void* info, void* self, int) {
-    const auto* file = static_cast<const curl_fileinfo*>(info);
-    FtpEntry entry;
-    entry.name = file->filename ? file->filename : "";
-    switch (file->filetype) {
-        case CURLFILETYPE_FILE:
-            entry.kind = FtpEntry::File;
-            break;
-        case CURLFILETYPE_DIRECTORY:
-            entry.kind = FtpEntry::Directory;
-            break;
-        default:
-            entry.kind = FtpEntry::Other;  // links, devices, sockets
-            break;
-    }
-    static_cast<std::vector<FtpEntry>*>(self)->push_back(std::move(entry));
-    return CURL_CHUNK_BGN_FUNC_SKIP;
-}
-
-size_t DiscardData(char*, size_t size, size_t count, void*) { return size * count; }
-
-// For servers without machine listings: the library reads their LIST lines (with the entry
-// types) while matching every name, and each match is skipped instead of fetched.
-CURLcode ListByWildcard(CFtpSession::Worker& worker, const std::string& directoryUrl, std::vector<FtpEntry>& entries) {
-    entries.clear();
-    // A handle of its own: the library keeps a wildcard run's state in its handle, and a handle
-    // reset for the next request afterwards would not give it back.
-    CURL* lister = curl_easy_init();
-    const CURLcode code = worker.PerformOn(lister, directoryUrl + "*", [&](CURL* curl) {
-        curl_easy_setopt(curl, CURLOPT_WILDCARDMATCH, 1L);
-        curl_easy_setopt(curl, CURLOPT_CHUNK_BGN_FUNCTION, &TakeListedEntry);
-        curl_easy_setopt(curl, CURLOPT_CHUNK_DATA, &entries);
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &DiscardData);
+// For servers without machine listings: their LIST lines, read here. (The library's own
+// reader gives up on the whole listing at the first line it cannot read.)
+CURLcode ListByLines(CFtpSession::Worker& worker, const std::string& directoryUrl, FtpListing& listing) {
+    std::string text;
+    const CURLcode code = worker.Perform(directoryUrl, [&](CURL* curl) {
+        worker.rateChecked = true;
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &AppendToListing);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &text);
     });
-    curl_easy_cleanup(lister);
-    // No name matched: the directory is empty.
-    return code == CURLE_REMOTE_FILE_NOT_FOUND ? CURLE_OK : code;
+    if (code == CURLE_OK) listing.entries = ParseListLines(text, listing.unreadable);
+    return code;
 }
 
 }  // namespace
@@ -633,9 +804,12 @@ BOOL CFtpFileFind::FindFile() {
     m_listing = listing;
     m_index = 0;
     m_entryValid = false;
-    worker.Queue([&worker, url, handle, listing] {
+    const std::string what = Format(IDS_FTP_LISTING_OF, m_connection.m_directory);
+    const std::string server = m_connection.GetServerName();
+    worker.Queue([&worker, url, handle, listing, what, server] {
         std::string text;
         CURLcode code = worker.Perform(url, [&](CURL* curl) {
+            worker.rateChecked = true;
             curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "MLSD");
             curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &AppendToListing);
             curl_easy_setopt(curl, CURLOPT_WRITEDATA, &text);
@@ -643,7 +817,11 @@ BOOL CFtpFileFind::FindFile() {
         if (code == CURLE_OK) {
             listing->entries = ParseMachineListing(text);
         } else if (code == CURLE_FTP_COULDNT_RETR_FILE && IsUnknownCommandReply(worker.lastReplyCode)) {
-            code = ListByWildcard(worker, url, listing->entries);
+            code = ListByLines(worker, url, *listing);
+        }
+        if (code == CURLE_ABORTED_BY_CALLBACK && worker.tooSlow) {
+            code = CURLE_OPERATION_TIMEDOUT;
+            listing->detail = worker.TooSlowText(server, what);
         }
         worker.Post(WM_FTP_HANDLE_CREATED, 0, code == CURLE_OK ? handle : 0);
         worker.PostComplete(code);
@@ -675,5 +853,11 @@ std::string CFtpFileFind::GetFileName() const {
 bool CFtpFileFind::IsDirectory() const {
     return m_entryValid && m_listing->entries[m_index].kind == FtpEntry::Directory;
 }
+
+std::vector<std::string> CFtpFileFind::GetUnreadableLines() const {
+    return m_listing ? m_listing->unreadable : std::vector<std::string>();
+}
+
+std::string CFtpFileFind::FailureDetail() const { return m_listing ? m_listing->detail : std::string(); }
 
 bool CFtpFileFind::IsFile() const { return m_entryValid && m_listing->entries[m_index].kind == FtpEntry::File; }

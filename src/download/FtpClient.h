@@ -44,12 +44,14 @@ struct CFtpCallbackContext {
     DWORD tag = FTP_CONTEXT_TAG;
 };
 
-// Time limits of every request; a transfer slower than one byte per second for lowSpeedSeconds
-// ends with a time-out, so a stalled server cannot hold a run forever.
+// Time limits of every request. A listing or file whose average rate over slowWindowSeconds
+// stays below slowRateBytes per second is dropped, so neither a stalled nor a trickling server
+// can hold a run forever.
 struct FtpTimeouts {
     long connectSeconds = 30;
     long responseSeconds = 60;
-    long lowSpeedSeconds = 30;
+    unsigned slowRateBytes = 1024;
+    unsigned slowWindowSeconds = 60;
 };
 
 // The server setting: a host name, "host:port", or "ftp://host[:port][/path]"; the firmware
@@ -70,6 +72,10 @@ bool ParseFtpServer(const std::string& text, FtpServerAddress& address);
 // for refusals the server sent, otherwise 12000 + the library's code.
 DWORD ToInternetError(int curlCode, bool cancelled);
 
+// A server's text as it can be shown: control characters and bytes that are no UTF-8 written
+// as \xNN.
+std::string PrintableName(const std::string& name);
+
 struct FtpEntry {
     enum Kind { File, Directory, Other };  // Other: links and anything the server did not call a file
     Kind kind = Other;
@@ -77,6 +83,12 @@ struct FtpEntry {
 };
 // Reads a machine listing: one "facts; name" line per entry.
 std::vector<FtpEntry> ParseMachineListing(const std::string& listing);
+// Reads the LIST lines of servers without machine listings (Unix "ls -l" or DOS style). The
+// transfer library hands listings over with line feeds for line ends, so a line feed inside a
+// name splits its line: a line that is no entry continues the name before it, which then holds
+// a line feed and is refused with the other names that hold control characters. Lines that are
+// no entry and follow none go to `unreadable`.
+std::vector<FtpEntry> ParseListLines(const std::string& listing, std::vector<std::string>& unreadable);
 
 class CFtpConnection;
 class CFtpFileFind;
@@ -121,15 +133,21 @@ public:
     LPARAM GetHandle() const { return m_handle; }
     void SetHandle(LPARAM handle) { m_handle = handle; }
     const std::string& GetServerName() const { return m_address.host; }
+    unsigned GetPort() const { return m_address.port; }
 
     // Logs in anonymously: handle created, then the completion (result 1 on success).
     BOOL Connect();
+    // After a failed connect: the system's reason (an errno value), 0 when it was none.
+    int ConnectErrno() const;
     // Relative to the server's start directory (and the setting's path).
     BOOL SetCurrentDirectory(const std::string& directory);
     // Downloads a file of the current directory into a new temporary file beside localPath; the
     // completion's result is 1 when the whole file arrived. TakeDownload hands it over.
+    // A download whose length differs from the server's SIZE answer fails (12018), as does one
+    // that was too slow (12028); FailureDetail then says what happened in words.
     BOOL GetFile(const std::string& remoteName, const std::string& localPath);
     std::unique_ptr<class CFtpDownloadedFile> TakeDownload();
+    std::string FailureDetail() const;
 
 private:
     friend class CFtpFileFind;
@@ -140,13 +158,14 @@ private:
     std::string m_directory;
     LPARAM m_handle = 0;
     std::shared_ptr<FtpDownload> m_download;
+    std::shared_ptr<std::atomic<int>> m_connectErrno = std::make_shared<std::atomic<int>>(0);
 };
 
-// A completed download that is not in place yet. Deleting it removes the temporary file unless
-// it was committed.
+// A completed download that is not in place yet, its file still open and locked. Deleting it
+// removes the temporary file unless it was committed.
 class CFtpDownloadedFile {
 public:
-    CFtpDownloadedFile(std::string tempPath, std::string targetPath);
+    CFtpDownloadedFile(std::string tempPath, std::string targetPath, int lockedFd);
     ~CFtpDownloadedFile();
     CFtpDownloadedFile(const CFtpDownloadedFile&) = delete;
     CFtpDownloadedFile& operator=(const CFtpDownloadedFile&) = delete;
@@ -159,6 +178,7 @@ public:
 private:
     std::string m_tempPath;
     std::string m_targetPath;
+    int m_fd = -1;
     bool m_committed = false;
 };
 
@@ -181,6 +201,9 @@ public:
     std::string GetFileName() const;
     bool IsDirectory() const;
     bool IsFile() const;
+    // After the listing arrived: lines that were no entry; after it failed: what happened.
+    std::vector<std::string> GetUnreadableLines() const;
+    std::string FailureDetail() const;
 
 private:
     CFtpSession::Worker& m_worker;

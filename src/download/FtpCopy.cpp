@@ -2,12 +2,14 @@
 
 #include <utility>
 
+#include "download/DownloadLeftovers.h"
 #include "files/FirmwareFiles.h"
 #include "files/HexImage.h"
 #include "model/Model.h"
 #include "model/RevisionedFileName.h"
 #include "platform/LastError.h"
 #include "text/ErrorText.h"
+#include "text/StringTable.h"
 
 namespace {
 
@@ -15,18 +17,7 @@ constexpr int MAX_TRIES = 3;
 
 }  // namespace
 
-std::string PrintableName(const std::string& name) {
-    std::string shown;
-    for (const char c : name) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F) {
-            shown += Format("\\x%02X", static_cast<unsigned>(u));
-        } else {
-            shown += c;
-        }
-    }
-    return shown;
-}
+std::string IFtpCopyView::ServerSettingHint() const { return LoadString(IDS_FTP_SERVER_HINT); }
 
 std::string JoinFolder(const std::string& folder, const std::string& name) {
     std::string path = folder;
@@ -86,6 +77,10 @@ void CFtpCopy::Run() {
     m_finder.reset();
     m_connection.reset();
     m_fileIndex = -1;
+    // What a killed run left behind; files a live run holds stay.
+    for (const std::string& name : RemoveDownloadLeftovers(m_folder)) {
+        m_view.AppendLogLine(Format(IDS_FTP_REMOVED_LEFTOVER, JoinFolder(m_folder, name)));
+    }
     m_session = std::make_unique<CFtpSession>(Format("Ulvanter %s Utility", m_model.GetDeviceName()), m_timeouts);
     if (!m_session->Open()) {
         Finish("Internet Session Open", GetLastError(), true);
@@ -283,7 +278,10 @@ void CFtpCopy::Finish(const char* step, DWORD code, bool force) {
     TraceLine("CFtpDlg::Finish %s State %u dwErrorCode 0x%08X fForceError %u", step, static_cast<UINT>(GetState()),
               code, force ? 1U : 0U);
     if (code != ERROR_SUCCESS || m_result == ERROR_SUCCESS) m_result = code;
-    if (force || code != ERROR_SUCCESS) Report(IDS_COMPLETED_WITH_ERROR, step, code, GetErrorText(code));
+    if ((force || code != ERROR_SUCCESS) && !m_failureShown) {
+        Report(IDS_COMPLETED_WITH_ERROR, step, code, GetErrorText(code));
+    }
+    m_failureShown = false;
     if (code == ERROR_CANCELLED) {
         m_view.EndDialog(2);
         return;
@@ -379,6 +377,7 @@ void CFtpCopy::OnRequestComplete(DWORD error, LPARAM result) {
             if (result != 0) {
                 Navigate();
             } else {
+                ReportConnectFailure(error);
                 Finish("InternetConnect", error, false);
             }
             break;
@@ -395,8 +394,13 @@ void CFtpCopy::OnRequestComplete(DWORD error, LPARAM result) {
         case FTP_FINDING_FIRST_FILE:
             TraceLine("OnInternetStatusRequestComplete FindingFirstFile");
             if (result != 0) {
+                ReportUnreadableLines();
                 ReadEntries();
             } else {
+                if (m_finder) {
+                    ReportUnreadableLines();
+                    ReportFailureDetail(m_finder->FailureDetail());
+                }
                 Finish("FtpFindFile", error, true);
             }
             break;
@@ -424,6 +428,7 @@ void CFtpCopy::OnRequestComplete(DWORD error, LPARAM result) {
                 ReportError(IDS_COMPLETED_WITH_ERROR, "FtpGetFile", error, GetErrorText(error));
                 SkipMissingFile();
             } else {
+                if (m_connection) ReportFailureDetail(m_connection->FailureDetail());
                 Finish("FtpGetFile", error, true);
             }
             break;
@@ -431,6 +436,33 @@ void CFtpCopy::OnRequestComplete(DWORD error, LPARAM result) {
             TraceLine("CFtpDlg::OnInternetStatusRequestComplete unexpected state %u", static_cast<UINT>(GetState()));
             break;
     }
+}
+
+void CFtpCopy::ReportFailureDetail(const std::string& detail) {
+    if (!detail.empty()) Report(detail);
+}
+
+void CFtpCopy::ReportUnreadableLines() {
+    if (!m_finder) return;
+    for (const std::string& line : m_finder->GetUnreadableLines())
+        Report(IDS_FTP_UNREADABLE_ENTRY, PrintableName(line));
+}
+
+void CFtpCopy::ReportConnectFailure(DWORD error) {
+    if (!m_connection) return;
+    // The system's reason where there is one ("Connection refused"), else the server's answer
+    // or the library's words; the code stays at the end for support.
+    std::string reason;
+    if (const int osErrno = m_connection->ConnectErrno(); osErrno != 0) {
+        reason = GetErrorText(static_cast<DWORD>(osErrno));
+    } else if (error == INTERNET_EXTENDED_ERROR) {
+        DWORD responseCode = 0;
+        GetLastServerResponse(responseCode, reason);
+    }
+    if (reason.empty()) reason = GetErrorText(error);
+    Report(IDS_FTP_CONNECT_FAILED, m_connection->GetServerName(), m_connection->GetPort(), reason, error);
+    Report(m_view.ServerSettingHint());
+    m_failureShown = true;
 }
 
 void CFtpCopy::OnStatus(WPARAM status) {

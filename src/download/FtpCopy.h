@@ -22,6 +22,8 @@ public:
     virtual void ShowCloseButton() = 0;
     virtual void BeginWaitCursor() {}
     virtual void EndWaitCursor() {}
+    // Where the user changes the server, for a failed connection.
+    virtual std::string ServerSettingHint() const;
 };
 
 // Copies the firmware files that are newer than the folder's from the maker's FTP server into
@@ -80,6 +82,11 @@ private:
     // A file the server no longer has: reported, and the run goes on with the next.
     void SkipMissingFile();
     void Finish(const char* step, DWORD code, bool force);
+    // What the last request left in words (a size that did not match, a server too slow), and
+    // the listing's lines that were no entry.
+    void ReportFailureDetail(const std::string& detail);
+    void ReportUnreadableLines();
+    void ReportConnectFailure(DWORD error);
 
     void OnHandleCreated(LPARAM handle);
     void OnRequestComplete(DWORD error, LPARAM result);
@@ -95,6 +102,7 @@ private:
     int m_retryCount = 0;
     bool m_cancelRequested = false;
     bool m_waiting = false;
+    bool m_failureShown = false;  // the next Finish need not repeat it as 209
     CFtpCallbackContext m_context;
     int m_fileIndex = -1;
     std::vector<std::string> m_downloadList;
@@ -106,7 +114,5 @@ private:
     std::unique_ptr<CFtpFileFind> m_finder;
 };
 
-// A server's name as it can be shown: control characters written as \xNN.
-std::string PrintableName(const std::string& name);
 // folder + "/" + name, a trailing separator of the folder dropped first.
 std::string JoinFolder(const std::string& folder, const std::string& name);

@@ -1,5 +1,7 @@
 #include "model/RevisionedFileName.h"
 
+#include "text/Utf8.h"
+
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -70,9 +72,13 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 
 bool IsSafeFileName(std::string_view name) {
     if (name.empty() || name == "." || name == "..") return false;
-    for (const char c : name) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F || c == '/' || c == '\\' || c == ':') return false;
+    // Bytes that are no UTF-8 could not be shown, reported or written as the name they are.
+    for (std::size_t at = 0; at < name.size();) {
+        const std::size_t length = Utf8SequenceLength(name, at);
+        if (length == 0 || IsUtf8Control(name, at, length)) return false;
+        const char c = name[at];
+        if (c == '/' || c == '\\' || c == ':') return false;
+        at += length;
     }
     return true;
 }

@@ -31,5 +31,6 @@ bool EqualsNoCase(std::string_view a, std::string_view b);
 bool StartsWithNoCase(std::string_view text, std::string_view prefix);
 
 // False for a name from elsewhere (a server listing) that must never become a file name in
-// the folder: empty, ".", "..", or holding "/", "\", ":", NUL or a control character.
+// the folder: empty, ".", "..", holding "/", "\", ":", NUL or a control character, or bytes
+// that are no UTF-8.
 bool IsSafeFileName(std::string_view name);

@@ -137,6 +137,14 @@ constexpr UINT IDS_PROGRAM_REVISION = 444;
 constexpr UINT IDS_ERROR_CODE = 445;
 // The program's own, beyond the original table.
 constexpr UINT IDS_REFUSED_FILE_NAME = 460;
+constexpr UINT IDS_FTP_SIZE_MISMATCH = 461;
+constexpr UINT IDS_FTP_TOO_SLOW = 462;
+constexpr UINT IDS_FTP_LISTING_OF = 463;
+constexpr UINT IDS_FTP_UNREADABLE_ENTRY = 464;
+constexpr UINT IDS_FTP_REMOVED_LEFTOVER = 465;
+constexpr UINT IDS_FTP_CONNECT_FAILED = 466;
+constexpr UINT IDS_FTP_SERVER_HINT = 467;
+constexpr UINT IDS_FTP_SERVER_HINT_CLI = 468;
 // What failed on a port or file, the system's reason and the code (for support).
 constexpr UINT IDS_SYSTEM_FAILURE = 520;
 constexpr UINT IDS_PORT_READ_FAILED = 521;

@@ -35,6 +35,18 @@ protected:
         args.insert(args.end(), extra.begin(), extra.end());
         return args;
     }
+    // Starts a fetch from the stalling server; back once its download file is in the folder
+    // beside the one file the folder had.
+    void StartStalledFetch(CChildProcess& cli) {
+        std::vector<std::string> args = Fetch({});
+        args.insert(args.begin(), J3CLI_PATH);
+        ASSERT_TRUE(cli.Start(args, env));
+        ASSERT_TRUE(cli.WaitForStderr("Copying files to", 30000)) << cli.Stderr();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (Entries(Folder()).size() < 2 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));  // looking again for the file
+        }
+    }
     CFtpServerProcess server;
 };
 
@@ -60,10 +72,12 @@ TEST_F(FirmwareFetchCommand, CopiesTheNewerFilesAndNamesThemOnStdout) {
     EXPECT_EQ(server.CompletedDownloads("j3fwnotes.rtf"), 1);
 }
 
-TEST_F(FirmwareFetchCommand, AServerThatIsDownFailsWithTheStepAndTheReason) {
+TEST_F(FirmwareFetchCommand, AServerThatIsDownFailsNamingTheServerTheReasonAndTheOption) {
     CChildProcess cli;
     ASSERT_EQ(RunCli(cli, {"firmware", "fetch", "--folder", Folder(), "--server", "ftp://127.0.0.1:1/", "--json"}), 1);
-    EXPECT_NE(cli.Stderr().find("InternetConnect completed with error 0x00002EE7: "), std::string::npos)
+    EXPECT_NE(cli.Stderr().find("Could not connect to 127.0.0.1 port 1: Connection refused (error 0x00002EE7)\n"
+                                "Check the FTP server, or give another with --server\n"),
+              std::string::npos)
         << cli.Stderr();
     EXPECT_EQ(cli.Stderr().find("Click"), std::string::npos);  // no Close button at a terminal
     EXPECT_NE(cli.Stdout().find("\"result\":12007,"), std::string::npos) << cli.Stdout();
@@ -74,15 +88,7 @@ TEST_F(FirmwareFetchCommand, InterruptDuringADownloadLeavesTheFolderAsItWas) {
     Serve("j3m0123.hex", std::string(8192, 'x'));
     ASSERT_TRUE(server.StartScripted((home / "served").string(), {"--stall-after", "1000"}));
     CChildProcess cli;
-    std::vector<std::string> args = Fetch({});
-    args.insert(args.begin(), J3CLI_PATH);
-    ASSERT_TRUE(cli.Start(args, env));
-    // The download has started once its temporary file is there.
-    ASSERT_TRUE(cli.WaitForStderr("Copying files to", 30000)) << cli.Stderr();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (Entries(Folder()).size() < 2 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));  // looking again for the file
-    }
+    StartStalledFetch(cli);
     ASSERT_EQ(Entries(Folder()).size(), 2u);
     cli.Signal(SIGINT);
     EXPECT_EQ(cli.Wait(10000), 130) << cli.Stderr();
@@ -101,6 +107,51 @@ TEST_F(FirmwareFetchCommand, AMissingFolderIsCreatedOnlyWithYes) {
     EXPECT_EQ(RunCli(accepted, {"firmware", "fetch", "--folder", missing, "--server", server.Url(), "--yes"}), 0)
         << accepted.Stderr();
     EXPECT_TRUE(std::filesystem::is_directory(missing));
+}
+
+TEST_F(FirmwareFetchCommand, AKilledFetchLeavesItsDownloadFileAndTheNextFetchRemovesIt) {
+    Write(home / "fw/j3f0_0200.bin", "old slot zero");
+    Serve("j3f0_0300.bin", std::string(8192, 'x'));
+    ASSERT_TRUE(server.StartScripted((home / "served").string(), {"--stall-after", "1000"}));
+    CChildProcess killed;
+    StartStalledFetch(killed);
+    killed.Signal(SIGKILL);
+    EXPECT_EQ(killed.Wait(10000), 128 + SIGKILL);
+    std::string leftover;
+    for (const std::string& name : Entries(Folder())) {
+        if (name.rfind(".j3-download-", 0) == 0) leftover = name;
+    }
+    ASSERT_FALSE(leftover.empty()) << "the kill left nothing to clean up";
+
+    CFtpServerProcess stock;
+    ASSERT_TRUE(stock.Start((home / "served").string()));
+    CChildProcess next;
+    ASSERT_EQ(RunCli(next, {"firmware", "fetch", "--folder", Folder(), "--server", stock.Url()}), 0) << next.Stderr();
+    EXPECT_NE(next.Stderr().find("Removed " + Folder() + "/" + leftover +
+                                 ", an unfinished download left by an earlier run\n"),
+              std::string::npos)
+        << next.Stderr();
+    EXPECT_EQ(Entries(Folder()), (std::set<std::string>{"j3f0_0200.bin", "j3f0_0300.bin"}));
+}
+
+TEST_F(FirmwareFetchCommand, JsonStaysValidUtf8WhenTheServerListsNamesThatAreNot) {
+    Write(home / "listing",
+          "type=file;size=10; j3m\xFF"
+          "0301.hex\r\n"
+          "type=file;size=10; j3f1_0300.bin\r\n");
+    Write(home / "content.bin", "fpga image");
+    ASSERT_TRUE(server.StartScripted((home / "served").string(), {"--listing", (home / "listing").string(),
+                                                                  "--retr-content", (home / "content.bin").string()}));
+    CChildProcess cli;
+    ASSERT_EQ(RunCli(cli, Fetch({"--json"})), 0) << cli.Stderr();
+    EXPECT_NE(cli.Stderr().find("Refused the file name \"j3m\\xFF0301.hex\""), std::string::npos) << cli.Stderr();
+    Write(home / "out.json", cli.Stdout());
+    // A strict reader: bytes that are no UTF-8 fail the decode, and the JSON must parse.
+    const std::string copied = RunPython(
+        "import json,sys; d=json.loads(open(sys.argv[1],'rb').read().decode('utf-8')); print(d['copied'], d['failed'])",
+        (home / "out.json").string());
+    EXPECT_EQ(copied, "['j3f1_0300.bin'] []\n") << cli.Stdout();
+    EXPECT_EQ(Entries(Folder()), std::set<std::string>{"j3f1_0300.bin"});
 }
 
 }  // namespace

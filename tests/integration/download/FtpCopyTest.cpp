@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -183,7 +185,7 @@ TEST_F(FtpCopyFixture, AServerThatStallsMidDownloadEndsOnTheLowSpeedTimeOut) {
     Serve("j3m0123.hex", Hex(4096, 1));
     ASSERT_TRUE(StartScriptedServer({"--stall-after", "1000"}));
     FtpTimeouts timeouts;
-    timeouts.lowSpeedSeconds = 2;
+    timeouts.slowWindowSeconds = 2;
 
     ASSERT_TRUE(RunCopy(timeouts));
     EXPECT_TRUE(view.closeShown);
@@ -194,7 +196,7 @@ TEST_F(FtpCopyFixture, AServerThatStallsMidDownloadEndsOnTheLowSpeedTimeOut) {
     EXPECT_EQ(Local("j3m0121.hex"), "old mcu firmware");
 }
 
-TEST_F(FtpCopyFixture, AServerThatIsDownGivesTheStepAndTheLibrarysText) {
+TEST_F(FtpCopyFixture, AServerThatIsDownIsNamedWithTheSystemsReasonAndWhereToChangeIt) {
     const int s = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -208,8 +210,12 @@ TEST_F(FtpCopyFixture, AServerThatIsDownGivesTheStepAndTheLibrarysText) {
     ASSERT_TRUE(RunCopy());
     EXPECT_TRUE(view.closeShown);
     EXPECT_EQ(copy->GetResult(), 12007u);
-    EXPECT_TRUE(Logged("InternetConnect completed with error 0x00002EE7: " + GetErrorText(12007))) << LogText();
-    EXPECT_FALSE(GetErrorText(12007).empty());
+    const std::string port = std::to_string(ntohs(address.sin_port));
+    const std::string words = "Could not connect to 127.0.0.1 port " + port + ": Connection refused (error 0x00002EE7)";
+    EXPECT_TRUE(Logged(words)) << LogText();
+    EXPECT_NE(std::find(frame.status.begin(), frame.status.end(), words), frame.status.end());  // the status bar too
+    EXPECT_TRUE(Logged("Check the FTP server under View > Options\u2026")) << LogText();
+    EXPECT_EQ(LinesStartingWith({"InternetConnect completed"}), std::vector<std::string>{});  // said once
     EXPECT_EQ(view.log.back(), "Click \"Close\" to close this window");
     EXPECT_TRUE(Entries(LocalFolder()).empty());
 }
@@ -302,6 +308,144 @@ TEST_F(FtpCopyFixture, AServerWithoutMachineListingsIsListedByItsListLines) {
     EXPECT_FALSE(Logged("Found file \"j3m0999.hex\""));
     EXPECT_FALSE(Logged("Found file \"j3f1_0300.bin\""));  // a link is passed by
     EXPECT_EQ(Entries(LocalFolder()), (std::set<std::string>{"j3s0200.hex", "j3f0_0300.bin"}));
+}
+
+}  // namespace
+
+namespace {
+
+// Servers that misbehave in the ways real ones have: a wrong SIZE, a trickle, names that are no
+// UTF-8, a LIST line that a line feed in a name broke.
+
+struct SizeCase {
+    const char* name;
+    int delta;  // SIZE answers the true size plus this
+};
+
+class FtpWrongSize : public FtpCopyFixture, public ::testing::WithParamInterface<SizeCase> {};
+
+TEST_P(FtpWrongSize, AFileWhoseLengthDiffersFromItsSizeAnswerFailsAndTheOldFileStays) {
+    Keep("j3f0_0200.bin", "old slot zero");
+    Serve("j3f0_0300.bin", std::string(5000, 'n'));
+    ASSERT_TRUE(StartScriptedServer({"--size-delta", std::to_string(GetParam().delta)}));
+
+    ASSERT_TRUE(RunCopy());
+    EXPECT_TRUE(view.closeShown);
+    EXPECT_EQ(copy->GetResult(), 12000u + 18) << LogText();
+    const std::string announced = std::to_string(5000 + GetParam().delta);
+    EXPECT_TRUE(Logged("127.0.0.1 announced j3f0_0300.bin as " + announced +
+                       " bytes but sent 5000: the download was refused and the folder's file kept"))
+        << LogText();
+    EXPECT_EQ(copy->GetCopiedFiles(), std::vector<std::string>{});
+    EXPECT_EQ(Entries(LocalFolder()), std::set<std::string>{"j3f0_0200.bin"});
+    EXPECT_EQ(Local("j3f0_0200.bin"), "old slot zero");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FtpWrongSize,
+                         ::testing::Values(SizeCase{"LongerThanAnnounced", -1000},
+                                           SizeCase{"ShorterThanAnnounced", 1000}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct TrickleCase {
+    const char* name;
+    int rate;             // bytes per second the server sends
+    bool listing;         // the listing trickles (else only the file matters: it is the long part)
+    const char* dropped;  // the line that says so, or null when the run must pass
+};
+
+class FtpTrickle : public FtpCopyFixture, public ::testing::WithParamInterface<TrickleCase> {};
+
+TEST_P(FtpTrickle, AListingOrFileBelowTheRateForTheWindowIsDroppedNamingServerAndFile) {
+    const TrickleCase& c = GetParam();
+    Keep("j3f0_0200.bin", "old slot zero");
+    std::vector<std::string> options = {"--trickle", std::to_string(c.rate)};
+    if (c.listing) {
+        std::string lines;
+        for (int i = 0; i < 60; ++i) lines += "type=file;size=5; j3f0_" + std::to_string(1000 + i) + "x.txt\r\n";
+        options.insert(options.end(), {"--listing", m_root.Write("listing", lines)});
+    } else {
+        Serve("j3f0_0300.bin", std::string(12 * 1024, 'n'));
+    }
+    ASSERT_TRUE(StartScriptedServer(options));
+    FtpTimeouts timeouts;
+    timeouts.slowRateBytes = 1024;
+    timeouts.slowWindowSeconds = 1;
+
+    ASSERT_TRUE(RunCopy(timeouts));
+    if (!c.dropped) {
+        EXPECT_EQ(copy->GetResult(), 0u) << LogText();
+        EXPECT_EQ(Local("j3f0_0300.bin"), std::string(12 * 1024, 'n'));
+        return;
+    }
+    EXPECT_TRUE(view.closeShown);  // the run ended
+    EXPECT_EQ(copy->GetResult(), 12000u + 28) << LogText();
+    EXPECT_TRUE(Logged(c.dropped)) << LogText();
+    EXPECT_EQ(Entries(LocalFolder()), std::set<std::string>{"j3f0_0200.bin"});
+    EXPECT_EQ(Local("j3f0_0200.bin"), "old slot zero");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rates, FtpTrickle,
+    ::testing::Values(TrickleCase{"ListingAt54BytesPerSecond", 54, true,
+                                  "127.0.0.1 sent the listing of J3/firmware at less than 1024 bytes/s for 1 seconds: "
+                                  "the transfer was dropped"},
+                      TrickleCase{"FileAt300BytesPerSecond", 300, false,
+                                  "127.0.0.1 sent j3f0_0300.bin at less than 1024 bytes/s for 1 seconds: the transfer "
+                                  "was dropped"},
+                      TrickleCase{"FileAboveTheRatePasses", 4096, false, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FtpCopyFixture, NamesThatAreNoUtf8AreRefusedAndShownByTheirBytes) {
+    const std::string listing = m_root.Write("listing",
+                                             "type=file;size=10; j3m\xFF"
+                                             "0301.hex\r\n"
+                                             "type=file;size=10; j3s0300\xC0\xAF.hex\r\n"  // an overlong "/"
+                                             "type=file;size=10; j3s0301\xC2\x85.hex\r\n"  // a C1 control
+                                             "type=file;size=10; j3f1_0300.bin\r\n");
+    const std::string content = m_root.Write("content.bin", "fpga image");
+    ASSERT_TRUE(StartScriptedServer({"--listing", listing, "--retr-content", content}));
+
+    ASSERT_TRUE(RunCopy());
+    for (const char* shown : {"j3m\\xFF0301.hex", "j3s0300\\xC0\\xAF.hex", "j3s0301\\xC2\\x85.hex"}) {
+        EXPECT_TRUE(Logged(Format(IDS_REFUSED_FILE_NAME, shown))) << shown << "\n" << LogText();
+    }
+    EXPECT_EQ(copy->GetDownloadList(), std::vector<std::string>{"j3f1_0300.bin"});
+    EXPECT_EQ(Entries(LocalFolder()), std::set<std::string>{"j3f1_0300.bin"});
+}
+
+TEST_F(FtpCopyFixture, OnAServerWithoutMachineListingsALineFeedInANameSkipsThatEntryAlone) {
+    Serve("j3m\n0301.hex", "a name with a line feed");
+    Serve("j3s0400.hex", Hex(64, 7));
+    Serve("j3f2_0300.bin", "slot two");
+    ASSERT_TRUE(StartScriptedServer({"--no-mlsd"}));
+
+    ASSERT_TRUE(RunCopy());
+    EXPECT_EQ(copy->GetResult(), 0u) << LogText();
+    EXPECT_TRUE(Logged(Format(IDS_REFUSED_FILE_NAME, "j3m\\x0A0301.hex"))) << LogText();
+    EXPECT_EQ(Entries(LocalFolder()), (std::set<std::string>{"j3s0400.hex", "j3f2_0300.bin"}));
+}
+
+TEST_F(FtpCopyFixture, DownloadFilesThatAKilledRunLeftAreRemovedAndOnlyThose) {
+    Keep(".j3-download-AbC123", "left by a killed run");
+    Keep(".j3-download-keep", "no name of ours");
+    Keep("j3-download-Xyz789", "no name of ours either");
+    Keep(".j3-download-Held01", "a live run writes this");
+    std::filesystem::create_symlink(ParentFolder(), LocalFolder() + "/.j3-download-Link01");
+    // Another run's lock: an open file description of its own, as another process would hold.
+    const int held = ::open((LocalFolder() + "/.j3-download-Held01").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    ASSERT_TRUE(StartServer());
+
+    ASSERT_TRUE(RunCopy());
+    ::close(held);
+    EXPECT_EQ(copy->GetResult(), 0u) << LogText();
+    EXPECT_TRUE(
+        Logged("Removed " + LocalFolder() + "/.j3-download-AbC123, an unfinished download left by an earlier run"))
+        << LogText();
+    EXPECT_EQ(Entries(LocalFolder()), (std::set<std::string>{".j3-download-keep", "j3-download-Xyz789",
+                                                             ".j3-download-Held01", ".j3-download-Link01"}));
+    EXPECT_TRUE(std::filesystem::is_directory(ParentFolder()));
 }
 
 }  // namespace

@@ -76,6 +76,37 @@ TEST(FtpListing, MachineListingLinesGiveNamesAndKinds) {
     }
 }
 
+TEST(FtpListing, ListLinesGiveNamesAndKindsAndALineFeedInANameKeepsItsEntryTogether) {
+    std::vector<std::string> unreadable;
+    const std::vector<FtpEntry> entries = ParseListLines(
+        "garbage before any entry\n"
+        "total 12\n"
+        "-rw-r--r--    1 1000     1000         1234 Dec 18 10:00 j3m0123.hex\n"
+        "drwxr-xr-x    2 ftp      ftp          4096 Jan  1  2025 old firmware\n"
+        "lrwxrwxrwx    1 0        0               7 Dec 18 10:00 j3s0300.hex -> /etc/x\n"
+        "-rw-r--r--    1 ftp      ftp            10 Dec 18 10:00 j3m\n"
+        "0301.hex\n"
+        "-rw-r--r--    1 ftp      ftp            10 Dec 18 10:00  two  spaces.bin\r\n"
+        "-rw-r--r--   1 ftp         10 Dec 18 10:00 no-group.bin\n"
+        "12-18-26  10:00AM       <DIR>          dos dir\n"
+        "12-18-26  10:00AM                 1234 j3f1_0300.bin\n",
+        unreadable);
+    const std::vector<std::pair<FtpEntry::Kind, std::string>> expected = {{FtpEntry::File, "j3m0123.hex"},
+                                                                          {FtpEntry::Directory, "old firmware"},
+                                                                          {FtpEntry::Other, "j3s0300.hex -> /etc/x"},
+                                                                          {FtpEntry::File, "j3m\n0301.hex"},
+                                                                          {FtpEntry::File, " two  spaces.bin"},
+                                                                          {FtpEntry::File, "no-group.bin"},
+                                                                          {FtpEntry::Directory, "dos dir"},
+                                                                          {FtpEntry::File, "j3f1_0300.bin"}};
+    ASSERT_EQ(entries.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(entries[i].kind, expected[i].first) << i;
+        EXPECT_EQ(entries[i].name, expected[i].second) << i;
+    }
+    EXPECT_EQ(unreadable, std::vector<std::string>{"garbage before any entry"});
+}
+
 TEST(FtpErrors, LibraryResultsBecomeResultCodes) {
     const std::pair<int, DWORD> cases[] = {
         {0, 0},       // CURLE_OK
@@ -94,6 +125,9 @@ TEST(FtpErrors, LibraryResultsBecomeResultCodes) {
 TEST(FtpText, ServerNamesAreShownWithoutControlCharactersAndJoinedToTheFolder) {
     EXPECT_EQ(PrintableName("j3m\n0200.hex\x7F\t"), "j3m\\x0A0200.hex\\x7F\\x09");
     EXPECT_EQ(PrintableName("j3m0200 ü.hex"), "j3m0200 ü.hex");
+    // Bytes that are no UTF-8 are shown by their values, and good text after them stays.
+    EXPECT_EQ(PrintableName("j3m\xFF\xC3\xBC.hex\xC3"), "j3m\\xFF\xC3\xBC.hex\\xC3");
+    EXPECT_EQ(PrintableName("j3s\xC0\xAF\xC2\x85"), "j3s\\xC0\\xAF\\xC2\\x85");
     EXPECT_EQ(JoinFolder("/home/u/fw/", "a.hex"), "/home/u/fw/a.hex");
     EXPECT_EQ(JoinFolder("/home/u/fw", "a.hex"), "/home/u/fw/a.hex");
     EXPECT_EQ(JoinFolder("/", "a.hex"), "/a.hex");

@@ -56,6 +56,18 @@ TEST(NameRules, NamesFromElsewhereThatCouldLeaveTheFolderAreUnsafe) {
     }
 }
 
+TEST(NameRules, NamesThatAreNoUtf8OrHoldC1ControlsAreUnsafe) {
+    for (const char* bad :
+         {"j3m\xFF.hex", "j3m0200.hex\xC3", "j3s\xC0\xAF.hex", "j3s\xE0\x80\xAF.hex", "j3s\xED\xA0\x80.hex",
+          "j3s\xF4\x90\x80\x80.hex", "j3s\x80.hex", "j3s\xC2\x85.hex", "j3s\xC2\x9F.hex"}) {
+        EXPECT_FALSE(IsSafeFileName(bad)) << bad;
+    }
+    for (const char* good : {"j3m0200 \xC3\xBC.hex", "j3s\xC2\xA0.hex", "j3f0_\xE2\x82\xAC.bin",
+                             "j3m\xF0\x9F\x98\x80.hex", "j3m\xF4\x8F\xBF\xBF.hex"}) {
+        EXPECT_TRUE(IsSafeFileName(good)) << good;
+    }
+}
+
 struct KindCase {
     const char* name;
     bool mcu;
