@@ -337,6 +337,7 @@ struct CFtpSession::Worker {
     std::vector<curl_socket_t> sockets;
     std::atomic<LPARAM> nextHandle{0x1000};
     CURL* curl = nullptr;     // the worker's once it runs
+    CURLM* multi = nullptr;   // holds the kept connection between requests
     DWORD lastReplyCode = 0;  // worker only
     // The request being performed (worker only): its rate check, and the server's SIZE answer
     // (-1 without one).
@@ -383,6 +384,13 @@ struct CFtpSession::Worker {
             }
             job();
         }
+        CleanUp();
+    }
+
+    // The kept connection lives in the multi handle's cache: its cleanup says QUIT.
+    void CleanUp() {
+        if (multi) curl_multi_cleanup(multi);
+        multi = nullptr;
         curl_easy_cleanup(curl);
         curl = nullptr;
     }
@@ -396,8 +404,45 @@ struct CFtpSession::Worker {
     }
 
     void CloseConnection() {
-        curl_easy_cleanup(curl);  // says QUIT to the server
+        CleanUp();
         curl = curl_easy_init();
+        multi = curl_multi_init();
+    }
+
+    // One transfer on the worker's multi handle, so that the connection is kept between them.
+    // Between the passive reply and the data connection, libcurl (7.88) leaves a reused FTP
+    // connection with no socket to wait on and would sleep out its full second (curl_easy_perform
+    // does, for every listing and file): with nothing to wait on, it is run again after 1 ms.
+    CURLcode Transfer(CURL* easy) {
+        if (!multi || curl_multi_add_handle(multi, easy) != CURLM_OK) return CURLE_FAILED_INIT;
+        CURLcode result = CURLE_FAILED_INIT;
+        for (;;) {
+            int running = 0;
+            if (curl_multi_perform(multi, &running) != CURLM_OK) break;
+            if (running == 0) {
+                int queued = 0;
+                while (const CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+                    if (message->msg == CURLMSG_DONE && message->easy_handle == easy) result = message->data.result;
+                }
+                break;
+            }
+            fd_set readable, writable, failed;
+            FD_ZERO(&readable);
+            FD_ZERO(&writable);
+            FD_ZERO(&failed);
+            int highest = -1;
+            long timeout = -1;
+            curl_multi_fdset(multi, &readable, &writable, &failed, &highest);
+            curl_multi_timeout(multi, &timeout);
+            if (highest < 0) {
+                timeout = 1;
+            } else if (timeout < 0 || timeout > 1000) {
+                timeout = 1000;
+            }
+            if (curl_multi_poll(multi, nullptr, 0, static_cast<int>(timeout), nullptr) != CURLM_OK) break;
+        }
+        curl_multi_remove_handle(multi, easy);
+        return result;
     }
 
     static curl_socket_t OpenSocket(void* self, curlsocktype, curl_sockaddr* address) {
@@ -502,7 +547,7 @@ struct CFtpSession::Worker {
         curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, &Worker::CloseSocket);
         curl_easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, this);
         setup(curl);
-        return curl_easy_perform(curl);
+        return Transfer(curl);
     }
 };
 
@@ -525,7 +570,7 @@ CFtpSession::~CFtpSession() {
     if (m_worker->thread.joinable()) {
         m_worker->thread.join();
     } else {
-        curl_easy_cleanup(m_worker->curl);
+        m_worker->CleanUp();
     }
 }
 
@@ -537,7 +582,8 @@ BOOL CFtpSession::Open() {
     }
     if (m_worker->thread.joinable()) return TRUE;
     m_worker->curl = curl_easy_init();
-    if (!m_worker->curl) {
+    m_worker->multi = curl_multi_init();
+    if (!m_worker->curl || !m_worker->multi) {
         SetLastError(ENOMEM);
         return FALSE;
     }
