@@ -10,8 +10,8 @@ _j3cli() {
         cword=$COMP_CWORD
     fi
 
-    local commands="ports check status capture config load send macro firmware"
-    local common="--port --timeout --wire-log --verbose --trace --help"
+    local commands="ports check status capture config load send macro firmware history"
+    local common="--port --timeout --wire-log --verbose --trace --history --no-history --help"
     local command=${words[1]}
     local sub=${words[2]}
 
@@ -25,13 +25,13 @@ _j3cli() {
         --timeout|-t|--listen)
             COMPREPLY=($(compgen -W "5 10 20 60" -- "$cur"))
             return ;;
-        --out|--wire-log|--mcu|--svga)
+        --out|--wire-log|--mcu|--svga|--history)
             COMPREPLY=($(compgen -f -- "$cur"))
             return ;;
         --folder)
             COMPREPLY=($(compgen -d -- "$cur"))
             return ;;
-        --server)
+        --server|--unit|--since)
             return ;;
         --fpga)
             COMPREPLY=($(compgen -W "0= 1= 2= 3= 4=" -- "$cur"))
@@ -61,6 +61,7 @@ _j3cli() {
             esac ;;
         load) options="--mcu --svga --fpga --all-ports --json $common" ;;
         send|macro) options="--listen $common" ;;
+        history) options="--unit --since --json --csv --history --help" ;;
         firmware)
             if [ "$cword" -eq 2 ]; then
                 COMPREPLY=($(compgen -W "fetch status" -- "$cur"))

@@ -136,7 +136,7 @@ void CServiceHistoryFile::Append(const CServiceRecord& record) {
         return fail("found (no home folder)");
     }
     if (const std::string folder = FolderOf(m_path); !folder.empty()) CreateDirectories(folder);
-    const int fd = ::open(m_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = ::open(m_path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) return fail("opened");
     // One writer at a time: the torn-line check and the record's write belong together.
     while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {

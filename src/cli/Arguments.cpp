@@ -24,6 +24,11 @@ const std::vector<OptionSpec>& AllOptions() {
         {"server", 0, "URL", "the FTP server, a host or ftp://host:port/path (default: the FtpServer setting)"},
         {"yes", 0, "", "creates a missing folder without asking"},
         {"send-new", 0, "", "sends the items that are newer than what the unit runs"},
+        {"history", 0, "FILE", "the service history to record the job in, or to read (default: see above)"},
+        {"no-history", 0, "", "records nothing in the service history"},
+        {"unit", 0, "SERIAL", "only the records of the unit with this serial number"},
+        {"since", 0, "DATE", "only the records from DATE on: 2026-12-18 or 2026-12-18T10:00:00Z (UTC)"},
+        {"csv", 0, "", "CSV on stdout, a header line first"},
         {"help", 'h', "", "shows this text"},
         {"version", 0, "", "shows the version of j3cli"},
     };
@@ -48,12 +53,14 @@ const std::vector<CommandSpec>& AllCommands() {
         {"macro", "N", {"listen"}, true, true, {}},
         {"firmware fetch", "", {"folder", "server", "json", "yes", "trace"}, false, false, {}},
         {"firmware status", "", {"folder", "send-new", "json"}, true, false, {}},
+        {"history", "", {"unit", "since", "json", "csv", "history"}, false, false, {}},
     };
     return commands;
 }
 
 const std::vector<std::string>& UnitOptions() {
-    static const std::vector<std::string> options = {"port", "timeout", "wire-log", "verbose", "trace"};
+    static const std::vector<std::string> options = {"port",  "timeout", "wire-log",  "verbose",
+                                                     "trace", "history", "no-history"};
     return options;
 }
 

@@ -7,7 +7,9 @@
 #include "cli/Output.h"
 #include "cli/Session.h"
 #include "files/FileAccess.h"
+#include "frontend/ServiceJob.h"
 #include "machines/CaptureImageStateMachine.h"
+#include "platform/LastError.h"
 #include "text/StringTable.h"
 
 int RunCaptureCommand(const std::vector<std::string>& args) {
@@ -35,16 +37,20 @@ int RunCaptureCommand(const std::vector<std::string>& args) {
     session.Frame().ResetTask();
     session.Frame().Progress().ForBytes();
     ICaptureImageStateMachine* machine = model.CreateCaptureImageMachine();
+    CServiceJob job(model, "capture");
+    job.Record().file = *out;
     if (machine == nullptr || !machine->Start()) {
         CliError("j3cli capture: the capture could not be started on %s\n", session.PortName().c_str());
         return kExitFailed;
     }
     const DWORD result = session.RunTask(*machine);
     if (Failed(result)) {
+        job.Finish(result);
         return session.ReportTaskFailure("the screen capture", result);
     }
     const BitmapFile image = model.CapturedImage.m_value;
     if (!image || image->empty()) {
+        job.Finish(ERROR_INVALID_DATA);
         CliError("j3cli capture: the %s on %s sent no picture\n", model.GetDeviceName().c_str(),
                  session.PortName().c_str());
         return kExitFailed;
@@ -54,9 +60,11 @@ int RunCaptureCommand(const std::vector<std::string>& args) {
     CFileWrite2 file(session.Frame().GetHwnd(), IDS_IMAGE_WRITE_ERROR);
     if (!file.Create(*out, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr) ||
         !file.Write(image->data(), static_cast<DWORD>(image->size())) || !file.Close()) {
+        job.Finish(GetLastError() != 0 ? GetLastError() : ERROR_INVALID_DATA);
         CliError("j3cli capture: the picture was not written to %s\n", out->c_str());
         return kExitFailed;
     }
+    job.Finish(0);
     const std::optional<BitmapLayout> layout = ReadBitmapLayout(*image);
     const unsigned width = layout ? layout->width : 0, height = layout ? layout->height : 0;
     if (const std::string summary = session.Frame().Progress().Summary(); !summary.empty())

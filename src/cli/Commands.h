@@ -23,3 +23,4 @@ int RunSendCommand(const std::vector<std::string>& args);
 int RunMacroCommand(const std::vector<std::string>& args);
 int RunFirmwareFetchCommand(const std::vector<std::string>& args);
 int RunFirmwareStatusCommand(const std::vector<std::string>& args);
+int RunHistoryCommand(const std::vector<std::string>& args);

@@ -7,6 +7,7 @@
 #include "cli/Output.h"
 #include "cli/Session.h"
 #include "files/ConfigurationFile.h"
+#include "frontend/ServiceJob.h"
 #include "frontend/TaskEnd.h"
 #include "machines/ConfigRestoreStateMachine.h"
 #include "machines/ConfigSaveStateMachine.h"
@@ -46,12 +47,16 @@ int RunSave(const std::vector<std::string>& args) {
     session.Frame().ResetTask();
     session.Frame().Progress().ForBytes();
     IConfigSaveStateMachine* machine = model.CreateConfigSaveMachine();
+    CServiceJob job(model, "config save");
+    job.Record().file = *out;
     if (machine == nullptr || !machine->Start()) {
         CliError("j3cli config save: the read could not be started on %s\n", session.PortName().c_str());
         return kExitFailed;
     }
     const DWORD read = session.RunTask(*machine);
-    const TaskEnd end = JudgeConfigSaveEnd(WriteSavedConfiguration(model, *out, saveTime, *machine, read));
+    const DWORD saved = WriteSavedConfiguration(model, *out, saveTime, *machine, read);
+    job.Finish(saved);
+    const TaskEnd end = JudgeConfigSaveEnd(saved);
     session.ShowStatus(LoadString(end.statusId));
     if (Failed(read)) return session.ReportTaskFailure("reading the configuration memory", read);
     if (end.kind != TaskEndKind::Succeeded) {
@@ -116,11 +121,16 @@ int RunRestore(const std::vector<std::string>& args) {
             model.SerialNumber.m_value);
         return kExitFailed;
     }
+    CServiceJob job(model, "config restore");
+    job.Record().file = file;
+    if (reader.GetFileSerialNumber() != SERIAL_NUMBER_UNKNOWN)
+        job.Record().fileSerialNumber = reader.GetFileSerialNumber();
     if (!machine->Start()) {
         CliError("j3cli config restore: the restore could not be started on %s\n", session.PortName().c_str());
         return kExitFailed;
     }
     const DWORD result = session.RunTask(*machine);
+    job.Finish(result);
     session.ShowStatus(LoadString(JudgeConfigRestoreEnd(result).statusId));
     if (Failed(result)) return session.ReportTaskFailure("writing the configuration memory", result);
     if (const std::string summary = session.Frame().Progress().Summary(); !summary.empty())

@@ -12,6 +12,7 @@
 #include "cli/Output.h"
 #include "frontend/ContactOutcome.h"
 #include "frontend/LoaderDialogRun.h"
+#include "frontend/ServiceJob.h"
 #include "serial/StablePortName.h"
 #include "text/ErrorText.h"
 #include "text/MessageTable.h"
@@ -65,6 +66,7 @@ CCliSession::CCliSession(std::string name, const std::vector<std::string>& args)
 
 CCliSession::~CCliSession() {
     if (m_model) m_model->ClosePort();
+    if (m_model) AttachServiceHistory(*m_model, nullptr);
     m_frame.reset();
     m_model.reset();
     SetMessageBoxHandler(nullptr);
@@ -95,6 +97,12 @@ std::optional<int> CCliSession::Prepare() {
         }
         m_monitor.SetForward(&m_wireLog);
         m_tap.SetKeepPurged(true);
+    }
+    if (!m_options.Has("--no-history")) {
+        const std::string path = m_options.Value("--history").value_or(ServiceHistoryPath(model.HistoryFile.m_value));
+        m_history = std::make_unique<CServiceHistoryFile>(
+            path, "j3cli", [this](const std::string& text) { CliStatus("j3cli " + m_name + ": " + text); });
+        AttachServiceHistory(model, m_history.get());
     }
     if (m_options.Has("--verbose")) model.VerboseLogging.Set(1);
     if (m_options.Has("--trace")) {

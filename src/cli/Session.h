@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/QSettingsBackend.h"
+#include "app/ServiceHistoryFile.h"
 #include "cli/Arguments.h"
 #include "cli/CliFrame.h"
 #include "cli/LinkMonitor.h"
@@ -103,6 +104,8 @@ private:
     CMessageLoopScope m_loopScope{m_loop};
     CConsoleMessageBox m_boxes;
     CQSettingsBackend m_settings;
+    // The service history outlives the model that records in it.
+    std::unique_ptr<CServiceHistoryFile> m_history;
     std::unique_ptr<CModel> m_model;
     std::unique_ptr<CCliFrame> m_frame;
     ContactReport m_contact;

@@ -19,6 +19,7 @@ int Dispatch(const std::string& command, const std::vector<std::string>& args) {
     if (command == "check") return RunCheckCommand(args);
     if (command == "send") return RunSendCommand(args);
     if (command == "macro") return RunMacroCommand(args);
+    if (command == "history") return RunHistoryCommand(args);
     if (command == "firmware" && !args.empty() && args[0] == "fetch")
         return RunFirmwareFetchCommand(std::vector<std::string>(args.begin() + 1, args.end()));
     if (command == "firmware" && !args.empty() && args[0] == "status")

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QJsonDocument>
+#include <algorithm>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -50,8 +51,13 @@ TEST(ServiceHistoryFileTest, RecordCarriesTheJobTheUnitTheFileHashAndWhoDidIt) {
     CServiceHistoryFile history(temp / "shop/history.jsonl", "j3cli");
     history.Append(LoadRecord(firmware, 12345, "2026-12-18T10:00:00Z"));
 
+    history.Append(LoadRecord(firmware, 12345, "2026-12-18T10:00:10Z"));
+    // One record a line, nothing between them.
+    const std::string text = CTempFolder::ReadAll(history.Path());
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
+    EXPECT_EQ(text.find("\n\n"), std::string::npos) << text;
     const CServiceHistoryContents contents = ReadServiceHistory(history.Path());
-    ASSERT_EQ(contents.records.size(), 1u);
+    ASSERT_EQ(contents.records.size(), 2u);
     const QJsonObject r = contents.records[0];
     EXPECT_EQ(r["job"].toString(), "load");
     EXPECT_EQ(r["part"].toString(), "FPGA");

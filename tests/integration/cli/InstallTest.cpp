@@ -60,7 +60,7 @@ TEST_F(InstallTest, ManPageAndCompletionCoverEveryOptionOfTheUsage) {
     ASSERT_EQ(RunCli(help, {"--help"}), 0);
     const std::string usage = help.Stdout();
     const char* commands[] = {"ports", "check", "status", "capture",        "config save",    "config restore",
-                              "load",  "send",  "macro",  "firmware fetch", "firmware status"};
+                              "load",  "send",  "macro",  "firmware fetch", "firmware status", "history"};
     for (const std::string command : commands) {
         SCOPED_TRACE(command);
         const std::set<std::string> options = UsageOptions(usage, command);

@@ -1,0 +1,84 @@
+#include <QJsonDocument>
+#include <cstdio>
+#include <regex>
+#include <string>
+
+#include "app/QSettingsBackend.h"
+#include "app/ServiceHistoryFile.h"
+#include "cli/Arguments.h"
+#include "cli/Commands.h"
+#include "cli/Output.h"
+#include "platform/SettingsBackend.h"
+
+namespace {
+
+// The HistoryFile setting of j3util, read without the rest of the model.
+std::string HistorySetting() {
+    CQSettingsBackend settings;
+    SettingsData value;
+    if (settings.Read("", "HistoryFile", value) != 0) return {};
+    const std::string* text = std::get_if<std::string>(&value);
+    return text != nullptr ? *text : std::string();
+}
+
+std::string Column(std::string text, size_t width) {
+    if (text.size() < width) text.resize(width, ' ');
+    return text;
+}
+
+}  // namespace
+
+int RunHistoryCommand(const std::vector<std::string>& args) {
+    const CArguments options("history", args);
+    if (!options.Ok()) {
+        CliError("j3cli history: %s\n", options.Error().c_str());
+        return kExitUsage;
+    }
+    if (options.Has("--json") && options.Has("--csv")) {
+        CliError("j3cli history: give --json or --csv, not both\n");
+        return kExitUsage;
+    }
+    CServiceHistoryFilter filter;
+    filter.unit = options.Value("--unit").value_or("");
+    filter.since = options.Value("--since").value_or("");
+    static const std::regex serial("[0-9]{1,5}");
+    if (options.Has("--unit") && !std::regex_match(filter.unit, serial)) {
+        CliError("j3cli history: --unit takes a unit's serial number (up to five digits), not \"%s\"\n",
+                 filter.unit.c_str());
+        return kExitUsage;
+    }
+    static const std::regex date("[0-9]{4}-[0-9]{2}-[0-9]{2}(T[0-9]{2}(:[0-9]{2}(:[0-9]{2})?)?Z?)?");
+    if (options.Has("--since") && !std::regex_match(filter.since, date)) {
+        CliError("j3cli history: --since takes a UTC date or time, 2026-12-18 or 2026-12-18T10:00:00Z, not \"%s\"\n",
+                 filter.since.c_str());
+        return kExitUsage;
+    }
+    const std::string path = options.Value("--history").value_or(ServiceHistoryPath(HistorySetting()));
+    const CServiceHistoryContents contents = ReadServiceHistory(path);
+    if (!contents.error.empty()) {
+        CliError("j3cli history: %s\n", contents.error.c_str());
+        return kExitFailed;
+    }
+    if (contents.tornLastLine)
+        CliStatus("j3cli history: the last record of " + path +
+                  " was cut short (a program stopped while writing it) and is left out");
+    if (contents.damagedLines > 0)
+        CliStatus("j3cli history: " + std::to_string(contents.damagedLines) + " damaged lines of " + path +
+                  " are left out");
+    const std::vector<QJsonObject> shown = FilterServiceHistory(contents.records, filter);
+    if (options.Has("--csv")) {
+        std::fputs(ServiceHistoryCsv(shown).c_str(), stdout);
+    } else if (options.Has("--json")) {
+        for (const QJsonObject& record : shown)
+            std::printf("%s\n", QJsonDocument(record).toJson(QJsonDocument::Compact).constData());
+    } else {
+        std::printf("%s  %s  %s  %s  %s\n", Column("TIME (UTC)", 20).c_str(), Column("UNIT", 10).c_str(),
+                    Column("JOB", 18).c_str(), Column("FILE", 24).c_str(), "RESULT");
+        for (const QJsonObject& r : shown)
+            std::printf("%s  %s  %s  %s  %s\n",
+                        Column(r.value(QLatin1String("time")).toString().toStdString(), 20).c_str(),
+                        Column(RecordUnitText(r), 10).c_str(), Column(RecordJobText(r), 18).c_str(),
+                        Column(RecordFileText(r), 24).c_str(), RecordResultText(r).c_str());
+    }
+    return kExitOk;
+}

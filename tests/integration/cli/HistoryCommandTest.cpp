@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "CliFixture.h"
+#include "support/ChildProcess.h"
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// An FPGA image the simulated unit takes: it reports the revision the image carries.
+void WriteFpga(const std::string& path, int slot, const std::string& revision) {
+    std::string image = "J3SLOT=" + std::to_string(slot) + " J3REV=" + revision + " ";
+    image.resize(3 * 528, '\x3C');
+    std::ofstream(path, std::ios::binary) << image;
+}
+
+using HistoryCommandTest = CliFixture;
+
+// The records j3cli writes are read back by j3cli history as a script would: by the JSON
+// module of Python, which also proves each line is one whole JSON object.
+const char* const kJobs =
+    "import json,sys\n"
+    "for line in open(sys.argv[1]):\n"
+    "    r=json.loads(line)\n"
+    "    print(r['job'], r.get('part',''), r.get('end',''), r.get('port','')==r.get('port'), r['program'],"
+    " 'sha256' in r, r.get('revisionAfter',''))\n";
+
+}  // namespace
+
+TEST_F(HistoryCommandTest, StatusAndALoadAreRecordedAndReadBackFilteredAsTableJsonAndCsv) {
+    CChildProcess sim;
+    const std::string port = StartSim(sim, {});
+    ASSERT_FALSE(port.empty());
+    const std::string history = (home / ".local/share/Ulvanter/J3 Utility/history.jsonl").string();
+
+    CChildProcess status;
+    ASSERT_EQ(RunCli(status, {"status", "--port", port}), 0) << status.Stderr();
+    CChildProcess again;
+    ASSERT_EQ(RunCli(again, {"status", "-p", port}), 0) << again.Stderr();
+    // A second contact with nothing changed adds nothing.
+    EXPECT_EQ(Lines(RunPython(kJobs, history)), std::vector<std::string>{"contact  success True j3cli False "});
+
+    const std::string fpga = (home / "j3f3_0142.bin").string();
+    WriteFpga(fpga, 3, "01.42");
+    CChildProcess load;
+    ASSERT_EQ(RunCli(load, {"load", "--fpga", "3=" + fpga, "--port", port}), 0) << load.Stderr();
+    const std::vector<std::string> jobs = Lines(RunPython(kJobs, history));
+    ASSERT_EQ(jobs.size(), 2u);
+    EXPECT_EQ(jobs[1], "load FPGA success True j3cli True 01.42");
+
+    CChildProcess table;
+    ASSERT_EQ(RunCli(table, {"history"}), 0) << table.Stderr();
+    const std::vector<std::string> rows = Lines(table.Stdout());
+    ASSERT_EQ(rows.size(), 3u) << table.Stdout();
+    EXPECT_NE(rows[1].find("load FPGA 3"), std::string::npos) << "newest first: " << table.Stdout();
+    EXPECT_NE(rows[1].find("j3f3_0142.bin"), std::string::npos) << table.Stdout();
+
+    CChildProcess json;
+    ASSERT_EQ(RunCli(json, {"history", "--json", "--since", "2000-01-01"}), 0) << json.Stderr();
+    EXPECT_EQ(Lines(json.Stdout()).size(), 2u) << json.Stdout();
+    CChildProcess future;
+    ASSERT_EQ(RunCli(future, {"history", "--json", "--since", "2999-01-01"}), 0);
+    EXPECT_EQ(future.Stdout(), "");
+    CChildProcess csv;
+    ASSERT_EQ(RunCli(csv, {"history", "--csv"}), 0);
+    EXPECT_EQ(csv.Stdout().rfind("time,serialNumber,device,job,", 0), 0u) << csv.Stdout();
+    CChildProcess bad;
+    EXPECT_EQ(RunCli(bad, {"history", "--since", "yesterday"}), 2);
+    EXPECT_NE(bad.Stderr().find("--since"), std::string::npos) << bad.Stderr();
+}
+
+TEST_F(HistoryCommandTest, NoHistoryWritesNothingAndAnotherFileIsUsedWhenNamed) {
+    CChildProcess sim;
+    const std::string port = StartSim(sim, {});
+    CChildProcess quiet;
+    ASSERT_EQ(RunCli(quiet, {"status", "--port", port, "--no-history"}), 0) << quiet.Stderr();
+    EXPECT_FALSE(std::filesystem::exists(home / ".local/share/Ulvanter/J3 Utility/history.jsonl"));
+    const std::string shop = (home / "shop/history.jsonl").string();
+    CChildProcess named;
+    ASSERT_EQ(RunCli(named, {"status", "--port", port, "--history", shop}), 0) << named.Stderr();
+    CChildProcess read;
+    ASSERT_EQ(RunCli(read, {"history", "--history", shop, "--json"}), 0);
+    EXPECT_EQ(Lines(read.Stdout()).size(), 1u) << read.Stdout();
+}
+
+TEST_F(HistoryCommandTest, UnitsLoadedAtOnceAppendTheirRecordsWithoutMixingLines) {
+    CChildProcess simA, simB, simC;
+    const std::string a = StartSim(simA, {}), b = StartSim(simB, {}), c = StartSim(simC, {});
+    const std::string fpga = (home / "j3f1_0150.bin").string();
+    WriteFpga(fpga, 1, "01.50");
+    CChildProcess load;
+    ASSERT_EQ(RunCli(load, {"load", "--fpga", "1=" + fpga, "--port", a, "--port", b, "--port", c}), 0)
+        << load.Stdout() << load.Stderr();
+    const std::string history = (home / ".local/share/Ulvanter/J3 Utility/history.jsonl").string();
+    const std::vector<std::string> jobs = Lines(RunPython(kJobs, history));
+    EXPECT_EQ(std::count(jobs.begin(), jobs.end(), "load FPGA success True j3cli True 01.50"), 3)
+        << RunPython(kJobs, history);
+    EXPECT_EQ(std::count(jobs.begin(), jobs.end(), "contact  success True j3cli False "), 3);
+}
