@@ -247,7 +247,8 @@ std::string RecordFileText(const QJsonObject& record) {
 
 std::string RecordResultText(const QJsonObject& record) {
     std::string text = S(Str(record, "end"));
-    if (const std::string code = S(Str(record, "code")); !code.empty()) text += " " + code;
+    // A cancel's code says nothing the word does not.
+    if (const std::string code = S(Str(record, "code")); !code.empty() && text != "cancelled") text += " " + code;
     if (const std::string why = S(Str(record, "text")); !why.empty()) text += ": " + why;
     return text;
 }
