@@ -48,6 +48,10 @@ void CCliFrame::OnMachineFinished(DWORD result, const std::string&) {
 }
 
 LRESULT CCliFrame::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == kInterruptMessage) {
+        if (m_onInterrupt) m_onInterrupt();
+        return 0;
+    }
     if (m_router.OnMessage(msg, wParam, lParam)) return 0;
     if (msg == m_model.ProgressPosition.m_message)
         m_progress.OnProgress(m_model.ProgressPosition.m_value, m_model.ProgressRange.m_value, GetTickCount());

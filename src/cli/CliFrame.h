@@ -10,6 +10,9 @@
 // Stands where the desktop's main window stands, on the shared frame routing: status lines go
 // to stderr as they come (a line the same as the one before is not repeated), serial events
 // and timers to the running machine, and the task's progress to its report.
+// Posted to the frame when a signal came (see Interrupts.h).
+constexpr UINT kInterruptMessage = WM_APP + 0x3C1;
+
 class CCliFrame final : public CWindow, private IFrameView {
 public:
     explicit CCliFrame(CModel& model);
@@ -23,6 +26,8 @@ public:
     bool TaskFinished() const { return m_taskFinished; }
     DWORD TaskResult() const { return m_taskResult; }
     void ResetTask();
+    // Runs on the loop's thread when kInterruptMessage arrives.
+    void SetInterruptHandler(std::function<void()> handler) { m_onInterrupt = std::move(handler); }
     // How the running task's progress is shown; the command sets what it counts.
     CProgressReport& Progress() { return m_progress; }
 
@@ -34,6 +39,7 @@ private:
     CFrameRouter m_router;
     CProgressReport m_progress;
 
+    std::function<void()> m_onInterrupt;
     std::string m_lastStatus, m_lastShown;
     bool m_portWasOpen = false;
     bool m_taskFinished = false;

@@ -7,6 +7,7 @@
 
 #include "cli/Commands.h"
 #include "cli/FileCheck.h"
+#include "cli/Interrupts.h"
 #include "cli/Json.h"
 #include "cli/ManyPorts.h"
 #include "cli/Output.h"
@@ -96,18 +97,34 @@ int LoadOnManyPorts(const CArguments& options, std::vector<std::string> ports, b
                  kMaxTimeoutSeconds, timeoutText.c_str());
         return kExitUsage;
     }
+    // One port given twice (by any of its names) would have two loads fight over one line.
+    std::map<std::string, std::string> given;  // identity: the name as given
+    for (std::string& port : ports) {
+        const std::string asGiven = port;
+        port = ResolvePortArgument(port);
+        const auto [at, added] = given.emplace(PortIdentity(port), asGiven);
+        if (!added) {
+            CliError("j3cli load: %s and %s are the same port; give each port once\n", at->second.c_str(),
+                     asGiven.c_str());
+            return kExitUsage;
+        }
+    }
     LoadRequest request;
     if (auto code = PrepareRequest(options, request)) return *code;
+    Interrupts::Start();
     if (allPorts) {
         for (const std::string& port : FindJ3Ports(timeoutText))
-            if (std::find(ports.begin(), ports.end(), port) == ports.end()) ports.push_back(port);
+            if (given.emplace(PortIdentity(port), port).second) ports.push_back(port);
+        if (Interrupts::Received() != 0) {
+            CliError("j3cli load: the search for J3 units was cancelled by %s\n", Interrupts::Name());
+            return Interrupts::ExitCode();
+        }
         if (ports.empty()) {
             CliError("j3cli load: no port has a J3 that answers within %s s (see \"j3cli ports\")\n",
                      timeoutText.c_str());
             return kExitNoPort;
         }
     }
-    for (std::string& port : ports) port = ResolvePortArgument(port);
     // Each child gets the options as given, without the ones that name ports or the log.
     std::vector<std::string> childArgs = {"load"};
     for (const std::string& a : options.Forwarded({"port", "all-ports", "json", "wire-log"})) childArgs.push_back(a);
@@ -161,7 +178,8 @@ int LoadOnManyPorts(const CArguments& options, std::vector<std::string> ports, b
     } else {
         PrintPortTable(runs);
     }
-    return allOk ? kExitOk : kExitFailed;
+    if (Interrupts::Received() != 0) return Interrupts::ExitCode();
+    return ManyPortsExitCode(runs);
 }
 
 }  // namespace

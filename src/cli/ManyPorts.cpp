@@ -4,15 +4,20 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include <QJsonArray>
 
+#include "cli/Interrupts.h"
 #include "cli/Json.h"
 #include "serial/PortDiscovery.h"
 
@@ -86,6 +91,10 @@ public:
     }
 
     int Fd(int i) const { return m_fds[i]; }
+    // Passes a signal on to the child while it runs.
+    void Signal(int signal) const {
+        if (m_pid > 0) ::kill(m_pid, signal);
+    }
     bool Ended() const { return m_fds[0] < 0 && m_fds[1] < 0; }
     int Wait() {
         int status = 0;
@@ -143,8 +152,15 @@ void RunChildren(const std::vector<std::vector<std::string>>& argvs, std::vector
                     owners.push_back({i, s});
                 }
         if (fds.empty()) break;
+        // A signal to this process goes to every child, which cancels its task and ends; the
+        // table then shows them cancelled.
+        const size_t streams = fds.size();
+        if (Interrupts::WakeFd() >= 0) fds.push_back({Interrupts::WakeFd(), POLLIN, 0});
         if (::poll(fds.data(), fds.size(), -1) < 0) continue;
-        for (size_t f = 0; f < fds.size(); ++f) {
+        if (fds.size() > streams && (fds.back().revents & POLLIN) != 0)
+            for (int signal : Interrupts::TakeSignals())
+                for (const auto& child : children) child->Signal(signal);
+        for (size_t f = 0; f < streams; ++f) {
             if ((fds[f].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
             const auto [i, s] = owners[f];
             std::vector<std::string> lines;
@@ -166,12 +182,37 @@ void RunChildren(const std::vector<std::vector<std::string>>& argvs, std::vector
                 runs[i].exitCode = children[i]->Wait();
                 runs[i].seconds = std::chrono::duration<double>(Clock::now() - started[i]).count();
                 if (runs[i].exitCode != 0) runs[i].ok = false;
+                runs[i].cancelled = runs[i].exitCode == 128 + SIGINT || runs[i].exitCode == 128 + SIGTERM;
             }
         }
     }
 }
 
 }  // namespace
+
+std::string PortIdentity(const std::string& resolvedName) {
+    // A bare name is a device in /dev, as the port opens it.
+    const std::string path = resolvedName.find('/') == std::string::npos ? "/dev/" + resolvedName : resolvedName;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode))
+        return "device " + std::to_string(major(info.st_rdev)) + ":" + std::to_string(minor(info.st_rdev));
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (real == nullptr) return resolvedName;
+    std::string canonical = real;
+    std::free(real);
+    return canonical;
+}
+
+int ManyPortsExitCode(const std::vector<PortRun>& runs) {
+    std::optional<int> shared;
+    for (const PortRun& run : runs) {
+        if (run.ok) continue;
+        const int code = run.exitCode > 0 ? run.exitCode : 1;
+        if (shared && *shared != code) return 1;
+        shared = code;
+    }
+    return shared.value_or(0);
+}
 
 std::string WireLogForPort(const std::string& wireLog, const std::string& port) {
     std::string name = port.rfind("/dev/", 0) == 0 ? port.substr(5) : port;
@@ -222,10 +263,13 @@ std::vector<std::string> FindJ3Ports(const std::string& timeoutText) {
 void PrintPortTable(const std::vector<PortRun>& runs) {
     size_t width = 4;
     for (const PortRun& run : runs) width = std::max(width, run.port.size());
-    std::printf("%-*s  %-6s  %-6s  %-8s  %8s\n", static_cast<int>(width), "Port", "Unit", "Result", "Revision", "Time");
+    std::printf("%-*s  %-6s  %-9s  %-8s  %8s\n", static_cast<int>(width), "Port", "Unit", "Result", "Revision", "Time");
     for (const PortRun& run : runs) {
-        std::printf("%-*s  %-6s  %-6s  %-8s  %6.1f s", static_cast<int>(width), run.port.c_str(),
-                    run.unit.empty() ? "-" : run.unit.c_str(), run.ok ? "ok" : "failed",
+        std::printf("%-*s  %-6s  %-9s  %-8s  %6.1f s", static_cast<int>(width), run.port.c_str(),
+                    run.unit.empty() ? "-" : run.unit.c_str(),
+                    run.ok          ? "ok"
+                    : run.cancelled ? "cancelled"
+                                    : "failed",
                     run.revision.empty() ? "-" : run.revision.c_str(), run.seconds);
         if (!run.ok && !run.error.empty()) std::printf("  %s", run.error.c_str());
         std::printf("\n");

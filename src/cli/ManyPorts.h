@@ -11,6 +11,7 @@ struct PortRun {
     std::string revision;  // what the unit reports at the end (or, failing that, at contact)
     int exitCode = -1;
     bool ok = false;
+    bool cancelled = false;  // the child ended on a signal passed on to it
     double seconds = 0;
     int percent = -1;
     std::string error;  // the child's last message when it failed
@@ -18,7 +19,8 @@ struct PortRun {
 
 using PortLineHandler = std::function<void(const PortRun&, const std::string& line)>;
 
-// Runs `j3cli <args> --port P --json` for every port and waits for all. part names what is
+// Runs `j3cli <args> --port P --json` for every port and waits for all; SIGINT and SIGTERM
+// (Interrupts::Start() must have been called) are passed on to every child. part names what is
 // loaded ("mcu", "svga", "fpga2"), whose revision the run records. onEvent sees every JSON
 // object line of every child with its run (progress is already taken in), onMessage (when
 // given) every line a child writes to stderr.
@@ -31,6 +33,14 @@ std::vector<std::string> FindJ3Ports(const std::string& timeoutText);
 
 // Port, unit, result, revision, time: one row per port.
 void PrintPortTable(const std::vector<PortRun>& runs);
+
+// What makes two port names one port: the device they lead to (/dev/ttyUSB0, ttyUSB0 once
+// resolved, and a by-id link to it are one), or the name itself when it leads to none.
+std::string PortIdentity(const std::string& resolvedName);
+
+// The exit code of a run on many ports: 0 when every unit succeeded; the code the failed ones
+// share (4 when none of their ports could be opened), else 1.
+int ManyPortsExitCode(const std::vector<PortRun>& runs);
 
 // The wire log of one port when several share a run: LOG.<port's name with / as _>.
 std::string WireLogForPort(const std::string& wireLog, const std::string& port);

@@ -51,10 +51,11 @@ int SendTesterTextAndListen(CCliSession& session, const std::string& text) {
             endsInNewline = chunk->back() == '\n';
             anything = true;
         }
-        return false;
+        return session.Interrupted();
     };
     session.Loop().RunUntil(show, static_cast<DWORD>(listenSeconds * 1000));
     show();
+    if (session.Interrupted()) return session.ReportInterrupted("listening to the " + model.GetDeviceName());
     if (anything && !endsInNewline) std::fputc('\n', stdout);
     if (!anything)
         std::fprintf(stderr, "j3cli %s: the %s on %s sent nothing within %g s\n", session.Name().c_str(),

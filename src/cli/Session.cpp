@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "cli/Commands.h"
+#include "cli/Interrupts.h"
 #include "cli/Json.h"
 #include "cli/Output.h"
 #include "frontend/ContactOutcome.h"
@@ -62,9 +63,18 @@ CCliSession::CCliSession(std::string name, const std::vector<std::string>& args)
     m_model = std::make_unique<CModel>(m_settings, J3MachineFactory());
     m_model->m_port.SetLinkFactory(&m_tap);
     m_frame = std::make_unique<CCliFrame>(*m_model);
+    // A signal wakes the loop on its own thread; the frame then stops a contact that is under
+    // way, and a task sees it in RunTask.
+    m_frame->SetInterruptHandler([this] {
+        if (m_inContact && m_model->m_pContactMachine) m_model->m_pContactMachine->ClosePort();
+    });
+    Interrupts::SetWake([this] { m_loop.Post(m_frame->GetHwnd(), kInterruptMessage, 0, 0); });
 }
 
+CCliSession::CInterruptStart::CInterruptStart() { Interrupts::Start(); }
+
 CCliSession::~CCliSession() {
+    Interrupts::SetWake({});
     if (m_model) m_model->ClosePort();
     if (m_model) AttachServiceHistory(*m_model, nullptr);
     m_frame.reset();
@@ -90,6 +100,10 @@ std::optional<int> CCliSession::Prepare() {
     if (auto port = m_options.Value("--port")) model.Port.Set(ResolvePortArgument(*port));
     if (auto log = m_options.Value("--wire-log")) {
         std::string error;
+        m_wireLog.SetFaultReport([this, path = *log](const std::string& reason) {
+            NoteRunFault("j3cli " + m_name + ": the wire log " + path + " cannot be written in full: " + reason +
+                         "; the log is incomplete");
+        });
         if (log->empty() || !m_wireLog.Open(*log, error)) {
             CliError("j3cli %s: the wire log %s cannot be written: %s\n", m_name.c_str(), log->c_str(),
                      log->empty() ? "no file name given" : error.c_str());
@@ -120,9 +134,20 @@ std::optional<int> CCliSession::Prepare() {
     return std::nullopt;
 }
 
+bool CCliSession::Interrupted() const { return Interrupts::Received() != 0; }
+
+int CCliSession::ReportInterrupted(const std::string& what) {
+    CliError("j3cli %s: %s on %s was cancelled by %s\n", m_name.c_str(), what.c_str(), PortName().c_str(),
+             Interrupts::Name());
+    return Interrupts::ExitCode();
+}
+
 int CCliSession::Contact() {
     CModel& model = *m_model;
-    m_contact = RunContact(model, static_cast<DWORD>(m_timeoutSeconds * 1000));
+    m_inContact = true;
+    if (!Interrupted()) m_contact = RunContact(model, static_cast<DWORD>(m_timeoutSeconds * 1000));
+    m_inContact = false;
+    if (Interrupted()) return ReportInterrupted("the search for the " + model.GetDeviceName());
     const char* name = m_name.c_str();
     const char* port = model.Port.m_value.c_str();
     switch (m_contact.outcome) {
@@ -173,8 +198,16 @@ DWORD CCliSession::RunTask(IStateMachine& machine) {
     };
     // The frame ignores this timer; it only makes the loop look at the search often enough.
     SetTimer(m_frame->GetHwnd(), kWatchTimer, 200);
-    bool finished = m_loop.RunUntil([&] { return machine.IsFinished() != FALSE || searchTooLong(); }, kTaskGuardMs) &&
+    bool finished = m_loop.RunUntil([&] { return machine.IsFinished() != FALSE || searchTooLong() || Interrupted(); },
+                                    kTaskGuardMs) &&
                     machine.IsFinished() != FALSE;
+    if (!finished && Interrupted()) {
+        // The task is cancelled as its dialog's Cancel button does, and ends as it ends one.
+        machine.Cancel();
+        m_loop.RunUntil([&] { return machine.IsFinished() != FALSE; }, kCancelGuardMs);
+        KillTimer(m_frame->GetHwnd(), kWatchTimer);
+        return ERROR_CANCELLED;
+    }
     if (!finished && searchTooLong()) {
         m_searchTimedOut = true;
         m_searchStep = m_monitor.BeforeSearch();
@@ -199,6 +232,7 @@ void CCliLoaderView::AppendLogLine(const std::string& line) {
 void CCliSession::ShowStatus(const std::string& text) { SendTextMessage(m_frame->GetHwnd(), WM_STATUS_LINE, text); }
 
 int CCliSession::ReportTaskFailure(const char* what, DWORD result) {
+    if (Interrupted()) return ReportInterrupted(what);
     if (m_searchTimedOut) {
         std::string step;
         if (m_searchStep.empty())

@@ -90,9 +90,19 @@ public:
     const CLinkMonitor& Monitor() const { return m_monitor; }
     double TimeoutSeconds() const { return m_timeoutSeconds; }
 
+    // Set when a signal cancelled the run (see Interrupts.h).
+    bool Interrupted() const;
+    // Reports that a signal cancelled what, on the session's port; the exit code for it.
+    int ReportInterrupted(const std::string& what);
+
 private:
+    // First, before any member can make a thread: the signals are blocked in all of them.
+    struct CInterruptStart {
+        CInterruptStart();
+    } m_interruptStart;
     std::string m_name;
     CArguments m_options;
+    bool m_inContact = false;
     double m_timeoutSeconds = 20;
     bool m_searchTimedOut = false;
     std::string m_searchStep;

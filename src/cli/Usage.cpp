@@ -89,7 +89,8 @@ const char* const kDescription =
     "load    loads one firmware file into the unit and checks that the unit then reports the\n"
     "        revision the file's name carries (j3m0136.hex is 01.36); SLOT is the FPGA slot, 0 to 4;\n"
     "        with several --port, or --all-ports (every port whose unit answers as a J3), every unit\n"
-    "        is loaded at the same time and a table ends the run (exit 0 only when all succeeded)\n"
+    "        is loaded at the same time and a table ends the run (exit 0 only when all succeeded,\n"
+    "        else the code the failed ones share, else 1); a port given twice is refused\n"
     "send    finds the unit, writes TEXT exactly as given (no \";\" is added, nothing is purged) and\n"
     "        prints what the unit sends back within --listen seconds (1), carriage returns left out\n"
     "macro   sends macro N (1 to 16) of j3util's Command Tester as send does\n"
@@ -123,7 +124,7 @@ const char* const kDescription =
     "exit codes: 0 a J3 answered and the command succeeded, 1 a query, a task, a file or the\n"
     "            revision check failed, or the identity is unknown, 2 usage,\n"
     "            3 no port, 4 the port could not be opened, 5 no answer within the time-out,\n"
-    "            6 another device than a J3 answered\n";
+    "            6 another device than a J3 answered, 130 (143) cancelled by SIGINT (SIGTERM)\n";
 
 }  // namespace
 

@@ -28,7 +28,23 @@ std::string ErrorSuffix(DWORD error) {
 
 CWireLog::~CWireLog() {
     FlushReads();
-    if (m_file != nullptr) std::fclose(m_file);
+    if (m_file == nullptr) return;
+    Flush();
+    const int closed = std::fclose(m_file);
+    m_file = nullptr;
+    if (closed != 0 && !m_failed) {
+        m_failed = true;
+        if (m_onFault) m_onFault(std::strerror(errno));
+    }
+}
+
+bool CWireLog::Flush() {
+    if (m_failed) return false;
+    if (std::fflush(m_file) == 0 && std::ferror(m_file) == 0) return true;
+    const int error = errno;
+    m_failed = true;
+    if (m_onFault) m_onFault(std::strerror(error != 0 ? error : EIO));
+    return false;
 }
 
 void CWireLog::FlushReads() {
@@ -60,7 +76,7 @@ bool CWireLog::Open(const std::string& path, std::string& error) {
     std::strftime(started, sizeof started, "%Y-%m-%d %H:%M:%S UTC", &utc);
     std::fprintf(m_file, "# j3cli wire log, started %s\n", started);
     std::fprintf(m_file, "# seconds   bit/s  dir bytes  hex%*s  text\n", static_cast<int>(kBytesPerLine * 3 - 4), "");
-    std::fflush(m_file);
+    Flush();
     m_start = std::chrono::steady_clock::now();
     return true;
 }
@@ -70,14 +86,14 @@ double CWireLog::Seconds() const {
 }
 
 void CWireLog::Event(const std::string& text) {
-    if (m_file == nullptr) return;
+    if (m_file == nullptr || m_failed) return;
     FlushReads();
     std::fprintf(m_file, "%9.3f  %s\n", Seconds(), text.c_str());
-    std::fflush(m_file);
+    Flush();
 }
 
 void CWireLog::Bytes(const char* direction, std::span<const std::uint8_t> bytes, DWORD speed, double at) {
-    if (m_file == nullptr || bytes.empty()) return;
+    if (m_file == nullptr || m_failed || bytes.empty()) return;
     for (size_t start = 0; start < bytes.size(); start += kBytesPerLine) {
         const std::span<const std::uint8_t> part = bytes.subspan(start, std::min(kBytesPerLine, bytes.size() - start));
         char hex[kBytesPerLine * 3 + 1] = {};
@@ -94,7 +110,7 @@ void CWireLog::Bytes(const char* direction, std::span<const std::uint8_t> bytes,
             std::fprintf(m_file, "%9.3f  %6u  %s %5s  %-*s %s\n", at, speed, direction, "",
                          static_cast<int>(kBytesPerLine * 3), hex, text);
     }
-    std::fflush(m_file);
+    Flush();
 }
 
 void CWireLog::OnOpen(const std::string& name, DWORD speed, DWORD error) {

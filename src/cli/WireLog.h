@@ -1,6 +1,7 @@
 #pragma once
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@ public:
 
     // Creates or empties the file. False with the reason in error.
     bool Open(const std::string& path, std::string& error);
+    // Told once, with the reason, when a write to the log fails (a full disk): the log is then
+    // incomplete, and nothing more is written to it.
+    void SetFaultReport(std::function<void(const std::string& reason)> report) { m_onFault = std::move(report); }
 
     void OnOpen(const std::string& name, DWORD speed, DWORD error) override;
     void OnWrite(std::span<const std::uint8_t> bytes, DWORD speed, DWORD error) override;
@@ -33,8 +37,12 @@ private:
     void FlushReads();
     void Bytes(const char* direction, std::span<const std::uint8_t> bytes, DWORD speed, double at);
     void Event(const std::string& text);
+    // Flushes what was written; false (reported once) when it did not all reach the file.
+    bool Flush();
 
     std::FILE* m_file = nullptr;
+    bool m_failed = false;
+    std::function<void(const std::string&)> m_onFault;
     std::vector<std::uint8_t> m_reads;
     double m_readsAt = 0, m_lastReadAt = 0;
     DWORD m_readsSpeed = 0;

@@ -81,3 +81,62 @@ TEST_F(ManyPortsTest, AllPortsLoadsEveryJ3AndLeavesOtherDevicesAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+using ManyPortsChecksTest = CliFixture;
+
+// One port given twice, by any of its names, is refused before anything is sent: two loads
+// would fight over one line and write one wire log.
+TEST_F(ManyPortsChecksTest, SamePortGivenTwiceIsAUsageErrorAndNothingIsSent) {
+    fs::copy_file(kFixtures / "j3m0136.hex", home / "j3m0137.hex");
+    const std::string link = (home / "by-id-link").string();
+    CChildProcess sim;
+    const std::string port = StartSim(sim, {"--verbose", "--link", link});
+    ASSERT_FALSE(port.empty());
+    // "null" stands for the bare device names (ttyUSB0), which mean /dev/ttyUSB0.
+    const std::vector<std::string> names[] = {
+        {port, port}, {port, "/dev/./" + port.substr(5)}, {port, link}, {"/dev/null", "null"}};
+    for (const auto& pair : names) {
+        SCOPED_TRACE(pair[1]);
+        CChildProcess cli;
+        EXPECT_EQ(RunCli(cli, {"load", "--mcu", (home / "j3m0137.hex").string(), "--port", pair[0], "--port", pair[1]},
+                         30000),
+                  2);
+        EXPECT_NE(cli.Stderr().find("are the same port; give each port once"), std::string::npos) << cli.Stderr();
+    }
+    sim.Signal(SIGTERM);
+    EXPECT_EQ(sim.Wait(10000), 0);
+    EXPECT_EQ(sim.Stderr().find("=;"), std::string::npos) << sim.Stderr();
+}
+
+// Ports that cannot be opened end the run as one alone does, with exit code 4.
+TEST_F(ManyPortsChecksTest, PortsThatCannotBeOpenedExitWithTheOpenFailureCode) {
+    fs::copy_file(kFixtures / "j3m0136.hex", home / "j3m0137.hex");
+    CChildProcess cli;
+    EXPECT_EQ(RunCli(cli,
+                     {"load", "--mcu", (home / "j3m0137.hex").string(), "--port", "/dev/j3-none-a", "--port",
+                      "/dev/j3-none-b"},
+                     60000),
+              4)
+        << cli.Stdout() << cli.Stderr();
+    EXPECT_TRUE(std::regex_search(cli.Stdout(), std::regex("\n/dev/j3-none-a +- +failed +- .*Unable to open")))
+        << cli.Stdout();
+}
+
+// An SVGA load's table gives the SVGA revision: the loaded one where it worked, the one the
+// unit had where it failed (it showed the MCU's).
+TEST_F(ManyPortsChecksTest, RevisionColumnShowsThePartThatWasLoaded) {
+    fs::copy_file(kFixtures / "j3s0220.hex", home / "j3s0221.hex");
+    CChildProcess good, bad;
+    const std::string a = StartSim(good, {"--reset-ms", "300"});
+    const std::string b = StartSim(bad, {"--reset-ms", "300", "--fault", "reject=2x20"});
+    ASSERT_FALSE(a.empty() || b.empty());
+    CChildProcess cli;
+    EXPECT_EQ(RunCli(cli, {"load", "--svga", (home / "j3s0221.hex").string(), "--port", a, "--port", b}, 200000), 1)
+        << cli.Stderr();
+    EXPECT_TRUE(std::regex_search(cli.Stdout(), std::regex("\n" + a + " +J3 +ok +02\\.21 "))) << cli.Stdout();
+    EXPECT_TRUE(std::regex_search(cli.Stdout(), std::regex("\n" + b + " +J3 +failed +02\\.10 "))) << cli.Stdout();
+}
+
+}  // namespace

@@ -44,3 +44,36 @@ TEST_F(WireLogTest, ContactRunShowsPollsAnswersAndSpeedChangesInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+using WireLogFaultTest = CliFixture;
+
+// A wire log that cannot be written in full (a full disk) is told on stderr and fails the run,
+// while the unit's job still runs to its end; it gave exit 0 and an empty log.
+TEST_F(WireLogFaultTest, LogThatCannotBeWrittenInFullFailsTheRunAfterTheJob) {
+    CChildProcess sim;
+    const std::string port = StartSim(sim, {});
+    ASSERT_FALSE(port.empty());
+    const std::string saved = (home / "unit.J3Config").string();
+    const struct {
+        std::vector<std::string> args;
+        const char* done;  // what shows that the job ran
+    } cases[] = {
+        {{"status", "--port", port}, "Device:          J3"},
+        {{"config", "save", "--out", saved, "--port", port}, "Saved the 4096-byte configuration"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--wire-log", "/dev/full"});
+        CChildProcess cli;
+        EXPECT_EQ(RunCli(cli, args), 1) << cli.Stderr();
+        EXPECT_NE(cli.Stdout().find(c.done), std::string::npos) << cli.Stdout();
+        EXPECT_NE(cli.Stderr().find("the wire log /dev/full cannot be written in full: No space left on device"),
+                  std::string::npos)
+            << cli.Stderr();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,79 @@
+#include "cli/Interrupts.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Watch {
+    std::atomic<int> first{0};
+    int pipe[2] = {-1, -1};
+    std::mutex lock;
+    std::function<void()> wake;
+};
+
+Watch& State() {
+    static Watch watch;
+    return watch;
+}
+
+}  // namespace
+
+namespace Interrupts {
+
+void Start() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Watch& w = State();
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGINT);
+        sigaddset(&set, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &set, nullptr);
+        if (::pipe2(w.pipe, O_CLOEXEC | O_NONBLOCK) != 0) w.pipe[0] = w.pipe[1] = -1;
+        std::thread([set] {
+            Watch& s = State();
+            for (;;) {
+                int signal = 0;
+                if (sigwait(&set, &signal) != 0) continue;
+                int expected = 0;
+                s.first.compare_exchange_strong(expected, signal);
+                const unsigned char byte = static_cast<unsigned char>(signal);
+                if (s.pipe[1] >= 0) [[maybe_unused]]
+                    const ssize_t n = ::write(s.pipe[1], &byte, 1);
+                std::lock_guard guard(s.lock);
+                if (s.wake) s.wake();
+            }
+        }).detach();
+    });
+}
+
+int Received() { return State().first.load(); }
+
+int ExitCode() { return Received() == 0 ? 0 : 128 + Received(); }
+
+const char* Name() { return Received() == SIGTERM ? "SIGTERM" : "SIGINT"; }
+
+int WakeFd() { return State().pipe[0]; }
+
+std::vector<int> TakeSignals() {
+    std::vector<int> signals;
+    unsigned char bytes[64];
+    for (ssize_t n; WakeFd() >= 0 && (n = ::read(WakeFd(), bytes, sizeof bytes)) > 0;)
+        signals.insert(signals.end(), bytes, bytes + n);
+    return signals;
+}
+
+void SetWake(std::function<void()> wake) {
+    std::lock_guard guard(State().lock);
+    State().wake = std::move(wake);
+}
+
+}  // namespace Interrupts

@@ -1,0 +1,79 @@
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "CliFixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kFixtures = fs::path(J3_SOURCE_DIR) / "tests/sim/loaders/fixtures";
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct SignalCase {
+    int signal;
+    const char* name;
+    int code;
+};
+const SignalCase kSignals[] = {{SIGINT, "SIGINT", 130}, {SIGTERM, "SIGTERM", 143}};
+
+using InterruptTest = CliFixture;
+
+// A load at wire speed stopped by a signal to j3cli's pid: the load is cancelled, the port
+// closed (the wire log's last line), and the exit code tells which signal it was.
+TEST_F(InterruptTest, SignalCancelsASinglePortLoadAndClosesThePort) {
+    fs::copy_file(kFixtures / "j3m0136.hex", home / "j3m0137.hex");
+    for (const SignalCase& c : kSignals) {
+        SCOPED_TRACE(c.name);
+        CChildProcess sim;
+        const std::string port = StartSim(sim, {"--line-rate", "--reset-ms", "300"});
+        ASSERT_FALSE(port.empty());
+        const std::string log = (home / "wire.log").string();
+        CChildProcess cli;
+        ASSERT_TRUE(cli.Start(
+            {J3CLI_PATH, "load", "--mcu", (home / "j3m0137.hex").string(), "-p", port, "--wire-log", log}, env));
+        ASSERT_TRUE(cli.WaitForStderr("Progress: ", 60000)) << cli.Stderr();
+        cli.Signal(c.signal);
+        EXPECT_EQ(cli.Wait(60000), c.code) << cli.Stderr();
+        EXPECT_NE(cli.Stderr().find("was cancelled by " + std::string(c.name)), std::string::npos) << cli.Stderr();
+        std::string text = ReadAll(log);
+        while (!text.empty() && text.back() == '\n') text.pop_back();
+        EXPECT_TRUE(std::regex_search(text.substr(text.rfind('\n') + 1), std::regex("close at [0-9]+ bit/s$")))
+            << text.substr(text.size() > 400 ? text.size() - 400 : 0);
+    }
+}
+
+// A signal to the parent of a many-ports load reaches every child: each cancels its load and
+// ends, the table shows them cancelled, and the run exits as the signal says.
+TEST_F(InterruptTest, SignalToAManyPortsLoadStopsEveryChildAndTablesThem) {
+    fs::copy_file(kFixtures / "j3m0136.hex", home / "j3m0137.hex");
+    for (const SignalCase& c : kSignals) {
+        SCOPED_TRACE(c.name);
+        CChildProcess first, second;
+        const std::string a = StartSim(first, {"--line-rate", "--reset-ms", "300"});
+        const std::string b = StartSim(second, {"--line-rate", "--reset-ms", "300"});
+        ASSERT_FALSE(a.empty() || b.empty());
+        CChildProcess cli;
+        ASSERT_TRUE(
+            cli.Start({J3CLI_PATH, "load", "--mcu", (home / "j3m0137.hex").string(), "--port", a, "--port", b}, env));
+        ASSERT_TRUE(cli.WaitForStderr(a + ": Progress: ", 60000)) << cli.Stderr();
+        ASSERT_TRUE(cli.WaitForStderr(b + ": Progress: ", 60000)) << cli.Stderr();
+        cli.Signal(c.signal);
+        EXPECT_EQ(cli.Wait(60000), c.code) << cli.Stderr();
+        for (const std::string& port : {a, b})
+            EXPECT_TRUE(std::regex_search(cli.Stdout(), std::regex("\n" + port + " +J3 +cancelled +01\\.35 ")))
+                << cli.Stdout();
+    }
+}
+
+}  // namespace
