@@ -306,8 +306,10 @@ CModel::CModel(ISettingsBackend& settings, IMachineFactory& factory)
       LoadFpga(WM_LOAD_FPGA, "LoadFpga%u", 0, 0),
       LoadMcu(WM_LOAD_MCU, "LoadMcu"),
       LoadSvga(WM_LOAD_SVGA, "LoadSvga"),
+      ReleaseNotesOffered(WM_RELEASE_NOTES_OFFERED, "ReleaseNotesOffered"),
       SvgaFirmwareFile(WM_FIRMWARE_FILES) {
-    m_persistentValues.insert(m_persistentValues.end(), {&ImageFolder, &LoadFpga, &LoadMcu, &LoadSvga});
+    m_persistentValues.insert(m_persistentValues.end(),
+                              {&ImageFolder, &LoadFpga, &LoadMcu, &LoadSvga, &ReleaseNotesOffered});
     m_pContactMachine = m_factory.CreateContactMachine(*this);
 }
 

@@ -195,6 +195,9 @@ public:
     CPersistentArrayInit<int, 5> LoadFpga;
     CPersistentValue<int> LoadMcu;
     CPersistentValue<int> LoadSvga;
+    // The release-notes file last offered, by its size and time (ReleaseNotesIdentity), so
+    // each notes file is offered once and not after every contact.
+    CPersistentValue<std::string> ReleaseNotesOffered;
     CObservableValue<CRevisionedFileName> SvgaFirmwareFile;
 };
 

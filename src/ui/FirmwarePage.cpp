@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "frontend/ProgramLines.h"
+#include "frontend/ReleaseNotesOffer.h"
 #include "platform/MessageBox.h"
 #include "text/Format.h"
 #include "text/StringTable.h"
@@ -236,7 +237,7 @@ void CFirmwarePage::EnableButtons() {
 }
 
 void CFirmwarePage::OfferReleaseNotes() {
-    if (!Choices().ShouldOfferReleaseNotes(!IsSubscribed(), m_sender.IsSending())) return;
+    if (!TakeReleaseNotesOffer(m_model, m_files, !IsSubscribed(), m_sender.IsSending())) return;
     // Posted: the release notes open once this notification has been handled.
     PostMessage(GetTopLevelWindow(GetHwnd()), WM_COMMAND, ID_HELP_RELEASE_NOTES, 0);
 }

@@ -350,6 +350,7 @@ TEST_F(FirmwarePageTest, ReleaseNotesAreOfferedForANewerFolderButNotWhileSubscri
     f.model->SvgaRevision.Set(210);
     CFirmwareFolderFixture newer;
     newer.Mcu("j3m0136.hex", "01.36");
+    newer.Write("j3fwnotes.rtf", "{\\rtf1 01.36\\par}");
     auto deliverPosted = [&] { f.loop.RunUntil([] { return false; }, 10); };
 
     // Shown with a folder of newer files: the subscriptions offer nothing.
@@ -367,7 +368,14 @@ TEST_F(FirmwarePageTest, ReleaseNotesAreOfferedForANewerFolderButNotWhileSubscri
     deliverPosted();
     EXPECT_EQ(commands, 1);
     EXPECT_EQ(top.received.back().wParam, ID_HELP_RELEASE_NOTES);
-    // The same for a change of the firmware status.
+    // Offered once: not again after the next contact, nor for the folder chosen again.
+    f.model->FirmwareStatus.Fire();
+    f.model->FirmwareFolder.Set(folder.Path());
+    f.model->FirmwareFolder.Set(newer.Path());
+    deliverPosted();
+    EXPECT_EQ(commands, 1);
+    // Other notes are offered after the next status change.
+    newer.Write("j3fwnotes.rtf", "{\\rtf1 01.36 and 01.37\\par}");
     f.model->FirmwareStatus.Fire();
     deliverPosted();
     EXPECT_EQ(commands, 2);
@@ -380,6 +388,7 @@ TEST_F(FirmwarePageTest, ReleaseNotesAreNotOfferedWhileSending) {
     newer.Svga("j3s0211.hex", "02.11");
     newest.Mcu("j3m0137.hex", "01.37");
     newest.Svga("j3s0211.hex", "02.11");
+    newest.Write("j3fwnotes.rtf", "{\\rtf1 01.37\\par}");
     f.model->FirmwareFolder.Set(newer.Path());
     CFirmwarePage& p = Show();
     ASSERT_TRUE(f.RunUntilIdle());

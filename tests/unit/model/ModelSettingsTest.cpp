@@ -56,6 +56,7 @@ TEST_F(ModelTest, EverySettingIsStoredUnderItsName) {
     model->LoadFpga.m_values[4] = 1;
     model->LoadMcu.m_value = 1;
     model->LoadSvga.m_value = 1;
+    model->ReleaseNotesOffered.m_value = "1234 1700000000.0";
     model->SaveSettings();
 
     const struct {
@@ -79,13 +80,14 @@ TEST_F(ModelTest, EverySettingIsStoredUnderItsName) {
         {"LoadFpga4", DWORD{1}},
         {"LoadMcu", DWORD{1}},
         {"LoadSvga", DWORD{1}},
+        {"ReleaseNotesOffered", std::string("1234 1700000000.0")},
     };
     for (const auto& e : expected) {
         SCOPED_TRACE(e.name);
         EXPECT_EQ(store.Get("", e.name), e.value);
     }
     EXPECT_FALSE(store.Get("", "LoadFpga0").has_value());  // unchanged from its default
-    EXPECT_EQ(model->m_persistentValues.size(), 17u);
+    EXPECT_EQ(model->m_persistentValues.size(), 18u);
 }
 
 TEST_F(ModelTest, DamagedStoreGivesDefaultsAndStaysUntouched) {
