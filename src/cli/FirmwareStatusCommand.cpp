@@ -25,6 +25,8 @@ public:
     explicit CConsoleSendHost(CCliSession& session) : m_session(session) {}
 
     bool RunLoader(int kind, int slot) override {
+        // After a signal no further item is begun.
+        if (m_session.Interrupted()) return false;
         CModel& model = m_session.Model();
         CCliLoaderView view(model);
         CLoaderDialogRun run(model, kind, slot, view, m_session.Frame().GetHwnd());
@@ -147,6 +149,7 @@ int RunFirmwareStatusCommand(const std::vector<std::string>& args) {
     CConsoleSendHost host(session);
     CFirmwareSender sender(model, files, host);
     const SendOutcome outcome = sender.Send(SendMode::Newer);
+    if (session.Interrupted()) return session.ReportInterrupted("sending the new firmware");
     // A unit that does not run its firmware after the send is looked for again, as the page does.
     if (model.FirmwareStatus.m_value != CModelBase::FIRMWARE_RUNNING) session.Contact();
     PrintView(choices, files, folder, json);

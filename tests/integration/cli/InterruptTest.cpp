@@ -76,4 +76,24 @@ TEST_F(InterruptTest, SignalToAManyPortsLoadStopsEveryChildAndTablesThem) {
     }
 }
 
+// Sending all new firmware stopped by a signal during its first load begins no further item
+// and ends as a cancelled run (it went on to the next items and exited 1).
+TEST_F(InterruptTest, SignalStopsSendingAllNewFirmware) {
+    const fs::path folder = home / "J3 firmware";
+    fs::create_directories(folder);
+    fs::copy_file(kFixtures / "j3m0136.hex", folder / "j3m0137.hex");
+    fs::copy_file(kFixtures / "j3s0220.hex", folder / "j3s0221.hex");
+    CChildProcess sim;
+    const std::string port = StartSim(sim, {"--line-rate", "--reset-ms", "300"});
+    ASSERT_FALSE(port.empty());
+    CChildProcess cli;
+    ASSERT_TRUE(
+        cli.Start({J3CLI_PATH, "firmware", "status", "--send-new", "--folder", folder.string(), "-p", port}, env));
+    ASSERT_TRUE(cli.WaitForStderr("Progress: ", 60000)) << cli.Stderr();
+    cli.Signal(SIGINT);
+    EXPECT_EQ(cli.Wait(60000), 130) << cli.Stderr();
+    EXPECT_NE(cli.Stderr().find("sending the new firmware on " + port + " was cancelled by SIGINT"), std::string::npos)
+        << cli.Stderr();
+}
+
 }  // namespace
