@@ -189,11 +189,18 @@ std::vector<std::string> SplitListingLines(const std::string& listing) {
 }  // namespace
 
 std::vector<FtpEntry> ParseMachineListing(const std::string& listing) {
-    // Listings come in ASCII mode, whose line ends the library turns into line feeds; a CR or LF
-    // inside a name therefore splits it, and no piece of it can carry a control character on.
+    // Listings come in ASCII mode, whose line ends the library turns into line feeds, so a line
+    // feed inside a name splits its line: a line without facts continues the name before it,
+    // which then holds the line feed and is refused with the other names that hold control
+    // characters.
     std::vector<FtpEntry> entries;
     for (const std::string& line : SplitListingLines(listing)) {
         const size_t space = line.find(' ');
+        const std::string head = line.substr(0, space);
+        if (!head.empty() && head.find('=') == std::string::npos) {
+            if (!entries.empty()) entries.back().name += "\n" + line;
+            continue;
+        }
         if (space == std::string::npos) continue;
         FtpEntry entry;
         entry.name = line.substr(space + 1);
@@ -221,7 +228,6 @@ std::vector<FtpEntry> ParseMachineListing(const std::string& listing) {
     return entries;
 }
 
-// Filled on the worker before the completion is posted, read on the GUI thread after it.
 namespace {
 
 std::vector<std::string> SplitFields(const std::string& line, size_t count, size_t& rest) {
@@ -309,6 +315,7 @@ std::vector<FtpEntry> ParseListLines(const std::string& listing, std::vector<std
     return entries;
 }
 
+// Filled on the worker before the completion is posted, read on the GUI thread after it.
 struct FtpListing {
     std::vector<FtpEntry> entries;
     std::vector<std::string> unreadable;

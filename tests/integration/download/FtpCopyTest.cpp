@@ -248,10 +248,11 @@ TEST_F(FtpCopyFixture, HostileListedNamesAreRefusedAndNothingIsWrittenOutsideThe
     ASSERT_TRUE(StartScriptedServer({"--listing", listing, "--retr-content", content}));
 
     ASSERT_TRUE(RunCopy());
-    for (const char* shown : {"../evil.hex", "sub/j3m0300.hex", "j3s\\x090302.hex", "..\\j3s0300.hex", ".."}) {
+    for (const char* shown :
+         {"../evil.hex", "sub/j3m0300.hex", "j3m\\x0A0301.hex", "j3s\\x090302.hex", "..\\j3s0300.hex", ".."}) {
         EXPECT_TRUE(Logged(Format(IDS_REFUSED_FILE_NAME, shown))) << shown << "\n" << LogText();
     }
-    // The link was passed by; the name with a line feed fell apart into pieces that are no names.
+    // The link was passed by.
     EXPECT_EQ(Entries(LocalFolder()), std::set<std::string>{"j3f1_0300.bin"});
     EXPECT_EQ(Local("j3f1_0300.bin"), "fpga image");
     EXPECT_EQ(Entries(ParentFolder()), std::set<std::string>{"firmware"});

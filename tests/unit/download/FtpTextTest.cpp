@@ -46,26 +46,28 @@ TEST(FtpServerSetting, PlainAnonymousAddressesAreAcceptedOthersRefused) {
     }
 }
 
-TEST(FtpListing, MachineListingLinesGiveNamesAndKinds) {
+TEST(FtpListing, MachineListingLinesGiveNamesAndKindsAndALineFeedInANameKeepsItsEntryTogether) {
     // As the transfer library hands over an ASCII listing: line feeds, and CRLF left by a server
     // that sent its own.
     const std::vector<FtpEntry> entries = ParseMachineListing(
+        "no facts before any entry\n"
         "type=cdir;perm=el; .\n"
         "Type=File;Size=12; j3m0123.hex\r\n"
         "size=1;type=dir; firmware old\n"
         "type=OS.unix=slink:/etc/passwd; j3s0300.hex\n"
         "type=file; name with  spaces.bin\n"
-        "type=file; j3m\n0200.hex\n"  // a line feed in a name splits it
-        "type=file; j3m\r0201.hex\n"  // a lone CR stays, for the name check to refuse
+        "type=file; j3m\n0200.hex\n"    // a line feed in a name splits its line
+        "type=file; j3m\n0202 x.hex\n"  // a piece without facts, however it looks
+        "type=file; j3m\r0201.hex\n"    // a lone CR stays, for the name check to refuse
         "size=3; j3fwnotes.rtf\n"
-        "no-space-line\n"
         "type=file; last-without-line-end");
     const std::vector<std::pair<FtpEntry::Kind, std::string>> expected = {{FtpEntry::Directory, "."},
                                                                           {FtpEntry::File, "j3m0123.hex"},
                                                                           {FtpEntry::Directory, "firmware old"},
                                                                           {FtpEntry::Other, "j3s0300.hex"},
                                                                           {FtpEntry::File, "name with  spaces.bin"},
-                                                                          {FtpEntry::File, "j3m"},
+                                                                          {FtpEntry::File, "j3m\n0200.hex"},
+                                                                          {FtpEntry::File, "j3m\n0202 x.hex"},
                                                                           {FtpEntry::File, "j3m\r0201.hex"},
                                                                           {FtpEntry::File, "j3fwnotes.rtf"},
                                                                           {FtpEntry::File, "last-without-line-end"}};
