@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTextEdit>
@@ -12,10 +13,42 @@
 
 namespace {
 
-TEST(LogFont, IsTenPointFixedPitch) {
+// Characters of very different shapes have one advance: what lines columns up, whatever
+// fontconfig says about the family.
+bool LooksEven(const QFont& font) {
+    const QFontMetricsF metrics(font);
+    const qreal width = metrics.horizontalAdvance(QLatin1Char('i'));
+    for (char c : {'W', 'm', '.', '0', ' ', '|', '@'})
+        if (metrics.horizontalAdvance(QLatin1Char(c)) != width) return false;
+    return width > 0;
+}
+
+TEST(LogFont, IsTenPointAndEveryCharacterHasOneWidth) {
     const QFont font = CreateLogFont();
     EXPECT_EQ(font.pointSize(), 10);
-    EXPECT_TRUE(QFontInfo(font).fixedPitch()) << font.family().toStdString();
+    EXPECT_TRUE(LooksEven(font)) << font.family().toStdString();
+    EXPECT_TRUE(HasOneCharacterWidth(font));
+}
+
+// A desktop whose "monospace" is a family with uneven characters (fontconfig maps it to Noto
+// Sans Mono, which it does not mark as mono, on some): the log falls back to an even family.
+TEST(LogFont, AFixedFontWithUnevenCharactersFallsBackToAnEvenFamily) {
+    QFont uneven(QStringLiteral("DejaVu Sans"));
+    uneven.setPointSize(10);
+    ASSERT_EQ(QFontInfo(uneven).family(), QStringLiteral("DejaVu Sans"));
+    ASSERT_FALSE(LooksEven(uneven));
+    EXPECT_FALSE(HasOneCharacterWidth(uneven));
+
+    const QFont font = ChooseLogFont(uneven);
+    EXPECT_EQ(font.pointSize(), 10);
+    EXPECT_TRUE(LooksEven(font)) << QFontInfo(font).family().toStdString();
+    EXPECT_NE(QFontInfo(font).family(), QStringLiteral("DejaVu Sans"));
+}
+
+TEST(LogFont, AnEvenFixedFontIsKept) {
+    const QFont font = ChooseLogFont(QFont(QStringLiteral("DejaVu Sans Mono")));
+    EXPECT_EQ(QFontInfo(font).family(), QStringLiteral("DejaVu Sans Mono"));
+    EXPECT_EQ(font.pointSize(), 10);
 }
 
 // A dialog like the loader and configuration dialogs: a text field, a log view and Cancel.
