@@ -18,29 +18,22 @@ void CThreadLoop::Wake() {
     m_wake.notify_one();
 }
 
-void CThreadLoop::SetTimer(HWND hWnd, UINT_PTR id, UINT elapseMs) {
-    KillTimer(hWnd, id);
-    m_timers.push_back({hWnd, id, elapseMs, Clock::now() + std::chrono::milliseconds(elapseMs)});
+std::uint64_t CThreadLoop::Now() const {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_start).count());
 }
 
-bool CThreadLoop::KillTimer(HWND hWnd, UINT_PTR id) {
-    auto it =
-        std::find_if(m_timers.begin(), m_timers.end(), [&](const Timer& t) { return t.hWnd == hWnd && t.id == id; });
-    if (it == m_timers.end()) return false;
-    m_timers.erase(it);
-    return true;
-}
+void CThreadLoop::SetTimer(HWND hWnd, UINT_PTR id, UINT elapseMs) { m_timers.Set(hWnd, id, elapseMs, Now()); }
+
+bool CThreadLoop::KillTimer(HWND hWnd, UINT_PTR id) { return m_timers.Kill(hWnd, id); }
 
 void CThreadLoop::ForgetWindow(HWND hWnd) {
-    std::erase_if(m_timers, [&](const Timer& t) { return t.hWnd == hWnd; });
+    m_timers.Forget(hWnd);
     std::lock_guard guard(m_lock);
     std::erase_if(m_posted, [&](const Message& m) { return m.hWnd == hWnd; });
 }
 
-DWORD CThreadLoop::GetTickCount() {
-    using namespace std::chrono;
-    return static_cast<DWORD>(duration_cast<milliseconds>(Clock::now() - m_start).count()) + 1000;
-}
+DWORD CThreadLoop::GetTickCount() { return static_cast<DWORD>(Now()) + 1000; }
 
 void CThreadLoop::Sleep(DWORD ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -53,8 +46,8 @@ bool CThreadLoop::RunUntil(const std::function<bool()>& done, DWORD timeoutMs) {
         {
             std::unique_lock guard(m_lock);
             if (m_posted.empty()) {
-                Clock::time_point wakeAt = Clock::time_point::max();
-                for (const Timer& t : m_timers) wakeAt = std::min(wakeAt, t.due);
+                const auto due = m_timers.NextDue();
+                Clock::time_point wakeAt = due ? TimeOf(*due) : Clock::time_point::max();
                 if (limited) wakeAt = std::min(wakeAt, deadline);
                 if (wakeAt == Clock::time_point::max())
                     m_wake.wait(guard);
@@ -71,16 +64,11 @@ bool CThreadLoop::RunUntil(const std::function<bool()>& done, DWORD timeoutMs) {
             DispatchToWindow(message.hWnd, message.msg, message.wParam, message.lParam);
             continue;
         }
-        const Clock::time_point now = Clock::now();
-        auto due = std::find_if(m_timers.begin(), m_timers.end(), [&](const Timer& t) { return t.due <= now; });
-        if (due != m_timers.end()) {
-            due->due = now + std::chrono::milliseconds(std::max<UINT>(due->period, 1));
-            const HWND hWnd = due->hWnd;
-            const UINT_PTR id = due->id;
-            DispatchToWindow(hWnd, WM_TIMER, id, 0);
+        if (const auto timer = m_timers.TakeDue(Now())) {
+            DispatchToWindow(timer->hWnd, WM_TIMER, timer->id, 0);
             continue;
         }
-        if (limited && now >= deadline) return done();
+        if (limited && Clock::now() >= deadline) return done();
     }
     return true;
 }

@@ -3,9 +3,9 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <vector>
 
 #include "platform/MessageLoop.h"
+#include "platform/TimerTable.h"
 
 // Real-time loop run by the thread that owns the windows (the CLI's main thread, integration
 // tests). Other threads may Post; the owning thread sleeps in a condition wait between events.
@@ -32,16 +32,14 @@ private:
         WPARAM wParam;
         LPARAM lParam;
     };
-    struct Timer {
-        HWND hWnd;
-        UINT_PTR id;
-        UINT period;
-        Clock::time_point due;
-    };
 
     std::mutex m_lock;
     std::condition_variable m_wake;
     std::deque<Message> m_posted;
-    std::vector<Timer> m_timers;  // owning thread only
+    // The loop's clock: milliseconds since m_start, as the timer table keeps time.
+    std::uint64_t Now() const;
+    Clock::time_point TimeOf(std::uint64_t ms) const { return m_start + std::chrono::milliseconds(ms); }
+
+    CTimerTable m_timers;  // owning thread only
     Clock::time_point m_start;
 };

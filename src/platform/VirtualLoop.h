@@ -1,9 +1,9 @@
 #pragma once
 #include <deque>
 #include <mutex>
-#include <vector>
 
 #include "platform/MessageLoop.h"
+#include "platform/TimerTable.h"
 
 // Test loop in virtual time: posted messages run first, in order; when none is waiting the
 // clock jumps to the earliest timer, so waits of seconds cost nothing. Sleep only advances
@@ -34,19 +34,10 @@ private:
         WPARAM wParam;
         LPARAM lParam;
     };
-    struct Timer {
-        HWND hWnd;
-        UINT_PTR id;
-        UINT period;
-        std::uint64_t due;
-        std::uint64_t order;
-    };
-
     bool DispatchOne(std::uint64_t deadline);
 
     mutable std::mutex m_postLock;
     std::deque<Message> m_posted;
-    std::vector<Timer> m_timers;
+    CTimerTable m_timers;
     std::uint64_t m_now;  // wide so a long virtual run never wraps the ordering
-    std::uint64_t m_timerOrder = 0;
 };
