@@ -1,7 +1,9 @@
 // j3cli against j3sim paced at the line rate (both ways) at 38400 bit/s: how close an MCU load
-// and a screen capture come to their wire time, and what they cost the host's CPU; then the
-// CPU of a capture when the port delivers one byte per read. Exits non-zero when a goal is
-// missed: both ratios at most 1.01, one-byte capture under 5 % of a core.
+// and a screen capture come to the wire time of the bytes they sent each way (counted in the
+// traffic log, so retries are paid for), the host's share of the load's turnaround, and what
+// they cost the host's CPU; then the CPU of a capture when the port delivers one byte per read.
+// Exits non-zero when a goal is missed: both ratios at most 1.01, the host's share positive and
+// below 0.3 % of the wire time, one-byte capture under 5 % of a core.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -26,9 +28,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr double kBitsPerSecond = 38400;
 constexpr double kByteSeconds = 10 / kBitsPerSecond;
-constexpr double kPackets = 2609;         // 2608 data packets and the final one
-constexpr double kPacketWireBytes = 134;  // 133 bytes and the one-byte answer
-constexpr double kBitmapBytes = 131638;   // the unit's 480 x 272 8-bit bitmap file
+constexpr double kBitmapBytes = 131638;  // the unit's 480 x 272 8-bit bitmap file
+constexpr double kHostShareGoal = 0.3;   // per cent of the load's wire time
 
 // A child process with its stdout and stderr collected by threads.
 class CChild {
@@ -206,10 +207,43 @@ Run RunAgainstSim(const std::filesystem::path& home, const std::vector<std::stri
     return run;
 }
 
-std::optional<double> FirstTime(const std::vector<Traffic>& t, bool toHost, const std::string& hex, size_t from = 0) {
-    for (size_t i = from; i < t.size(); ++i)
-        if (t[i].toHost == toHost && t[i].hex.rfind(hex, 0) == 0) return t[i].seconds;
+std::optional<size_t> FirstLine(const std::vector<Traffic>& t, bool toHost, const std::string& hex) {
+    for (size_t i = 0; i < t.size(); ++i)
+        if (t[i].toHost == toHost && t[i].hex.rfind(hex, 0) == 0) return i;
     return std::nullopt;
+}
+
+// The bytes each way in lines (after, last] of the log, and the time they take on the wire.
+struct Wire {
+    size_t toUnit = 0, toHost = 0, answers = 0;
+    double Seconds() const { return static_cast<double>(toUnit + toHost) * kByteSeconds; }
+};
+
+Wire CountWire(const std::vector<Traffic>& t, size_t after, size_t last) {
+    Wire wire;
+    for (size_t i = after + 1; i <= last && i < t.size(); ++i) {
+        (t[i].toHost ? wire.toHost : wire.toUnit) += t[i].count;
+        wire.answers += t[i].toHost;
+    }
+    return wire;
+}
+
+// Who kept the line idle in a packet exchange, from the unit's log: the host from an answer on
+// the wire to its next packet's first byte there (a byte is logged when it has been taken, one
+// byte time after it started), the unit from a packet's last byte to its answer's first on the
+// wire. The log's times are taken a little after the fact, so the host's share is an upper
+// bound.
+struct Turnaround {
+    double host = 0, unit = 0;
+};
+
+Turnaround SplitTurnaround(const std::vector<Traffic>& t, size_t after, size_t last) {
+    Turnaround split;
+    for (size_t i = after; i < last && i + 1 < t.size(); ++i) {
+        if (t[i].toHost && !t[i + 1].toHost) split.host += t[i + 1].seconds - kByteSeconds - t[i].seconds;
+        if (!t[i].toHost && t[i + 1].toHost) split.unit += t[i + 1].seconds - kByteSeconds - t[i].seconds;
+    }
+    return split;
 }
 
 }  // namespace
@@ -230,24 +264,35 @@ int main() {
     std::printf("MCU load at 38400 bit/s (j3sim --line-rate, both ways) ...\n");
     std::fflush(stdout);
     const Run load = RunAgainstSim(home, {"--verbose"}, {"load", "--mcu", firmware});
-    const auto d = FirstTime(load.traffic, true, "44");
-    std::optional<double> b;
-    for (const Traffic& t : load.traffic)
-        if (t.toHost && t.hex.rfind("42", 0) == 0) b = t.seconds;
-    if (load.code != 0 || !d || !b) {
+    const auto d = FirstLine(load.traffic, true, "44");
+    std::optional<size_t> b;
+    for (size_t i = 0; i < load.traffic.size(); ++i)
+        if (load.traffic[i].toHost && load.traffic[i].hex.rfind("42", 0) == 0) b = i;
+    if (load.code != 0 || !d || !b || *b <= *d) {
         std::printf("  the load failed (exit %d)\n%s", load.code, load.cliErr.c_str());
         status = 1;
     } else {
-        const double wire = kPackets * kPacketWireBytes * kByteSeconds;
-        const double transfer = *b - *d;
-        std::printf("  transfer %.2f s, wire time %.2f s (%.0f x %.0f bytes): ratio %.4f (goal <= 1.01)\n", transfer,
-                    wire, kPackets, kPacketWireBytes, transfer / wire);
-        std::printf("  turnaround beyond the wire: %.3f s, %.2f %% of wire time (%.2f ms a packet)\n", transfer - wire,
-                    100 * (transfer - wire) / wire, 1000 * (transfer - wire) / kPackets);
+        // Each packet's answer is one byte: the answers count the packets sent, retries included.
+        const Wire counted = CountWire(load.traffic, *d, *b);
+        const double wire = counted.Seconds();
+        const double transfer = load.traffic[*b].seconds - load.traffic[*d].seconds;
+        std::printf(
+            "  transfer %.2f s, wire time %.2f s (%zu bytes to the unit, %zu answers): ratio %.4f (goal <= 1.01)\n",
+            transfer, wire, counted.toUnit, counted.toHost, transfer / wire);
+        const double packets = static_cast<double>(counted.answers);
+        const Turnaround split = SplitTurnaround(load.traffic, *d, *b);
+        const double share = 100 * split.host / wire;
+        std::printf("  turnaround beyond the wire: %.3f s, %.3f %% of wire time (%.1f us a packet)\n", transfer - wire,
+                    100 * (transfer - wire) / wire, 1e6 * (transfer - wire) / packets);
+        std::printf("  host's share: %.3f s, %.3f %% of wire time (%.1f us a packet) (goal 0 < share < %.1f %%)\n",
+                    split.host, share, 1e6 * split.host / packets, kHostShareGoal);
+        std::printf("  unit's share: %.3f s, %.3f %% of wire time (%.1f us a packet)\n", split.unit,
+                    100 * split.unit / wire, 1e6 * split.unit / packets);
+        if (share <= 0) std::printf("  a share of 0 or less means the unit takes bytes sooner than the wire allows\n");
         std::printf("  whole run %.2f s, of which the waits the loader keeps (erase, reset, contact) %.2f s\n",
                     load.wall, load.wall - transfer);
         std::printf("  j3cli CPU %.2f s, %.2f %% of one core\n", load.cpu, 100 * load.cpu / load.wall);
-        if (transfer / wire > 1.01) status = 1;
+        if (transfer / wire > 1.01 || share <= 0 || share >= kHostShareGoal) status = 1;
     }
 
     // Capture: from the request taken by the unit to the bitmap's last byte.
@@ -255,26 +300,30 @@ int main() {
     std::fflush(stdout);
     const std::string picture = (home / "screen.bmp").string();
     const Run capture = RunAgainstSim(home, {"--verbose"}, {"capture", "--out", picture});
-    std::optional<double> asked, last;
+    std::optional<size_t> asked, last;
     std::string sent;
     size_t received = 0;
-    for (const Traffic& t : capture.traffic) {
+    for (size_t i = 0; i < capture.traffic.size(); ++i) {
+        const Traffic& t = capture.traffic[i];
         if (!t.toHost) {
             sent += t.text;
-            if (!asked && sent.size() >= 5 && sent.compare(sent.size() - 5, 5, "#BMP;") == 0) asked = t.seconds;
+            if (!asked && sent.size() >= 5 && sent.compare(sent.size() - 5, 5, "#BMP;") == 0) asked = i;
         } else if (asked && received < kBitmapBytes) {
             received += t.count;
-            if (received >= kBitmapBytes) last = t.seconds;
+            if (received >= kBitmapBytes) last = i;
         }
     }
     if (capture.code != 0 || !asked || !last) {
         std::printf("  the capture failed (exit %d)\n%s", capture.code, capture.cliErr.c_str());
         status = 1;
     } else {
-        const double wire = kBitmapBytes * kByteSeconds;
-        const double took = *last - *asked;
-        std::printf("  transfer %.2f s, wire time %.2f s (%.0f bytes): ratio %.4f (goal <= 1.01)\n", took, wire,
-                    kBitmapBytes, took / wire);
+        const Wire counted = CountWire(capture.traffic, *asked, *last);
+        const double wire = counted.Seconds();
+        const double took = capture.traffic[*last].seconds - capture.traffic[*asked].seconds;
+        std::printf(
+            "  transfer %.2f s, wire time %.2f s (%zu bytes to the host, %zu to the unit): ratio %.4f (goal <= "
+            "1.01)\n",
+            took, wire, counted.toHost, counted.toUnit, took / wire);
         std::printf("  j3cli CPU %.2f s, %.2f %% of one core\n", capture.cpu, 100 * capture.cpu / capture.wall);
         if (took / wire > 1.01) status = 1;
     }

@@ -4,6 +4,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -202,7 +203,7 @@ public:
         if (!m_enabled) return;
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
         std::lock_guard guard(m_lock);
-        std::fprintf(stderr, "[%9.3f] %s\n", seconds, text.c_str());
+        std::fprintf(stderr, "[%13.6f] %s\n", seconds, text.c_str());
     }
 
     void Traffic(const char* direction, std::span<const std::uint8_t> bytes) {
@@ -268,6 +269,9 @@ public:
     void Send(std::span<const std::uint8_t> bytes) {
         {
             std::lock_guard guard(m_lock);
+            // At the line rate a byte is the host's only when its last bit is on the wire: the
+            // first of a burst one byte time after the unit starts sending it.
+            if (m_output.empty()) m_burstDue = m_lineRate ? Clock::now() + ByteTime() : Clock::time_point{};
             m_output.insert(m_output.end(), bytes.begin(), bytes.end());
         }
         Kick();
@@ -287,24 +291,33 @@ public:
     }
 
 private:
+    Clock::duration ByteTime() const {
+        return std::chrono::nanoseconds(10'000'000'000LL / std::max<DWORD>(m_unitSpeed.load(), 1));
+    }
+
     void Kick() {
         const std::uint64_t one = 1;
         [[maybe_unused]] ssize_t n = ::write(m_wake, &one, sizeof one);
     }
 
     void Run() {
+        // Paced times are a few microseconds apart at 38400 bit/s: wake on them, not up to the
+        // default 50 µs of timer slack later.
+        ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
         std::vector<std::uint8_t> buffer(4096);
         while (!m_stop) {
             bool haveOutput;
+            Clock::time_point sendAt;
             {
                 std::lock_guard guard(m_lock);
                 haveOutput = !m_output.empty();
+                sendAt = m_byteByByte ? std::max(m_burstDue, m_nextSend) : m_burstDue;
             }
             // While paced input waits in the terminal, the master stays readable: wake at the
             // time the next byte may be taken instead.
             const short inputEvents = m_inputWaiting ? 0 : POLLIN;
-            // One byte at a time, each at its time on the line: a byte not yet due waits.
-            const bool outputDue = haveOutput && (!m_byteByByte || Clock::now() >= m_nextSend);
+            // A burst not yet on the wire, or in one-byte writes a byte not yet due, waits.
+            const bool outputDue = haveOutput && Clock::now() >= sendAt;
             const bool outputWaiting = haveOutput && !outputDue;
             pollfd fds[3] = {{m_master, static_cast<short>(inputEvents | (outputDue ? POLLOUT : 0)), 0},
                              {m_wake, POLLIN, 0},
@@ -315,9 +328,9 @@ private:
             // again every 50 ms instead of spinning on it.
             timespec timeout{0, 50'000'000};
             if (!hostAway && (m_inputWaiting || outputWaiting)) {
-                const auto next = m_inputWaiting && outputWaiting ? std::min(m_nextTake, m_nextSend)
+                const auto next = m_inputWaiting && outputWaiting ? std::min(m_nextTake, sendAt)
                                   : m_inputWaiting                ? m_nextTake
-                                                                  : m_nextSend;
+                                                                  : sendAt;
                 const auto wait = std::max(Clock::duration::zero(), next - Clock::now());
                 const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
                 timeout = {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
@@ -359,18 +372,18 @@ private:
         }
     }
 
-    // A UART at the unit's speed takes a byte no sooner than 10 bit times after the one
-    // before: what the host wrote waits in the terminal until then (and holds the host's
-    // writes back once the terminal is full). Bytes that fell due while the thread slept are
-    // taken together.
+    // A UART at the unit's speed has a byte 10 bit times after it started on the wire, and the
+    // next no sooner than 10 bit times later: what the host wrote waits in the terminal until
+    // then (and holds the host's writes back once the terminal is full). Bytes that fell due
+    // while the thread slept are taken together.
     void TakePaced(std::vector<std::uint8_t>& buffer, bool arrived) {
         const auto now = Clock::now();
+        const auto byteTime = ByteTime();
         if (!m_inputWaiting && arrived) {
             m_inputWaiting = true;
-            m_nextTake = std::max(m_nextTake, now);
+            m_nextTake = std::max(m_nextTake, now + byteTime);
         }
         if (!m_inputWaiting || now < m_nextTake) return;
-        const auto byteTime = std::chrono::nanoseconds(10'000'000'000LL / std::max<DWORD>(m_unitSpeed.load(), 1));
         const std::size_t due = std::min<std::size_t>(buffer.size(), 1 + (now - m_nextTake) / byteTime);
         const ssize_t n = ::read(m_master, buffer.data(), due);
         if (n <= 0) {
@@ -403,10 +416,7 @@ private:
             return;
         }
         m_log.Traffic("unit->host", {chunk.data(), static_cast<std::size_t>(n)});
-        if (m_byteByByte) {
-            const auto byteTime = std::chrono::nanoseconds(10'000'000'000LL / std::max<DWORD>(m_unitSpeed.load(), 1));
-            m_nextSend = std::max(m_nextSend + byteTime, Clock::now());
-        }
+        if (m_byteByByte) m_nextSend = std::max(m_nextSend + ByteTime(), Clock::now());
         std::lock_guard guard(m_lock);
         m_output.erase(m_output.begin(), m_output.begin() + n);
     }
@@ -426,6 +436,7 @@ private:
     const bool m_lineRate;
     bool m_byteByByte = false;
     Clock::time_point m_nextSend{};
+    Clock::time_point m_burstDue{};  // when the first byte of what waits in m_output is on the wire
     std::atomic<DWORD> m_unitSpeed{38400};
     bool m_inputWaiting = false;  // paced input is waiting in the terminal
     Clock::time_point m_nextTake{};

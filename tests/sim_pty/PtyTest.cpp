@@ -190,6 +190,28 @@ TEST(SimOnAPty, LineRatePacesWhatTheUnitTakesIn) {
     EXPECT_GE(Clock::now() - start, least);
 }
 
+// The first byte of a write is the unit's only once its ten bits are on the wire, and so is the
+// first byte of the answer the host's: from writing "=;" to reading the "J" of the answer takes
+// three byte times. (The unit took the first byte at once and answered at once, so every
+// exchange came out shorter than its wire time.)
+TEST(SimOnAPty, LineRateExchangeTakesTheWireTimeOfItsBytesBothWays) {
+    CSimProcess sim({"--line-rate", "--speed", "4800"});
+    ASSERT_FALSE(sim.Pty().empty()) << "banner: " << sim.Banner();
+    CHostPort port(sim.Pty(), B4800);
+    ASSERT_TRUE(port.IsOpen());
+    port.Write("TT0;");
+    port.Read(300);
+    for (int i = 0; i < 3; ++i) {
+        const auto start = Clock::now();
+        port.Write("=;");
+        const std::string first = port.Read(5000, "J");
+        const auto took = Clock::now() - start;
+        EXPECT_EQ(first.substr(0, 1), "J");
+        EXPECT_GE(took, std::chrono::microseconds(3LL * 10 * 1000000 / 4800)) << "exchange " << i;
+        port.Read(100, "3");
+    }
+}
+
 TEST(SimOnAPty, SpeedCommandReachesTheUnitThroughTheTerminal) {
     CSimProcess sim({"--speed", "19200"});
     ASSERT_FALSE(sim.Pty().empty()) << "banner: " << sim.Banner();
