@@ -220,7 +220,12 @@ TEST_P(ConfigRestoreSpeedTest, UnitComingBackAtAnotherSpeedIsAskedBack) {
 
 INSTANTIATE_TEST_SUITE_P(Speeds, ConfigRestoreSpeedTest,
                          ::testing::Values(ResetSpeedCase{38400, 0, nullptr}, ResetSpeedCase{38400, 38400, nullptr},
-                                           ResetSpeedCase{38400, 19200, "BR3;"}, ResetSpeedCase{9600, 4800, "BR1;"}));
+                                           ResetSpeedCase{38400, 19200, "BR3;"}, ResetSpeedCase{9600, 4800, "BR1;"}),
+                         [](const auto& info) {
+                             const ResetSpeedCase& c = info.param;
+                             return std::to_string(c.before) + "BackAt" +
+                                    (c.after == 0 ? std::string("TheSameSpeed") : std::to_string(c.after));
+                         });
 
 TEST_F(ConfigRestoreTest, AnswerWithWrongChecksumIsDroppedAndTheWriteRepeated) {
     UseScriptedLine([](const std::string& command, int sent) {
@@ -287,7 +292,8 @@ TEST_P(ConfigRestoreRetryTest, TenthSilenceInARunEndsTheRestore) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Silences, ConfigRestoreRetryTest, ::testing::Values(6, 7));
+INSTANTIATE_TEST_SUITE_P(Silences, ConfigRestoreRetryTest, ::testing::Values(6, 7),
+                         ::testing::PrintToStringParamName());
 
 TEST_F(ConfigRestoreTest, CancelDuringTheWritesSkipsTheReset) {
     UseScriptedLine([](const std::string&, int) { return std::string(); });

@@ -223,7 +223,7 @@ TEST_P(ConfigSaveRetryTest, TenthSilenceInTheRegionEndsTheRun) {
     EXPECT_EQ(Reads().size(), silentBlocks >= 10 ? 10u + 9u : 64u + static_cast<size_t>(silentBlocks));
 }
 
-INSTANTIATE_TEST_SUITE_P(Silences, ConfigSaveRetryTest, ::testing::Values(9, 10));
+INSTANTIATE_TEST_SUITE_P(Silences, ConfigSaveRetryTest, ::testing::Values(9, 10), ::testing::PrintToStringParamName());
 
 class ConfigSaveCancelTest : public ConfigSaveTest, public ::testing::WithParamInterface<bool> {};
 
@@ -247,7 +247,8 @@ TEST_P(ConfigSaveCancelTest, CancelEndsTheRunAtTheNextSend) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(AnswerOrSilence, ConfigSaveCancelTest, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(AnswerOrSilence, ConfigSaveCancelTest, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "Answer" : "Silence"); });
 
 TEST_F(ConfigSaveTest, SilentUnitFailsTheSpeedSearch) {
     UseScriptedLine([](unsigned, unsigned, int) { return std::string(); });

@@ -69,7 +69,8 @@ TEST_P(UnitSpeedTest, UnitIsFoundAtItsSpeedAndItsRevisionsRead) {
     EXPECT_EQ(finished.Count(WM_MACHINE_FINISHED), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllSpeeds, UnitSpeedTest, ::testing::Values(38400u, 19200u, 9600u, 4800u));
+INSTANTIATE_TEST_SUITE_P(AllSpeeds, UnitSpeedTest, ::testing::Values(38400u, 19200u, 9600u, 4800u),
+                         ::testing::PrintToStringParamName());
 
 TEST_F(SimUnitTest, UnitInItsBootLoaderEndsTheRunAfterTheIdentity) {
     SimDeviceOptions options;

@@ -303,7 +303,8 @@ TEST_P(McuLoadSpeedTest, RunningUnitGetsTheWholeWindowAndReportsTheFilesRevision
     EXPECT_EQ(f.frame.status.size(), before + 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(UnitSpeeds, McuLoadSpeedTest, ::testing::Values(38400u, 9600u));
+INSTANTIATE_TEST_SUITE_P(UnitSpeeds, McuLoadSpeedTest, ::testing::Values(38400u, 9600u),
+                         ::testing::PrintToStringParamName());
 
 // A unit already in its boot loader goes straight to "D"; the file's name says 01.36 but it
 // carries 01.37, so the verification must fail.
@@ -662,7 +663,8 @@ TEST_P(PacketTimeoutLimitTest, UnansweredPacketIsResentAfterEachResyncUntilTheLi
     EXPECT_EQ(loader->GetHighestRetries(), limit + 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Limits, PacketTimeoutLimitTest, ::testing::Values(10u, 5u));
+INSTANTIATE_TEST_SUITE_P(Limits, PacketTimeoutLimitTest, ::testing::Values(10u, 5u),
+                         ::testing::PrintToStringParamName());
 
 TEST_F(ScriptedMcuLoadTest, UnitThatStopsAnsweringFailsAfterOneHundredThirtyThreePolls) {
     packet = [](DWORD address, int) { return address == 0x4000 ? "A" : ""; };

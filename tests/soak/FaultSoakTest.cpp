@@ -406,7 +406,7 @@ TEST_P(FaultSoak, EveryRunEndsAndReportsWhatTheUnitShows) {
         GetParam(), runs, first, first + runs - 1, reached, succeeded, cancelled, failed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Shards, FaultSoak, ::testing::Range(0u, kShards));
+INSTANTIATE_TEST_SUITE_P(Shards, FaultSoak, ::testing::Range(0u, kShards), ::testing::PrintToStringParamName());
 
 // Seeds that once broke a rule, kept so that what they found stays fixed.
 TEST(FaultSoakSeeds, FoundOnceAndFixed) {

@@ -22,6 +22,7 @@
 #include "frontend/FrameTitle.h"
 #include "frontend/WindowPlacement.h"
 #include "machines/MachineFactories.h"
+#include "support/ParamName.h"
 #include "text/Format.h"
 #include "text/StringTable.h"
 #include "ui/Help.h"
@@ -62,7 +63,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, FrameTitleRule,
                                            TitleCase{1234, "COM3", 0, " - S/N 01234 on COM3 closed"},
                                            TitleCase{0xFFFF, "COM3", 1, " on COM3 at 38400 bit/s"},
                                            TitleCase{0, "/dev/ttyUSB0", 0, " - S/N 00000 on /dev/ttyUSB0 closed"},
-                                           TitleCase{0xFFFF, "", 1, ""}));
+                                           TitleCase{0xFFFF, "", 1, ""}),
+                         [](const auto& info) {
+                             const TitleCase& c = info.param;
+                             return ParamName(
+                                 (c.serialNumber == 0xFFFF ? "NoSN" : "SN" + std::to_string(c.serialNumber)) + " " +
+                                 (c.port.empty() ? "NoPort" : c.port) + (c.portOpen ? " Open" : " Closed"));
+                         });
 
 class MainFrameTest : public ::testing::Test, public CFrameFixture {};
 
@@ -329,7 +336,8 @@ INSTANTIATE_TEST_SUITE_P(Values, MainFrameDamagedPlacement,
                          ::testing::Values(DamagedPlacement{"flags", std::string("0")},
                                            DamagedPlacement{"top", std::string("ten")},
                                            DamagedPlacement{"right", DWORD{5}},  // right of left edge missing
-                                           DamagedPlacement{"showCmd", DWORD{99}}));
+                                           DamagedPlacement{"showCmd", DWORD{99}}),
+                         [](const auto& info) { return ParamName(info.param.name); });
 
 TEST(WindowPlacementStore, MissingValueFailsTheWholeRead) {
     CMemorySettingsBackend settings;

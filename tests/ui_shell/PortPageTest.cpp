@@ -5,6 +5,7 @@
 
 #include "ShellFixture.h"
 #include "frontend/PortSelection.h"
+#include "support/ParamName.h"
 #include "text/StringTable.h"
 #include "ui/PortPage.h"
 #include "ui/QtText.h"
@@ -46,7 +47,13 @@ INSTANTIATE_TEST_SUITE_P(Ports, PortSelectionAtStart,
                                                          "/dev/ttyUSB1", "/dev/ttyUSB1"},
                                            SelectionCase{Named({"/dev/ttyUSB0"}), "/dev/ttyUSB1",
                                                          ""},  // adapter unplugged
-                                           SelectionCase{Named({"/dev/ttyUSB0"}), "", ""}));
+                                           SelectionCase{Named({"/dev/ttyUSB0"}), "", ""}),
+                         [](const auto& info) {
+                             const SelectionCase& c = info.param;
+                             return std::to_string(info.index) + "_" +
+                                    ParamName("Stored " + (c.stored.empty() ? "nothing" : c.stored) + " selects " +
+                                              (c.selected.empty() ? "nothing" : c.selected));
+                         });
 
 TEST(PortSelection, ListIsSortedIgnoringLetterCase) {
     const auto sorted = SortPortList(Named({"COM3", "com2", "COM10", "COM1", "/dev/ttyS0"}));

@@ -82,7 +82,16 @@ INSTANTIATE_TEST_SUITE_P(
         StyleCase{MB_ICONWARNING | MB_YESNO | MB_DEFBUTTON2, B::Warning, B::Yes | B::No, B::No, B::No, IDNO},
         StyleCase{MB_OKCANCEL, B::NoIcon, B::Ok | B::Cancel, B::Ok, B::Cancel, IDCANCEL},
         StyleCase{MB_YESNOCANCEL | MB_ICONQUESTION, B::Question, B::Yes | B::No | B::Cancel, B::Yes, B::Cancel,
-                  IDCANCEL}));
+                  IDCANCEL}),
+    // In parentheses: the macro would split the arrays' lists at their commas.
+    ([](const auto& info) {
+        const StyleCase& c = info.param;
+        const char* icons[] = {"NoIcon", "Error", "Question", "Warning", "Information"};
+        const char* buttons[] = {"Ok", "OkCancel", "AbortRetryIgnore", "YesNoCancel", "YesNo", "RetryCancel"};
+        const char* answers[] = {"", "Ok", "Cancel", "Abort", "Retry", "Ignore", "Yes", "No"};
+        return std::string(icons[std::min((c.style >> 4) & 0xFu, 4u)]) + buttons[std::min(c.style & 0xFu, 5u)] +
+               ((c.style & MB_DEFBUTTON2) ? "Default2" : "") + "Answers" + answers[c.answer];
+    }));
 
 TEST(QtMessageBox, EscapeGivesTheSafeAnswer) {
     struct {

@@ -2,6 +2,7 @@
 
 #include "ShellFixture.h"
 #include "TestPage.h"
+#include "support/ParamName.h"
 #include "ui/PortPage.h"
 #include "ui/TabView.h"
 
@@ -22,13 +23,17 @@ TEST_P(StartPageRule, ActivePageOnlyWithAPortAndAnExistingPage) {
     EXPECT_EQ(CTabView::ChooseStartPage(c.port, c.activePage, exists), c.start);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, StartPageRule,
-                         ::testing::Values(StartCase{"", 1, true, 0}, StartCase{"/dev/ttyUSB0", 1, true, 1},
-                                           StartCase{"/dev/ttyUSB0", 7, true, 0},
-                                           StartCase{"/dev/ttyUSB0", -1, true, 0},
-                                           StartCase{"/dev/ttyUSB0", 5, true, 0},
-                                           StartCase{"/dev/ttyUSB0", 1, false, 0},
-                                           StartCase{"/dev/ttyUSB0", 2, true, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StartPageRule,
+    ::testing::Values(StartCase{"", 1, true, 0}, StartCase{"/dev/ttyUSB0", 1, true, 1},
+                      StartCase{"/dev/ttyUSB0", 7, true, 0}, StartCase{"/dev/ttyUSB0", -1, true, 0},
+                      StartCase{"/dev/ttyUSB0", 5, true, 0}, StartCase{"/dev/ttyUSB0", 1, false, 0},
+                      StartCase{"/dev/ttyUSB0", 2, true, 0}),
+    [](const auto& info) {
+        const StartCase& c = info.param;
+        return ParamName((c.port.empty() ? "NoPort" : c.port) + " Page" + (c.activePage < 0 ? "Minus" : "") +
+                         std::to_string(std::abs(c.activePage)) + (c.firmwarePageExists ? "" : " NoFirmwarePage"));
+    });
 
 struct TabViewTest : ::testing::Test {
     CShellFixture f;

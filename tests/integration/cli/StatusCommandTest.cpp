@@ -79,7 +79,8 @@ TEST_P(StatusAtSpeedTest, FindsTheUnitAndPrintsItsRevisions) {
         << cli.Stderr();
 }
 
-INSTANTIATE_TEST_SUITE_P(AllSpeeds, StatusAtSpeedTest, ::testing::Values("38400", "19200", "9600", "4800"));
+INSTANTIATE_TEST_SUITE_P(AllSpeeds, StatusAtSpeedTest, ::testing::Values("38400", "19200", "9600", "4800"),
+                         [](const auto& info) { return std::string(info.param); });
 
 TEST_F(StatusCommandTest, SilentLineReportsAndFailsAtItsTimeout) {
     std::string slave;

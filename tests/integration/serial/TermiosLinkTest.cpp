@@ -9,6 +9,7 @@
 
 #include "Pty.h"
 #include "serial/TermiosLink.h"
+#include "support/ParamName.h"
 
 namespace {
 
@@ -133,8 +134,9 @@ INSTANTIATE_TEST_SUITE_P(
     Names, TermiosLinkBadNameTest,
     ::testing::Values(BadName{"", ERROR_BAD_PORT_NAME}, BadName{"../etc/passwd", ERROR_BAD_PORT_NAME},
                       BadName{"/dev/pts/../null", ERROR_BAD_PORT_NAME}, BadName{"ttyNoSuchDevice99", ENOENT},
-                      BadName{"/etc/hostname", ENOTTY},                         // not a device
-                      BadName{"/dev", ENOTTY}, BadName{"/dev/null", ENOTTY}));  // a device, but no tty
+                      BadName{"/etc/hostname", ENOTTY},                        // not a device
+                      BadName{"/dev", ENOTTY}, BadName{"/dev/null", ENOTTY}),  // a device, but no tty
+    [](const auto& info) { return ParamName(info.param.name); });
 
 TEST(ResolvePortPathTest, BareNamesGoToDevAndPathsStay) {
     const std::pair<const char*, const char*> cases[] = {{"ttyUSB0", "/dev/ttyUSB0"},

@@ -12,6 +12,7 @@
 #include "machines/ConfigSaveStateMachine.h"
 #include "platform/LastError.h"
 #include "support/ModelFixture.h"
+#include "support/ParamName.h"
 #include "support/TempFolder.h"
 #include "text/Format.h"
 #include "text/MessageTable.h"
@@ -290,7 +291,9 @@ INSTANTIATE_TEST_SUITE_P(
                       DataLineCase{"MEM 001.002 = 256", false, {}}, DataLineCase{"MEM 001.002 = -1", false, {}},
                       DataLineCase{"MEM 001,002 = 5", false, {}}, DataLineCase{"MEM 001.002 : 5", false, {}},
                       DataLineCase{"MEM 0x1.002 = 5", false, {}}, DataLineCase{"MEM 001.002 = ", false, {}},
-                      DataLineCase{"MEM 001.002 = 5x", false, {}}));
+                      DataLineCase{"MEM 001.002 = 5x", false, {}}),
+    // Lines that differ only in punctuation keep their place in the table apart.
+    [](const auto& info) { return std::to_string(info.index) + "_" + ParamName(info.param.line); });
 
 TEST_F(ConfigurationFileTest, SerialNumberLineIsPassedOverWhenTheUnitsIsUnknown) {
     f.model->SerialNumber.Set(SERIAL_NUMBER_UNKNOWN);
