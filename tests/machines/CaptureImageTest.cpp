@@ -13,6 +13,7 @@
 #include "support/BitmapFile.h"
 #include "support/ModelFixture.h"
 #include "support/ScriptedLink.h"
+#include "support/SimUnitConnection.h"
 #include "support/TappedLink.h"
 #include "text/MessageTable.h"
 #include "text/StringTable.h"
@@ -168,11 +169,7 @@ TEST(BitmapLayoutTest, RowsColoursAndSizeOfEachFormat) {
 class SimCaptureTest : public CaptureTestBase {
 protected:
     void Connect(SimDeviceOptions options) {
-        device = std::make_unique<CJ3Device>(options);
-        simLinks = std::make_unique<CSimLinkFactory>(*device, "sim0");
-        tap = std::make_unique<CTappedLinkFactory>(*simLinks);
-        f.model->m_port.SetLinkFactory(tap.get());
-        f.model->Port.Set("sim0");
+        sim.Attach(options);
         f.Contact().Connect();
         ASSERT_TRUE(f.RunUntilIdle());
         ASSERT_EQ(f.model->FirmwareStatus.m_value, CModelBase::FIRMWARE_RUNNING);
@@ -185,12 +182,12 @@ protected:
     void TearDown() override {
         CaptureTestBase::TearDown();
         tap.reset();
-        simLinks.reset();
+        sim.links.reset();
         device.reset();
     }
 
-    std::unique_ptr<CJ3Device> device;
-    std::unique_ptr<CSimLinkFactory> simLinks;
+    CSimUnitConnection sim{f, tap};
+    std::unique_ptr<CJ3Device>& device = sim.device;
 };
 
 struct LineCase {

@@ -12,6 +12,7 @@
 #include "sim/SimLink.h"
 #include "support/ModelFixture.h"
 #include "support/ScriptedLink.h"
+#include "support/SimUnitConnection.h"
 #include "support/TappedLink.h"
 #include "text/Format.h"
 #include "text/MessageTable.h"
@@ -54,15 +55,8 @@ protected:
     }
 
     void UseSimulatedUnit(SimFaultPlan faults = {}, SimDeviceOptions options = {}) {
-        device = std::make_unique<CJ3Device>(options, SimRevisions{}, faults);
-        simLinks = std::make_unique<CSimLinkFactory>(*device, "sim0");
-        tap = std::make_unique<CTappedLinkFactory>(*simLinks);
-        f.model->m_port.SetLinkFactory(tap.get());
-        f.model->Port.Set("sim0");
-        f.Contact().Connect();
-        ASSERT_TRUE(f.RunUntilIdle());
+        sim.Connect(options, {}, faults);
         ASSERT_EQ(f.Contact().m_result, 0u);
-        tap->writes.clear();
     }
     // A scripted line: "=;" answered "J3", write commands through `answer` (with the number of
     // times that command was sent); nothing else answered.
@@ -100,10 +94,10 @@ protected:
 
     CModelFixture f;
     CRecordingWindow finished;
-    std::unique_ptr<CJ3Device> device;
-    std::unique_ptr<CSimLinkFactory> simLinks;
     CScriptedLinkFactory scripted;
     std::unique_ptr<CTappedLinkFactory> tap;
+    CSimUnitConnection sim{f, tap};
+    std::unique_ptr<CJ3Device>& device = sim.device;
     std::map<std::string, int> sentCount;
     IConfigRestoreStateMachine* machine = nullptr;
 };

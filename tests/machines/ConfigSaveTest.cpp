@@ -13,6 +13,7 @@
 #include "sim/SimLink.h"
 #include "support/ModelFixture.h"
 #include "support/ScriptedLink.h"
+#include "support/SimUnitConnection.h"
 #include "support/TappedLink.h"
 #include "text/Format.h"
 #include "text/MessageTable.h"
@@ -53,15 +54,8 @@ protected:
 
     // The simulated unit, found by the contact machine first as the desktop does.
     void UseSimulatedUnit() {
-        device = std::make_unique<CJ3Device>();
-        simLinks = std::make_unique<CSimLinkFactory>(*device, "sim0");
-        tap = std::make_unique<CTappedLinkFactory>(*simLinks);
-        f.model->m_port.SetLinkFactory(tap.get());
-        f.model->Port.Set("sim0");
-        f.Contact().Connect();
-        ASSERT_TRUE(f.RunUntilIdle());
+        sim.Connect();
         ASSERT_EQ(f.Contact().m_result, 0u);
-        tap->writes.clear();
     }
     // A scripted line: answers "=;" with "J3", and read commands through `answer`.
     void UseScriptedLine(std::function<std::string(unsigned address, unsigned count, int sent)> answer) {
@@ -98,10 +92,10 @@ protected:
     CModelFixture f;
     CRecordingWindow finished;
     std::array<std::uint8_t, 4096> memory{};
-    std::unique_ptr<CJ3Device> device;
-    std::unique_ptr<CSimLinkFactory> simLinks;
     CScriptedLinkFactory scripted;
     std::unique_ptr<CTappedLinkFactory> tap;
+    CSimUnitConnection sim{f, tap};
+    std::unique_ptr<CJ3Device>& device = sim.device;
     std::map<std::string, int> sentCount;
     IConfigSaveStateMachine* machine = nullptr;
 };
@@ -274,10 +268,7 @@ TEST_F(ConfigSaveTest, StatusLinesOfTheTextTerminalBeforeAnAnswerAreSkipped) {
     SimDeviceOptions options;
     options.lineRate = true;
     options.startSpeed = 4800;
-    device = std::make_unique<CJ3Device>(options);
-    simLinks = std::make_unique<CSimLinkFactory>(*device, "sim0");
-    tap = std::make_unique<CTappedLinkFactory>(*simLinks);
-    f.model->m_port.SetLinkFactory(tap.get());
+    sim.Attach(options);
     ASSERT_TRUE(f.model->OpenPort("sim0"));
     f.model->SetPortSpeed(4800);
     ASSERT_TRUE(device->ChatterOn());

@@ -7,6 +7,7 @@
 #include "sim/SimLink.h"
 #include "support/ModelFixture.h"
 #include "support/ScriptedLink.h"
+#include "support/SimUnitConnection.h"
 #include "support/TappedLink.h"
 #include "text/MessageTable.h"
 #include "text/StringTable.h"
@@ -20,27 +21,20 @@ bool Contains(const std::vector<std::string>& lines, const std::string& text) {
 // The contact machine against the simulated unit, in virtual time.
 class SimUnitTest : public ::testing::Test {
 protected:
+    // The contact run's writes stay in the tap: the tests read them.
     void Start(SimDeviceOptions options = {}, SimRevisions revisions = {}) {
-        device = std::make_unique<CJ3Device>(options, revisions);
-        simLinks = std::make_unique<CSimLinkFactory>(*device, "sim0");
-        tap = std::make_unique<CTappedLinkFactory>(*simLinks);
-        f.model->m_port.SetLinkFactory(tap.get());
-        f.model->Port.Set("sim0");
+        sim.Attach(options, revisions);
         f.Contact().Connect();
         ASSERT_TRUE(f.RunUntilIdle());
     }
     void SetUp() override { f.model->MachineFinished.Subscribe(finished.GetHwnd()); }
-    void TearDown() override {
-        f.model->MachineFinished.Unsubscribe(finished.GetHwnd());
-        f.model->m_port.Close();
-        f.model->m_port.SetLinkFactory(nullptr);
-    }
+    void TearDown() override { f.model->MachineFinished.Unsubscribe(finished.GetHwnd()); }
 
     CModelFixture f;
     CRecordingWindow finished;
-    std::unique_ptr<CJ3Device> device;
-    std::unique_ptr<CSimLinkFactory> simLinks;
-    std::unique_ptr<CTappedLinkFactory> tap;
+    CSimUnitConnection sim{f};
+    std::unique_ptr<CJ3Device>& device = sim.device;
+    std::unique_ptr<CTappedLinkFactory>& tap = sim.tap;
 };
 
 class UnitSpeedTest : public SimUnitTest, public ::testing::WithParamInterface<DWORD> {};
@@ -96,7 +90,7 @@ TEST_F(SimUnitTest, OldMcuFirmwareGetsNoSvgaOrFpgaQuery) {
         ASSERT_EQ(f.model->SvgaRevision.m_value, 210);
         // The open port still uses this unit until the next run closes it.
         auto keptDevice = std::move(device);
-        auto keptLinks = std::move(simLinks);
+        auto keptLinks = std::move(sim.links);
         auto keptTap = std::move(tap);
         SimRevisions revisions;
         revisions.mcu = c.mcu;
@@ -111,7 +105,7 @@ TEST_F(SimUnitTest, OldMcuFirmwareGetsNoSvgaOrFpgaQuery) {
         }
         f.model->ClosePort();
         tap.reset();  // each link factory goes before the unit it talks to
-        simLinks.reset();
+        sim.links.reset();
         device.reset();
     }
 }

@@ -17,6 +17,7 @@
 #include "support/FirmwareFolderFixture.h"
 #include "support/ModelFixture.h"
 #include "support/ScriptedLink.h"
+#include "support/SimUnitConnection.h"
 #include "support/TappedLink.h"
 #include "text/ErrorText.h"
 #include "text/MessageTable.h"
@@ -134,26 +135,12 @@ protected:
 class FpgaSimLoadTest : public FpgaLoaderTestBase {
 protected:
     void Connect(const std::string& faults = "") {
-        SimFaultPlan plan;
-        std::string error;
-        ASSERT_TRUE(faults.empty() || plan.Parse(faults, error)) << error;
-        device = std::make_unique<CJ3Device>(SimDeviceOptions{}, SimRevisions{}, plan);
-        simLinks = std::make_unique<CSimLinkFactory>(*device, "sim0");
-        tap = std::make_unique<CTappedLinkFactory>(*simLinks);
-        f.model->m_port.SetLinkFactory(tap.get());
-        f.model->Port.Set("sim0");
-        f.Contact().Connect();
-        ASSERT_TRUE(f.RunUntilIdle());
+        sim.Connect({}, {}, faults);
         ASSERT_EQ(f.model->FpgaRevisions.m_values[2], 103);
-        tap->writes.clear();
-    }
-    void TearDown() override {
-        f.model->m_port.Close();
-        f.model->m_port.SetLinkFactory(nullptr);
     }
 
-    std::unique_ptr<CJ3Device> device;
-    std::unique_ptr<CSimLinkFactory> simLinks;
+    CSimUnitConnection sim{f, tap};
+    std::unique_ptr<CJ3Device>& device = sim.device;
 };
 
 TEST_F(FpgaSimLoadTest, WholeImageGoesOutUnchangedAndTheSlotsNewRevisionIsReadBack) {
@@ -251,7 +238,7 @@ TEST_F(FpgaSimLoadTest, ImageThatLiesAboutItsRevisionOrSlotFailsVerification) {
         f.model->ClosePort();
         f.model->m_port.SetLinkFactory(nullptr);
         tap.reset();
-        simLinks.reset();
+        sim.links.reset();
         device.reset();
     }
 }
@@ -295,7 +282,7 @@ TEST_F(FpgaSimLoadTest, RejectedBlockIsSentAgainAtOnceUntilTheRetryLimit) {
         f.model->ClosePort();
         f.model->m_port.SetLinkFactory(nullptr);
         tap.reset();
-        simLinks.reset();
+        sim.links.reset();
         device.reset();
     }
 }

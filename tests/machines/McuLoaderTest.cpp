@@ -17,6 +17,7 @@
 #include "support/FirmwareFolderFixture.h"
 #include "support/ModelFixture.h"
 #include "support/ScriptedLink.h"
+#include "support/SimUnitConnection.h"
 #include "support/TappedLink.h"
 #include "text/ErrorText.h"
 #include "text/MessageTable.h"
@@ -180,26 +181,8 @@ protected:
 // The loader against the simulated unit, after the contact machine found it.
 class McuLoadTest : public LoaderTestBase {
 protected:
-    void Connect(SimDeviceOptions options = {}, const std::string& faults = "") {
-        SimFaultPlan plan;
-        std::string error;
-        ASSERT_TRUE(faults.empty() || plan.Parse(faults, error)) << error;
-        Connect(options, plan);
-    }
-    void Connect(SimDeviceOptions options, const SimFaultPlan& plan) {
-        device = std::make_unique<CJ3Device>(options, SimRevisions{}, plan);
-        simLinks = std::make_unique<CSimLinkFactory>(*device, "sim0");
-        tap = std::make_unique<CTappedLinkFactory>(*simLinks);
-        f.model->m_port.SetLinkFactory(tap.get());
-        f.model->Port.Set("sim0");
-        f.Contact().Connect();
-        ASSERT_TRUE(f.RunUntilIdle());
-        tap->writes.clear();
-    }
-    void TearDown() override {
-        f.model->m_port.Close();
-        f.model->m_port.SetLinkFactory(nullptr);
-    }
+    void Connect(SimDeviceOptions options = {}, const std::string& faults = "") { sim.Connect(options, {}, faults); }
+    void Connect(SimDeviceOptions options, const SimFaultPlan& plan) { sim.Connect(options, {}, plan); }
     SimDeviceOptions BootLoader() {
         SimDeviceOptions options;
         options.startInBootLoader = true;
@@ -209,8 +192,8 @@ protected:
         return folder.MakeHex(name, MCU_IMAGE_LOW, MarkedImage(revision));
     }
 
-    std::unique_ptr<CJ3Device> device;
-    std::unique_ptr<CSimLinkFactory> simLinks;
+    CSimUnitConnection sim{f, tap};
+    std::unique_ptr<CJ3Device>& device = sim.device;
 };
 
 class McuLoadSpeedTest : public McuLoadTest, public ::testing::WithParamInterface<DWORD> {};
@@ -375,7 +358,7 @@ TEST_F(McuLoadTest, RejectedLostAndBrokenPacketsAreSentAgainAndTheLoadCompletes)
         f.model->ClosePort();
         f.model->m_port.SetLinkFactory(nullptr);
         tap.reset();
-        simLinks.reset();
+        sim.links.reset();
         device.reset();
     }
 }

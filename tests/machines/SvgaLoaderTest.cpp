@@ -16,6 +16,7 @@
 #include "support/FirmwareFolderFixture.h"
 #include "support/ModelFixture.h"
 #include "support/ScriptedLink.h"
+#include "support/SimUnitConnection.h"
 #include "support/TappedLink.h"
 #include "text/ErrorText.h"
 #include "text/MessageTable.h"
@@ -149,31 +150,21 @@ protected:
 class SvgaLoadTest : public SvgaLoaderTestBase {
 protected:
     void Connect(const std::string& faults = "", SimDeviceOptions options = {}) {
-        SimFaultPlan plan;
-        std::string error;
-        ASSERT_TRUE(faults.empty() || plan.Parse(faults, error)) << error;
-        device = std::make_unique<CJ3Device>(options, SimRevisions{}, plan);
-        simLinks = std::make_unique<CSimLinkFactory>(*device, "sim0");
-        tap = std::make_unique<CTappedLinkFactory>(*simLinks);
-        f.model->m_port.SetLinkFactory(tap.get());
-        f.model->Port.Set("sim0");
-        f.Contact().Connect();
-        ASSERT_TRUE(f.RunUntilIdle());
+        sim.Connect(options, {}, faults);
         ASSERT_EQ(f.model->FirmwareStatus.m_value, CModelBase::FIRMWARE_RUNNING);
-        tap->writes.clear();
         dialog.results.clear();
     }
     void Disconnect() {
         f.model->ClosePort();
         f.model->m_port.SetLinkFactory(nullptr);
         tap.reset();
-        simLinks.reset();
+        sim.links.reset();
         device.reset();
     }
     void TearDown() override { Disconnect(); }
 
-    std::unique_ptr<CJ3Device> device;
-    std::unique_ptr<CSimLinkFactory> simLinks;
+    CSimUnitConnection sim{f, tap};
+    std::unique_ptr<CJ3Device>& device = sim.device;
 };
 
 TEST_F(SvgaLoadTest, WholeLoadSendsTheUsedBlocksResetsAndReadsTheNewRevisionBack) {
