@@ -102,6 +102,25 @@ TEST_P(ManPageTest, ListsTheOptionsOfTheUsageText) {
     EXPECT_EQ(man, usage) << "man page:\n" << Describe(man) << "--help:\n" << Describe(usage);
 }
 
+// Bash offers every option --help gives.
+TEST_P(ManPageTest, CompletionOffersTheOptionsOfTheUsageText) {
+    const ProgramPage& page = GetParam();
+    CChildProcess help;
+    ASSERT_TRUE(help.Start({page.program, "--help"}, {"QT_QPA_PLATFORM=offscreen"}));
+    ASSERT_EQ(help.Wait(30000), 0) << help.Stderr();
+    const fs::path script = fs::path(J3_SOURCE_DIR) / "completion" / (std::string(page.name) + ".bash");
+    CChildProcess bash;
+    ASSERT_TRUE(bash.Start({"/bin/bash", "-c",
+                            "source \"$0\"; COMP_WORDS=(\"$1\" --); COMP_CWORD=1; _$1; printf '%s\\n' "
+                            "\"${COMPREPLY[@]}\"",
+                            script.string(), page.name}));
+    ASSERT_EQ(bash.Wait(30000), 0) << bash.Stderr();
+    for (const auto& [option, argument] : HelpOptions(help.Stdout())) {
+        if (option.rfind("--", 0) != 0) continue;  // the short forms are not offered
+        EXPECT_NE(bash.Stdout().find(option + "\n"), std::string::npos) << option << " not offered:\n" << bash.Stdout();
+    }
+}
+
 #if defined(J3SIM_PATH) && defined(J3UTIL_PATH)
 INSTANTIATE_TEST_SUITE_P(Programs, ManPageTest,
                          ::testing::Values(ProgramPage{"j3sim", J3SIM_PATH}, ProgramPage{"j3util", J3UTIL_PATH}),
