@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -40,8 +42,11 @@ std::string CreateDownloadFile(const std::string& folder, int& fd) {
     CFd directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     // Without the folder's lock the download still works; only a sweep could then catch it
     // before its lock, and a sweep never removes a file it cannot lock.
+    // A sweep holds it for one look through the folder; whatever else might hold it for longer
+    // (no run of ours does) is waited for a second at most, not for ever.
     if (directory.fd >= 0) {
-        while (::flock(directory.fd, LOCK_SH) != 0 && errno == EINTR) {
+        for (int tries = 0; tries < 50 && ::flock(directory.fd, LOCK_SH | LOCK_NB) != 0; ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
     // A new file of our own: O_EXCL, so nothing that already exists there (a link planted by

@@ -449,4 +449,21 @@ TEST_F(FtpCopyFixture, DownloadFilesThatAKilledRunLeftAreRemovedAndOnlyThose) {
     EXPECT_TRUE(std::filesystem::is_directory(ParentFolder()));
 }
 
+TEST_F(FtpCopyFixture, AFolderLockedByAnotherProgramKeepsItsLeftoversAndDoesNotHoldTheDownload) {
+    Keep(".j3-download-AbC123", "left by a killed run");
+    Serve("j3f2_0300.bin", "slot two");
+    const int folder = ::open(LocalFolder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    ASSERT_EQ(::flock(folder, LOCK_EX | LOCK_NB), 0);
+    ASSERT_TRUE(StartServer());
+
+    const bool ended = RunCopy();
+    ::close(folder);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(copy->GetResult(), 0u) << LogText();
+    EXPECT_EQ(Local("j3f2_0300.bin"), "slot two");
+    // Not swept while someone else holds the folder: it may be a run that is creating its file.
+    EXPECT_EQ(Entries(LocalFolder()), (std::set<std::string>{".j3-download-AbC123", "j3f2_0300.bin"}));
+}
+
 }  // namespace
