@@ -13,6 +13,16 @@ CCaptureImageStateMachine::CCaptureImageStateMachine(CModel& model)
 
 BOOL CCaptureImageStateMachine::Start() { return CStateHost::Start(&m_readFileHeader); }
 
+BOOL CCaptureImageStateMachine::Cancel() {
+    if (!CancelRun()) return FALSE;
+    if (IsReadingBitmap()) {
+        SetReceiveBuffer(nullptr, 0, 0);
+        m_model->m_port.PurgeReceive();
+        m_currentState->Finish();
+    }
+    return TRUE;
+}
+
 void CCaptureImageStateMachine::SetReceiveBuffer(std::uint8_t* buffer, DWORD size, DWORD alreadyReceived) {
     m_receiveBuffer = buffer;
     m_receiveSize = buffer != nullptr ? size : 0;
@@ -42,6 +52,7 @@ LRESULT CCaptureImageStateMachine::OnSerialEvent(UINT, WPARAM, LPARAM, BOOL& han
             Trace("%s Response \"%s\" %3u ms", m_currentState->m_name,
                   HexBytes(std::span<const std::uint8_t>(m_receiveEnd, got)), GetTickCount() - m_sendTime);
         m_receiveEnd += got;
+        if (m_image && m_receiveBuffer == m_image->data()) m_model->m_capturedImageBytes = Received();
         m_currentState->OnResponse();
         if (alive.expired()) return 0;  // the owner released the machine on what it heard
         if (!filled) break;
@@ -57,6 +68,7 @@ bool CCaptureImageStateMachine::AcceptFileHeader() {
     }
     // The old picture goes first, so its memory is free for the new one.
     m_image.reset();
+    m_model->m_capturedImageBytes = 0;
     if (!Publish(m_model->CapturedImage, BitmapFile{})) return false;
     try {
         m_image = std::make_shared<std::vector<std::uint8_t>>(header.bfSize);  // zeroed
@@ -67,6 +79,7 @@ bool CCaptureImageStateMachine::AcceptFileHeader() {
     std::copy(m_fileHeader.begin(), m_fileHeader.end(), m_image->begin());
     m_header = header;
     SetReceiveBuffer(m_image->data(), header.bfSize, kBitmapFileHeaderSize);
+    m_model->m_capturedImageBytes = kBitmapFileHeaderSize;
     return Publish(m_model->CapturedImage, BitmapFile(m_image));
 }
 
@@ -75,6 +88,7 @@ bool CCaptureImageStateMachine::AcceptInfoHeader() {
     // Nobody may draw from headers that do not fit their block.
     SetReceiveBuffer(nullptr, 0, 0);
     m_image.reset();
+    m_model->m_capturedImageBytes = 0;
     if (!Publish(m_model->CapturedImage, BitmapFile{})) return false;
     m_currentState->Fail(J3_E_BITMAP_INCOMPLETE);
     return false;

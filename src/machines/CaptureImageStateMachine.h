@@ -154,6 +154,10 @@ public:
     explicit CCaptureImageStateMachine(CModel& model);
 
     BOOL Start() override;
+    // A picture takes up to 270 s: a cancel while it arrives ends the run at once (the part
+    // received stays in the model, counted as incomplete) instead of at the next send. The
+    // unit cannot be stopped and goes on sending the rest, which nothing here takes any more.
+    BOOL Cancel() override;
     // While the bitmap arrives the bytes go straight into the receive window; the transceiver
     // answers are text.
     LRESULT OnSerialEvent(UINT msg, WPARAM wParam, LPARAM lParam, BOOL& handled) override;

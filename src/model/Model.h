@@ -189,6 +189,9 @@ public:
     IMachineFactory& m_factory;
     CObservableArray<CRevisionedFileName, 5> FpgaFirmwareFiles;
     CObservableValue<BitmapFile> CapturedImage;
+    // Bytes of CapturedImage that came from the unit, set before each of its changes and as the
+    // bytes arrive; less than its size while a capture runs or after one was cut short.
+    DWORD m_capturedImageBytes = 0;
     CPersistentValue<std::string> ImageFolder;
     CObservableArray<WORD, 5> FpgaRevisions;
     CObservableValue<WORD> SvgaRevision;

@@ -208,6 +208,7 @@ TEST_P(SimCaptureLineTest, WholeImageArrivesAsSentWithProgressAtMostEvery512Byte
     EXPECT_EQ(results, std::vector<DWORD>{0});
     ASSERT_NE(Image(), nullptr);
     EXPECT_TRUE(*Image() == reference) << "the captured file differs from the unit's bitmap";
+    EXPECT_EQ(f.model->m_capturedImageBytes, kSimFileSize);
     ASSERT_EQ(images.size(), 2u);  // the old picture withdrawn, then the new block, once
     EXPECT_EQ(images[0], nullptr);
     EXPECT_EQ(images[1], f.model->CapturedImage.m_value);
@@ -269,22 +270,37 @@ TEST_F(SimCaptureTest, TransceiverThatAsksForIfGetsItAndTheRunEndsOnItsAnswer) {
     EXPECT_TRUE(*Image() == reference);
 }
 
-TEST_F(SimCaptureTest, CancelLetsTheImageCompleteAndEndsTheRunAtTheNextSend) {
+// A capture takes up to 270 s: Cancel ends it there and then, not when the picture is complete.
+TEST_F(SimCaptureTest, CancelDuringThePictureEndsTheRunAtOnceAndKeepsThePartAsIncomplete) {
     SimDeviceOptions options;
     options.lineRate = true;
     Connect(options);
     ASSERT_TRUE(machine->Start());
-    f.loop.RunFor(5000);
+    ASSERT_TRUE(f.loop.RunUntil([&] { return !positions.empty() && positions.back() >= 20000; }, 600000));
     ASSERT_FALSE(machine->IsFinished());
     EXPECT_FALSE(machine->Start());  // a second start changes nothing
+    const DWORD cancelTick = GetTickCount();
     EXPECT_TRUE(machine->Cancel());
-    ASSERT_TRUE(f.loop.RunUntil([&] { return !results.empty(); }, 600000));
+    EXPECT_TRUE(machine->IsFinished());
     EXPECT_EQ(results, std::vector<DWORD>{ERROR_CANCELLED});
-    EXPECT_TRUE(*Image() == reference);
-    EXPECT_EQ(images.size(), 2u);
-    EXPECT_EQ(tap->Count("#BMP;"), 1);
+    EXPECT_EQ(finishTick, cancelTick);
+    EXPECT_FALSE(f.loop.HasTimer(f.frame.GetHwnd(), CCaptureImageStateMachine::kTimerId));
+    const DWORD kept = f.model->m_capturedImageBytes;
+    EXPECT_GE(kept, kSimPixelOffset + 20000);
+    EXPECT_LT(kept, kSimFileSize);
+    // What the unit still sends changes nothing, and the machine can run again afterwards.
+    ASSERT_TRUE(f.loop.RunUntil([&] { return device->PendingOutput() == 0; }, 600000));
+    f.loop.RunFor(1000);
+    EXPECT_EQ(f.model->m_capturedImageBytes, kept);
+    EXPECT_TRUE(std::equal(Image()->begin(), Image()->begin() + kept, reference.begin()));
+    EXPECT_TRUE(std::all_of(Image()->begin() + kept, Image()->end(), [](std::uint8_t b) { return b == 0; }));
+    EXPECT_EQ(results.size(), 1u);
     EXPECT_EQ(tap->Count("AI;"), 0);
     EXPECT_FALSE(machine->Cancel());
+    ClearRecord();
+    ASSERT_TRUE(RunCapture());
+    EXPECT_EQ(results, std::vector<DWORD>{0});
+    EXPECT_TRUE(*Image() == reference);
 }
 
 TEST_F(SimCaptureTest, EachRunFillsANewBlockAndLeavesTheLastOneAlone) {
@@ -383,6 +399,7 @@ TEST_F(ScriptedCaptureTest, UnitThatStopsMidImageEndsTheRun500MsAfterItsLastByte
         {"one byte short", kSimFileSize - 1, true},
     };
     for (const Case& c : cases) {
+        f.model->m_capturedImageBytes = static_cast<DWORD>(previous->size());
         f.model->CapturedImage.Set(previous);
         bitmapAnswer = AsText(reference, 0, c.sent);
         ClearRecord();
@@ -394,6 +411,7 @@ TEST_F(ScriptedCaptureTest, UnitThatStopsMidImageEndsTheRun500MsAfterItsLastByte
         EXPECT_EQ(tap->Count("AI;"), 0) << c.what;
         if (!c.newBlock) {
             EXPECT_EQ(f.model->CapturedImage.m_value, previous) << c.what;
+            EXPECT_EQ(f.model->m_capturedImageBytes, previous->size()) << c.what;
             EXPECT_TRUE(images.empty()) << c.what;
             continue;
         }
@@ -401,6 +419,7 @@ TEST_F(ScriptedCaptureTest, UnitThatStopsMidImageEndsTheRun500MsAfterItsLastByte
         ASSERT_NE(Image(), nullptr) << c.what;
         const Bytes& image = *Image();
         ASSERT_EQ(image.size(), kSimFileSize) << c.what;
+        EXPECT_EQ(f.model->m_capturedImageBytes, c.sent) << c.what << ": counted as incomplete";
         EXPECT_TRUE(std::equal(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(c.sent), reference.begin()))
             << c.what;
         EXPECT_TRUE(std::all_of(image.begin() + static_cast<std::ptrdiff_t>(c.sent), image.end(), [](std::uint8_t b) {
