@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "cli/Commands.h"
 #include "cli/FileCheck.h"
@@ -7,9 +8,11 @@
 #include "cli/Output.h"
 #include "cli/Session.h"
 #include "files/FileAccess.h"
+#include "frontend/CapturePage.h"
 #include "frontend/ServiceJob.h"
 #include "machines/CaptureImageStateMachine.h"
 #include "platform/LastError.h"
+#include "text/MessageTable.h"
 #include "text/StringTable.h"
 
 int RunCaptureCommand(const std::vector<std::string>& args) {
@@ -55,11 +58,19 @@ int RunCaptureCommand(const std::vector<std::string>& args) {
                  session.PortName().c_str());
         return kExitFailed;
     }
+    // A half picture is never written as if it were the screen.
+    if (!IsCapturedImageComplete(model)) {
+        job.Finish(J3_E_BITMAP_INCOMPLETE);
+        CliError("j3cli capture: the picture from the %s on %s is incomplete (%u of %zu bytes); nothing was written\n",
+                 model.GetDeviceName().c_str(), session.PortName().c_str(), model.m_capturedImageBytes, image->size());
+        return kExitFailed;
+    }
+    const std::vector<std::uint8_t> bytes = BitmapFileForSaving(*image);
     // Failures are reported by the file itself (name, call and reason); the target is only
     // replaced once the whole picture is on the disk.
     CFileWrite2 file(session.Frame().GetHwnd(), IDS_IMAGE_WRITE_ERROR);
     if (!file.Create(*out, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr) ||
-        !file.Write(image->data(), static_cast<DWORD>(image->size())) || !file.Close()) {
+        !file.Write(bytes.data(), static_cast<DWORD>(bytes.size())) || !file.Close()) {
         job.Finish(GetLastError() != 0 ? GetLastError() : ERROR_INVALID_DATA);
         CliError("j3cli capture: the picture was not written to %s\n", out->c_str());
         return kExitFailed;

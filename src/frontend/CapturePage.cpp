@@ -1,10 +1,18 @@
 #include "frontend/CapturePage.h"
 
+#include <algorithm>
+
 #include "files/Bitmap.h"
 #include "files/FileAccess.h"
 #include "model/Model.h"
+#include "platform/MessageBox.h"
 #include "platform/UserFolders.h"
+#include "platform/Window.h"
+#include "text/ErrorText.h"
 #include "text/Format.h"
+#include "text/Hex.h"
+#include "text/MessageTable.h"
+#include "text/Messages.h"
 #include "text/StringTable.h"
 
 bool IsCaptureAvailable(DWORD firmwareStatus) { return firmwareStatus == CModelBase::FIRMWARE_RUNNING; }
@@ -58,16 +66,21 @@ struct MaskField {
 
 }  // namespace
 
-std::optional<RgbImage> RenderBitmapFile(std::span<const std::uint8_t> file) {
-    const std::optional<BitmapLayout> layout = ReadBitmapLayout(file);
-    if (!layout || layout->width == 0 || layout->height == 0) return std::nullopt;
-    const BitmapLayout& l = *layout;
+DWORD CompleteBitmapRows(const BitmapLayout& layout, DWORD receivedBytes) {
+    if (receivedBytes <= layout.pixelOffset || layout.stride == 0) return 0;
+    return std::min(layout.height, (receivedBytes - layout.pixelOffset) / layout.stride);
+}
+
+void RenderBitmapRows(std::span<const std::uint8_t> file, const BitmapLayout& l, DWORD fromRow, DWORD toRow,
+                      std::span<std::uint32_t> pixels) {
+    toRow = std::min(toRow, l.height);
+    if (fromRow >= toRow || pixels.size() < static_cast<size_t>(l.width) * l.height) return;
     const size_t infoAt = kBitmapFileHeaderSize;
     const size_t masksAt = infoAt + l.infoSize;
     const bool bitFields = l.compression == 3;
     const size_t tableAt = masksAt + (bitFields && l.infoSize == kBitmapInfoHeaderSize ? 12 : 0);
-    std::vector<std::uint32_t> palette(l.colours);
-    for (DWORD i = 0; i < l.colours; ++i) {
+    std::array<std::uint32_t, 256> palette{};
+    for (DWORD i = 0; i < l.colours && i < palette.size(); ++i) {
         const size_t at = tableAt + 4 * i;
         palette[i] = 0xFF000000u | (std::uint32_t{file[at + 2]} << 16) | (std::uint32_t{file[at + 1]} << 8) | file[at];
     }
@@ -77,14 +90,10 @@ std::optional<RgbImage> RenderBitmapFile(std::span<const std::uint8_t> file) {
         redMask = Le(file, masksAt, 4), greenMask = Le(file, masksAt + 4, 4), blueMask = Le(file, masksAt + 8, 4);
     const MaskField red(redMask), green(greenMask), blue(blueMask);
 
-    RgbImage image;
-    image.width = l.width;
-    image.height = l.height;
-    image.pixels.assign(static_cast<size_t>(l.width) * l.height, 0xFF000000u);
-    for (DWORD row = 0; row < l.height; ++row) {
+    for (DWORD row = fromRow; row < toRow; ++row) {
         const size_t rowAt = l.pixelOffset + static_cast<size_t>(row) * l.stride;
         const DWORD y = l.bottomUp ? l.height - 1 - row : row;
-        std::uint32_t* out = &image.pixels[static_cast<size_t>(y) * l.width];
+        std::uint32_t* out = &pixels[static_cast<size_t>(y) * l.width];
         for (DWORD x = 0; x < l.width; ++x) {
             std::uint32_t colour = 0xFF000000u;
             switch (l.bitCount) {
@@ -94,7 +103,7 @@ std::optional<RgbImage> RenderBitmapFile(std::span<const std::uint8_t> file) {
                     const DWORD bitAt = x * l.bitCount;
                     const std::uint8_t byte = file[rowAt + bitAt / 8];
                     const DWORD index = (byte >> (8 - l.bitCount - bitAt % 8)) & ((1u << l.bitCount) - 1);
-                    colour = index < palette.size() ? palette[index] : 0xFF000000u;
+                    colour = index < l.colours ? palette[index] : 0xFF000000u;
                     break;
                 }
                 case 16:
@@ -115,34 +124,113 @@ std::optional<RgbImage> RenderBitmapFile(std::span<const std::uint8_t> file) {
             out[x] = colour;
         }
     }
+}
+
+std::optional<RgbImage> RenderBitmapFile(std::span<const std::uint8_t> file) {
+    const std::optional<BitmapLayout> layout = ReadBitmapLayout(file);
+    if (!layout || layout->width == 0 || layout->height == 0) return std::nullopt;
+    RgbImage image;
+    image.width = layout->width;
+    image.height = layout->height;
+    image.pixels.assign(static_cast<size_t>(layout->width) * layout->height, 0xFF000000u);
+    RenderBitmapRows(file, *layout, 0, layout->height, image.pixels);
     return image;
 }
 
-bool ShouldCopyCapture(DWORD result, bool haveImage) { return result == 0 && haveImage; }
+bool IsCapturedImageComplete(const CModel& model) {
+    const BitmapFile& image = model.CapturedImage.m_value;
+    return image && !image->empty() && model.m_capturedImageBytes >= image->size();
+}
 
-UINT CaptureFinishedStatusId(DWORD result, bool haveImage, bool copied) {
-    return ShouldCopyCapture(result, haveImage) && copied ? IDS_BITMAP_COPIED : IDS_READY;
+bool ShouldCopyCapture(DWORD result, const CModel& model) { return result == 0 && IsCapturedImageComplete(model); }
+
+CaptureEnd JudgeCaptureEnd(DWORD result, const CModel& model, bool newPicture, bool copied) {
+    CaptureEnd end;
+    if (ShouldCopyCapture(result, model)) {
+        end.statusLine = LoadString(copied ? IDS_BITMAP_COPIED : IDS_CAPTURE_NOT_COPIED);
+        if (!copied) end.pageLine = end.statusLine;
+        return end;
+    }
+    const BitmapFile& image = model.CapturedImage.m_value;
+    const bool part = newPicture && image && !image->empty();
+    const DWORD size = part ? static_cast<DWORD>(image->size()) : 0;
+    const DWORD received = part ? std::min(model.m_capturedImageBytes, size) : 0;
+    if (result == ERROR_CANCELLED) {
+        // The unit cannot be stopped: the line stays busy until it has sent the rest.
+        end.statusLine = part ? Format(IDS_CAPTURE_CANCELLED, received, size, model.GetDeviceName(),
+                                       CaptureSecondsLeft(size - received, model.m_port.GetSpeed()))
+                              : LoadString(IDS_CAPTURE_CANCELLED_EARLY);
+    } else {
+        // A result of 0 with a picture short of its size cannot come from the machine; it is a
+        // failure all the same.
+        const DWORD code = result != 0 ? result : J3_E_BITMAP_INCOMPLETE;
+        end.statusLine = part ? Format(IDS_CAPTURE_FAILED, received, size, code, GetErrorText(code))
+                              : Format(IDS_CAPTURE_NO_PICTURE, model.GetDeviceName(), code, GetErrorText(code));
+    }
+    end.pageLine = end.statusLine;
+    return end;
 }
 
 FileDialogRequest GetCaptureSaveRequest(const CModel& model) {
     FileDialogRequest request;
     request.kind = FileDialogRequest::Kind::Save;
-    request.filters = {{"Bitmap file (*.bmp)", "*.bmp"}};
+    request.filters = {{"Bitmap file (*.bmp)", "*.bmp"}, {"PNG image (*.png)", "*.png"}};
     request.defaultSuffix = "bmp";
     request.folder = model.ImageFolder.m_value.empty() ? GetPicturesFolder() : model.ImageFolder.m_value;
     request.confirmOverwrite = true;
     return request;
 }
 
-BOOL SaveCapturedImage(CModel& model, HWND owner, const FileDialogFunction& askFile) {
+bool IsPngPath(const std::string& path) {
+    if (path.size() < 4) return false;
+    std::string suffix = path.substr(path.size() - 4);
+    for (char& c : suffix) c = AsciiUpper(c);
+    return suffix == ".PNG";
+}
+
+std::vector<std::uint8_t> BitmapFileForSaving(std::span<const std::uint8_t> file) {
+    std::vector<std::uint8_t> out(file.begin(), file.end());
+    if (!ReadBitmapLayout(file)) return out;  // nothing to vouch for: as received
+    const BitmapFileHeader header = ReadBitmapFileHeader(file.first<kBitmapFileHeaderSize>());
+    const DWORD imageSize = header.bfSize - header.bfOffBits;
+    constexpr size_t kBiSizeImageAt = kBitmapFileHeaderSize + 20;
+    for (size_t i = 0; i < 4; ++i) out[kBiSizeImageAt + i] = static_cast<std::uint8_t>(imageSize >> (8 * i));
+    return out;
+}
+
+BOOL SaveCapturedImage(CModel& model, HWND owner, const FileDialogFunction& askFile, const PngEncoder& encodePng) {
     const BitmapFile image = model.CapturedImage.m_value;
     if (!image || image->empty()) return FALSE;
+    if (!IsCapturedImageComplete(model)) {
+        const DWORD size = static_cast<DWORD>(image->size());
+        const std::string question =
+            Format(IDS_SAVE_INCOMPLETE_PROMPT, std::min(model.m_capturedImageBytes, size), size);
+        if (MessageBox(owner, question, LoadString(IDS_INCOMPLETE_PICTURE_CAPTION),
+                       MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES)
+            return FALSE;
+    }
     const FileDialogAnswer answer = askFile(GetCaptureSaveRequest(model));
     if (answer.outcome != FileDialogAnswer::Outcome::Chosen || answer.path.empty()) return FALSE;
+    std::vector<std::uint8_t> bytes;
+    if (IsPngPath(answer.path)) {
+        const std::optional<RgbImage> drawn = RenderBitmapFile(*image);
+        std::optional<std::vector<std::uint8_t>> png;
+        if (drawn && encodePng) png = encodePng(*drawn);
+        if (!png || png->empty()) {
+            const std::string text = Format(IDS_PNG_ENCODE_FAILED, answer.path);
+            SendTextMessage(GetTopLevelWindow(owner), WM_STATUS_LINE, text);
+            MessageBox(owner, text, LoadString(IDS_IMAGE_WRITE_ERROR), MB_OK | MB_ICONERROR);
+            model.ImageFolder.Set(FolderOfPath(answer.path));
+            return FALSE;
+        }
+        bytes = std::move(*png);
+    } else {
+        bytes = BitmapFileForSaving(*image);
+    }
     CFileWrite2 file(owner, IDS_IMAGE_WRITE_ERROR);
     const BOOL written = file.Create(answer.path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                      FILE_ATTRIBUTE_NORMAL, nullptr) &&
-                         file.Write(image->data(), static_cast<DWORD>(image->size())) && file.Close();
+                         file.Write(bytes.data(), static_cast<DWORD>(bytes.size())) && file.Close();
     model.ImageFolder.Set(FolderOfPath(answer.path));
     return written;
 }

@@ -1,11 +1,13 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "files/Bitmap.h"
 #include "frontend/FileDialogRequest.h"
 #include "platform/Types.h"
 
@@ -44,19 +46,46 @@ struct RgbImage {
     std::vector<std::uint32_t> pixels;
     std::uint32_t At(DWORD x, DWORD y) const { return pixels[static_cast<size_t>(y) * width + x]; }
 };
+// Rows of the picture (in file order) that lie wholly in the file's first receivedBytes.
+DWORD CompleteBitmapRows(const BitmapLayout& layout, DWORD receivedBytes);
+// Draws the file rows [fromRow, toRow) of a checked bitmap file with that layout into pixels
+// (width x height, top row first), so a picture that arrives row by row is drawn only where it
+// changed.
+void RenderBitmapRows(std::span<const std::uint8_t> file, const BitmapLayout& layout, DWORD fromRow, DWORD toRow,
+                      std::span<std::uint32_t> pixels);
 // Draws a checked bitmap file (the whole block as the capture machine fills it: pixels not yet
 // received are 0, the first colour of the table). nullopt for a file that cannot be drawn.
 std::optional<RgbImage> RenderBitmapFile(std::span<const std::uint8_t> file);
 
-// The status line after a capture: 136 when the picture went to the clipboard, else "Ready".
-UINT CaptureFinishedStatusId(DWORD result, bool haveImage, bool copied);
-// Whether a finished capture's picture goes to the clipboard.
-bool ShouldCopyCapture(DWORD result, bool haveImage);
+// Whether the model's picture holds every byte its file header announced: false while a
+// capture fills it and after one that was cut short (its missing bytes are zero).
+bool IsCapturedImageComplete(const CModel& model);
 
-// The save dialog for the captured picture: bitmap files, in ImageFolder or the pictures folder.
+// How a finished capture is told. The clipboard gets only a complete picture of a run that
+// succeeded; anything else names the failure and its code on the status line and beside the
+// picture, never "Ready".
+struct CaptureEnd {
+    std::string statusLine;
+    std::string pageLine;  // empty for a complete picture
+};
+// Whether a finished capture's picture goes to the clipboard.
+bool ShouldCopyCapture(DWORD result, const CModel& model);
+// newPicture: the run replaced the picture (its file header was accepted); copied: the
+// clipboard took it.
+CaptureEnd JudgeCaptureEnd(DWORD result, const CModel& model, bool newPicture, bool copied);
+
+// The save dialog for the captured picture: bitmap or PNG files, in ImageFolder or the pictures
+// folder.
 FileDialogRequest GetCaptureSaveRequest(const CModel& model);
-// Saves the model's captured picture as asked: nothing without a picture or when the dialog is
-// cancelled; otherwise the whole block is written through the file class (which reports its
-// own failures, owned by owner), and ImageFolder follows the chosen folder, also after a
-// failed write. TRUE when a file was written.
-BOOL SaveCapturedImage(CModel& model, HWND owner, const FileDialogFunction& askFile);
+// A chosen path that ends in ".png" (any case) is written as PNG, anything else as a bitmap.
+bool IsPngPath(const std::string& path);
+// The bitmap file as saved: the received block with biSizeImage set to the pixel bytes it
+// holds (bfSize - bfOffBits), since the unit's own value may be 0 or stale.
+std::vector<std::uint8_t> BitmapFileForSaving(std::span<const std::uint8_t> file);
+// Encodes a drawn picture as a PNG file; nullopt when it cannot.
+using PngEncoder = std::function<std::optional<std::vector<std::uint8_t>>(const RgbImage&)>;
+// Saves the model's captured picture as asked: nothing without a picture, when the user does not
+// want an incomplete picture saved, or when the dialog is cancelled; otherwise the file is
+// written through the file class (which reports its own failures, owned by owner), and
+// ImageFolder follows the chosen folder, also after a failed write. TRUE when a file was written.
+BOOL SaveCapturedImage(CModel& model, HWND owner, const FileDialogFunction& askFile, const PngEncoder& encodePng);

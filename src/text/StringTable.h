@@ -145,6 +145,15 @@ constexpr UINT IDS_FTP_REMOVED_LEFTOVER = 465;
 constexpr UINT IDS_FTP_CONNECT_FAILED = 466;
 constexpr UINT IDS_FTP_SERVER_HINT = 467;
 constexpr UINT IDS_FTP_SERVER_HINT_CLI = 468;
+// The screen capture's.
+constexpr UINT IDS_CAPTURE_FAILED = 470;
+constexpr UINT IDS_CAPTURE_NO_PICTURE = 471;
+constexpr UINT IDS_CAPTURE_CANCELLED = 472;
+constexpr UINT IDS_CAPTURE_CANCELLED_EARLY = 473;
+constexpr UINT IDS_CAPTURE_NOT_COPIED = 474;
+constexpr UINT IDS_SAVE_INCOMPLETE_PROMPT = 475;
+constexpr UINT IDS_INCOMPLETE_PICTURE_CAPTION = 476;
+constexpr UINT IDS_PNG_ENCODE_FAILED = 477;
 // What failed on a port or file, the system's reason and the code (for support).
 constexpr UINT IDS_SYSTEM_FAILURE = 520;
 constexpr UINT IDS_PORT_READ_FAILED = 521;

@@ -1,16 +1,21 @@
 #include "ui/ImagePage.h"
 
+#include <QAction>
+#include <QActionGroup>
+#include <QBuffer>
 #include <QClipboard>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMimeData>
 #include <QPainter>
-#include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <cstring>
+#include <span>
 
 #include "frontend/CapturePage.h"
 #include "machines/CaptureImageStateMachine.h"
@@ -30,6 +35,11 @@ QImage ToQImage(const RgbImage& image) {
     return out;
 }
 
+// An RGB32 image's pixels, 0xFFRRGGBB each and rows without padding, as the drawing wants them.
+std::span<std::uint32_t> PixelsOf(QImage& image) {
+    return {reinterpret_cast<std::uint32_t*>(image.bits()), static_cast<size_t>(image.width()) * image.height()};
+}
+
 }  // namespace
 
 QImage MakeCapturePlaceholder() {
@@ -45,28 +55,62 @@ QImage MakeCapturePlaceholder() {
     return image;
 }
 
+std::optional<std::vector<std::uint8_t>> EncodePng(const RgbImage& image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly) || !ToQImage(image).save(&buffer, "PNG")) return std::nullopt;
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+}
+
 void SaveCapturedImage(CModel& model, QWidget* owner) {
-    SaveCapturedImage(model, OwnerHandle(owner),
-                      [owner](const FileDialogRequest& request) { return AskFileDialog(owner, request); });
+    SaveCapturedImage(
+        model, OwnerHandle(owner), [owner](const FileDialogRequest& request) { return AskFileDialog(owner, request); },
+        EncodePng);
 }
 
 CImagePage::CImagePage(CModel& model, QWidget* parent)
     : CPage(model, QStringLiteral("Capture Image"), std::string(), parent),
       m_capture(new QPushButton(QStringLiteral("Capture Image"), this)),
-      m_picture(new QLabel(this)),
+      m_cancel(new QPushButton(QStringLiteral("Cancel"), this)),
+      m_view(new CImagePageView(this)),
+      m_outcome(new QLabel(this)),
       m_progress(new QProgressBar(this)),
       m_timeLeft(new QLabel(this)),
       m_wait(this) {
-    m_shown = MakeCapturePlaceholder();
-    m_picture->setAlignment(Qt::AlignCenter);
-    m_picture->setPixmap(QPixmap::fromImage(m_shown));
-    m_picture->setMinimumSize(480, 272);
+    m_view->SetImage(MakeCapturePlaceholder());
+    m_view->Area()->setMinimumSize(480, 272);
     m_capture->setDefault(true);
     m_capture->setToolTip(ToQt(LoadString(IDS_TIP_CAPTURE_IMAGE)));
-    m_progress->setRange(0, 1);
-    m_progress->setValue(0);
+    m_cancel->setToolTip(QStringLiteral("Stop the capture; the part received stays, marked incomplete"));
+    m_outcome->setWordWrap(true);
+    m_outcome->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_outcome->setVisible(false);
     m_progress->setTextVisible(false);
     m_timeLeft->setMinimumWidth(m_timeLeft->fontMetrics().horizontalAdvance(QStringLiteral("00:00 left")));
+    ResetProgress();
+
+    auto* zoomGroup = new QActionGroup(this);
+    auto* zoomRow = new QHBoxLayout;
+    zoomRow->addWidget(new QLabel(QStringLiteral("Zoom:"), this));
+    const struct {
+        CaptureZoom zoom;
+        const char* text;
+        const char* tip;
+    } zooms[] = {{CaptureZoom::Fit, "&Fit", "Scale the picture to fit the page"},
+                 {CaptureZoom::Actual, "&1:1", "One screen pixel to one pixel"},
+                 {CaptureZoom::Double, "&2\u00D7", "Twice the size, to look at detail"}};
+    for (const auto& z : zooms) {
+        QAction* action = zoomGroup->addAction(QString::fromUtf8(z.text));
+        action->setCheckable(true);
+        action->setToolTip(QString::fromUtf8(z.tip));
+        action->setChecked(z.zoom == CaptureZoom::Fit);
+        connect(action, &QAction::triggered, this, [this, zoom = z.zoom] { m_view->SetZoom(zoom); });
+        auto* button = new QToolButton(this);
+        button->setDefaultAction(action);
+        zoomRow->addWidget(button);
+        m_zoom[static_cast<size_t>(z.zoom)] = action;
+    }
+    zoomRow->addStretch(1);
 
     auto* progressRow = new QHBoxLayout;
     progressRow->addWidget(m_progress, 1);
@@ -78,19 +122,27 @@ CImagePage::CImagePage(CModel& model, QWidget* parent)
         m_estimates[i]->setEnabled(false);
         estimates->addWidget(m_estimates[i]);
     }
+    auto* buttons = new QVBoxLayout;
+    buttons->addWidget(m_capture);
+    buttons->addWidget(m_cancel);
+    buttons->addStretch(1);
     auto* controls = new QHBoxLayout;
-    controls->addWidget(m_capture, 0, Qt::AlignTop);
+    controls->addLayout(buttons);
     controls->addSpacing(16);
     controls->addLayout(estimates);
     controls->addStretch(1);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(m_picture, 1);
+    layout->addLayout(zoomRow);
+    layout->addWidget(m_view->Area(), 1);
+    layout->addWidget(m_outcome);
     layout->addLayout(progressRow);
     layout->addLayout(controls);
 
     connect(m_capture, &QPushButton::clicked, this, [this] { StartCapture(); });
-    WatchWhileShown({&m_model.FirmwareStatus, &m_model.ProgressPosition, &m_model.MachineFinished, &m_model.PortSpeed});
-    UpdateButton();
+    connect(m_cancel, &QPushButton::clicked, this, [this] { CancelCapture(); });
+    WatchWhileShown({&m_model.FirmwareStatus, &m_model.ProgressPosition, &m_model.MachineFinished, &m_model.PortSpeed,
+                     &m_model.CapturedImage});
+    UpdateButtons();
 }
 
 CImagePage::~CImagePage() { ReleaseMachine(); }
@@ -109,30 +161,47 @@ void CImagePage::ReleaseMachine() {
 
 void CImagePage::OnPageShown() {
     m_machine = m_model.CreateCaptureImageMachine();
-    UpdateButton();
+    DrawArrivedRows();
+    UpdateButtons();
     DisplayStatus(IDS_READY);
 }
 
 void CImagePage::OnPageHidden() {
     ReleaseMachine();
+    ResetProgress();
+    UpdateButtons();
+}
+
+void CImagePage::ResetProgress() {
+    // An empty bar and no time before a capture: the progress values also serve the loaders.
+    m_progress->setRange(0, 1);
     m_progress->setValue(0);
     m_timeLeft->clear();
 }
 
-void CImagePage::UpdateButton() {
+void CImagePage::UpdateButtons() {
     m_capture->setEnabled(!m_running && IsCaptureAvailable(m_model.FirmwareStatus.m_value));
+    m_cancel->setEnabled(m_running);
 }
 
 void CImagePage::StartCapture() {
     if (m_machine == nullptr || m_running) return;
-    m_capture->setEnabled(false);
     m_running = true;
+    m_newPicture = false;
+    m_outcome->clear();
+    m_outcome->setVisible(false);
+    ResetProgress();
+    UpdateButtons();
     m_wait.BeginWait();
     if (!m_machine->Start()) {
         m_running = false;
         m_wait.EndWait();
-        UpdateButton();
+        UpdateButtons();
     }
+}
+
+void CImagePage::CancelCapture() {
+    if (m_machine != nullptr && m_running) m_machine->Cancel();
 }
 
 LRESULT CImagePage::OnModelMessage(UINT msg, WPARAM wParam, LPARAM) {
@@ -140,9 +209,12 @@ LRESULT CImagePage::OnModelMessage(UINT msg, WPARAM wParam, LPARAM) {
         // The frame's File > Save As.
         SaveCapturedImage(m_model, window());
     } else if (msg == m_model.FirmwareStatus.m_message) {
-        UpdateButton();
+        UpdateButtons();
     } else if (msg == m_model.ProgressPosition.m_message) {
-        OnProgress();
+        if (m_running) OnProgress();
+    } else if (msg == m_model.CapturedImage.m_message) {
+        if (m_running && m_model.CapturedImage.m_value) m_newPicture = true;
+        DrawArrivedRows();
     } else if (msg == m_model.MachineFinished.m_message) {
         if (m_running) OnCaptureFinished(static_cast<DWORD>(wParam));
     } else if (msg == m_model.PortSpeed.m_message) {
@@ -162,16 +234,34 @@ void CImagePage::OnProgress() {
         m_timeLeft->setText(ToQt(
             FormatTimeLeft(CaptureSecondsLeft(range > position ? range - position : 0, m_model.m_port.GetSpeed()))));
     }
-    DrawImage();
+    DrawArrivedRows();
 }
 
-void CImagePage::DrawImage() {
+void CImagePage::DrawArrivedRows() {
     const BitmapFile image = m_model.CapturedImage.m_value;
     if (!image) return;
-    const std::optional<RgbImage> drawn = RenderBitmapFile(*image);
-    if (!drawn) return;
-    m_shown = ToQImage(*drawn);
-    m_picture->setPixmap(QPixmap::fromImage(m_shown));
+    const std::optional<BitmapLayout> layout = ReadBitmapLayout(*image);
+    if (!layout) return;
+    const DWORD rows = CompleteBitmapRows(*layout, m_model.m_capturedImageBytes);
+    if (m_drawnFile.lock() != image) {
+        // Another picture: drawn whole, the rows not yet received in the table's first colour.
+        QImage fresh(static_cast<int>(layout->width), static_cast<int>(layout->height), QImage::Format_RGB32);
+        RenderBitmapRows(*image, *layout, 0, layout->height, PixelsOf(fresh));
+        m_view->SetImage(fresh);
+        m_drawnFile = image;
+        m_drawnRows = rows;
+        return;
+    }
+    if (rows <= m_drawnRows) return;
+    QImage& shown = m_view->ImageToDrawInto();
+    RenderBitmapRows(*image, *layout, m_drawnRows, rows, PixelsOf(shown));
+    const int height = static_cast<int>(layout->height);
+    const int from = static_cast<int>(m_drawnRows), to = static_cast<int>(rows);
+    if (layout->bottomUp)
+        m_view->RowsChanged(height - to, height - from);
+    else
+        m_view->RowsChanged(from, to);
+    m_drawnRows = rows;
 }
 
 bool CImagePage::CopyToClipboard() {
@@ -189,10 +279,13 @@ bool CImagePage::CopyToClipboard() {
 
 void CImagePage::OnCaptureFinished(DWORD result) {
     m_running = false;
-    const bool haveImage = static_cast<bool>(m_model.CapturedImage.m_value);
-    const bool copied = ShouldCopyCapture(result, haveImage) && CopyToClipboard();
-    DisplayStatus(CaptureFinishedStatusId(result, haveImage, copied));
+    DrawArrivedRows();
+    const bool copied = ShouldCopyCapture(result, m_model) && CopyToClipboard();
+    const CaptureEnd end = JudgeCaptureEnd(result, m_model, m_newPicture, copied);
+    DisplayStatus(end.statusLine);
+    m_outcome->setText(ToQt(end.pageLine));
+    m_outcome->setVisible(!end.pageLine.empty());
     m_timeLeft->clear();
-    UpdateButton();
+    UpdateButtons();
     m_wait.EndWait();
 }

@@ -1,18 +1,27 @@
 #pragma once
 #include <QImage>
 #include <array>
+#include <memory>
+#include <optional>
+#include <vector>
 
+#include "frontend/CapturePage.h"
+#include "model/Model.h"
 #include "text/Reporting.h"
+#include "ui/ImagePageView.h"
 #include "ui/Page.h"
 #include "ui/WaitCursor.h"
 
 class ICaptureImageStateMachine;
+class QAction;
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QToolButton;
 
 // The "Capture Image" tab: captures the unit's screen, draws the rows as they arrive, tells the
-// time a capture takes at each line speed, and puts a finished picture on the clipboard.
+// time a capture takes at each line speed, and puts a finished picture on the clipboard. A
+// capture cut short says so, with its code, here and on the status line.
 class CImagePage final : public CPage, public CDisplayStatusClient<CImagePage> {
     Q_OBJECT
 
@@ -21,14 +30,19 @@ public:
     ~CImagePage() override;
 
     void StartCapture();
+    void CancelCapture();
 
     QPushButton* CaptureButton() const { return m_capture; }
-    QLabel* Picture() const { return m_picture; }
+    QPushButton* CancelButton() const { return m_cancel; }
+    CImagePageView* View() const { return m_view; }
     QLabel* EstimateLine(size_t index) const { return m_estimates[index]; }
     QProgressBar* ProgressBar() const { return m_progress; }
     QLabel* TimeLeft() const { return m_timeLeft; }
+    // How the last capture ended when it was not complete; empty otherwise.
+    QLabel* Outcome() const { return m_outcome; }
+    QAction* ZoomAction(CaptureZoom zoom) const { return m_zoom[static_cast<size_t>(zoom)]; }
     // The picture as last drawn (the placeholder before any capture).
-    const QImage& ShownImage() const { return m_shown; }
+    const QImage& ShownImage() const { return m_view->Image(); }
 
     using CPage::GetHwnd;
 
@@ -40,25 +54,38 @@ protected:
 private:
     void OnCaptureFinished(DWORD result);
     void OnProgress();
-    void DrawImage();
+    // Draws what is new of the model's picture: a new picture as a whole, then the rows that
+    // arrived since the last call.
+    void DrawArrivedRows();
     bool CopyToClipboard();
-    void UpdateButton();
+    void UpdateButtons();
+    void ResetProgress();
     void ReleaseMachine();
 
     QPushButton* m_capture;
-    QLabel* m_picture;
+    QPushButton* m_cancel;
+    CImagePageView* m_view;
+    QLabel* m_outcome;
     std::array<QLabel*, 4> m_estimates{};
+    std::array<QAction*, 3> m_zoom{};
     QProgressBar* m_progress;
     QLabel* m_timeLeft;
     CWaitCursorE m_wait;
     ICaptureImageStateMachine* m_machine = nullptr;
-    QImage m_shown;
+    // The picture the view shows and how many of its rows (in file order) are drawn.
+    std::weak_ptr<const std::vector<std::uint8_t>> m_drawnFile;
+    DWORD m_drawnRows = 0;
     bool m_running = false;
+    bool m_newPicture = false;  // the running capture replaced the picture
 };
 
 // The placeholder shown before the first capture: 480 x 272, as the unit's screen.
 QImage MakeCapturePlaceholder();
 
-// The frame's File > Save As: saves the model's captured picture as a bitmap file, asking for
-// the file with owner as the dialog's parent. Nothing happens while there is no picture.
+// The PNG file of a drawn picture, through Qt's writer.
+std::optional<std::vector<std::uint8_t>> EncodePng(const RgbImage& image);
+
+// The frame's File > Save As: saves the model's captured picture as a bitmap or PNG file,
+// asking for the file with owner as the dialog's parent. Nothing happens while there is no
+// picture.
 void SaveCapturedImage(CModel& model, QWidget* owner);

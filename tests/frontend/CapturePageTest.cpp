@@ -9,6 +9,9 @@
 #include "machines/CaptureImageStateMachine.h"
 #include "sim/ScreenBitmap.h"
 #include "support/BitmapFile.h"
+#include "text/ErrorText.h"
+#include "text/Format.h"
+#include "text/MessageTable.h"
 #include "text/StringTable.h"
 
 namespace {
@@ -17,6 +20,15 @@ namespace fs = std::filesystem;
 using testbmp::Bytes;
 using testbmp::MakeBitmap;
 using testbmp::PutLe;
+
+// Stands in for the desktop's PNG writer, which the core cannot use: the picture's size and
+// pixels, so a file written through it shows what it was given.
+std::optional<std::vector<std::uint8_t>> EncodePngForTest(const RgbImage& image) {
+    std::vector<std::uint8_t> out = {'P', 'N', 'G', static_cast<std::uint8_t>(image.width & 0xFF),
+                                     static_cast<std::uint8_t>(image.height & 0xFF)};
+    for (std::uint32_t pixel : image.pixels) out.push_back(static_cast<std::uint8_t>(pixel));
+    return out;
+}
 
 TEST(CaptureRenderTest, EachFormatDrawsItsPixelsTopRowFirst) {
     // 1 bit: 9 wide, 2 rows; the file's first row is the bottom one.
@@ -76,9 +88,35 @@ TEST(CaptureRulesTest, EstimatesStatusAndTimeLeft) {
     EXPECT_TRUE(IsCaptureAvailable(3));
     EXPECT_FALSE(IsCaptureAvailable(2));
     EXPECT_FALSE(IsCaptureAvailable(0));
-    EXPECT_EQ(CaptureFinishedStatusId(0, true, true), IDS_BITMAP_COPIED);
-    EXPECT_EQ(CaptureFinishedStatusId(0, true, false), IDS_READY);
-    EXPECT_EQ(CaptureFinishedStatusId(J3_E_BITMAP_INCOMPLETE, true, true), IDS_READY);
+}
+
+TEST(CaptureRulesTest, OnlyPathsEndingInPngAreWrittenAsPng) {
+    const struct {
+        const char* path;
+        bool png;
+    } cases[] = {{"/p/a.png", true},   {"/p/a.PNG", true},      {"/p/a.Png", true}, {"/p/a.bmp", false},
+                 {"/p/png", false},    {"/p/a.png.bmp", false}, {".png", true},     {"", false},
+                 {"/p/a.pngx", false}, {"/p.png/a", false}};
+    for (const auto& c : cases) EXPECT_EQ(IsPngPath(c.path), c.png) << c.path;
+}
+
+// The unit's own biSizeImage may be 0 or stale; the file saved says how many pixel bytes it holds,
+// and is otherwise the block as received.
+TEST(CaptureRulesTest, SavedBitmapCarriesItsPixelByteCountInBiSizeImage) {
+    for (DWORD unitValue : {0u, 7u, 130560u}) {
+        Bytes file = MakeBitmap(480, 272, 8, std::vector<std::uint32_t>(256, 0x123456), 480);
+        PutLe(file, 34, unitValue, 4);
+        file[file.size() - 1] = 0x5A;
+        const std::vector<std::uint8_t> saved = BitmapFileForSaving(file);
+        ASSERT_EQ(saved.size(), file.size());
+        EXPECT_EQ(saved[34] | saved[35] << 8 | saved[36] << 16 | saved[37] << 24, 131638 - 1078) << unitValue;
+        Bytes rest = saved;
+        PutLe(rest, 34, unitValue, 4);
+        EXPECT_EQ(rest, file) << "nothing else changes";
+    }
+    Bytes damaged = MakeBitmap(4, 1, 8, {}, 4);
+    damaged.pop_back();  // no longer its own bfSize: nothing can be vouched for
+    EXPECT_EQ(BitmapFileForSaving(damaged), damaged);
 }
 
 class CaptureSaveTest : public ::testing::Test {
@@ -110,11 +148,65 @@ protected:
     CSimUnitFixture unit;
 };
 
-TEST_F(CaptureSaveTest, PartialCaptureSavesTheWholeBlockAndTheFolderFollowsEvenOnFailure) {
+using CaptureEndTest = CaptureSaveTest;
+
+// Never "Ready" after a capture that failed or was cut short: the line names what arrived, the
+// failure and its code, and the same stands beside the picture.
+TEST_F(CaptureEndTest, EachEndIsToldWithItsCodeAndNeverAsReady) {
+    CModel& model = unit.Model();
+    ASSERT_EQ(model.GetDeviceName(), "J3");
+    ASSERT_EQ(model.m_port.GetSpeed(), 38400u);
+    const auto picture = std::make_shared<const Bytes>(131638, 0);
+    const std::string timeout = GetErrorText(J3_E_BITMAP_INCOMPLETE);
+    const struct Case {
+        const char* what;
+        DWORD result;
+        bool held, newPicture;
+        DWORD bytes;
+        bool copied;
+        std::string status, page;
+    } cases[] = {
+        {"complete and copied", 0, true, true, 131638, true, LoadString(IDS_BITMAP_COPIED), ""},
+        {"complete, clipboard refused", 0, true, true, 131638, false, LoadString(IDS_CAPTURE_NOT_COPIED),
+         LoadString(IDS_CAPTURE_NOT_COPIED)},
+        {"timed out in the pixels", J3_E_BITMAP_INCOMPLETE, true, true, 40000, false,
+         "Screen capture failed after 40000 of 131638 bytes; the picture is incomplete. Error 0xE2000200: " + timeout,
+         ""},
+        {"no answer to #BMP;", J3_E_BITMAP_INCOMPLETE, true, false, 131638, false,
+         "Screen capture failed: the J3 sent no picture. Error 0xE2000200: " + timeout, ""},
+        {"write failed, nothing held", EIO, false, false, 0, false,
+         "Screen capture failed: the J3 sent no picture. Error 0x00000005: " + GetErrorText(EIO), ""},
+        {"cancelled in the pixels", ERROR_CANCELLED, true, true, 131638 - 38400, false,
+         "Screen capture cancelled after 93238 of 131638 bytes; the picture is incomplete, and the J3 goes on "
+         "sending the rest for about 10 s",
+         ""},
+        {"cancelled before the picture", ERROR_CANCELLED, true, false, 131638, false,
+         LoadString(IDS_CAPTURE_CANCELLED_EARLY), ""},
+        {"success claimed for half a picture", 0, true, true, 50000, true,
+         "Screen capture failed after 50000 of 131638 bytes; the picture is incomplete. Error 0xE2000200: " + timeout,
+         ""},
+    };
+    for (const Case& c : cases) {
+        model.CapturedImage.m_value = c.held ? picture : nullptr;
+        model.m_capturedImageBytes = c.bytes;
+        const bool copy = ShouldCopyCapture(c.result, model);
+        EXPECT_EQ(copy, c.result == 0 && c.bytes == 131638 && c.held) << c.what;
+        const CaptureEnd end = JudgeCaptureEnd(c.result, model, c.newPicture, c.copied && copy);
+        EXPECT_EQ(end.statusLine, c.status) << c.what;
+        EXPECT_NE(end.statusLine, LoadString(IDS_READY)) << c.what;
+        const std::string page = c.page.empty() && c.status != LoadString(IDS_BITMAP_COPIED) ? c.status : c.page;
+        EXPECT_EQ(end.pageLine, page) << c.what;
+    }
+}
+
+// A cut-short picture is not saved as if it were whole: Save As asks first, and only a Yes writes
+// the whole block with its zero-filled rest.
+TEST_F(CaptureSaveTest, PartialPictureIsSavedOnlyAfterTheUserSaysSoAndTheFolderFollowsEvenOnFailure) {
     Capture(2048);
     const BitmapFile image = unit.Model().CapturedImage.m_value;
     ASSERT_TRUE(image);
     ASSERT_EQ(image->size(), 131638u);
+    ASSERT_FALSE(IsCapturedImageComplete(unit.Model()));
     const std::string pictures = unit.home.Path() + "/Pictures";
     const std::string path = pictures + "/partial.bmp";
     std::vector<FileDialogRequest> asked;
@@ -124,15 +216,27 @@ TEST_F(CaptureSaveTest, PartialCaptureSavesTheWholeBlockAndTheFolderFollowsEvenO
             return FileDialogAnswer{FileDialogAnswer::Outcome::Chosen, p};
         };
     };
-    ASSERT_TRUE(SaveCapturedImage(unit.Model(), unit.f.frame.GetHwnd(), answer(path)));
+    // No (the default answer): no dialog, no file.
+    EXPECT_FALSE(SaveCapturedImage(unit.Model(), unit.f.frame.GetHwnd(), answer(path), EncodePngForTest));
+    ASSERT_EQ(unit.f.boxes.shown.size(), 1u);
+    EXPECT_EQ(unit.f.boxes.shown[0].caption, LoadString(IDS_INCOMPLETE_PICTURE_CAPTION));
+    EXPECT_EQ(unit.f.boxes.shown[0].text,
+              Format(IDS_SAVE_INCOMPLETE_PROMPT, unit.Model().m_capturedImageBytes, 131638u));
+    EXPECT_EQ(unit.f.boxes.shown[0].style & 0x0F, MB_YESNO);
+    EXPECT_TRUE(asked.empty());
+    EXPECT_FALSE(fs::exists(path));
+
+    unit.f.boxes.answers = {IDYES};
+    ASSERT_TRUE(SaveCapturedImage(unit.Model(), unit.f.frame.GetHwnd(), answer(path), EncodePngForTest));
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].folder, pictures) << "no ImageFolder yet: the pictures folder";
     EXPECT_EQ(asked[0].defaultSuffix, "bmp");
-    ASSERT_EQ(asked[0].filters.size(), 1u);
+    ASSERT_EQ(asked[0].filters.size(), 2u);
     EXPECT_EQ(asked[0].filters[0].pattern, "*.bmp");
+    EXPECT_EQ(asked[0].filters[1].pattern, "*.png");
     std::ifstream in(path, std::ios::binary);
     const Bytes written((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_EQ(written, *image);
+    EXPECT_EQ(written, BitmapFileForSaving(*image));
     const Bytes sent = MakeSimScreenBitmap(unit.conn.device->Revisions(), "J3");
     ASSERT_EQ(sent.size(), written.size());
     EXPECT_TRUE(std::equal(written.begin(), written.begin() + 1078 + 2048, sent.begin()));
@@ -143,11 +247,50 @@ TEST_F(CaptureSaveTest, PartialCaptureSavesTheWholeBlockAndTheFolderFollowsEvenO
 
     // A folder that cannot be written: the file class reports, and the folder follows all the same.
     const std::string bad = unit.home.Path() + "/missing/x.bmp";
-    EXPECT_FALSE(SaveCapturedImage(unit.Model(), unit.f.frame.GetHwnd(), answer(bad)));
+    unit.f.boxes.answers = {IDYES};
+    EXPECT_FALSE(SaveCapturedImage(unit.Model(), unit.f.frame.GetHwnd(), answer(bad), EncodePngForTest));
     EXPECT_EQ(asked.back().folder, pictures) << "the next dialog opens in ImageFolder";
     EXPECT_EQ(unit.Model().ImageFolder.m_value, unit.home.Path() + "/missing");
     ASSERT_FALSE(unit.f.boxes.shown.empty());
     EXPECT_EQ(unit.f.boxes.shown.back().caption, LoadString(IDS_IMAGE_WRITE_ERROR));
+}
+
+// A complete picture is saved without a question; a ".png" name gets the encoder's file of the
+// drawn picture, and an encoder that fails writes nothing and says so.
+TEST_F(CaptureSaveTest, CompletePictureSavesWithoutAskingAndPngNamesGetThePngEncoding) {
+    Capture();
+    ASSERT_TRUE(IsCapturedImageComplete(unit.Model()));
+    const std::string bmp = unit.home.Path() + "/screen.bmp";
+    const std::string png = unit.home.Path() + "/screen.PNG";
+    std::vector<RgbImage> encoded;
+    const PngEncoder encoder = [&](const RgbImage& image) -> std::optional<std::vector<std::uint8_t>> {
+        encoded.push_back(image);
+        return EncodePngForTest(image);
+    };
+    const auto choose = [](const std::string& p) {
+        return [p](const FileDialogRequest&) { return FileDialogAnswer{FileDialogAnswer::Outcome::Chosen, p}; };
+    };
+    ASSERT_TRUE(SaveCapturedImage(unit.Model(), unit.f.frame.GetHwnd(), choose(bmp), encoder));
+    EXPECT_TRUE(unit.f.boxes.shown.empty()) << "nothing to ask about a complete picture";
+    EXPECT_TRUE(encoded.empty());
+    EXPECT_EQ(fs::file_size(bmp), 131638u);
+
+    ASSERT_TRUE(SaveCapturedImage(unit.Model(), unit.f.frame.GetHwnd(), choose(png), encoder));
+    ASSERT_EQ(encoded.size(), 1u);
+    const std::optional<RgbImage> drawn = RenderBitmapFile(*unit.Model().CapturedImage.m_value);
+    ASSERT_TRUE(drawn.has_value());
+    EXPECT_EQ(encoded[0].pixels, drawn->pixels);
+    std::ifstream in(png, std::ios::binary);
+    const Bytes written((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(written, *EncodePngForTest(*drawn));
+
+    const std::string refused = unit.home.Path() + "/refused.png";
+    const PngEncoder failing = [](const RgbImage&) { return std::optional<std::vector<std::uint8_t>>{}; };
+    EXPECT_FALSE(SaveCapturedImage(unit.Model(), unit.f.frame.GetHwnd(), choose(refused), failing));
+    EXPECT_FALSE(fs::exists(refused));
+    ASSERT_EQ(unit.f.boxes.shown.size(), 1u);
+    EXPECT_EQ(unit.f.boxes.shown[0].text, Format(IDS_PNG_ENCODE_FAILED, refused));
+    EXPECT_EQ(unit.f.frame.status.back(), Format(IDS_PNG_ENCODE_FAILED, refused));
 }
 
 TEST_F(CaptureSaveTest, NothingHappensWithoutAPictureOrWhenTheDialogIsCancelled) {
@@ -156,11 +299,11 @@ TEST_F(CaptureSaveTest, NothingHappensWithoutAPictureOrWhenTheDialogIsCancelled)
         ++asked;
         return FileDialogAnswer{};
     };
-    EXPECT_FALSE(SaveCapturedImage(unit.Model(), unit.f.frame.GetHwnd(), cancel));
+    EXPECT_FALSE(SaveCapturedImage(unit.Model(), unit.f.frame.GetHwnd(), cancel, EncodePngForTest));
     EXPECT_EQ(asked, 0) << "no picture, no dialog";
     Capture();
     unit.Model().ImageFolder.m_value = unit.home.Path();
-    EXPECT_FALSE(SaveCapturedImage(unit.Model(), unit.f.frame.GetHwnd(), cancel));
+    EXPECT_FALSE(SaveCapturedImage(unit.Model(), unit.f.frame.GetHwnd(), cancel, EncodePngForTest));
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(unit.Model().ImageFolder.m_value, unit.home.Path());
 }

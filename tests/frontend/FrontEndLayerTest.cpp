@@ -137,8 +137,8 @@ TEST_F(FrontEndLayerTest, CaptureEndsWithThePictureHeldAndTheFrameTold) {
     const bool held = f.model->CapturedImage.m_value != nullptr;
     ASSERT_TRUE(held);
     EXPECT_TRUE(ReadBitmapLayout(*f.model->CapturedImage.m_value).has_value());
-    EXPECT_TRUE(ShouldCopyCapture(0, held));
-    EXPECT_EQ(CaptureFinishedStatusId(0, held, true), IDS_BITMAP_COPIED);
+    EXPECT_TRUE(ShouldCopyCapture(0, *f.model));
+    EXPECT_EQ(JudgeCaptureEnd(0, *f.model, true, true).statusLine, LoadString(IDS_BITMAP_COPIED));
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -25,6 +26,32 @@ TEST_F(CaptureCommandTest, WritesTheScreenAsABitmapWithProgress) {
                                           ",\"width\":480,\"height\":272}");
     EXPECT_NE(cli.Stderr().find("Progress: 50%"), std::string::npos) << cli.Stderr();
     EXPECT_NE(cli.Stderr().find("Progress: 100%"), std::string::npos) << cli.Stderr();
+}
+
+// A unit lost half-way through its picture: no file is written as if the screen were complete,
+// and the failure is named with its code.
+TEST_F(CaptureCommandTest, CaptureCutShortWritesNoFile) {
+    CChildProcess sim;
+    const std::string port = StartSim(sim, {"--line-rate"});
+    ASSERT_FALSE(port.empty());
+    const std::string out = (home / "screen.bmp").string();
+    CChildProcess cli;
+    ASSERT_TRUE(cli.Start({J3CLI_PATH, "capture", "--port", port, "--out", out, "--json"}, env));
+    bool pixelsArriving = false;
+    for (std::string line = cli.ReadLine(60000); !line.empty(); line = cli.ReadLine(60000)) {
+        if (line.find("\"event\":\"progress\"") != std::string::npos &&
+            line.find("\"percent\":0,") == std::string::npos) {
+            pixelsArriving = true;
+            break;
+        }
+    }
+    ASSERT_TRUE(pixelsArriving) << cli.Stderr();
+    sim.Signal(SIGKILL);  // the unit goes away mid-picture
+    EXPECT_NE(cli.Wait(60000), 0) << cli.Stderr();
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_NE(cli.Stderr().find("screen capture on " + port + " failed: error 0x"), std::string::npos)
+        << cli.Stderr();
+    EXPECT_EQ(cli.Stdout().find("\"ok\":true"), std::string::npos) << cli.Stdout();
 }
 
 // Every refusal leaves no file behind and says why on stderr.

@@ -6,8 +6,10 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -98,16 +100,22 @@ TEST_F(ImagePageTest, RowsAreDrawnAsTheyArriveAndTheFinishedPictureIsCopied) {
     EXPECT_TRUE(StatusIs(IDS_READY));
 }
 
-// A capture that stops in the pixel data leaves the partial picture and copies nothing; Save As
-// writes the whole zero-filled block, which Pillow opens.
-TEST_F(ImagePageTest, StoppedCaptureLeavesThePartialPictureWhichSaveAsWritesWhole) {
+// A capture that stops in the pixel data says so with its code, on the status line and on the
+// page, copies nothing, and Save As writes the partial picture only when told to.
+TEST_F(ImagePageTest, StoppedCaptureTellsItsFailureAndSavesThePartOnlyWhenAsked) {
     CShownPage<CImagePage> shown(unit);
     CImagePage& page = shown.page;
     QTest::mouseClick(page.CaptureButton(), Qt::LeftButton);
     ASSERT_TRUE(PumpUntil(unit, [&] { return unit.Model().ProgressPosition.m_value >= 40000; }));
     unit.conn.device->SetOutput({});  // the line goes dead
     ASSERT_TRUE(PumpUntil(unit, [&] { return page.CaptureButton()->isEnabled(); }));
-    EXPECT_TRUE(StatusIs(IDS_READY));
+    const std::string told = unit.f.frame.status.back();
+    EXPECT_NE(told, LoadString(IDS_READY));
+    EXPECT_NE(told.find("0xE2000200"), std::string::npos) << told;
+    EXPECT_NE(told.find(" of 131638 bytes"), std::string::npos) << told;
+    EXPECT_TRUE(page.Outcome()->isVisibleTo(&page));
+    EXPECT_EQ(page.Outcome()->text().toStdString(), told);
+    EXPECT_FALSE(page.CancelButton()->isEnabled());
     const QMimeData* clipboard = QGuiApplication::clipboard()->mimeData();
     EXPECT_TRUE(clipboard == nullptr || !clipboard->hasImage()) << "nothing is copied";
     EXPECT_EQ(ShownRow(page, 271), SentRow(271));
@@ -116,7 +124,13 @@ TEST_F(ImagePageTest, StoppedCaptureLeavesThePartialPictureWhichSaveAsWritesWhol
     CScriptedFileDialogs files;
     const std::string path = unit.home.Path() + "/Pictures/partial.bmp";
     files.Choose(path);
-    SendMessage(page.GetHwnd(), WM_COMMAND, ID_FILE_SAVE_AS, 0);  // as the frame's File > Save As
+    SendMessage(page.GetHwnd(), WM_COMMAND, ID_FILE_SAVE_AS, 0);  // as the frame's File > Save As; No
+    ASSERT_EQ(unit.f.boxes.shown.size(), 1u);
+    EXPECT_EQ(unit.f.boxes.shown[0].caption, LoadString(IDS_INCOMPLETE_PICTURE_CAPTION));
+    EXPECT_TRUE(files.requests.empty());
+    EXPECT_FALSE(std::filesystem::exists(path));
+    unit.f.boxes.answers = {IDYES};
+    SendMessage(page.GetHwnd(), WM_COMMAND, ID_FILE_SAVE_AS, 0);
     ASSERT_EQ(files.requests.size(), 1u);
     EXPECT_EQ(files.requests[0].folder, unit.home.Path() + "/Pictures");
     ASSERT_TRUE(std::filesystem::exists(path));
@@ -131,6 +145,113 @@ TEST_F(ImagePageTest, StoppedCaptureLeavesThePartialPictureWhichSaveAsWritesWhol
     const std::string expected =
         "BMP 480 272 0 " + std::to_string(sent[kPixelOffset + 5]) + "\n";  // top row never came; bottom row did
     EXPECT_EQ(python.Stdout(), expected);
+
+    // The next capture starts with a clean page; on the dead line it gets no picture, and says so.
+    QTest::mouseClick(page.CaptureButton(), Qt::LeftButton);
+    EXPECT_FALSE(page.Outcome()->isVisibleTo(&page));
+    ASSERT_TRUE(PumpUntil(unit, [&] { return page.CaptureButton()->isEnabled(); }));
+    EXPECT_EQ(unit.f.frame.status.back().rfind("Screen capture failed: the J3 sent no picture. Error 0xE2000200", 0),
+              0u)
+        << unit.f.frame.status.back();
+    EXPECT_TRUE(page.Outcome()->isVisibleTo(&page));
+    EXPECT_EQ(ShownRow(page, 271), SentRow(271)) << "the part received stays shown";
+}
+
+// A capture takes up to 270 s (at 4800 bit/s): Cancel, offered only while one runs, ends it at once
+// and says how much arrived; the part is kept and drawn.
+TEST_F(ImagePageTest, CancelEndsARunningCaptureAtOnceAndSaysSo) {
+    CShownPage<CImagePage> shown(unit);
+    CImagePage& page = shown.page;
+    EXPECT_FALSE(page.CancelButton()->isEnabled());
+    QTest::mouseClick(page.CaptureButton(), Qt::LeftButton);
+    EXPECT_TRUE(page.CancelButton()->isEnabled());
+    ASSERT_TRUE(PumpUntil(unit, [&] { return unit.Model().ProgressPosition.m_value >= 30000; }));
+    QTest::mouseClick(page.CancelButton(), Qt::LeftButton);
+    EXPECT_TRUE(page.CaptureButton()->isEnabled());
+    EXPECT_FALSE(page.CancelButton()->isEnabled());
+    const std::string told = unit.f.frame.status.back();
+    EXPECT_EQ(told.rfind("Screen capture cancelled after ", 0), 0u) << told;
+    EXPECT_EQ(page.Outcome()->text().toStdString(), told);
+    EXPECT_EQ(ShownRow(page, 271), SentRow(271));
+    EXPECT_EQ(page.TimeLeft()->text(), QString());
+    const QMimeData* clipboard = QGuiApplication::clipboard()->mimeData();
+    EXPECT_TRUE(clipboard == nullptr || !clipboard->hasImage()) << "nothing is copied";
+}
+
+// The progress values also serve the loaders: a page shown after a load has no full bar, no
+// "0:00 left" and no pixel status before its own capture.
+TEST_F(ImagePageTest, ProgressOfAnotherJobShowsNoCaptureProgress) {
+    unit.Model().ProgressRange.Set(DWORD{4096});
+    unit.Model().ProgressPosition.Set(DWORD{4096});
+    CShownPage<CImagePage> shown(unit);
+    CImagePage& page = shown.page;
+    EXPECT_EQ(page.ProgressBar()->value(), page.ProgressBar()->minimum());
+    EXPECT_EQ(page.TimeLeft()->text(), QString());
+    EXPECT_TRUE(StatusIs(IDS_READY));
+    unit.Model().ProgressPosition.Set(DWORD{2000});
+    EXPECT_EQ(page.ProgressBar()->value(), page.ProgressBar()->minimum());
+    EXPECT_EQ(page.TimeLeft()->text(), QString());
+    EXPECT_TRUE(StatusIs(IDS_READY));
+}
+
+// Fit scales the picture into the page; 1:1 and 2x draw it at its size and twice it, scrolled.
+TEST_F(ImagePageTest, ZoomFitsThePictureOrDrawsItAtOneOrTwoTimesItsSize) {
+    CShownPage<CImagePage> shown(unit);
+    CImagePage& page = shown.page;
+    CImagePageView& view = *page.View();
+    ASSERT_TRUE(page.ZoomAction(CaptureZoom::Fit)->isChecked());
+    const QSize area = view.Area()->viewport()->size();
+    const QRect fit = view.PictureRect();
+    EXPECT_TRUE(fit.width() == area.width() || fit.height() == area.height()) << "touches two sides";
+    EXPECT_LE(fit.width(), area.width());
+    EXPECT_LE(fit.height(), area.height());
+    EXPECT_NEAR(static_cast<double>(fit.width()) / fit.height(), 480.0 / 272.0, 0.02);
+
+    page.ZoomAction(CaptureZoom::Double)->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.Zoom(), CaptureZoom::Double);
+    EXPECT_EQ(view.size(), QSize(960, 544));
+    EXPECT_EQ(view.PictureRect(), QRect(0, 0, 960, 544));
+    const QImage doubled = view.grab().toImage();
+    EXPECT_EQ(doubled.pixel(101, 51), page.ShownImage().pixel(50, 25)) << "each pixel drawn 2 x 2";
+    EXPECT_EQ(doubled.pixel(100, 50), page.ShownImage().pixel(50, 25));
+
+    page.ZoomAction(CaptureZoom::Actual)->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.size(), QSize(480, 272));
+    EXPECT_EQ(view.grab().toImage().pixel(50, 25), page.ShownImage().pixel(50, 25));
+    page.ZoomAction(CaptureZoom::Fit)->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.PictureRect(), fit);
+}
+
+// A ".png" name gets a PNG file of the picture that Pillow reads pixel for pixel.
+TEST_F(ImagePageTest, SaveAsPngWritesThePictureAsPng) {
+    CShownPage<CImagePage> shown(unit);
+    CImagePage& page = shown.page;
+    QTest::mouseClick(page.CaptureButton(), Qt::LeftButton);
+    ASSERT_TRUE(PumpUntil(unit, [&] { return page.CaptureButton()->isEnabled(); }));
+    CScriptedFileDialogs files;
+    const std::string path = unit.home.Path() + "/screen.png";
+    files.Choose(path);
+    SendMessage(page.GetHwnd(), WM_COMMAND, ID_FILE_SAVE_AS, 0);
+    EXPECT_TRUE(unit.f.boxes.shown.empty());
+    ASSERT_TRUE(std::filesystem::exists(path));
+    CChildProcess python;
+    ASSERT_TRUE(python.Start({"/usr/bin/python3", "-c",
+                              "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1]).convert('RGB')\n"
+                              "print(im.format if hasattr(im, 'format') else '', Image.open(sys.argv[1]).format, "
+                              "im.size[0], im.size[1], '%02X%02X%02X' % im.getpixel((10, 0)), "
+                              "'%02X%02X%02X' % im.getpixel((470, 271)))",
+                              path}));
+    EXPECT_EQ(python.Wait(60000), 0) << python.Stderr();
+    const auto hex = [](std::uint32_t argb) {
+        char text[8];
+        std::snprintf(text, sizeof text, "%06X", argb & 0xFFFFFFu);
+        return std::string(text);
+    };
+    EXPECT_EQ(python.Stdout(),
+              "None PNG 480 272 " + hex(reference.At(10, 0)) + " " + hex(reference.At(470, 271)) + "\n");
 }
 
 // Another tab during a capture lets the machine go; the part received stays in the model and is
