@@ -27,6 +27,15 @@ FileDialogAnswer AskFileDialog(QWidget* parent, const FileDialogRequest& asked) 
     for (const FileDialogFilter& filter : request.filters) filters << ToQt(filter.label);
     dialog.setNameFilters(filters);
     dialog.setDefaultSuffix(ToQt(request.defaultSuffix));
+    // A bare name gets the suffix of the filter chosen ("*.png" gives ".png"), not the first one's.
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, &request](const QString& label) {
+        for (const FileDialogFilter& filter : request.filters) {
+            const std::string& pattern = filter.pattern;
+            if (ToQt(filter.label) == label && pattern.rfind("*.", 0) == 0 &&
+                pattern.find_first_of("*?; ", 2) == std::string::npos)
+                dialog.setDefaultSuffix(ToQt(pattern.substr(2)));
+        }
+    });
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.confirmOverwrite);
     dialog.setOption(QFileDialog::ReadOnly, false);
     if (!request.folder.empty()) dialog.setDirectory(ToQt(request.folder));

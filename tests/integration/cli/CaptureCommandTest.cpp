@@ -49,8 +49,7 @@ TEST_F(CaptureCommandTest, CaptureCutShortWritesNoFile) {
     sim.Signal(SIGKILL);  // the unit goes away mid-picture
     EXPECT_NE(cli.Wait(60000), 0) << cli.Stderr();
     EXPECT_FALSE(std::filesystem::exists(out));
-    EXPECT_NE(cli.Stderr().find("screen capture on " + port + " failed: error 0x"), std::string::npos)
-        << cli.Stderr();
+    EXPECT_NE(cli.Stderr().find("screen capture on " + port + " failed: error 0x"), std::string::npos) << cli.Stderr();
     EXPECT_EQ(cli.Stdout().find("\"ok\":true"), std::string::npos) << cli.Stdout();
 }
 

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QLineEdit>
+#include <QTest>
 #include <QTimer>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -57,6 +61,7 @@ TEST(FileDialogs, SaveAsWithoutAPicturesFolderAsksInTheHomeFolder) {
     CScratchHome home;
     std::filesystem::remove_all(home.Path() + "/Pictures");
     CModelFixture f;
+    f.model->m_capturedImageBytes = 64;  // all of it arrived
     f.model->CapturedImage.Set(std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>(64, 0x42)));
     std::vector<FileDialogRequest> asked;
     const std::string path = home.Path() + "/screen.bmp";
@@ -71,6 +76,40 @@ TEST(FileDialogs, SaveAsWithoutAPicturesFolderAsksInTheHomeFolder) {
     EXPECT_EQ(asked[0].folder, home.Path());
     EXPECT_TRUE(std::filesystem::exists(path));
     EXPECT_EQ(std::filesystem::file_size(path), 64u);
+}
+
+// Choosing "PNG image" and typing a bare name gave "name.bmp": the suffix added is the chosen
+// filter's, not always the first one's.
+TEST(FileDialogs, BareNameGetsTheSuffixOfTheChosenFilter) {
+    CScratchHome home;
+    FileDialogRequest request;
+    request.kind = FileDialogRequest::Kind::Save;
+    request.folder = home.Path();
+    request.filters = {{"Bitmap file (*.bmp)", "*.bmp"}, {"PNG image (*.png)", "*.png"}};
+    request.defaultSuffix = "bmp";
+    bool typed = false;
+    std::function<void()> type = [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        auto* name = dialog != nullptr ? dialog->findChild<QLineEdit*>("fileNameEdit") : nullptr;
+        if (name == nullptr) {
+            QTimer::singleShot(10, type);
+            return;
+        }
+        // As the user picks it: the keyboard on the file type box.
+        auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
+        ASSERT_NE(types, nullptr);
+        types->setFocus();
+        QTest::keyClick(types, Qt::Key_Down);
+        ASSERT_EQ(dialog->selectedNameFilter(), QStringLiteral("PNG image (*.png)"));
+        name->setText(QStringLiteral("shot"));
+        typed = true;
+        QMetaObject::invokeMethod(dialog, "accept");
+    };
+    QTimer::singleShot(0, type);
+    const FileDialogAnswer answer = AskFileDialog(nullptr, request);
+    ASSERT_TRUE(typed);
+    EXPECT_EQ(answer.outcome, FileDialogAnswer::Outcome::Chosen);
+    EXPECT_EQ(answer.path, home.Path() + "/shot.png");
 }
 
 }  // namespace
