@@ -190,6 +190,9 @@ constexpr Entry kStrings[] = {
     {IDS_FILE_SIZE_FAILED, "Could not tell the size of %s"},
     {IDS_FILE_CLOSE_FAILED, "Could not close %s"},
     {IDS_FILE_REPLACE_FAILED, "Could not put the new file in place as %s"},
+    {IDS_LOG_WRITE_ERROR, "Log file write error"},
+    {IDS_LOG_SAVED, "Log saved to %s"},
+    {IDS_LOG_FILE_FILTER, "Text file (*.txt)|*.txt|All files (*.*)|*.*|"},
     {IDS_OTHER_UNIT_QUESTION,
      "\"%s\" was saved from the %s with serial number %05u, but this %s has serial number %05u.\r\n"
      "Restore that configuration into this %s?"},

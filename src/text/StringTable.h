@@ -171,6 +171,9 @@ constexpr UINT IDS_FILE_WRITE_FAILED = 533;
 constexpr UINT IDS_FILE_SIZE_FAILED = 534;
 constexpr UINT IDS_FILE_CLOSE_FAILED = 535;
 constexpr UINT IDS_FILE_REPLACE_FAILED = 536;
+constexpr UINT IDS_LOG_WRITE_ERROR = 537;
+constexpr UINT IDS_LOG_SAVED = 538;
+constexpr UINT IDS_LOG_FILE_FILTER = 539;
 // The desktop shell's: restore questions and outcomes, help, the Options dialog.
 constexpr UINT IDS_OTHER_UNIT_QUESTION = 640;
 constexpr UINT IDS_RESTORE_CONFIG_CAPTION = 641;

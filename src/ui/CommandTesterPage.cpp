@@ -21,6 +21,13 @@ void CCommandEntry::keyPressEvent(QKeyEvent* event) {
         emit enterPressed();
         return;
     }
+    if (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) {
+        if (event->key() == Qt::Key_Up)
+            emit olderWanted();
+        else
+            emit newerWanted();
+        return;
+    }
     if (event->text() == QStringLiteral("\r")) return;
     QLineEdit::keyPressEvent(event);
 }
@@ -36,6 +43,7 @@ CCommandTesterPage::CCommandTesterPage(CModel& model, QWidget* parent)
     m_entry->setFont(logFont);
     m_log->setFont(logFont);
     m_log->setReadOnly(true);
+    m_log->EnableSaveLog("J3 Command Tester Log");
     m_log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_log->setLineWrapMode(QTextEdit::WidgetWidth);
     m_prompt->setBuddy(m_entry);
@@ -60,11 +68,14 @@ CCommandTesterPage::CCommandTesterPage(CModel& model, QWidget* parent)
     layout->addWidget(m_log, 1);
 
     connect(m_entry, &CCommandEntry::keyWentDown, this, [this] { m_focusReturn = m_entry; });
-    connect(m_entry, &CCommandEntry::enterPressed, this, [this] { Send(FromQt(m_entry->text())); });
+    connect(m_entry, &CCommandEntry::enterPressed, this, [this] { SendEntry(FromQt(m_entry->text())); });
     connect(m_entry, &QLineEdit::textChanged, this, [this](const QString& text) {
         const std::string entry = FromQt(text);
-        if (EndsCommand(entry)) Send(entry);
+        if (EndsCommand(entry)) SendEntry(entry);
     });
+    connect(m_entry, &CCommandEntry::olderWanted, this,
+            [this] { ShowRecalled(m_history.Older(FromQt(m_entry->text()))); });
+    connect(m_entry, &CCommandEntry::newerWanted, this, [this] { ShowRecalled(m_history.Newer()); });
     connect(m_clear, &QPushButton::clicked, this, [this] { ClearLog(); });
     connect(m_editMacros, &QPushButton::clicked, this, [this] { EditMacros(); });
 
@@ -93,8 +104,8 @@ void CCommandTesterPage::EnableControls(bool enabled) {
     for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) child->setEnabled(enabled);
 }
 
-void CCommandTesterPage::Send(const std::string& text) {
-    if (!CanSendText(m_model, text)) return;
+bool CCommandTesterPage::Send(const std::string& text) {
+    if (!CanSendText(m_model, text)) return false;
     {
         // Emptying the entry is a change the semicolon rule must not see as a new command.
         const QSignalBlocker blocker(m_entry);
@@ -102,6 +113,18 @@ void CCommandTesterPage::Send(const std::string& text) {
     }
     SendTesterText(m_model, this, text);
     if (m_focusReturn) m_focusReturn->setFocus();
+    return true;
+}
+
+void CCommandTesterPage::SendEntry(const std::string& text) {
+    if (Send(text)) m_history.Add(text);
+}
+
+void CCommandTesterPage::ShowRecalled(const std::optional<std::string>& command) {
+    if (!command) return;
+    const QSignalBlocker blocker(m_entry);
+    m_entry->setText(ToQt(*command));
+    m_entry->end(false);
 }
 
 void CCommandTesterPage::SendMacro(size_t index) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "frontend/CommandHistory.h"
 #include "frontend/CommandTester.h"
 #include "ui/Page.h"
 
@@ -11,8 +12,8 @@ class CRichEditCtrlContext;
 class QLabel;
 class QPushButton;
 
-// The entry line: Enter sends, a carriage return is never typed in, and any key makes it the
-// control the focus returns to after a send.
+// The entry line: Enter sends, Up and Down recall earlier commands, a carriage return is never
+// typed in, and any key makes it the control the focus returns to after a send.
 class CCommandEntry final : public QLineEdit {
     Q_OBJECT
 
@@ -22,6 +23,8 @@ public:
 signals:
     void keyWentDown();
     void enterPressed();
+    void olderWanted();
+    void newerWanted();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -51,7 +54,12 @@ protected:
     void OnSerialEvent(WPARAM eventMask, LPARAM lineErrors) override;
 
 private:
-    void Send(const std::string& text);
+    // TRUE when the text was sent.
+    bool Send(const std::string& text);
+    // A command from the entry line, kept for Up and Down once sent.
+    void SendEntry(const std::string& text);
+    // Shows a recalled command; the semicolon rule does not send it, Enter does.
+    void ShowRecalled(const std::optional<std::string>& command);
     void EnableControls(bool enabled);
 
     // The log as the tester's rules see it.
@@ -66,4 +74,5 @@ private:
     std::array<QPushButton*, kMacroCount> m_macros{};
     CRichEditCtrlContext* m_log;
     QPointer<QWidget> m_focusReturn;
+    CCommandHistory m_history;
 };

@@ -146,6 +146,7 @@ CFirmwarePage::CFirmwarePage(CModel& model, QWidget* parent)
     m_log->setReadOnly(true);
     m_log->setFont(CreateLogFont());
     m_log->SetCharacterLimit(kLogLimit);
+    m_log->EnableSaveLog("J3 Activity Log");
     // Long paths wrap: a log read sideways loses the start of every line.
     m_log->setLineWrapMode(QTextEdit::WidgetWidth);
     auto* logLayout = new QVBoxLayout(logGroup);

@@ -7,6 +7,11 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include "frontend/LogFile.h"
+#include "ui/FileDialogs.h"
+#include "ui/OwnerHandle.h"
+#include "ui/QtText.h"
+
 CRichEditCtrlContext::CRichEditCtrlContext(QWidget* parent) : QTextEdit(parent) {}
 
 QMenu* CRichEditCtrlContext::CreateContextMenu() {
@@ -28,6 +33,10 @@ QMenu* CRichEditCtrlContext::CreateContextMenu() {
     deleteItem->setEnabled(selection && editable);
     menu->addSeparator();
     menu->addAction(QStringLiteral("Select &All\tCtrl+A"), this, &QTextEdit::selectAll);
+    if (!m_saveLogName.empty()) {
+        menu->addSeparator();
+        menu->addAction(QStringLiteral("Save &Log..."), this, [this] { SaveLog(); });
+    }
     return menu;
 }
 
@@ -39,6 +48,12 @@ void CRichEditCtrlContext::contextMenuEvent(QContextMenuEvent* event) {
     QMenu* menu = CreateContextMenu();
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(event->globalPos());
+}
+
+bool CRichEditCtrlContext::SaveLog() {
+    const std::string text = FromQt(toPlainText());
+    return SaveLogText(OwnerHandle(this), m_saveLogName.empty() ? std::string("J3 Log") : m_saveLogName, text,
+                       [this](const FileDialogRequest& request) { return AskFileDialog(this, request); }) != FALSE;
 }
 
 void CRichEditCtrlContext::ShowDocument(const QString& html) {

@@ -1,6 +1,7 @@
 #pragma once
 #include <QTextCharFormat>
 #include <QTextEdit>
+#include <string>
 
 class QMenu;
 
@@ -33,6 +34,11 @@ public:
     void SetCharacterLimit(int characters) { m_characterLimit = characters; }
     int CharacterLimit() const { return m_characterLimit; }
 
+    // Offers "Save Log..." in the context menu, proposing "<baseName>.txt".
+    void EnableSaveLog(const std::string& baseName) { m_saveLogName = baseName; }
+    // Asks for a file and writes the log to it as plain text; false when cancelled or failed.
+    bool SaveLog();
+
     // Read-only view of a document (licence, release notes): lines wrap at the view's width and
     // tabs stop every quarter inch, where list writers put the text after a bullet.
     void ShowDocument(const QString& html);
@@ -46,4 +52,5 @@ private:
     void TrimToLimit();
 
     int m_characterLimit = 0;
+    std::string m_saveLogName;  // empty: no "Save Log..."
 };

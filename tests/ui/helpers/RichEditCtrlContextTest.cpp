@@ -3,11 +3,15 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QFile>
 #include <QMenu>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
+#include "ui/FileDialogs.h"
+#include "ui/QtText.h"
 #include "ui/RichEditCtrlContext.h"
 
 namespace {
@@ -224,4 +228,28 @@ TEST(LogLimit, TrimsWholeOldestLinesInLargeStepsAndKeepsTheNewest) {
     EXPECT_TRUE(lines.front().startsWith(QStringLiteral("line "))) << "lines go whole";
     EXPECT_EQ(lines.front().size(), lines.back().size());
     EXPECT_FALSE(view.document()->isUndoAvailable());
+}
+
+TEST(ContextMenu, SaveLogIsOfferedForLogsAndWritesTheViewsText) {
+    CRichEditCtrlContext view;
+    view.setReadOnly(true);
+    std::unique_ptr<QMenu> menu(view.CreateContextMenu());
+    EXPECT_EQ(Items(menu.get()).size(), 6) << "documents have no Save Log";
+
+    view.EnableSaveLog("J3 Activity Log");
+    view.AppendLine(QStringLiteral("first"));
+    view.AppendLine(QStringLiteral("second"));
+    const QTemporaryDir folder;
+    const std::string path = FromQt(folder.filePath(QStringLiteral("log.txt")));
+    SetFileDialogOverride([&](const FileDialogRequest&) {
+        return FileDialogAnswer{FileDialogAnswer::Outcome::Chosen, path};
+    });
+    menu.reset(view.CreateContextMenu());
+    ASSERT_EQ(Items(menu.get()).size(), 7);
+    EXPECT_EQ(Items(menu.get())[6]->text(), QStringLiteral("Save &Log..."));
+    Items(menu.get())[6]->trigger();
+    SetFileDialogOverride({});
+    QFile saved(ToQt(path));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), QByteArray("first\nsecond\n"));
 }

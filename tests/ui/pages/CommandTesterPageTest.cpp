@@ -141,6 +141,33 @@ TEST_F(CommandTesterPageTest, EnterSendsTheTextAsTypedAndMacrosSendEntryAndTextI
     EXPECT_EQ(page->MacroButton(15)->text(), QStringLiteral("Macro 16"));
 }
 
+// Up and Down did nothing: every earlier command had to be typed again.
+TEST_F(CommandTesterPageTest, UpAndDownRecallEarlierCommandsWhichEnterSendsAgain) {
+    QTest::keyClicks(page->Entry(), "IF;");
+    QTest::keyClicks(page->Entry(), "AI");
+    QTest::keyClick(page->Entry(), Qt::Key_Return);
+    QTest::keyClicks(page->Entry(), "TT");
+    ASSERT_EQ(Link().writes, (std::vector<std::string>{"IF;", "AI"}));
+
+    QTest::keyClick(page->Entry(), Qt::Key_Up);
+    EXPECT_EQ(FromQt(page->Entry()->text()), "AI");
+    QTest::keyClick(page->Entry(), Qt::Key_Up);
+    EXPECT_EQ(FromQt(page->Entry()->text()), "IF;");
+    EXPECT_EQ(Link().writes.size(), 2u) << "a recalled command ending in ';' waits for Enter";
+    EXPECT_EQ(page->Entry()->cursorPosition(), 3);
+    QTest::keyClick(page->Entry(), Qt::Key_Down);
+    QTest::keyClick(page->Entry(), Qt::Key_Down);
+    EXPECT_EQ(FromQt(page->Entry()->text()), "TT") << "what was typed comes back";
+
+    QTest::keyClick(page->Entry(), Qt::Key_Up);
+    QTest::keyClick(page->Entry(), Qt::Key_Up);
+    QTest::keyClick(page->Entry(), Qt::Key_Return);
+    EXPECT_EQ(Link().writes, (std::vector<std::string>{"IF;", "AI", "IF;"}));
+    EXPECT_TRUE(page->Entry()->text().isEmpty());
+    QTest::keyClick(page->Entry(), Qt::Key_Up);
+    EXPECT_EQ(FromQt(page->Entry()->text()), "IF;") << "the newest first again";
+}
+
 TEST_F(CommandTesterPageTest, BurstShowsSixtyFourBytesThenTheRestAtTheNextEvent) {
     std::string burst;
     for (int i = 0; i < 100; ++i) burst += static_cast<char>('a' + i % 26);
