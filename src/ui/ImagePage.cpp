@@ -188,6 +188,7 @@ void CImagePage::StartCapture() {
     if (m_machine == nullptr || m_running) return;
     m_running = true;
     m_newPicture = false;
+    m_lastProgressShown = GetTickCount() - kProgressShownMs;
     m_outcome->clear();
     m_outcome->setVisible(false);
     ResetProgress();
@@ -227,9 +228,14 @@ LRESULT CImagePage::OnModelMessage(UINT msg, WPARAM wParam, LPARAM) {
 void CImagePage::OnProgress() {
     const DWORD position = m_model.ProgressPosition.m_value;
     const DWORD range = m_model.ProgressRange.m_value;
-    if (const std::optional<std::string> line = CaptureProgressStatus(position, range)) {
+    // A step comes every 512 bytes (7 a second at 38400 bit/s); the lines are read a few times a
+    // second at most, and each redraw of the status bar costs more than the rows drawn.
+    const DWORD now = GetTickCount();
+    const bool due = position >= range || now - m_lastProgressShown >= kProgressShownMs;
+    if (std::optional<std::string> line = due ? CaptureProgressStatus(position, range) : std::nullopt) {
+        m_lastProgressShown = now;
         DisplayStatus(*line);
-        m_progress->setRange(0, static_cast<int>(range));
+        if (m_progress->maximum() != static_cast<int>(range)) m_progress->setRange(0, static_cast<int>(range));
         m_progress->setValue(static_cast<int>(position < range ? position : range));
         m_timeLeft->setText(ToQt(
             FormatTimeLeft(CaptureSecondsLeft(range > position ? range - position : 0, m_model.m_port.GetSpeed()))));

@@ -77,6 +77,8 @@ private:
     DWORD m_drawnRows = 0;
     bool m_running = false;
     bool m_newPicture = false;  // the running capture replaced the picture
+    static constexpr DWORD kProgressShownMs = 250;
+    DWORD m_lastProgressShown = 0;  // tick of the last status line and bar of a capture
 };
 
 // The placeholder shown before the first capture: 480 x 272, as the unit's screen.

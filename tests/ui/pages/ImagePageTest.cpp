@@ -81,7 +81,13 @@ TEST_F(ImagePageTest, RowsAreDrawnAsTheyArriveAndTheFinishedPictureIsCopied) {
     EXPECT_EQ(ShownRow(page, 271), SentRow(271)) << "a row received is drawn";
     EXPECT_EQ(ShownRow(page, 0), std::vector<std::uint32_t>(480, firstColour)) << "a row not yet received";
     const DWORD remain = unit.Model().ProgressRange.m_value - unit.Model().ProgressPosition.m_value;
-    EXPECT_EQ(unit.f.frame.status.back(), Format(IDS_READING_PIXEL_DATA, remain));
+    // The line follows a few times a second, not on every 512-byte step.
+    unsigned shownRemain = 0;
+    ASSERT_EQ(std::sscanf(unit.f.frame.status.back().c_str(), LoadString(IDS_READING_PIXEL_DATA).c_str(), &shownRemain),
+              1)
+        << unit.f.frame.status.back();
+    EXPECT_GE(shownRemain, remain);
+    EXPECT_LE(shownRemain - remain, 38400u / 10 / 4 + 512) << "at most a quarter second behind";
     EXPECT_GT(page.ProgressBar()->value(), 0);
     EXPECT_TRUE(page.TimeLeft()->text().endsWith(QStringLiteral(" left"))) << page.TimeLeft()->text().toStdString();
     EXPECT_FALSE(page.CaptureButton()->isEnabled());
