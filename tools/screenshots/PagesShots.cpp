@@ -1,5 +1,6 @@
 // The Configuration, Command Tester and Capture Image pages with and without a unit, both
 // configuration dialogs, the capture mid-way and after it, and the macro editor.
+#include <QAction>
 #include <QLineEdit>
 #include <QPushButton>
 #include <filesystem>
@@ -107,13 +108,17 @@ J3_SHOTS(Pages) {
         image->CaptureButton()->click();
         if (shots.WaitFor([&] { return cut; }, 60000))
             shots.Save(&frame, QStringLiteral("CaptureImagePage-MidCapture"));
-        shots.WaitFor([&] { return image->CaptureButton()->isEnabled(); }, 60000);
+        if (shots.WaitFor([&] { return image->CaptureButton()->isEnabled(); }, 60000))
+            shots.Save(&frame, QStringLiteral("CaptureImagePage-CutShort"));
     }
     shots.UseSimulatedUnit({});
     shots.ShowPage(CTabView::CAPTURE_IMAGE_PAGE);
     image->CaptureButton()->click();
     shots.WaitFor([&] { return image->CaptureButton()->isEnabled(); }, 60000);
     shots.Save(&frame, QStringLiteral("CaptureImagePage-Captured"));
+    image->ZoomAction(CaptureZoom::Double)->trigger();
+    shots.Save(&frame, QStringLiteral("CaptureImagePage-Zoom2x"));
+    image->ZoomAction(CaptureZoom::Fit)->trigger();
 
     // Both configuration dialogs half-way: a save, then a restore of that file.
     shots.ShowPage(CTabView::CONFIGURATION_PAGE);
