@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -21,25 +22,28 @@ std::string ReadFirstLine(const fs::path& file) {
     return line;
 }
 
-// The USB device above a tty's device node is the first ancestor with a vendor id.
-std::string UsbDescription(const fs::path& deviceLink, const fs::path& sysfsRoot) {
+// The USB device above a tty's device node is the first ancestor with a vendor id; false when
+// the tty has none (a built-in UART).
+bool UsbDescription(const fs::path& deviceLink, const fs::path& sysfsRoot, std::string& text) {
+    text.clear();
     std::error_code ec;
     fs::path dir = fs::canonical(deviceLink, ec);
-    if (ec) return {};
+    if (ec) return false;
     const fs::path root = fs::canonical(sysfsRoot, ec);
     for (int depth = 0; depth < 16 && !dir.empty() && dir != root && dir != dir.root_path(); ++depth) {
         if (fs::exists(dir / "idVendor", ec)) {
             const std::string manufacturer = ReadFirstLine(dir / "manufacturer");
             const std::string product = ReadFirstLine(dir / "product");
             const std::string serial = ReadFirstLine(dir / "serial");
-            std::string text = manufacturer;
+            text = manufacturer;
             if (!product.empty()) text += (text.empty() ? "" : " ") + product;
             if (!serial.empty()) text += (text.empty() ? "Serial number " : ", serial number ") + serial;
-            return text;
+            if (text.empty()) text = "USB serial adapter";
+            return true;
         }
         dir = dir.parent_path();
     }
-    return {};
+    return false;
 }
 
 // The 8250 driver registers ports whether or not a UART answers; those read type 0.
@@ -61,13 +65,56 @@ void AddSysfsPorts(const std::string& sysfsRoot, std::vector<SerialPortInfo>& po
         // Virtual terminals and pseudo-terminals have no device behind them.
         if (!fs::exists(entry / "device", linkError)) continue;
         if (IsAbsentUart(name, entry)) continue;
-        ports.push_back({"/dev/" + name, UsbDescription(entry / "device", sysfsRoot)});
+        SerialPortInfo port{"/dev/" + name, {}};
+        port.usb = UsbDescription(entry / "device", sysfsRoot, port.description);
+        ports.push_back(std::move(port));
     }
 }
 
-bool IsAlive(long pid) {
-    if (pid <= 0 || pid > 0x3FFFFFFF) return false;
-    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+enum class Advertiser { Running, Gone, Unknown };
+
+// Seconds since the epoch at which process `pid` started, from /proc; -1 when not known.
+double ProcessStartTime(long pid, char& state) {
+    std::ifstream statFile("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(statFile, line)) return -1;
+    // The command name is in parentheses and may hold blanks: the fields follow the last ')'.
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(line.substr(close + 1));
+    std::string field;
+    fields >> state;
+    // Fields 4 to 21 lie between the state (3) and the start time (22).
+    for (int i = 4; i <= 21 && fields >> field;) ++i;
+    unsigned long long ticks = 0;
+    if (!(fields >> ticks)) return -1;
+    std::ifstream procStat("/proc/stat");
+    std::string key;
+    long long bootTime = -1;
+    while (procStat >> key) {
+        if (key == "btime") {
+            procStat >> bootTime;
+            break;
+        }
+        std::getline(procStat, key);
+    }
+    const long hz = ::sysconf(_SC_CLK_TCK);
+    if (bootTime < 0 || hz <= 0) return -1;
+    return static_cast<double>(bootTime) + static_cast<double>(ticks) / static_cast<double>(hz);
+}
+
+// Whether the process that wrote an advertisement still runs. A process that ended, is a
+// zombie, or started after the file was written (its number was given out again) is gone.
+Advertiser CheckAdvertiser(long pid, const struct stat& advert) {
+    if (pid <= 0 || pid > 0x3FFFFFFF) return Advertiser::Gone;
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return Advertiser::Gone;
+    char state = '?';
+    const double started = ProcessStartTime(pid, state);
+    if (started < 0) return Advertiser::Unknown;  // no /proc: the process exists, trust it
+    if (state == 'Z' || state == 'X') return Advertiser::Gone;
+    // The start time has clock-tick resolution, the file time may be coarser: a second's slack.
+    if (started > static_cast<double>(advert.st_mtim.tv_sec) + 1.0) return Advertiser::Gone;
+    return Advertiser::Running;
 }
 
 // Only a folder that no one else can write to is trusted to name devices for us.
@@ -91,7 +138,16 @@ void AddSimulatorPorts(const std::string& dir, std::vector<SerialPortInfo>& port
         if (path.empty() || path.front() != '/') continue;
         char* endOfPid = nullptr;
         const long pid = std::strtol(pidText.c_str(), &endOfPid, 10);
-        if (endOfPid == pidText.c_str() || *endOfPid != '\0' || !IsAlive(pid)) continue;
+        if (endOfPid == pidText.c_str() || *endOfPid != '\0') continue;
+        struct stat advert {};
+        if (::stat(it->path().c_str(), &advert) != 0) continue;
+        if (CheckAdvertiser(pid, advert) == Advertiser::Gone) {
+            // A simulator that was killed leaves its file behind; the folder is ours, so the
+            // stale file goes, and its pseudo-terminal (perhaps someone else's by now) is not offered.
+            std::error_code removeError;
+            fs::remove(it->path(), removeError);
+            continue;
+        }
         struct stat st {};
         if (::stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) continue;
         ports.push_back({path, "Simulated J3 (j3sim, process " + std::to_string(pid) + ")"});

@@ -4,7 +4,8 @@
 
 struct SerialPortInfo {
     std::string name;         // device path, e.g. /dev/ttyUSB0
-    std::string description;  // USB manufacturer, product and serial number, for a tooltip
+    std::string description;  // USB manufacturer, product and serial number, or the simulator's process
+    bool usb = false;         // a USB serial adapter (it can be unplugged)
 };
 
 // The serial ports present, in the order the system lists them (no sorting): tty class entries

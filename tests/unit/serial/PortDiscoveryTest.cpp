@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -98,6 +99,9 @@ TEST_F(PortDiscoveryTest, ListsDevicePortsWithUsbDescriptionsAndLeavesOutAbsentU
     EXPECT_EQ(ttyUsb->description, "FTDI FT232R USB UART, serial number A10K1XYZ");
     EXPECT_EQ(ttyAcm->description, "Ulvanter J3 Adapter");
     EXPECT_EQ(ttyS1->description, "");
+    EXPECT_TRUE(ttyUsb->usb);
+    EXPECT_TRUE(ttyAcm->usb);
+    EXPECT_FALSE(ttyS1->usb);
     EXPECT_EQ(Find(ports, "/dev/ttyS0"), nullptr);
 }
 
@@ -117,6 +121,46 @@ TEST_F(PortDiscoveryTest, SimulatorPortsCountOnlyWhileTheirProcessLivesOnADevice
     ASSERT_EQ(ports.size(), 1u);
     EXPECT_EQ(ports[0].name, "/dev/null");
     EXPECT_NE(ports[0].description.find(std::to_string(getpid())), std::string::npos) << ports[0].description;
+}
+
+// A simulator killed with SIGKILL leaves its advert behind, and its number can be given to
+// another process; its pseudo-terminal's name can be another program's by then. Such an advert
+// offers nothing and is removed; the live one stays.
+TEST_F(PortDiscoveryTest, StaleAdvertsOfferNothingAndAreRemoved) {
+    const pid_t dead = fork();
+    ASSERT_GE(dead, 0);
+    if (dead == 0) _exit(0);
+    ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+    const pid_t zombie = fork();
+    ASSERT_GE(zombie, 0);
+    if (zombie == 0) _exit(0);
+    // Not reaped yet: the process is a zombie, which a signal of 0 still finds.
+    std::string state;
+    for (int i = 0; i < 1000 && state != "Z"; ++i) {
+        std::ifstream stat("/proc/" + std::to_string(zombie) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        state = line.size() > line.rfind(')') + 2 ? line.substr(line.rfind(')') + 2, 1) : "";
+        if (state != "Z") usleep(1000);
+    }
+    ASSERT_EQ(state, "Z");
+
+    Advertise("live", "/dev/null", getpid());
+    Advertise("dead", "/dev/zero", dead);
+    Advertise("zombie", "/dev/zero", zombie);
+    Advertise("reused", "/dev/full", getpid());
+    // Written long before this process started: its number was another's then.
+    const fs::path reused = simDir / "reused";
+    fs::last_write_time(reused, fs::last_write_time(reused) - std::chrono::hours(24 * 365));
+
+    const std::vector<SerialPortInfo> ports = Enumerate();
+    ASSERT_EQ(ports.size(), 1u);
+    EXPECT_EQ(ports[0].name, "/dev/null");
+    EXPECT_TRUE(fs::exists(simDir / "live"));
+    EXPECT_FALSE(fs::exists(simDir / "dead"));
+    EXPECT_FALSE(fs::exists(simDir / "zombie"));
+    EXPECT_FALSE(fs::exists(reused));
+    waitpid(zombie, nullptr, 0);
 }
 
 TEST_F(PortDiscoveryTest, AdvertisementsInAFolderOthersCanWriteAreIgnored) {
