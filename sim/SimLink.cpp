@@ -112,6 +112,7 @@ public:
     }
 
     bool HasReader() const override { return m_shared->reader; }
+    DWORD GetDeviceGoneError() const override { return m_shared->hungUp ? EIO : 0; }
 
 private:
     std::shared_ptr<CSimLinkFactory::Shared> m_shared;

@@ -227,4 +227,9 @@ public:
         return this->ReceiveTimer(timerId);
     }
     DWORD GetResult() const override { return this->m_result; }
+    void EndOnLostPort(DWORD error) override {
+        if (this->IsFinishedState()) return;
+        this->m_result = error != 0 ? error : EIO;
+        this->m_currentState->Enter(&this->m_finalState);
+    }
 };

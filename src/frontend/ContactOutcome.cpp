@@ -13,8 +13,9 @@ std::string GetFirmwareStatusLine(const CModel& model) {
             return Format(IDS_MCU_REVISION_STATUS, model.GetDeviceName(), FormatRevision(model.McuRevision.m_value),
                           speed);
         default:
-            return model.PortOpen.m_value ? Format(IDS_NOT_RESPONDING, model.GetDeviceName())
-                                          : LoadString(IDS_PORT_CLOSED);
+            if (model.PortOpen.m_value) return Format(IDS_NOT_RESPONDING, model.GetDeviceName());
+            if (model.GetPortGoneError() != 0) return Format(IDS_PORT_WENT_AWAY, model.m_port.GetPortName());
+            return LoadString(IDS_PORT_CLOSED);
     }
 }
 
@@ -25,7 +26,9 @@ ContactReport JudgeContact(const CModel& model, bool finished) {
     if (!finished) {
         report.outcome = report.device.empty() ? ContactOutcome::NoAnswer : ContactOutcome::Incomplete;
     } else if (Failed(report.result)) {
-        report.outcome = model.PortOpen.m_value ? ContactOutcome::Failed : ContactOutcome::OpenFailed;
+        // A port that went away during the run had opened.
+        report.outcome = model.PortOpen.m_value || model.GetPortGoneError() != 0 ? ContactOutcome::Failed
+                                                                                 : ContactOutcome::OpenFailed;
     } else if (model.Device.m_value == CModelBase::NO_DEVICE) {
         report.outcome = ContactOutcome::UnknownIdentity;
     } else if (!model.IsExpectedDevice()) {

@@ -62,12 +62,16 @@ bool CFrameRouter::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_SERIAL_EVENT:
         case WM_TIMER:
             // While a machine runs the model routes them; otherwise the page shown reads them.
-            if (m_model.IsIdle())
+            if (m_model.IsIdle()) {
                 m_view.ForwardToPage(msg, wParam, lParam);
-            else if (msg == WM_TIMER)
+                // Nobody may read the port for a long time: a device that went away is
+                // closed and said so now, not at the next command.
+                if (msg == WM_SERIAL_EVENT) m_model.NoticeLostPort();
+            } else if (msg == WM_TIMER) {
                 m_model.RouteTimer(msg, wParam, lParam);
-            else
+            } else {
                 m_model.RouteSerialEvent(msg, wParam, lParam);
+            }
             return true;
         case WM_MACHINE_FINISHED:
             m_view.OnMachineFinished(static_cast<DWORD>(wParam), LoadString(IDS_READY));

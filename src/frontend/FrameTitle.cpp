@@ -9,8 +9,12 @@ std::string FormatFrameTitle(const std::string& programTitle, CModel& model) {
         title += Format(IDS_TITLE_SERIAL_NUMBER, model.SerialNumber.m_value);
     const std::string& port = model.Port.m_value;
     if (!port.empty()) {
-        title += model.PortOpen.m_value ? Format(IDS_TITLE_PORT_OPEN, port, model.PortSpeed.GetValue())
-                                        : Format(IDS_TITLE_PORT_CLOSED, port);
+        if (model.PortOpen.m_value)
+            title += Format(IDS_TITLE_PORT_OPEN, port, model.PortSpeed.GetValue());
+        else if (model.GetPortGoneError() != 0)
+            title += Format(IDS_TITLE_PORT_GONE, port);
+        else
+            title += Format(IDS_TITLE_PORT_CLOSED, port);
     }
     return title;
 }

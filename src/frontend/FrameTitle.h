@@ -4,5 +4,6 @@
 #include "model/Model.h"
 
 // The main window's title: the program title, " - S/N 01234" while the serial number is known,
-// and " on <port> at <speed> bit/s" or " on <port> closed" while a port is chosen.
+// and " on <port> at <speed> bit/s", " on <port> closed" or " on <port>: went away" while a
+// port is chosen.
 std::string FormatFrameTitle(const std::string& programTitle, CModel& model);

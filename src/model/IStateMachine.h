@@ -20,6 +20,10 @@ public:
     // The outcome of the last run (0 success), kept until the next start; what a task machine
     // also announces with MachineFinished. The contact machine announces nothing: ask it here.
     virtual DWORD GetResult() const = 0;
+    // The port's device went away under the run: it ends at once with `error`, as a failed
+    // send would end it, instead of waiting for a unit that cannot answer. Nothing when
+    // finished. The machine may be released by its owner inside.
+    virtual void EndOnLostPort(DWORD error) = 0;
 };
 
 class IContactStateMachine : public IStateMachine {

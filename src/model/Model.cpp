@@ -97,10 +97,7 @@ CModelBase::CModelBase(ISettingsBackend& settings)
       m_deviceName(LoadString(IDS_DEVICE_NAME)) {
     // The port closes itself when its device goes away; what the windows show must follow, and
     // nothing runs on a unit behind a closed port.
-    m_port.SetClosedHandler([this] {
-        PortOpen.Set(0);
-        FirmwareStatus.Set(FIRMWARE_UNKNOWN);
-    });
+    m_port.SetClosedHandler([this](DWORD error) { OnPortGone(error); });
 }
 
 CModelBase::~CModelBase() { DestroyMachines(); }
@@ -145,7 +142,25 @@ void CModelBase::SaveSettings() {
     m_appInfo.Flush();
 }
 
+void CModelBase::OnPortGone(DWORD error) {
+    m_portGoneError = error != 0 ? error : EIO;
+    // PortOpen first: the status line that the firmware status change brings then says the
+    // port went away, not that the unit stopped answering. What was known of the unit is stale.
+    PortOpen.Set(0);
+    ResetDeviceInfo();
+}
+
+void CModelBase::NoticeLostPort() {
+    m_port.CloseIfDeviceGone();
+    if (m_portGoneError == 0 || m_port.IsOpen()) return;
+    // The contact machine first, then a task machine that waited behind it.
+    for (int i = 0; i < 2; ++i) {
+        if (IStateMachine* target = RouteTarget()) target->EndOnLostPort(m_portGoneError);
+    }
+}
+
 BOOL CModelBase::OpenPort(const std::string& name) {
+    m_portGoneError = 0;
     const BOOL opened = m_port.Open(name);
     CKeepLastError keep;
     PortOpen.Set(opened ? 1 : 0);
@@ -153,6 +168,7 @@ BOOL CModelBase::OpenPort(const std::string& name) {
 }
 
 void CModelBase::ClosePort() {
+    m_portGoneError = 0;
     m_port.Close();
     PortOpen.Set(0);
 }
@@ -212,6 +228,8 @@ bool CModelBase::RouteSerialEvent(UINT msg, WPARAM wParam, LPARAM lParam) {
     BOOL handled = FALSE;
     // The machine may end and be released inside; it is not touched afterwards.
     target->OnSerialEvent(msg, wParam, lParam, handled);
+    // A lost port may end the contact run: it is then told as any other end.
+    NoticeLostPort();
     NoteContactEnd(target);
     return true;
 }
@@ -221,6 +239,8 @@ bool CModelBase::RouteTimer(UINT msg, WPARAM wParam, LPARAM lParam) {
     if (target == nullptr) return false;
     BOOL handled = FALSE;
     target->OnTimer(msg, wParam, lParam, handled);
+    // A lost port may end the contact run: it is then told as any other end.
+    NoticeLostPort();
     NoteContactEnd(target);
     return true;
 }

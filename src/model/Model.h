@@ -57,6 +57,12 @@ public:
 
     BOOL OpenPort(const std::string& name);
     void ClosePort();
+    // After a serial event or a timer: a port whose device went away (hang-up, read error,
+    // unplugged adapter) is closed, and a machine that still runs on it ends with the error.
+    void NoticeLostPort();
+    // The error with which the port closed itself because its device went away; 0 while the
+    // port is open, and after it was opened or closed on purpose.
+    DWORD GetPortGoneError() const { return m_portGoneError; }
     // The caller fires PortSpeed.
     BOOL SetPortSpeed(DWORD bitsPerSecond);
     // SetPortSpeed, then PortSpeed fires whatever the outcome: what machines and pages do.
@@ -158,9 +164,11 @@ private:
     // else the task machine; null when none runs or there is no contact machine.
     IStateMachine* RouteTarget() const;
     void NoteContactEnd(const IStateMachine* target);
+    void OnPortGone(DWORD error);
 
     std::string m_deviceName;
     std::function<void()> m_onContactFinished;
+    DWORD m_portGoneError = 0;
 };
 
 // The J3: adds its SVGA controller, its FPGA slots and the screen capture.

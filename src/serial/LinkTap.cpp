@@ -47,6 +47,7 @@ public:
     void SetNotifyWindow(HWND hWnd) override { m_link->SetNotifyWindow(hWnd); }
     bool StopReader(DWORD timeoutMs) override { return m_link->StopReader(timeoutMs); }
     bool HasReader() const override { return m_link->HasReader(); }
+    DWORD GetDeviceGoneError() const override { return m_link->GetDeviceGoneError(); }
 
 private:
     std::unique_ptr<ISerialLink> m_link;

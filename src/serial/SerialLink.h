@@ -33,6 +33,9 @@ public:
     // (or there was none); the link stays usable for writes.
     virtual bool StopReader(DWORD timeoutMs) = 0;
     virtual bool HasReader() const = 0;
+    // The error that ended the link because its device went away (EIO, ENXIO, ENODEV), or 0
+    // while the device is there. Any thread may ask; the answer never goes back to 0.
+    virtual DWORD GetDeviceGoneError() const { return 0; }
 };
 
 // Opens links by port name. The port uses the termios factory unless given another.

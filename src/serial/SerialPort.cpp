@@ -155,13 +155,22 @@ BOOL CSerialPort::StopReader(DWORD timeoutMs) {
     return m_link->StopReader(timeoutMs) ? TRUE : FALSE;
 }
 
+BOOL CSerialPort::CloseIfDeviceGone() {
+    if (!m_link) return FALSE;
+    const DWORD gone = m_link->GetDeviceGoneError();
+    if (gone == 0) return FALSE;
+    Close();
+    if (m_onClosed) m_onClosed(gone);
+    return TRUE;
+}
+
 void CSerialPort::ReportError(UINT whatFailedId, DWORD code) {
     // A device that went away cannot come back on this descriptor: close so the next contact
     // attempt opens it afresh. Closed before the box, whose own loop keeps delivering timers:
     // a machine retrying meanwhile finds the port closed instead of reporting again.
     if (m_link && (IsDeviceGoneError(code) || code == EBADF)) {
         Close();
-        if (m_onClosed) m_onClosed();
+        if (m_onClosed) m_onClosed(code);
     }
     // Already formatted: a "%" in the port name must reach the user as it stands.
     PopupError(MB_ICONERROR | MB_OK, IDS_SERIAL_PORT_ERROR, "%s", FormatSystemFailure(whatFailedId, m_portName, code));

@@ -20,8 +20,9 @@ public:
     CSerialPort(const CSerialPort&) = delete;
     CSerialPort& operator=(const CSerialPort&) = delete;
 
-    void SetLinkFactory(ISerialLinkFactory* factory);  // null: termios again
-    void SetWindow(HWND hWnd);                         // receives status lines and WM_SERIAL_EVENT
+    void SetLinkFactory(ISerialLinkFactory* factory);                 // null: termios again
+    ISerialLinkFactory* GetLinkFactory() const { return m_factory; }  // null: termios
+    void SetWindow(HWND hWnd);                                        // receives status lines and WM_SERIAL_EVENT
     HWND GetHwnd() const { return m_hWnd; }
     const std::string& GetPortName() const { return m_portName; }
 
@@ -38,9 +39,13 @@ public:
     BOOL StopReader(DWORD timeoutMs);
     // whatFailedId: the string that says what failed on the port (IDS_PORT_..._FAILED).
     void ReportError(UINT whatFailedId, DWORD code);
-    // Told when the port closes itself because its device went away, so the owner's view of
-    // the port follows.
-    void SetClosedHandler(std::function<void()> handler) { m_onClosed = std::move(handler); }
+    // When the link's device has gone (the reader met a hang-up or an I/O error): closes the
+    // port without a box and tells the closed handler. FALSE, nothing done, while the device is
+    // there or the port is closed. What a serial event that nobody reads ends with.
+    BOOL CloseIfDeviceGone();
+    // Told, with the error, when the port closes itself because its device went away, so the
+    // owner's view of the port follows.
+    void SetClosedHandler(std::function<void(DWORD)> handler) { m_onClosed = std::move(handler); }
 
 private:
     ISerialLinkFactory* m_factory;
@@ -49,5 +54,5 @@ private:
     DWORD m_speed = 38400;
     HWND m_hWnd = 0;
     std::string m_portName;
-    std::function<void()> m_onClosed;
+    std::function<void(DWORD)> m_onClosed;
 };

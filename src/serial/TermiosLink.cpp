@@ -207,7 +207,6 @@ void CTermiosLink::ReaderLoop() {
         if (::poll(fds, count, -1) < 0) {
             if (errno == EINTR) continue;
             NoteFailure(static_cast<DWORD>(errno));
-            PostMessage(m_notify.load(), WM_SERIAL_EVENT, EV_RXCHAR, 0);
             break;
         }
         if (fds[0].revents != 0) break;
@@ -254,11 +253,11 @@ void CTermiosLink::ReaderLoop() {
             break;
         }
         NoteFailure(static_cast<DWORD>(e));
-        // A device that went away ends the reader quietly; the next operation on the GUI
-        // thread reports it. Any other error is announced so the GUI thread reads and reports.
-        if (!IsDeviceGoneError(static_cast<DWORD>(e))) PostMessage(m_notify.load(), WM_SERIAL_EVENT, EV_RXCHAR, 0);
         break;
     }
+    // Whatever ended the reader, the GUI thread hears of it at once: a device that went away
+    // is closed there and said so while nothing else would touch the port for a long time.
+    if (m_failure.load() != 0) PostMessage(m_notify.load(), WM_SERIAL_EVENT, EV_RXCHAR, 0);
     {
         std::lock_guard guard(m_endLock);
         m_readerEnded = true;
@@ -269,6 +268,11 @@ void CTermiosLink::ReaderLoop() {
 bool CTermiosLink::HasReader() const {
     std::lock_guard guard(m_endLock);
     return m_reader.joinable() && !m_readerEnded;
+}
+
+DWORD CTermiosLink::GetDeviceGoneError() const {
+    const DWORD failure = m_failure.load();
+    return IsDeviceGoneError(failure) ? failure : 0;
 }
 
 bool CTermiosLink::StopReader(DWORD timeoutMs) {

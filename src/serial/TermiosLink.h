@@ -38,6 +38,7 @@ public:
     void SetNotifyWindow(HWND hWnd) override { m_notify.store(hWnd); }
     bool StopReader(DWORD timeoutMs) override;
     bool HasReader() const override;
+    DWORD GetDeviceGoneError() const override;
     // Bytes the reader has queued and nobody has read yet (any thread).
     size_t QueuedBytes() const { return m_queue.Size(); }
 

@@ -154,6 +154,24 @@ constexpr UINT IDS_CAPTURE_NOT_COPIED = 474;
 constexpr UINT IDS_SAVE_INCOMPLETE_PROMPT = 475;
 constexpr UINT IDS_INCOMPLETE_PICTURE_CAPTION = 476;
 constexpr UINT IDS_PNG_ENCODE_FAILED = 477;
+// Ports: lost and plugged-in ports, Find J3.
+constexpr UINT IDS_PORT_WENT_AWAY = 480;
+constexpr UINT IDS_TITLE_PORT_GONE = 481;
+constexpr UINT IDS_USB_ADAPTER_PLUGGED_IN = 482;
+constexpr UINT IDS_USB_ADAPTER_UNPLUGGED = 483;
+constexpr UINT IDS_PORT_APPEARED = 484;
+constexpr UINT IDS_PORT_DISAPPEARED = 485;
+constexpr UINT IDS_FIND_J3_SEARCHING = 486;
+constexpr UINT IDS_FIND_J3_FOUND = 487;
+constexpr UINT IDS_FIND_J3_NONE = 488;
+constexpr UINT IDS_FIND_J3_CAPTION = 489;
+constexpr UINT IDS_FIND_J3_OFFER = 490;
+constexpr UINT IDS_BOOT_LOADER_NEXT_STEP = 491;
+constexpr UINT IDS_FIND_J3_NO_ANSWER = 492;
+constexpr UINT IDS_FIND_J3_OTHER_DEVICE = 493;
+constexpr UINT IDS_FIND_J3_NOT_OPENED = 494;
+constexpr UINT IDS_FIND_J3_NO_PORTS = 495;
+constexpr UINT IDS_TIP_FIND_J3 = 496;
 // What failed on a port or file, the system's reason and the code (for support).
 constexpr UINT IDS_SYSTEM_FAILURE = 520;
 constexpr UINT IDS_PORT_READ_FAILED = 521;

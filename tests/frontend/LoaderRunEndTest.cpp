@@ -14,6 +14,7 @@ public:
     BOOL Cancel() override { return FALSE; }
     BOOL IsFinished() const override { return TRUE; }
     DWORD GetResult() const override { return 0; }
+    void EndOnLostPort(DWORD) override {}
     void Release() override {}
     LRESULT OnSerialEvent(UINT, WPARAM, LPARAM, BOOL&) override { return 0; }
     LRESULT OnTimer(UINT, WPARAM, LPARAM, BOOL&) override { return 0; }

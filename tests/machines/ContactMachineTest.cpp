@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "frontend/ContactOutcome.h"
+#include "frontend/FrameTitle.h"
 #include "sim/SimDevice.h"
 #include "sim/SimLink.h"
 #include "support/ModelFixture.h"
@@ -76,6 +77,51 @@ TEST_F(SimUnitTest, UnitInItsBootLoaderEndsTheRunAfterTheIdentity) {
     EXPECT_EQ(tap->CountPrefix("#RV"), 0);
     EXPECT_EQ(tap->Count("TT0;"), 0);
     EXPECT_EQ(GetFirmwareStatusLine(*f.model), Format(IDS_WAITING_FOR_FIRMWARE, "J3", 38400u));
+}
+
+// A unit that goes away while nothing runs is noticed at once: nobody would touch the port
+// until the next command. The port closes, the status falls to unknown, the title and the
+// status line say so, and no box interrupts whatever the user is doing.
+TEST_F(SimUnitTest, UnitGoneWhileNothingRunsClosesThePortAndSaysSo) {
+    Start();
+    ASSERT_EQ(f.model->FirmwareStatus.m_value, CModelBase::FIRMWARE_RUNNING);
+    const DWORD goneAt = GetTickCount();
+    device->HangUp();
+    ASSERT_TRUE(f.loop.RunUntil([&] { return f.model->PortOpen.m_value == 0; }, 60000));
+    EXPECT_LT(GetTickCount() - goneAt, 1000u);
+    EXPECT_FALSE(f.model->m_port.IsOpen());
+    EXPECT_EQ(f.model->FirmwareStatus.m_value, CModelBase::FIRMWARE_UNKNOWN);
+    EXPECT_EQ(f.model->McuRevision.m_value, 0);
+    EXPECT_EQ(f.frame.shown.back(), "Serial port sim0 went away: unplugged?");
+    EXPECT_EQ(FormatFrameTitle("J3 Utility", *f.model), "J3 Utility on sim0: went away");
+    EXPECT_TRUE(f.boxes.shown.empty());
+    // Test Communications again: the port opens afresh (here it cannot: the unit is gone) and
+    // the title no longer claims the port went away.
+    f.Contact().Connect();
+    ASSERT_TRUE(f.RunUntilIdle());
+    EXPECT_EQ(f.model->GetPortGoneError(), 0u);
+    EXPECT_EQ(FormatFrameTitle("J3 Utility", *f.model), "J3 Utility on sim0 closed");
+}
+
+// The contact machine polling a unit that went away ends with the error instead of polling on.
+TEST_F(SimUnitTest, UnitGoneWhileTheContactRunsEndsTheRunWithTheError) {
+    SimFaultPlan silent;
+    silent.silentAfter = 0;
+    device = std::make_unique<CJ3Device>(SimDeviceOptions{}, SimRevisions{}, silent);
+    simLinks = std::make_unique<CSimLinkFactory>(*device, "sim0");
+    f.model->m_port.SetLinkFactory(simLinks.get());
+    f.model->Port.Set("sim0");
+    f.Contact().Connect();
+    f.loop.RunUntil([] { return false; }, 30000);  // polling, by now every 5 s
+    ASSERT_FALSE(f.Contact().IsFinished());
+    const DWORD goneAt = GetTickCount();
+    device->HangUp();
+    ASSERT_TRUE(f.RunUntilIdle(60000));
+    EXPECT_LT(GetTickCount() - goneAt, 1000u);
+    EXPECT_EQ(f.Contact().m_result, static_cast<DWORD>(EIO));
+    EXPECT_EQ(f.model->PortOpen.m_value, 0);
+    // Said on the status line, besides the read error's own box and line.
+    EXPECT_TRUE(Contains(f.frame.shown, "Serial port sim0 went away: unplugged?"));
 }
 
 // SVGA and FPGA queries need MCU firmware 01.10. Before each case a full unit was contacted,

@@ -485,6 +485,27 @@ TEST_F(McuLoadTest, WithTraceOnTheDialogGetsEverySendResponseAndTimer) {
 }
 
 // The loader on a scripted boot loader, where silence and answers are exact.
+// A unit that goes away while the loader waits out its reset (cable pulled, adapter unplugged)
+// ends the load at once with the error, not after the 20 seconds and a poll into nothing.
+TEST_F(McuLoadTest, UnitGoneDuringTheResetWaitEndsTheLoadAtOnceWithTheError) {
+    Connect(BootLoader());
+    MakeLoader(MarkedFile("j3m0137.hex", "01.37"));
+    ASSERT_TRUE(loader);
+    ASSERT_TRUE(loader->Start(dialog.GetHwnd()));
+    ASSERT_TRUE(f.loop.RunUntil([&] { return device->State() == SimUnitState::Resetting; }, 3600000));
+    const DWORD goneAt = GetTickCount();
+    device->HangUp();
+    ASSERT_TRUE(f.loop.RunUntil([&] { return loader->IsFinished() != FALSE; }, 60000));
+    EXPECT_LT(GetTickCount() - goneAt, 1000u) << "the loader went on waiting for a unit that is gone";
+    ASSERT_EQ(dialog.results.size(), 1u);
+    EXPECT_EQ(dialog.results[0], static_cast<DWORD>(EIO));
+    EXPECT_EQ(f.model->PortOpen.m_value, 0);
+    EXPECT_EQ(f.model->FirmwareStatus.m_value, CModelBase::FIRMWARE_UNKNOWN);
+    EXPECT_EQ(f.model->GetPortGoneError(), static_cast<DWORD>(EIO));
+    // Said on the status line, besides the read error's own box and line.
+    EXPECT_TRUE(Contains(f.frame.shown, "Serial port sim0 went away: unplugged?"));
+}
+
 class ScriptedMcuLoadTest : public LoaderTestBase {
 protected:
     void SetUp() override {

@@ -66,6 +66,7 @@ private:
         void SetNotifyWindow(HWND h) override { m_link->SetNotifyWindow(h); }
         bool StopReader(DWORD t) override { return m_link->StopReader(t); }
         bool HasReader() const override { return m_link->HasReader(); }
+        DWORD GetDeviceGoneError() const override { return m_link->GetDeviceGoneError(); }
 
     private:
         std::unique_ptr<ISerialLink> m_link;

@@ -238,6 +238,26 @@ TEST_F(SerialPortTest, FarEndHangingUpIsReportedOnceByTheNextReadWhichClosesTheP
     EXPECT_EQ(boxes.shown.size(), 1u);
 }
 
+// The reader hears the hang-up at once and tells the GUI thread, which may close the port
+// without waiting for a read or a write that might not come for a long time.
+TEST_F(SerialPortTest, HangUpWhileNothingReadsIsPostedAndClosesThePortQuietly) {
+    DWORD closedWith = 0;
+    port.SetClosedHandler([&](DWORD error) { closedWith = error; });
+    bool closed = false;
+    frame.onMessage = [&](UINT msg, WPARAM, LPARAM) {
+        if (msg == WM_SERIAL_EVENT && port.CloseIfDeviceGone()) closed = true;
+    };
+    EXPECT_FALSE(port.CloseIfDeviceGone());  // the device is there
+    const auto goneAt = std::chrono::steady_clock::now();
+    pty.CloseMaster();
+    ASSERT_TRUE(loop.RunUntil([&] { return closed; }, 5000)) << "no serial event for the hang-up";
+    EXPECT_LT(std::chrono::steady_clock::now() - goneAt, std::chrono::seconds(1));
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_EQ(closedWith, static_cast<DWORD>(EIO));
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_TRUE(frame.statusLines.empty());
+}
+
 // Each operation that meets a device that went away says in plain words what failed.
 TEST(SerialPortGoneTest, EachOperationSaysWhatFailedInPlainWords) {
     const std::pair<const char*, std::function<BOOL(CSerialPort&)>> cases[] = {

@@ -9,10 +9,14 @@
 #include <filesystem>
 #include <thread>
 
+#include "machines/MachineFactories.h"
+#include "model/Model.h"
 #include "platform/LastError.h"
+#include "platform/SettingsBackend.h"
 #include "platform/ThreadLoop.h"
 #include "serial/PortDiscovery.h"
 #include "serial/SerialPort.h"
+#include "support/ModelFixture.h"
 #include "support/RecordingWindow.h"
 #include "text/Messages.h"
 
@@ -52,15 +56,21 @@ protected:
         return EnumerateSerialPortsDetailed((runtime / "no-sysfs").string(), (runtime / "j3sim").string());
     }
 
+    // The ports listed once the simulator has advertised its own (empty after 20 s without).
+    std::vector<SerialPortInfo> WaitForAdvert() {
+        std::vector<SerialPortInfo> ports;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while ((ports = SimulatorPorts()).empty() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return ports;
+    }
+
     fs::path runtime;
     pid_t m_sim = -1;
 };
 
 TEST_F(SimulatorTest, AdvertisedPortIsListedOpensAndAnswersUntilTheUnitGoesAway) {
-    std::vector<SerialPortInfo> ports;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while ((ports = SimulatorPorts()).empty() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::vector<SerialPortInfo> ports = WaitForAdvert();
     ASSERT_EQ(ports.size(), 1u) << "the simulator did not advertise its port";
     EXPECT_EQ(ports[0].name.rfind("/dev/pts/", 0), 0u) << ports[0].name;
 
@@ -87,6 +97,38 @@ TEST_F(SimulatorTest, AdvertisedPortIsListedOpensAndAnswersUntilTheUnitGoesAway)
     EXPECT_FALSE(port.WriteText("=;"));
     EXPECT_EQ(boxes.shown.size(), 1u);
     EXPECT_FALSE(port.IsOpen());
+}
+// The whole chain on a real pseudo-terminal: j3sim is killed while nothing runs, and within a
+// second the model has closed the port, forgotten the unit and said so on the status line.
+TEST_F(SimulatorTest, KilledSimulatorIsNoticedWithinASecondWhileNothingRuns) {
+    const std::vector<SerialPortInfo> ports = WaitForAdvert();
+    ASSERT_EQ(ports.size(), 1u) << "the simulator did not advertise its port";
+
+    CThreadLoop loop;
+    CMessageLoopScope scope(loop);
+    CScriptedMessageBox boxes;
+    CMemorySettingsBackend settings;
+    CModel model(settings, J3MachineFactory());
+    CTestFrame frame(model);
+    model.Port.Set(ports[0].name);
+    model.m_pContactMachine->Connect();
+    ASSERT_TRUE(loop.RunUntil([&] { return model.m_pContactMachine->IsFinished() != FALSE; }, 30000));
+    ASSERT_EQ(model.FirmwareStatus.m_value, CModelBase::FIRMWARE_RUNNING);
+
+    kill(m_sim, SIGKILL);
+    const auto killedAt = std::chrono::steady_clock::now();
+    ASSERT_TRUE(loop.RunUntil([&] { return model.PortOpen.m_value == 0; }, 5000)) << "the lost port went unnoticed";
+    EXPECT_LT(std::chrono::steady_clock::now() - killedAt, std::chrono::seconds(1));
+    waitpid(m_sim, nullptr, 0);
+    m_sim = -1;
+    EXPECT_EQ(model.FirmwareStatus.m_value, CModelBase::FIRMWARE_UNKNOWN);
+    ASSERT_FALSE(frame.shown.empty());
+    EXPECT_EQ(frame.shown.back(), "Serial port " + ports[0].name + " went away: unplugged?");
+    EXPECT_TRUE(boxes.shown.empty());
+    // Killed, it could not take its advert away: the list drops the port all the same, and the
+    // stale advert goes.
+    EXPECT_TRUE(SimulatorPorts().empty());
+    EXPECT_TRUE(fs::is_empty(runtime / "j3sim"));
 }
 #endif
 

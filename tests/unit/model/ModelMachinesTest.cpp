@@ -131,6 +131,7 @@ public:
     LRESULT OnSerialEvent(UINT, WPARAM, LPARAM, BOOL&) override { return 0; }
     LRESULT OnTimer(UINT, WPARAM, LPARAM, BOOL&) override { return 0; }
     DWORD GetResult() const override { return 0; }
+    void EndOnLostPort(DWORD) override {}
     CModel& m_model;
     int& m_destroyed;
 };

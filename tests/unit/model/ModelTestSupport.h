@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "machines/MachineFactories.h"
 #include "model/Model.h"
@@ -19,6 +20,7 @@ struct MachineCalls {
     int timers = 0;
     int releases = 0;
     int destroyed = 0;
+    std::vector<DWORD> lostPortErrors;
 };
 
 class CFakeMachine final : public IContactStateMachine {
@@ -42,6 +44,10 @@ public:
     BOOL Connect() override { return TRUE; }
     BOOL QueryRevisions() override { return TRUE; }
     DWORD GetResult() const override { return 0; }
+    void EndOnLostPort(DWORD error) override {
+        m_calls.lostPortErrors.push_back(error);
+        m_finished = true;
+    }
     void SetTraceSink(std::function<void(const std::string&)>) override {}
 
     MachineCalls& m_calls;
