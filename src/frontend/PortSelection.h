@@ -8,12 +8,18 @@
 
 // The Port page's rules, without widgets.
 
-// The ports as the page lists them: alphabetically, letter case ignored (ties in byte order).
+// The ports as the page lists them: alphabetically with numbers in their order (ttyUSB2 before
+// ttyUSB10), letter case ignored (ties in byte order).
 std::vector<SerialPortInfo> SortPortList(std::vector<SerialPortInfo> ports);
 
-// Index of the first name that begins with `prefix`, letter case ignored; -1 when none does or
-// the prefix is empty.
+// Index of the name equal to `prefix`, else of the first that begins with it, letter case
+// ignored; a prefix ending in a digit does not match a longer number (ttyUSB1 is not
+// ttyUSB10). -1 when none does or the prefix is empty.
 int FindPortItem(const std::vector<SerialPortInfo>& sortedPorts, const std::string& prefix);
+
+// A list item: the device, what it is and its stable name, so a port can be told from the
+// others before it is chosen: "/dev/ttyUSB0 — FTDI FT232R USB UART (by-id: usb-FTDI_...)".
+std::string GetPortItemText(const SerialPortInfo& port, const std::string& stableName);
 
 // The box the page shows when a contact run changes the firmware status: its text and icon
 // (MB_ICON...); none while the port is closed.

@@ -127,7 +127,7 @@ void CMainFrame::Create(const std::string& portOverride) {
     m_actions[ID_VIEW_STATUS_BAR]->setChecked(true);
     m_actions[ID_FILE_SAVE_AS]->setEnabled(false);
 
-    m_tabView = new CTabView(model, GetHwnd(), this);
+    m_tabView = new CTabView(model, GetHwnd(), this, m_portSource);
     setCentralWidget(m_tabView);
     if (!portOverride.empty()) {
         model.Port.Set(portOverride);

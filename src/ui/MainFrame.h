@@ -23,6 +23,8 @@ class CPage;
 // Construct, then Create() (settings, pages, start page, first contact); show() runs the
 // first-showing rule (minimum size, stored placement or centred); closing runs the shutdown
 // (settings and placement saved) and ends the application's loop.
+class IPortSource;
+
 class CMainFrame final : public QMainWindow, public CWindow, private IFrameView {
     Q_OBJECT
 
@@ -32,6 +34,8 @@ public:
 
     // portOverride: a port given on the command line, used as if chosen on the Port page.
     void Create(const std::string& portOverride = {});
+    // Before Create: where the Port page's list comes from (not owned; null: the system's).
+    void SetPortSource(IPortSource* ports) { m_portSource = ports; }
     // The shutdown steps; run once, by closing or by the destructor.
     void Shutdown();
 
@@ -74,6 +78,7 @@ private:
     CReleaseNotesWindow m_releaseNotes;
     CFrameRouter m_router;
     CTabView* m_tabView = nullptr;
+    IPortSource* m_portSource = nullptr;
     QLabel* m_statusPane = nullptr;
     std::map<WPARAM, QAction*> m_actions;
     QSize m_minTrackSize;

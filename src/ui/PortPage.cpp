@@ -1,24 +1,26 @@
 #include "ui/PortPage.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "frontend/PortSelection.h"
 #include "platform/MessageBox.h"
+#include "text/ErrorText.h"
+#include "text/Format.h"
 #include "text/StringTable.h"
 #include "ui/QtText.h"
 
 namespace {
 
-std::vector<SerialPortInfo> SystemPorts() { return EnumerateSerialPortsDetailed(); }
-
-CPortPage::PortSource& PortSourceSlot() {
-    static CPortPage::PortSource source;
-    return source;
-}
+// udev makes the by-id links a moment after the device node: list the port once both are there.
+constexpr int kSettleMs = 300;
 
 }  // namespace
 
@@ -27,9 +29,13 @@ void CPortComboBox::showPopup() {
     QComboBox::showPopup();
 }
 
-void CPortPage::SetPortSource(PortSource source) { PortSourceSlot() = std::move(source); }
-
-CPortPage::CPortPage(CModel& model, QWidget* parent) : CPage(model, QStringLiteral("Port"), "Port.htm", parent) {
+CPortPage::CPortPage(CModel& model, QWidget* parent, IPortSource* ports)
+    : CPage(model, QStringLiteral("Port"), "Port.htm", parent) {
+    if (ports == nullptr) {
+        m_systemPorts = std::make_unique<CSystemPortSource>();
+        ports = m_systemPorts.get();
+    }
+    m_source = ports;
     auto* label = new QLabel(QStringLiteral("Choose Serial Port connected to J3:"), this);
     m_portList = new CPortComboBox(this);
     m_portList->setEditable(true);
@@ -39,6 +45,8 @@ CPortPage::CPortPage(CModel& model, QWidget* parent) : CPage(model, QStringLiter
     m_portList->setToolTip(ToQt(LoadString(IDS_TIP_CHOOSE_PORT)));
     label->setBuddy(m_portList);
     m_refresh = new QPushButton(QStringLiteral("Refresh Port List"), this);
+    m_find = new QPushButton(QStringLiteral("Find J3"), this);
+    m_find->setToolTip(ToQt(LoadString(IDS_TIP_FIND_J3)));
     m_test = new QPushButton(QStringLiteral("Test Communications"), this);
     m_test->setDefault(true);
     m_test->setToolTip(ToQt(LoadString(IDS_TIP_TEST_COMMUNICATIONS)));
@@ -59,6 +67,7 @@ CPortPage::CPortPage(CModel& model, QWidget* parent) : CPage(model, QStringLiter
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(m_test);
     buttons->addWidget(m_closePort);
+    buttons->addWidget(m_find);
     buttons->addStretch(1);
     grid->addLayout(buttons, 3, 0, 1, 2);
     auto* layout = new QVBoxLayout(this);
@@ -67,6 +76,7 @@ CPortPage::CPortPage(CModel& model, QWidget* parent) : CPage(model, QStringLiter
     setTabOrder(m_portList, m_refresh);
     setTabOrder(m_refresh, m_test);
     setTabOrder(m_test, m_closePort);
+    setTabOrder(m_closePort, m_find);
 
     // Only a choice from the list stores a port; typed text and the page's own selecting do not.
     connect(m_portList, &QComboBox::activated, this, [this](int index) { StoreSelectedPort(index); });
@@ -75,6 +85,16 @@ CPortPage::CPortPage(CModel& model, QWidget* parent) : CPage(model, QStringLiter
     connect(m_refresh, &QPushButton::clicked, this, [this] { RefreshPortList(); });
     connect(m_test, &QPushButton::clicked, this, [this] { TestCommunications(); });
     connect(m_closePort, &QPushButton::clicked, this, [this] { ClosePort(); });
+    connect(m_find, &QPushButton::clicked, this, [this] { FindJ3(); });
+
+    // The list follows the system: a change in a watched folder is read once it has settled.
+    m_watcher = new QFileSystemWatcher(this);
+    m_settle = new QTimer(this);
+    m_settle->setSingleShot(true);
+    m_settle->setInterval(kSettleMs);
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, m_settle, qOverload<>(&QTimer::start));
+    connect(m_settle, &QTimer::timeout, this, [this] { OnFoldersChanged(); });
+    WatchFolders();
 
     WatchWhileShown({&m_model.FirmwareStatus, &m_model.Port, &m_model.PortOpen});
 
@@ -91,28 +111,62 @@ CPortPage::CPortPage(CModel& model, QWidget* parent) : CPage(model, QStringLiter
     ShowDescription();
 }
 
+CPortPage::~CPortPage() = default;
+
 void CPortPage::showEvent(QShowEvent* event) {
     CPage::showEvent(event);
     m_test->setFocus(Qt::OtherFocusReason);
 }
 
 void CPortPage::FillList(const std::string& keep) {
-    m_ports = SortPortList(PortSourceSlot() ? PortSourceSlot()() : SystemPorts());
+    m_ports = SortPortList(m_source->ListPorts());
     const QSignalBlocker quiet(m_portList);
     m_portList->clear();
     for (size_t i = 0; i < m_ports.size(); ++i) {
-        m_portList->addItem(ToQt(m_ports[i].name));
+        m_portList->addItem(ToQt(GetPortItemText(m_ports[i], m_source->GetStableName(m_ports[i].name))));
         if (!m_ports[i].description.empty())
             m_portList->setItemData(static_cast<int>(i), ToQt(m_ports[i].description), Qt::ToolTipRole);
     }
     m_portList->setCurrentIndex(FindPortItem(m_ports, keep));
 }
 
-void CPortPage::RefreshPortList() {
+std::string CPortPage::CurrentPortName() const {
     const int current = m_portList->currentIndex();
-    const std::string keep = current >= 0 ? FromQt(m_portList->itemText(current)) : std::string();
+    return current >= 0 && current < static_cast<int>(m_ports.size()) ? m_ports[current].name : std::string();
+}
+
+void CPortPage::RefreshPortList() {
+    const std::string typed = FromQt(m_portList->currentText());
+    const std::string keep = CurrentPortName();
     FillList(keep);
+    // A port in use that is not listed (given on the command line) stays in view.
+    if (m_portList->currentIndex() < 0 && keep.empty() && typed == m_model.Port.m_value)
+        m_portList->setEditText(ToQt(typed));
     ShowDescription();
+}
+
+void CPortPage::WatchFolders() {
+    QStringList wanted;
+    for (const std::string& folder : m_source->GetWatchedFolders()) {
+        // A folder that is not there yet (no simulator has run, no adapter has a by-id link)
+        // is seen being made from the nearest folder above it that is.
+        QFileInfo info(ToQt(folder));
+        while (!info.isDir() && !info.isRoot() && info.filePath() != info.path()) info = QFileInfo(info.path());
+        if (info.isDir() && !info.isRoot()) wanted << info.absoluteFilePath();
+    }
+    wanted.removeDuplicates();
+    const QStringList watched = m_watcher->directories();
+    for (const QString& dir : watched)
+        if (!wanted.contains(dir)) m_watcher->removePath(dir);
+    for (const QString& dir : wanted)
+        if (!watched.contains(dir)) m_watcher->addPath(dir);
+}
+
+void CPortPage::OnFoldersChanged() {
+    const std::vector<SerialPortInfo> before = m_ports;
+    RefreshPortList();
+    for (const std::string& line : DescribePortChanges(before, m_ports)) DisplayStatus(line);
+    WatchFolders();
 }
 
 void CPortPage::SelectPrefix(const std::string& prefix) {
@@ -139,9 +193,78 @@ void CPortPage::TestCommunications() {
 
 void CPortPage::ClosePort() { m_model.m_pContactMachine->ClosePort(); }
 
+void CPortPage::FindJ3() {
+    if (m_finder && !m_finder->IsDone()) return;
+    RefreshPortList();
+    if (m_ports.empty()) {
+        MessageBox(GetHwnd(), LoadString(IDS_FIND_J3_NO_PORTS), LoadString(IDS_FIND_J3_CAPTION), MB_ICONEXCLAMATION);
+        return;
+    }
+    std::vector<std::string> names;
+    std::string list;
+    for (const SerialPortInfo& p : m_ports) {
+        names.push_back(p.name);
+        list += (list.empty() ? "" : ", ") + p.name;
+    }
+    // The port in use is asked too: it is let go for the search.
+    m_model.m_pContactMachine->ClosePort();
+    DisplayStatus(Format(IDS_FIND_J3_SEARCHING, list));
+    m_find->setEnabled(false);
+    m_test->setEnabled(false);
+    m_finder = std::make_unique<CJ3Finder>(m_model.m_port.GetLinkFactory());
+    m_finder->Start(names, [this] { OnFindDone(); });
+}
+
+void CPortPage::OnFindDone() {
+    m_find->setEnabled(true);
+    m_test->setEnabled(true);
+    const std::string found = m_finder->FirstJ3();
+    std::string notes;
+    for (const CJ3Finder::Result& r : m_finder->Results()) {
+        if (r.j3) continue;
+        std::string note;
+        if (r.error != 0)
+            note = Format(IDS_FIND_J3_NOT_OPENED, r.port, GetErrorText(r.error));
+        else if (!r.device.empty())
+            note = Format(IDS_FIND_J3_OTHER_DEVICE, r.port, r.device);
+        else
+            note = Format(IDS_FIND_J3_NO_ANSWER, r.port);
+        notes += "\n" + note;
+    }
+    // The finder is inside its own call: it goes once that has returned.
+    QTimer::singleShot(0, this, [this] {
+        if (m_finder && m_finder->IsDone()) m_finder.reset();
+    });
+    if (found.empty()) {
+        DisplayStatus(IDS_FIND_J3_NONE);
+        MessageBox(GetHwnd(), LoadString(IDS_FIND_J3_NONE) + "\n" + notes, LoadString(IDS_FIND_J3_CAPTION),
+                   MB_ICONEXCLAMATION);
+        // Back to the port that was in use.
+        if (!m_model.Port.m_value.empty()) m_model.m_pContactMachine->Connect();
+        return;
+    }
+    DisplayStatus(Format(IDS_FIND_J3_FOUND, found));
+    const bool same = found == m_model.Port.m_value;
+    m_model.Port.Set(found);
+    // The desktop's frame connects to a newly chosen port itself; otherwise connect here.
+    if (same || m_model.m_pContactMachine->IsFinished()) m_model.m_pContactMachine->Connect();
+}
+
+void CPortPage::OfferFindJ3() {
+    if (!m_model.Port.m_value.empty() || IsFinding()) return;
+    RefreshPortList();
+    if (m_ports.empty()) return;
+    if (MessageBox(GetHwnd(), LoadString(IDS_FIND_J3_OFFER), LoadString(IDS_FIND_J3_CAPTION),
+                   MB_ICONQUESTION | MB_YESNO) == IDYES)
+        FindJ3();
+}
+
 void CPortPage::ShowDescription() {
     const int index = m_portList->currentIndex();
-    const bool known = index >= 0 && index < static_cast<int>(m_ports.size()) && !m_ports[index].description.empty();
+    const bool listed = index >= 0 && index < static_cast<int>(m_ports.size());
+    // The list tells the ports apart; the field holds the port itself, its description below.
+    if (listed) m_portList->setEditText(ToQt(m_ports[index].name));
+    const bool known = listed && !m_ports[index].description.empty();
     m_description->setText(known ? ToQt(m_ports[index].description) : QString());
 }
 

@@ -1,13 +1,18 @@
 #pragma once
 #include <QComboBox>
-#include <functional>
+#include <memory>
 #include <vector>
 
+#include "frontend/J3Finder.h"
+#include "frontend/PortSource.h"
 #include "serial/PortDiscovery.h"
+#include "text/Reporting.h"
 #include "ui/Page.h"
 
+class QFileSystemWatcher;
 class QLabel;
 class QPushButton;
+class QTimer;
 
 // The port list: refreshes itself each time its drop-down is about to open.
 class CPortComboBox final : public QComboBox {
@@ -21,26 +26,33 @@ signals:
     void aboutToShowPopup();
 };
 
-// The first tab: choose the serial port, test communications, close the port. Each contact
-// run's outcome is reported in a box while the page is shown.
-class CPortPage final : public CPage {
+// The first tab: choose the serial port, test communications, close the port, find the J3
+// on every port. The list shows what each port is and follows ports that are plugged in or
+// out. Each contact run's outcome is reported in a box while the page is shown.
+class CPortPage final : public CPage, public CDisplayStatusClient<CPortPage> {
     Q_OBJECT
 
 public:
-    CPortPage(CModel& model, QWidget* parent = nullptr);
-
-    // Where the list comes from; the system's ports unless told otherwise (tests).
-    using PortSource = std::function<std::vector<SerialPortInfo>()>;
-    static void SetPortSource(PortSource source);  // empty: the system's ports
+    // ports: where the list comes from (not owned); null: the system's ports.
+    CPortPage(CModel& model, QWidget* parent = nullptr, IPortSource* ports = nullptr);
+    ~CPortPage() override;
 
     void RefreshPortList();
     void TestCommunications();
     void ClosePort();
+    // Asks every listed port at once and chooses the one where a J3 answers.
+    void FindJ3();
+    bool IsFinding() const { return m_finder && !m_finder->IsDone(); }
+    // The first start with no port chosen: offers to find the J3 (when any port is listed).
+    void OfferFindJ3();
+
+    using CWindow::GetHwnd;
 
     CPortComboBox* PortList() const { return m_portList; }
     QPushButton* RefreshButton() const { return m_refresh; }
     QPushButton* TestButton() const { return m_test; }
     QPushButton* ClosePortButton() const { return m_closePort; }
+    QPushButton* FindButton() const { return m_find; }
 
 protected:
     LRESULT OnModelMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
@@ -51,11 +63,21 @@ private:
     void SelectPrefix(const std::string& prefix);
     void StoreSelectedPort(int index);
     void ShowDescription();
+    std::string CurrentPortName() const;
+    void WatchFolders();
+    void OnFoldersChanged();
+    void OnFindDone();
 
+    std::unique_ptr<IPortSource> m_systemPorts;
+    IPortSource* m_source;
     QPushButton* m_closePort;
     QPushButton* m_test;
     QPushButton* m_refresh;
+    QPushButton* m_find;
     CPortComboBox* m_portList;
     QLabel* m_description;
+    QFileSystemWatcher* m_watcher;
+    QTimer* m_settle;
     std::vector<SerialPortInfo> m_ports;
+    std::unique_ptr<CJ3Finder> m_finder;
 };

@@ -11,18 +11,20 @@
 namespace {
 
 template <class P>
-CPage* Make(CModel& model, QWidget* parent) {
+CPage* Make(CModel& model, QWidget* parent, IPortSource*) {
     return new P(model, parent);
 }
 
+CPage* MakePortPage(CModel& model, QWidget* parent, IPortSource* ports) { return new CPortPage(model, parent, ports); }
+
 struct PageEntry {
     int index;
-    CPage* (*create)(CModel&, QWidget*);
+    CPage* (*create)(CModel&, QWidget*, IPortSource*);
 };
 
 // Every page of the main window: one line per page.
 const PageEntry kPages[] = {
-    {CTabView::PORT_PAGE, &Make<CPortPage>},
+    {CTabView::PORT_PAGE, &MakePortPage},
     {CTabView::FIRMWARE_PAGE, &Make<CFirmwarePage>},
     {CTabView::CONFIGURATION_PAGE, &Make<CConfigurationPage>},
     {CTabView::COMMAND_TESTER_PAGE, &Make<CCommandTesterPage>},
@@ -36,11 +38,12 @@ int g_portPageOnly = 0;
 CTabView::CPortPageOnlyScope::CPortPageOnlyScope() { ++g_portPageOnly; }
 CTabView::CPortPageOnlyScope::~CPortPageOnlyScope() { --g_portPageOnly; }
 
-CTabView::CTabView(CModel& model, HWND frame, QWidget* parent) : QTabWidget(parent), m_model(model), m_frame(frame) {
+CTabView::CTabView(CModel& model, HWND frame, QWidget* parent, IPortSource* ports)
+    : QTabWidget(parent), m_model(model), m_frame(frame) {
     setDocumentMode(false);
     for (const PageEntry& entry : kPages) {
         if (g_portPageOnly > 0 && entry.index != PORT_PAGE) continue;
-        InsertPage(entry.index, entry.create(m_model, this));
+        InsertPage(entry.index, entry.create(m_model, this, ports));
     }
     connect(this, &QTabWidget::currentChanged, this, [this] { OnCurrentChanged(); });
 }

@@ -7,6 +7,7 @@
 #include "platform/Types.h"
 
 class CPage;
+class IPortSource;
 
 // The main window's client: one tab per page, in the fixed page order below. The pages are
 // created from the one list in TabView.cpp; a page that does not exist yet has no tab, and
@@ -25,7 +26,8 @@ public:
     };
 
     // frame: the window the pages' status lines and boxes go to (the main frame).
-    CTabView(CModel& model, HWND frame, QWidget* parent = nullptr);
+    // ports: the Port page's list (null: the system's ports).
+    CTabView(CModel& model, HWND frame, QWidget* parent = nullptr, IPortSource* ports = nullptr);
     ~CTabView() override;
 
     // The page at a page index, null when it does not exist.

@@ -1,13 +1,16 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QIcon>
+#include <QTimer>
 
 #include "Version.h"
 #include "app/QSettingsBackend.h"
 #include "ui/MainFrame.h"
+#include "ui/PortPage.h"
 #include "ui/QtMessageBox.h"
 #include "ui/QtMessageLoop.h"
 #include "ui/QtText.h"
+#include "ui/TabView.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -37,6 +40,12 @@ int main(int argc, char** argv) {
         CMainFrame frame(settings);
         frame.Create(FromQt(parser.value(portOption)));
         frame.show();
+        // With no port chosen (the first start, or the stored adapter is gone), offer to look
+        // for the J3 on every port once the window is up.
+        if (frame.Model().Port.m_value.empty()) {
+            if (auto* page = qobject_cast<CPortPage*>(frame.TabView()->Page(CTabView::PORT_PAGE)))
+                QTimer::singleShot(0, page, &CPortPage::OfferFindJ3);
+        }
         result = QApplication::exec();
     }
     SetMessageBoxHandler(nullptr);

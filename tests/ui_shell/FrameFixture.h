@@ -23,16 +23,19 @@ struct CFrameFixture {
     std::unique_ptr<CMainFrame> frame;
 
     explicit CFrameFixture(SimDeviceOptions options = {}, SimFaultPlan faults = {})
-        : device(std::make_unique<CJ3Device>(options, SimRevisions{}, faults)), links(*device, "sim0") {
-        CPortPage::SetPortSource([] { return std::vector<SerialPortInfo>{{"sim0", "Ulvanter simulated J3"}}; });
-    }
-    ~CFrameFixture() {
-        frame.reset();
-        CPortPage::SetPortSource({});
-    }
+        : device(std::make_unique<CJ3Device>(options, SimRevisions{}, faults)), links(*device, "sim0") {}
+    ~CFrameFixture() { frame.reset(); }
+
+    // The only port offered is the simulated unit's.
+    struct COnePort final : IPortSource {
+        std::vector<SerialPortInfo> ListPorts() override { return {{"sim0", "Ulvanter simulated J3"}}; }
+        std::string GetStableName(const std::string&) override { return {}; }
+        std::vector<std::string> GetWatchedFolders() override { return {}; }
+    } ports;
 
     CMainFrame& Start(const std::string& portOverride = {}) {
         frame = std::make_unique<CMainFrame>(settings);
+        frame->SetPortSource(&ports);
         frame->Model().m_port.SetLinkFactory(&links);
         frame->Create(portOverride);
         return *frame;

@@ -1,4 +1,5 @@
 #pragma once
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -8,8 +9,23 @@
 #include "support/ModelFixture.h"
 #include "ui/PortPage.h"
 
+// A made-up port list for the Port page: what the test sets, stable names from a map, and
+// the folders the test wants watched.
+struct CListedPorts final : IPortSource {
+    std::vector<SerialPortInfo> ListPorts() override { return ports; }
+    std::string GetStableName(const std::string& device) override {
+        const auto it = stableNames.find(device);
+        return it == stableNames.end() ? std::string() : it->second;
+    }
+    std::vector<std::string> GetWatchedFolders() override { return folders; }
+
+    std::vector<SerialPortInfo> ports;
+    std::map<std::string, std::string> stableNames;
+    std::vector<std::string> folders;
+};
+
 // A model in virtual time with the simulated unit behind port "sim0", and a made-up port list
-// for the Port page (restored when the fixture goes).
+// for the Port page (pages built with the fixture's `listed`).
 struct CShellFixture : CModelFixture {
     explicit CShellFixture(SimDeviceOptions options = {}, SimFaultPlan faults = {})
         : device(std::make_unique<CJ3Device>(options, SimRevisions{}, faults)), links(*device, "sim0") {
@@ -17,16 +33,12 @@ struct CShellFixture : CModelFixture {
         SetPorts({{"sim0", "Ulvanter simulated J3"}});
     }
     ~CShellFixture() {
-        CPortPage::SetPortSource({});
         model->m_port.Close();
         model->m_port.SetLinkFactory(nullptr);
     }
-    void SetPorts(std::vector<SerialPortInfo> list) {
-        ports = std::move(list);
-        CPortPage::SetPortSource([this] { return ports; });
-    }
+    void SetPorts(std::vector<SerialPortInfo> list) { listed.ports = std::move(list); }
 
-    std::vector<SerialPortInfo> ports;
+    CListedPorts listed;
     std::unique_ptr<CJ3Device> device;
     CSimLinkFactory links;
 };

@@ -63,6 +63,7 @@ public:
         std::fprintf(stderr, "screenshots: %s\n", area.c_str());
         m_settings = std::make_unique<CMemorySettingsBackend>();
         m_frame = std::make_unique<CMainFrame>(*m_settings);
+        m_frame->SetPortSource(&m_ports);
         const bool simulated = m_port.empty();
         if (simulated) {
             m_device = std::make_unique<CJ3Device>();
@@ -194,6 +195,17 @@ private:
     std::unique_ptr<CMemorySettingsBackend> m_settings;
     std::unique_ptr<CJ3Device> m_device;
     std::unique_ptr<CSimLinkFactory> m_links;
+    // The in-process unit is offered on the Port page beside the system's ports.
+    struct CShotPorts final : IPortSource {
+        std::vector<SerialPortInfo> ListPorts() override {
+            auto ports = system.ListPorts();
+            ports.push_back({kSimPort, "Simulated J3 (in-process)"});
+            return ports;
+        }
+        std::string GetStableName(const std::string& device) override { return system.GetStableName(device); }
+        std::vector<std::string> GetWatchedFolders() override { return system.GetWatchedFolders(); }
+        CSystemPortSource system;
+    } m_ports;
     std::unique_ptr<CMainFrame> m_frame;
     QString m_boxPending;
     QString m_capturePending;
@@ -240,12 +252,6 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // The in-process unit is offered on the Port page beside the system's ports.
-    CPortPage::SetPortSource([] {
-        auto ports = EnumerateSerialPortsDetailed();
-        ports.push_back({kSimPort, "Simulated J3 (in-process)"});
-        return ports;
-    });
     CShotRunner runner(QDir(dir).absolutePath(), FromQt(parser.value(portOption)));
     SetMessageBoxHandler(&runner);
     bool ok = true;
@@ -255,6 +261,5 @@ int main(int argc, char** argv) {
         ok = runner.RunArea(area, shots) && ok;
     }
     SetMessageBoxHandler(nullptr);
-    CPortPage::SetPortSource({});
     return ok ? 0 : 1;
 }

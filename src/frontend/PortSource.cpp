@@ -1,0 +1,39 @@
+#include "frontend/PortSource.h"
+
+#include <algorithm>
+
+#include "serial/StablePortName.h"
+#include "text/Format.h"
+#include "text/StringTable.h"
+
+std::vector<SerialPortInfo> CSystemPortSource::ListPorts() { return EnumerateSerialPortsDetailed(); }
+
+std::string CSystemPortSource::GetStableName(const std::string& device) { return GetStablePortName(device); }
+
+std::vector<std::string> CSystemPortSource::GetWatchedFolders() {
+    // /dev for adapters, by-id because udev makes its links a moment after the node, the
+    // advert folder for simulated units.
+    return {"/dev", "/dev/serial/by-id", GetSimulatorAdvertFolder()};
+}
+
+namespace {
+
+bool Lists(const std::vector<SerialPortInfo>& ports, const std::string& name) {
+    return std::any_of(ports.begin(), ports.end(), [&](const SerialPortInfo& p) { return p.name == name; });
+}
+
+}  // namespace
+
+std::vector<std::string> DescribePortChanges(const std::vector<SerialPortInfo>& before,
+                                             const std::vector<SerialPortInfo>& after) {
+    std::vector<std::string> lines;
+    for (const SerialPortInfo& p : before) {
+        if (!Lists(after, p.name))
+            lines.push_back(Format(p.usb ? IDS_USB_ADAPTER_UNPLUGGED : IDS_PORT_DISAPPEARED, p.name));
+    }
+    for (const SerialPortInfo& p : after) {
+        if (!Lists(before, p.name))
+            lines.push_back(Format(p.usb ? IDS_USB_ADAPTER_PLUGGED_IN : IDS_PORT_APPEARED, p.name));
+    }
+    return lines;
+}
