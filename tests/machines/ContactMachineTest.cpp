@@ -105,12 +105,7 @@ TEST_F(SimUnitTest, UnitGoneWhileNothingRunsClosesThePortAndSaysSo) {
 
 // The contact machine polling a unit that went away ends with the error instead of polling on.
 TEST_F(SimUnitTest, UnitGoneWhileTheContactRunsEndsTheRunWithTheError) {
-    SimFaultPlan silent;
-    silent.silentAfter = 0;
-    device = std::make_unique<CJ3Device>(SimDeviceOptions{}, SimRevisions{}, silent);
-    simLinks = std::make_unique<CSimLinkFactory>(*device, "sim0");
-    f.model->m_port.SetLinkFactory(simLinks.get());
-    f.model->Port.Set("sim0");
+    sim.Attach({}, {}, "silent-after=0");
     f.Contact().Connect();
     f.loop.RunUntil([] { return false; }, 30000);  // polling, by now every 5 s
     ASSERT_FALSE(f.Contact().IsFinished());
