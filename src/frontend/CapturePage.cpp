@@ -4,7 +4,9 @@
 
 #include "files/Bitmap.h"
 #include "files/FileAccess.h"
+#include "frontend/ServiceJob.h"
 #include "model/Model.h"
+#include "platform/LastError.h"
 #include "platform/MessageBox.h"
 #include "platform/UserFolders.h"
 #include "platform/Window.h"
@@ -227,10 +229,14 @@ BOOL SaveCapturedImage(CModel& model, HWND owner, const FileDialogFunction& askF
     } else {
         bytes = BitmapFileForSaving(*image);
     }
+    CServiceJob job(model, "capture file");
+    job.Record().file = answer.path;
     CFileWrite2 file(owner, IDS_IMAGE_WRITE_ERROR);
     const BOOL written = file.Create(answer.path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                      FILE_ATTRIBUTE_NORMAL, nullptr) &&
                          file.Write(bytes.data(), static_cast<DWORD>(bytes.size())) && file.Close();
+    const DWORD error = GetLastError();
+    job.Finish(written ? 0 : (error != 0 ? error : ERROR_INVALID_DATA));
     model.ImageFolder.Set(FolderOfPath(answer.path));
     return written;
 }

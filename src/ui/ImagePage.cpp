@@ -155,6 +155,9 @@ void CImagePage::ReleaseMachine() {
         m_running = false;
         m_wait.EndWait();
     }
+    // A capture left running when the page goes: cut short.
+    if (m_job) m_job->Finish(ERROR_CANCELLED);
+    m_job.reset();
     // The model may have released it already for another task machine.
     if (m_model.m_pTaskMachine.get() == machine) machine->Release();
 }
@@ -194,7 +197,9 @@ void CImagePage::StartCapture() {
     ResetProgress();
     UpdateButtons();
     m_wait.BeginWait();
+    m_job = std::make_unique<CServiceJob>(m_model, "capture");
     if (!m_machine->Start()) {
+        m_job.reset();
         m_running = false;
         m_wait.EndWait();
         UpdateButtons();
@@ -285,6 +290,9 @@ bool CImagePage::CopyToClipboard() {
 
 void CImagePage::OnCaptureFinished(DWORD result) {
     m_running = false;
+    // A picture cut short is no success, whatever the machine said.
+    if (m_job) m_job->Finish(result == 0 && !IsCapturedImageComplete(m_model) ? ERROR_INVALID_DATA : result);
+    m_job.reset();
     DrawArrivedRows();
     const bool copied = ShouldCopyCapture(result, m_model) && CopyToClipboard();
     const CaptureEnd end = JudgeCaptureEnd(result, m_model, m_newPicture, copied);

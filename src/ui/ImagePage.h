@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "frontend/CapturePage.h"
+#include "frontend/ServiceJob.h"
 #include "model/Model.h"
 #include "text/Reporting.h"
 #include "ui/ImagePageView.h"
@@ -79,6 +80,7 @@ private:
     bool m_newPicture = false;  // the running capture replaced the picture
     static constexpr DWORD kProgressShownMs = 250;
     DWORD m_lastProgressShown = 0;  // tick of the last status line and bar of a capture
+    std::unique_ptr<CServiceJob> m_job;  // the running capture's service record
 };
 
 // The placeholder shown before the first capture: 480 x 272, as the unit's screen.

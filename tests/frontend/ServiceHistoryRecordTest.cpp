@@ -10,22 +10,12 @@
 #include "frontend/LoaderDialogRun.h"
 #include "frontend/ServiceJob.h"
 #include "support/FirmwareFolderFixture.h"
+#include "support/MemoryHistory.h"
 #include "support/ModelFixture.h"
 #include "support/SimUnitConnection.h"
 #include "text/MessageTable.h"
 
 namespace {
-
-class CMemoryHistory final : public IServiceHistory {
-public:
-    void Append(const CServiceRecord& record) override { records.push_back(record); }
-    std::map<std::string, std::string> LastRevisions(const CServiceRecord& unit) override {
-        for (auto it = records.rbegin(); it != records.rend(); ++it)
-            if (it->device == unit.device && it->port == unit.port && !it->revisions.empty()) return it->revisions;
-        return {};
-    }
-    std::vector<CServiceRecord> records;
-};
 
 class CQuietView final : public ILoaderDialogView {
 public:
