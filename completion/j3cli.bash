@@ -46,7 +46,7 @@ _j3cli() {
 
     local options
     case $command in
-        ports) options="--json --help" ;;
+        ports) options="--find --timeout --json --help" ;;
         check) options="--json --help" ;;
         status) options="--json $common" ;;
         capture) options="--out --json $common" ;;

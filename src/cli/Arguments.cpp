@@ -19,6 +19,7 @@ const std::vector<OptionSpec>& AllOptions() {
         {"svga", 0, "FILE.hex", "loads the SVGA firmware"},
         {"fpga", 0, "SLOT=FILE.bin", "loads an FPGA image into SLOT, 0 to 4"},
         {"all-ports", 0, "", "loads every unit that answers as a J3, on every port found"},
+        {"find", 0, "", "asks every port at once for a J3 and marks the ports where one answers"},
         {"listen", 0, "S", "how long the unit's answer is waited for and printed, in seconds (default 1)"},
         {"folder", 0, "F", "the firmware folder (default: the FirmwareFolder setting)"},
         {"server", 0, "URL", "the FTP server, a host or ftp://host:port/path (default: the FtpServer setting)"},
@@ -37,7 +38,7 @@ const std::vector<OptionSpec>& AllOptions() {
 
 const std::vector<CommandSpec>& AllCommands() {
     static const std::vector<CommandSpec> commands = {
-        {"ports", "", {"json"}, false, false, {}},
+        {"ports", "[--find [--timeout S]]", {"json", "find", "timeout"}, false, false, {}},
         {"check", "FILE...", {"json"}, false, true, {}},
         {"status", "", {"json"}, true, false, {}},
         {"capture", "--out FILE.bmp", {"out", "json"}, true, false, {}},
