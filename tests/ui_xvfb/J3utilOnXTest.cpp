@@ -5,6 +5,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <regex>
 #include <string>
@@ -95,6 +96,70 @@ TEST_F(J3utilOnX, ShowsTheWindowMakesContactAndExitsFromTheFileMenu) {
     for (const char* name :
          {"flags", "showCmd", "minPosX", "minPosY", "maxPosX", "maxPosY", "bottom", "left", "right", "top"})
         EXPECT_TRUE(settings.contains(QStringLiteral("Window/") + name)) << name;
+}
+
+// Ports that come and go on a real desktop: a second simulated unit starts, and its port is in
+// the list without a click (chosen here with the keyboard alone, so the list never opened and
+// never refreshed itself); then that unit is killed, and the title says the port went away.
+TEST_F(J3utilOnX, PortPluggedInIsListedWithoutAClickAndAKilledUnitIsNoticed) {
+    const std::string runtime = QDir(home.path()).filePath("run").toStdString();
+    std::vector<std::string> env = Environment();
+    env.push_back("XDG_RUNTIME_DIR=" + runtime);
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(runtime)));
+    QFile::setPermissions(QString::fromStdString(runtime), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    auto startSim = [&](CChildProcess& unit) {
+        if (!unit.Start({J3SIM_PATH}, env)) return std::string();
+        std::smatch m;
+        const std::string line = unit.ReadLine(10000);
+        return std::regex_search(line, m, std::regex("on (/dev/pts/[0-9]+) at")) ? std::string(m[1]) : std::string();
+    };
+    CChildProcess first, second;
+    const std::string firstPort = startSim(first);
+    ASSERT_FALSE(firstPort.empty());
+    ASSERT_TRUE(util.Start({J3UTIL_PATH, "--port", firstPort}, env));
+    CXDisplay x(display);
+    ASSERT_TRUE(x.IsOpen());
+    xcb_window_t window = 0;
+    ASSERT_TRUE(Eventually([&] { return (window = x.FindWindow("J3 Utility Revision ")) != 0; }, 20000));
+    ASSERT_TRUE(
+        Eventually([&] { return x.Title(window).find(" on " + firstPort + " at ") != std::string::npos; }, 20000))
+        << x.Title(window);
+    // The contact's outcome box: answered with Enter.
+    auto dismissStatusBox = [&] {
+        xcb_window_t box = 0;
+        if (!Eventually([&] { return (box = x.FindWindow("J3 Status")) != 0; }, 10000)) return false;
+        x.Focus(box);
+        x.TypeKey(box, 0xff0d);  // Return
+        return Eventually([&] { return x.FindWindow("J3 Status") == 0; }, 5000);
+    };
+    ASSERT_TRUE(dismissStatusBox()) << "no J3 Status box after the contact";
+
+    const std::string secondPort = startSim(second);
+    ASSERT_FALSE(secondPort.empty());
+    // The list promises to follow within two seconds of the advert; what it shows cannot be
+    // seen from outside the program until a key chooses from it, so the promise is given its
+    // time and then held to with a single key press.
+    const QString advert = QDir(QString::fromStdString(runtime)).filePath(QStringLiteral("j3sim/%1").arg(second.Pid()));
+    ASSERT_TRUE(Eventually([&] { return QFile::exists(advert); }, 10000)) << advert.toStdString();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    // From Test Communications, where the focus starts, back past Refresh to the list; then one
+    // step towards the new port, which sorts next to the first by its number.
+    x.Focus(window);
+    x.TypeKey(window, 0xfe20, false, true);  // ISO_Left_Tab
+    x.TypeKey(window, 0xfe20, false, true);
+    const auto number = [](const std::string& pts) { return std::stoi(pts.substr(pts.rfind('/') + 1)); };
+    x.TypeKey(window, number(secondPort) > number(firstPort) ? 0xff54 : 0xff52);  // Down : Up
+    const std::string chosen = " on " + secondPort + " at ";
+    EXPECT_TRUE(Eventually([&] { return x.Title(window).find(chosen) != std::string::npos; }, 10000))
+        << "the new port was not in the list; title \"" << x.Title(window) << "\"";
+    ASSERT_TRUE(dismissStatusBox());
+
+    second.Signal(SIGKILL);
+    const std::string gone = " on " + secondPort + ": went away";
+    EXPECT_TRUE(Eventually([&] { return x.Title(window).find(gone) != std::string::npos; }, 5000))
+        << "title stayed \"" << x.Title(window) << "\"";
+    util.Signal(SIGTERM);
+    util.Wait(20000);
 }
 
 }  // namespace

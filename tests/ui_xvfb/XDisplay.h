@@ -58,16 +58,19 @@ public:
         xcb_flush(m_connection);
     }
 
-    // Presses and releases the key of `keysym` in `window`, with Alt held when asked.
-    bool TypeKey(xcb_window_t window, xcb_keysym_t keysym, bool alt = false) {
+    // Presses and releases the key of `keysym` in `window`, with Alt or Shift held when asked.
+    bool TypeKey(xcb_window_t window, xcb_keysym_t keysym, bool alt = false, bool shift = false) {
         const xcb_keycode_t code = KeyCode(keysym);
-        const xcb_keycode_t altCode = KeyCode(0xffe9);  // Alt_L
-        if (code == 0 || (alt && altCode == 0)) return false;
-        const uint16_t state = alt ? XCB_MOD_MASK_1 : 0;
+        const xcb_keycode_t altCode = KeyCode(0xffe9);    // Alt_L
+        const xcb_keycode_t shiftCode = KeyCode(0xffe1);  // Shift_L
+        if (code == 0 || (alt && altCode == 0) || (shift && shiftCode == 0)) return false;
+        const uint16_t state = (alt ? XCB_MOD_MASK_1 : 0) | (shift ? XCB_MOD_MASK_SHIFT : 0);
         if (alt) SendKey(window, XCB_KEY_PRESS, altCode, 0);
+        if (shift) SendKey(window, XCB_KEY_PRESS, shiftCode, alt ? XCB_MOD_MASK_1 : 0);
         SendKey(window, XCB_KEY_PRESS, code, state);
         SendKey(window, XCB_KEY_RELEASE, code, state);
-        if (alt) SendKey(window, XCB_KEY_RELEASE, altCode, state);
+        if (shift) SendKey(window, XCB_KEY_RELEASE, shiftCode, state);
+        if (alt) SendKey(window, XCB_KEY_RELEASE, altCode, state & ~XCB_MOD_MASK_SHIFT);
         xcb_flush(m_connection);
         return true;
     }

@@ -1,0 +1,18 @@
+// The Port page's list, opened: every port with what it is.
+#include <QAbstractItemView>
+
+#include "Shots.h"
+#include "ui/MainFrame.h"
+#include "ui/PortPage.h"
+#include "ui/TabView.h"
+
+J3_SHOTS(PortList) {
+    if (!shots.ShowPage(CTabView::PORT_PAGE)) return;
+    auto* port = static_cast<CPortPage*>(shots.Frame().TabView()->Page(CTabView::PORT_PAGE));
+    CPortComboBox* list = port->PortList();
+    list->showPopup();
+    if (shots.WaitFor([&] { return list->view()->isVisible(); }, 5000)) {
+        shots.Save(list->view()->window(), QStringLiteral("PortPage-PortList-Open"));
+    }
+    list->hidePopup();
+}
