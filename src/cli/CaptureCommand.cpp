@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "cli/Commands.h"
-#include "cli/FileCheck.h"
+#include "frontend/FileCheck.h"
 #include "cli/Json.h"
 #include "cli/Output.h"
 #include "cli/Session.h"

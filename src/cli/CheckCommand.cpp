@@ -4,7 +4,7 @@
 
 #include "cli/Arguments.h"
 #include "cli/Commands.h"
-#include "cli/FileCheck.h"
+#include "frontend/FileCheck.h"
 #include "cli/Json.h"
 #include "cli/Output.h"
 #include "model/Model.h"

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "cli/Commands.h"
-#include "cli/FileCheck.h"
+#include "frontend/FileCheck.h"
 #include "cli/Json.h"
 #include "cli/Output.h"
 #include "cli/Session.h"

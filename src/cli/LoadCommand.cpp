@@ -6,8 +6,8 @@
 #include <string>
 
 #include "cli/Commands.h"
-#include "cli/FileCheck.h"
 #include "cli/Interrupts.h"
+#include "frontend/FileCheck.h"
 #include "cli/Json.h"
 #include "cli/ManyPorts.h"
 #include "cli/Output.h"

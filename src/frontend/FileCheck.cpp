@@ -1,4 +1,4 @@
-#include "cli/FileCheck.h"
+#include "frontend/FileCheck.h"
 #include "machines/MachineFactories.h"
 
 #include <fcntl.h>
