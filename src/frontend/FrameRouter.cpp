@@ -74,7 +74,8 @@ bool CFrameRouter::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
             }
             return true;
         case WM_MACHINE_FINISHED:
-            m_view.OnMachineFinished(static_cast<DWORD>(wParam), LoadString(IDS_READY));
+            // A run that failed leaves its own report on the status line, never "Ready".
+            m_view.OnMachineFinished(static_cast<DWORD>(wParam), wParam == 0 ? LoadString(IDS_READY) : std::string());
             return true;
         case WM_FIRMWARE_STATUS:
             OnFirmwareStatus();

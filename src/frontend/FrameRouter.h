@@ -21,7 +21,9 @@ public:
     // takes it (the Command Tester reads the port itself). Nothing by default.
     virtual void ForwardToPage(UINT msg, WPARAM wParam, LPARAM lParam);
     // A machine announced its end (MachineFinished, WM_APP+29); `readyText` is "Ready"
-    // (string 57345), the desktop's status line from now on.
+    // (string 57345) after a run that succeeded, the desktop's status bar text from now on (the
+    // bar alone: the Firmware page's log is not told), and empty after one that failed, whose
+    // own report stays on the bar.
     virtual void OnMachineFinished(DWORD result, const std::string& readyText);
     // FirmwareStatus, SerialNumber, Port, PortSpeed or PortOpen changed: the title (FormatFrameTitle)
     // is to be set again.

@@ -268,7 +268,9 @@ LRESULT CMainFrame::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
 
 void CMainFrame::ForwardToPage(UINT msg, WPARAM wParam, LPARAM lParam) { SendToPageShown(msg, wParam, lParam); }
 
-void CMainFrame::OnMachineFinished(DWORD, const std::string& readyText) { ShowStatusLine(readyText); }
+void CMainFrame::OnMachineFinished(DWORD, const std::string& readyText) {
+    if (!readyText.empty() && m_statusPane != nullptr) m_statusPane->setText(ToQt(readyText));
+}
 
 void CMainFrame::OnTitleChanged() { UpdateTitle(); }
 

@@ -60,4 +60,17 @@ TEST_F(FirmwarePageInFrameTest, StatusLinesReachTheLogWithTheTimeAndTheLogKeepsI
     EXPECT_FALSE(text.contains(QStringLiteral("a status line")));
 }
 
+// Every machine's end wrote "Ready" into the page's log, and a failed one put "Ready" over its
+// own report on the status bar. A good end sets the bar alone; a failed one leaves the bar.
+TEST_F(FirmwarePageInFrameTest, MachineEndSetsOnlyTheStatusBarAndNeverReadyAfterAFailure) {
+    CFirmwarePage& page = ShowFirmwarePage();
+    SendTextMessage(frame->GetHwnd(), WM_STATUS_LINE, "Error code 0xE2000044: Retry limit has been exhausted");
+    const QString logBefore = page.Log()->toPlainText();
+    Model().MachineFinished.Fire(0xE2000044);
+    EXPECT_EQ(FromQt(frame->StatusText()), "Error code 0xE2000044: Retry limit has been exhausted");
+    Model().MachineFinished.Fire(0);
+    EXPECT_EQ(FromQt(frame->StatusText()), "Ready");
+    EXPECT_EQ(page.Log()->toPlainText(), logBefore);
+}
+
 }  // namespace
