@@ -24,9 +24,9 @@ class CConsoleSendHost final : public IFirmwareSendHost {
 public:
     explicit CConsoleSendHost(CCliSession& session) : m_session(session) {}
 
-    bool RunLoader(int kind, int slot) override {
+    LoaderRunResult RunLoader(int kind, int slot) override {
         // After a signal no further item is begun.
-        if (m_session.Interrupted()) return false;
+        if (m_session.Interrupted()) return {2, ERROR_CANCELLED, false};
         CModel& model = m_session.Model();
         CCliLoaderView view(model);
         CLoaderDialogRun run(model, kind, slot, view, m_session.Frame().GetHwnd());
@@ -34,13 +34,13 @@ public:
         m_session.Frame().Progress().ForLoad(kind);
         run.Shown();
         ILoaderStateMachine* machine = run.Machine();
-        if (machine == nullptr) return false;
+        if (machine == nullptr) return run.Outcome();
         m_session.Frame().Progress().SetRetryProbe([machine] { return machine->GetTotalRetries(); });
         m_session.RunTask(*machine);
         m_session.Frame().Progress().SetRetryProbe({});
-        const bool ok = machine->IsFinished() && run.RunResult() == 0;
+        const LoaderRunResult outcome = run.Outcome();
         run.Hidden();
-        return ok;
+        return outcome;
     }
     void ShowError(const std::string& text) override { Status(text); }
     void LogActivity(const std::string& line, bool) override { Status(line); }
@@ -157,8 +157,14 @@ int RunFirmwareStatusCommand(const std::vector<std::string>& args) {
         std::vector<FirmwareItem> failed;
         for (const SentItem& s : outcome.sent)
             if (!s.succeeded) failed.push_back(s.item);
-        CliError("j3cli firmware status: sending to the %s on %s failed for %s\n", model.GetDeviceName().c_str(),
-                 session.PortName().c_str(), ItemList(failed).c_str());
+        if (outcome.refused)
+            CliError("j3cli firmware status: %s to the %s on %s: %s\n",
+                     outcome.sent.empty() ? "nothing was sent" : "nothing more was sent", model.GetDeviceName().c_str(),
+                     session.PortName().c_str(), RefusedFileText(*outcome.refused).c_str());
+        else
+            CliError("j3cli firmware status: sending to the %s on %s failed for %s%s%s\n",
+                     model.GetDeviceName().c_str(), session.PortName().c_str(), ItemList(failed).c_str(),
+                     outcome.notSent.empty() ? "" : "; not sent: ", ItemList(outcome.notSent).c_str());
         return kExitFailed;
     }
     return kExitOk;

@@ -24,6 +24,12 @@ constexpr int ItemLoaderKind(FirmwareItem item) {
            : item == FirmwareItem::Svga ? CModel::LOADER_SVGA
                                         : CModel::LOADER_FPGA;
 }
+// The row a loader kind (CModel::LOADER_*) and FPGA slot load.
+constexpr FirmwareItem LoaderItem(int kind, int slot) {
+    return kind == CModel::LOADER_MCU    ? FirmwareItem::Mcu
+           : kind == CModel::LOADER_SVGA ? FirmwareItem::Svga
+                                         : FpgaItem(slot);
+}
 // "MCU", "SVGA", "FPGA 0" ... as the page's rows are headed.
 std::string ItemRowName(FirmwareItem item);
 

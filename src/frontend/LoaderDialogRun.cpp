@@ -1,5 +1,6 @@
 #include "frontend/LoaderDialogRun.h"
 
+#include "frontend/FirmwareChoices.h"
 #include "frontend/LoaderRunEnd.h"
 #include "frontend/ProgramLines.h"
 #include "platform/MessageBox.h"
@@ -7,10 +8,15 @@
 #include "text/Messages.h"
 #include "text/StringTable.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kEndSucceeded = 1;
 constexpr int kEndFailed = 2;
+// The dialog's own timer: once a second while the load runs.
+constexpr UINT_PTR kTickTimer = 1;
+constexpr UINT kTickMs = 1000;
 
 // The file the loader of `kind` sends: the model's entry for it.
 std::string LoaderFile(const CModel& model, int kind, int slot) {
@@ -65,11 +71,15 @@ void CLoaderDialogRun::Shown() {
     if (m_machine != nullptr || m_ended) return;
     m_machine = m_model.CreateLoaderMachine(m_kind, m_slot);
     Subscribe();
+    // The bar starts empty: the model still holds the last load's progress until this one's
+    // machine starts.
+    m_view.SetProgressRange(1);
+    m_view.SetProgressPosition(0);
     if (m_machine == nullptr) {
         // Nothing was loaded, so the dialog must not end as a success when it is closed.
         m_noMachine = true;
         m_runResult = ERROR_CANCELLED;
-        Log("The firmware load could not be started: another operation with the unit is still running");
+        Log(LoadString(IDS_LOAD_NOT_STARTED));
         m_view.SetButtonText(LoadString(IDS_CLOSE));
         return;
     }
@@ -78,10 +88,55 @@ void CLoaderDialogRun::Shown() {
     m_view.BeginWait();
     m_job = std::make_unique<CServiceJob>(m_model, "load");
     m_job->SetLoad(m_kind, m_slot, LoaderFile(m_model, m_kind, m_slot));
-    m_machine->Start(GetHwnd());
+    m_started = true;
+    SetTimer(GetHwnd(), kTickTimer, kTickMs);
+    m_ticking = true;
+    ILoaderStateMachine* machine = m_machine;
+    machine->Start(GetHwnd());
+    // A start that prepared its image has set its own range and position by now; take them
+    // even when they equal the last load's and so fired nothing.
+    if (m_machine == machine && !m_ended && m_runResult == 0 && !machine->IsFinished()) {
+        m_meter.OnRange(m_model.ProgressRange.m_value);
+        m_view.SetProgressRange(m_model.ProgressRange.m_value);
+        m_view.SetProgressPosition(m_model.ProgressPosition.m_value);
+    }
+}
+
+void CLoaderDialogRun::StopTicks() {
+    if (!m_ticking) return;
+    KillTimer(GetHwnd(), kTickTimer);
+    m_ticking = false;
+}
+
+std::string CLoaderDialogRun::Name() const { return ItemRowName(LoaderItem(m_kind, m_slot)); }
+
+void CLoaderDialogRun::OnTick() {
+    if (!IsRunning()) return StopTicks();
+    const DWORD left = m_machine->GetWaitLeftMs();
+    if (left >= 1000) {
+        m_view.SetRateText(Format(IDS_WAIT_LEFT, FormatDuration((left + 999) / 1000)));
+        m_waitShown = true;
+    } else if (m_waitShown) {
+        m_waitShown = false;
+        m_view.SetRateText(m_meter.RateText());
+    }
+}
+
+LoaderRunResult CLoaderDialogRun::Outcome() const {
+    LoaderRunResult outcome;
+    outcome.result = m_runResult;
+    outcome.dataSent = m_highestPosition > 0;
+    if (m_ended)
+        outcome.end = m_endResult;
+    else
+        outcome.end = !m_noMachine && m_started && m_machine != nullptr && m_machine->IsFinished() && m_runResult == 0
+                          ? kEndSucceeded
+                          : kEndFailed;
+    return outcome;
 }
 
 void CLoaderDialogRun::Hidden() {
+    StopTicks();
     Unsubscribe();
     // A load cut short by closing the dialog.
     if (m_job) m_job->Finish(ERROR_CANCELLED);
@@ -94,6 +149,8 @@ void CLoaderDialogRun::Hidden() {
 void CLoaderDialogRun::End(int result) {
     if (m_ended) return;
     m_ended = true;
+    m_endResult = result;
+    StopTicks();
     m_view.EndDialog(result);
 }
 
@@ -101,21 +158,34 @@ void CLoaderDialogRun::CloseRequest() {
     if (m_noMachine) return End(kEndFailed);
     if (m_machine == nullptr) return End(kEndSucceeded);
     if (m_machine->IsFinished()) return End(m_runResult == 0 ? kEndSucceeded : kEndFailed);
-    const int answer = MessageBox(GetHwnd(), LoadString(IDS_CONFIRM_CLOSE_WHILE_LOADING),
+    const std::string name = Name();
+    const int answer = MessageBox(GetHwnd(), Format(IDS_CONFIRM_CANCEL_LOAD, name, name),
                                   LoadString(IDS_CRITICAL_OPERATION), MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
-    if (answer == IDYES) End(kEndFailed);
+    // The load may have ended while the question was open: then its own end stands.
+    if (answer != IDYES || !IsRunning()) return;
+    m_runResult = ERROR_CANCELLED;
+    Log(Format(IDS_LOAD_CANCELLED, name));
+    Log(UnitStateAfterFailedLoad(LoaderItem(m_kind, m_slot), ERROR_CANCELLED, m_highestPosition > 0));
+    End(kEndFailed);
 }
 
 LRESULT CLoaderDialogRun::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_LOADER_LOG) {
         m_view.AppendLogLine(TextFromLParam(lParam));
     } else if (msg == m_model.ProgressRange.m_message) {
+        if (!m_started) return 0;
         m_meter.OnRange(m_model.ProgressRange.m_value);
         m_view.SetProgressRange(m_model.ProgressRange.m_value);
     } else if (msg == m_model.ProgressPosition.m_message) {
-        m_meter.OnPosition(m_model.ProgressPosition.m_value, GetTickCount());
-        m_view.SetProgressPosition(m_model.ProgressPosition.m_value);
+        if (!m_started) return 0;
+        const DWORD position = m_model.ProgressPosition.m_value;
+        m_highestPosition = std::max(m_highestPosition, position);
+        m_meter.OnPosition(position, GetTickCount());
+        m_view.SetProgressPosition(position);
+        m_waitShown = false;
         m_view.SetRateText(m_meter.RateText());
+    } else if (msg == WM_TIMER && wParam == kTickTimer) {
+        OnTick();
     } else if (msg == m_model.MachineFinished.m_message) {
         OnMachineFinished(static_cast<DWORD>(wParam));
     }
@@ -126,9 +196,18 @@ void CLoaderDialogRun::OnMachineFinished(DWORD result) {
     // Other machines fire the same event; only the end of this dialog's load counts.
     if (m_machine == nullptr || !m_machine->IsFinished()) return;
     m_runResult = result;
+    StopTicks();
     m_view.SetButtonText(LoadString(IDS_CLOSE));
     m_view.EndWait();
-    if (const std::string summary = m_meter.SummaryText(); !summary.empty()) Log(summary);
+    const std::string summary = m_meter.SummaryText();
+    if (!summary.empty()) Log(summary);
+    // No time left of a load that is over: under the bar stands what really went out.
+    const DWORD range = m_model.ProgressRange.m_value;
+    if (result == 0 || range == 0)
+        m_view.SetRateText(summary);
+    else
+        m_view.SetRateText(Format(IDS_LOAD_STOPPED_AFTER, m_meter.Blocks(),
+                                  static_cast<DWORD>(std::min<DWORD>(m_highestPosition, range) * 100ull / range)));
     ReportEndOfRun(result);
 }
 

@@ -28,6 +28,14 @@ public:
     virtual void EndDialog(int result) = 0;
 };
 
+// How one load in its dialog ended, for the send that ran it.
+struct LoaderRunResult {
+    int end = 2;            // the dialog's end result: 1 when the load and its check succeeded
+    DWORD result = 0;       // the run's result; ERROR_CANCELLED for a confirmed cancel
+    bool dataSent = false;  // some of the image went to the unit
+    bool Succeeded() const { return end == 1; }
+};
+
 // One load in its loader dialog, without the widgets: the window the machine reports to, from
 // the three first lines through the machine's creation and start, its log lines and progress,
 // to the end of the run and the close request. The dialog owns the machine from being shown
@@ -46,7 +54,8 @@ public:
     // The dialog is hidden: it unsubscribes and releases the machine.
     void Hidden();
     // The Cancel (later Close) button and the window's close box. While the load runs the user
-    // is asked first; a confirmed close ends the dialog with 2.
+    // is asked whether to cancel it; a confirmed cancel ends the dialog with 2 and logs what
+    // the unit is left with.
     void CloseRequest();
 
     LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
@@ -56,6 +65,8 @@ public:
     bool HasEnded() const { return m_ended; }
     DWORD RunResult() const { return m_runResult; }
     const CTransferMeter& Meter() const { return m_meter; }
+    // The end of the run as the dialog ended it, or as it stands when it did not end itself.
+    LoaderRunResult Outcome() const;
 
 private:
     // A status line: into the dialog's log and to the main frame.
@@ -66,6 +77,10 @@ private:
     void Subscribe();
     void Unsubscribe();
     void End(int result);
+    // Every second of a run: a fixed wait of the machine counts down under the bar.
+    void OnTick();
+    void StopTicks();
+    std::string Name() const;
 
     CModel& m_model;
     int m_kind;
@@ -75,6 +90,11 @@ private:
     bool m_subscribed = false;
     bool m_noMachine = false;
     bool m_ended = false;
+    bool m_started = false;  // progress values count only from the machine's start on
+    bool m_ticking = false;
+    bool m_waitShown = false;
+    int m_endResult = 2;
+    DWORD m_highestPosition = 0;
     DWORD m_runResult = 0;
     CTransferMeter m_meter;
     std::unique_ptr<CServiceJob> m_job;

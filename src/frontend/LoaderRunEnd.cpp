@@ -30,3 +30,11 @@ LoaderRunEnd FinishLoaderRun(ILoaderStateMachine& machine, DWORD result, bool tr
         end.closes = true;
     return end;
 }
+
+std::string UnitStateAfterFailedLoad(FirmwareItem item, DWORD result, bool dataSent) {
+    const std::string name = ItemRowName(item);
+    if (result == J3_E_UNEXPECTED_DEVICE) return Format(IDS_UNIT_OTHER_DEVICE, LoadString(IDS_DEVICE_NAME));
+    if (result == J3_E_REVISION_VERIFY_FAILED) return Format(IDS_UNIT_OTHER_REVISION, name, name);
+    if (item == FirmwareItem::Mcu) return LoadString(dataSent ? IDS_UNIT_MCU_IN_BOOT_LOADER : IDS_UNIT_MCU_NOT_STARTED);
+    return Format(IDS_UNIT_NOT_FINISHED, name, name);
+}

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/FirmwareChoices.h"
 #include "model/ILoaderStateMachine.h"
 
 // The end of one firmware load, the same in the loader dialogs and in j3cli: the retry
@@ -30,3 +31,8 @@ struct LoaderRunEnd {
 // After the machine announced `result`. Runs the machine's VerifyRevision (always reporting)
 // when the load itself succeeded; trace: the Trace setting, which keeps a good load's dialog open.
 LoaderRunEnd FinishLoaderRun(ILoaderStateMachine& machine, DWORD result, bool trace);
+
+// What the unit may be left with after a load of `item` that did not succeed with `result`
+// (ERROR_CANCELLED for a confirmed cancel), and what to do about it; dataSent: some of the
+// image had gone out.
+std::string UnitStateAfterFailedLoad(FirmwareItem item, DWORD result, bool dataSent);

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "engine/CommandStates.h"
 #include "engine/StateHost.h"
 #include "model/ILoaderStateMachine.h"
 #include "text/Hex.h"
@@ -60,6 +61,12 @@ public:
     unsigned GetTotalRetries() const override { return m_totalRetries; }
     void OnTrace(const std::string& text) override {
         if (m_dialog != 0) SendTextMessage(m_dialog, WM_LOADER_LOG, text);
+    }
+    DWORD GetWaitLeftMs() const override {
+        const auto* wait = dynamic_cast<const CDelayState<T>*>(this->m_currentState);
+        if (wait == nullptr) return 0;
+        const DWORD gone = GetTickCount() - this->m_sendTime;
+        return gone >= wait->m_delay ? 0 : wait->m_delay - gone;
     }
 
     // Used by the states.

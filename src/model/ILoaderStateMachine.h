@@ -23,4 +23,7 @@ public:
     // (WM_LOADER_LOG). FALSE when it is already running or the file cannot be sent, which also
     // ends as a MachineFinished with the reason.
     virtual BOOL Start(HWND dialog) = 0;
+    // While the load sits in one of its fixed waits (the unit's reset, a passthru change):
+    // the milliseconds left of it; 0 otherwise.
+    virtual DWORD GetWaitLeftMs() const { return 0; }
 };

@@ -342,8 +342,8 @@ SendOutcome CFirmwarePage::Send(bool modeButton) {
 SendOutcome CFirmwarePage::SendChecked() { return Send(true); }
 SendOutcome CFirmwarePage::SendNew() { return Send(false); }
 
-bool CFirmwarePage::CSendHost::RunLoader(int kind, int slot) {
-    return RunLoaderDialog(m_page.m_model, kind, slot, &m_page, m_page.GetHwnd()) == 1;
+LoaderRunResult CFirmwarePage::CSendHost::RunLoader(int kind, int slot) {
+    return RunLoaderDialog(m_page.m_model, kind, slot, &m_page, m_page.GetHwnd());
 }
 
 void CFirmwarePage::CSendHost::ShowError(const std::string& text) {

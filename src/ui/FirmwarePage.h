@@ -73,7 +73,7 @@ private:
     class CSendHost final : public IFirmwareSendHost {
     public:
         explicit CSendHost(CFirmwarePage& page) : m_page(page) {}
-        bool RunLoader(int kind, int slot) override;
+        LoaderRunResult RunLoader(int kind, int slot) override;
         void ShowError(const std::string& text) override;
         void LogActivity(const std::string& line, bool timeStamped) override;
         void DisplayStatus(const std::string& text) override;

@@ -162,8 +162,20 @@ template class CLoaderDlg<CMcuLoaderDlg>;
 template class CLoaderDlg<CSvgaLoaderDlg>;
 template class CLoaderDlg<CFpgaLoaderDlg>;
 
-int RunLoaderDialog(CModel& model, int kind, int slot, QWidget* parent, HWND parentWindow) {
-    if (kind == CModel::LOADER_MCU) return CMcuLoaderDlg(model, parent, parentWindow).Run();
-    if (kind == CModel::LOADER_SVGA) return CSvgaLoaderDlg(model, parent, parentWindow).Run();
-    return CFpgaLoaderDlg(model, slot, parent, parentWindow).Run();
+namespace {
+
+template <class Dialog>
+LoaderRunResult RunToOutcome(Dialog&& dialog) {
+    const int end = dialog.Run();
+    LoaderRunResult outcome = dialog.RunState().Outcome();
+    outcome.end = end;
+    return outcome;
+}
+
+}  // namespace
+
+LoaderRunResult RunLoaderDialog(CModel& model, int kind, int slot, QWidget* parent, HWND parentWindow) {
+    if (kind == CModel::LOADER_MCU) return RunToOutcome(CMcuLoaderDlg(model, parent, parentWindow));
+    if (kind == CModel::LOADER_SVGA) return RunToOutcome(CSvgaLoaderDlg(model, parent, parentWindow));
+    return RunToOutcome(CFpgaLoaderDlg(model, slot, parent, parentWindow));
 }

@@ -82,5 +82,5 @@ public:
         : CLoaderDlg(model, CModel::LOADER_FPGA, slot, parent, parentWindow) {}
 };
 
-// Runs the dialog of a loader kind (CModel::LOADER_*) modally: 1 when the load succeeded.
-int RunLoaderDialog(CModel& model, int kind, int slot, QWidget* parent, HWND parentWindow);
+// Runs the dialog of a loader kind (CModel::LOADER_*) modally to its end.
+LoaderRunResult RunLoaderDialog(CModel& model, int kind, int slot, QWidget* parent, HWND parentWindow);

@@ -11,6 +11,7 @@
 #include "machines/CaptureImageStateMachine.h"
 #include "support/FirmwareFolderFixture.h"
 #include "support/ModelFixture.h"
+#include "support/RecordingLoaderView.h"
 #include "support/SimUnitConnection.h"
 #include "text/ErrorText.h"
 #include "text/Format.h"
@@ -22,23 +23,6 @@
 // virtual time.
 
 namespace {
-
-// The loader dialog's widgets, as far as this test looks at them.
-class CLoaderViewStandIn final : public ILoaderDialogView {
-public:
-    void AppendLogLine(const std::string& line) override { log.push_back(line); }
-    void SetTitle(const std::string&) override {}
-    void SetProgressRange(DWORD) override {}
-    void SetProgressPosition(DWORD) override {}
-    void SetRateText(const std::string&) override {}
-    void SetButtonText(const std::string&) override {}
-    void BeginWait() override {}
-    void EndWait() override {}
-    void EndDialog(int result) override { endResults.push_back(result); }
-
-    std::vector<std::string> log;
-    std::vector<int> endResults;
-};
 
 bool Contains(const std::vector<std::string>& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -70,7 +54,7 @@ protected:
 
     CModelFixture f;
     CFirmwareFolderFixture folder;
-    CLoaderViewStandIn view;
+    CRecordingLoaderView view;
     CSimUnitConnection unit{f};
 };
 
@@ -121,9 +105,9 @@ TEST_F(FrontEndLayerTest, LoadOfTheWrongRevisionEndsWithItsLinesOnTheMainWindow)
     EXPECT_EQ(f.frame.shown.back(), LoadString(IDS_CLICK_CLOSE));
     EXPECT_EQ(view.log.back(), LoadString(IDS_CLICK_CLOSE));
     EXPECT_EQ(f.frame.finished.back(), 0u);  // the load itself went through
-    EXPECT_TRUE(view.endResults.empty());
+    EXPECT_TRUE(view.results.empty());
     run.CloseRequest();
-    EXPECT_EQ(view.endResults, std::vector<int>{2});
+    EXPECT_EQ(view.results, std::vector<int>{2});
 }
 
 TEST_F(FrontEndLayerTest, CaptureEndsWithThePictureHeldAndTheFrameTold) {

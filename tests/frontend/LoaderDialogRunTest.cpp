@@ -8,32 +8,11 @@
 #include "frontend/ProgramLines.h"
 #include "support/FirmwareFolderFixture.h"
 #include "support/ModelFixture.h"
+#include "support/RecordingLoaderView.h"
 #include "support/SimUnitConnection.h"
 #include "text/Format.h"
 
 namespace {
-
-// Records what the run shows, as the dialog would show it.
-class CRecordingView final : public ILoaderDialogView {
-public:
-    void AppendLogLine(const std::string& line) override { log.push_back(line); }
-    void SetTitle(const std::string& text) override { title = text; }
-    void SetProgressRange(DWORD r) override { range = r; }
-    void SetProgressPosition(DWORD p) override { position = p; }
-    void SetRateText(const std::string& text) override {
-        if (!text.empty()) rates.push_back(text);
-    }
-    void SetButtonText(const std::string& text) override { button = text; }
-    void BeginWait() override { ++wait; }
-    void EndWait() override { --wait; }
-    void EndDialog(int r) override { results.push_back(r); }
-
-    std::vector<std::string> log, rates;
-    std::string title, button = "Cancel";
-    DWORD range = 0, position = 0;
-    int wait = 0;
-    std::vector<int> results;
-};
 
 bool Has(const std::vector<std::string>& lines, const std::string& text) {
     return std::find(lines.begin(), lines.end(), text) != lines.end();
@@ -57,7 +36,7 @@ protected:
     CModelFixture f;
     CSimUnitConnection unit{f};
     CFirmwareFolderFixture folder;
-    CRecordingView view;
+    CRecordingLoaderView view;
     std::unique_ptr<CLoaderDialogRun> run;
 };
 
@@ -150,7 +129,7 @@ TEST_F(LoaderDialogRunTest, EndOfRunOutcomes) {
         SimDeviceOptions options;
         options.identity = c.identity;
         sim.Connect(options, {}, c.faults);
-        CRecordingView v;
+        CRecordingLoaderView v;
         fixture.model->McuFirmwareFile.Set(MakeRevisionedFileName(folder.Mcu(c.file, c.carries)));
         CLoaderDialogRun r(*fixture.model, CModel::LOADER_MCU, 0, v, fixture.frame.GetHwnd());
         r.Initialize();
@@ -198,7 +177,10 @@ TEST_F(LoaderDialogRunTest, CloseWhileLoadingAsksFirstAndAYesReleasesTheMachine)
     run->CloseRequest();
     ASSERT_EQ(f.boxes.shown.size(), 1u);
     EXPECT_EQ(f.boxes.shown[0].caption, "Critical Operation in Progress");
-    EXPECT_EQ(f.boxes.shown[0].text, "Are you sure you wish to close the J3 Utility while loading firmware?");
+    // The question is about the load, not about closing the program.
+    EXPECT_EQ(f.boxes.shown[0].text,
+              "Do you want to cancel the MCU firmware load?\r\nThe load stops where it is, and the unit may be left "
+              "without working MCU firmware until it is sent again.");
     EXPECT_EQ(f.boxes.shown[0].style, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
     EXPECT_TRUE(view.results.empty());
     EXPECT_TRUE(run->IsRunning());
@@ -207,6 +189,16 @@ TEST_F(LoaderDialogRunTest, CloseWhileLoadingAsksFirstAndAYesReleasesTheMachine)
     f.boxes.answers = {IDYES};
     run->CloseRequest();
     EXPECT_EQ(view.results, std::vector<int>{2});
+    // The cancel says what the unit is left with, in the log and on the status line.
+    const std::vector<std::string> cancelLines = {
+        "The MCU firmware load was cancelled",
+        "The MCU load did not finish: the unit stays in its boot loader; send the MCU firmware again."};
+    ASSERT_GE(view.log.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(view.log.end() - 2, view.log.end()), cancelLines);
+    EXPECT_TRUE(Has(f.frame.status, cancelLines[1]));
+    EXPECT_EQ(run->Outcome().result, static_cast<DWORD>(ERROR_CANCELLED));
+    EXPECT_TRUE(run->Outcome().dataSent);
+    EXPECT_FALSE(run->Outcome().Succeeded());
     run->Hidden();
     EXPECT_EQ(f.model->m_pTaskMachine, nullptr);
     EXPECT_EQ(run->Machine(), nullptr);
@@ -216,6 +208,58 @@ TEST_F(LoaderDialogRunTest, CloseWhileLoadingAsksFirstAndAYesReleasesTheMachine)
     EXPECT_EQ(unit.tap->writes.size(), written);
     EXPECT_FALSE(HasPrefix(view.log, "Loaded MCU firmware revision"));
     EXPECT_FALSE(HasPrefix(view.log, "Error code"));
+}
+
+// A load cut short kept its last "... s left" under the bar; a load that never began showed the
+// last load's 80 %. The bar and its text show what really went out.
+TEST_F(LoaderDialogRunTest, AfterAFailureTheBarShowsWhatWasReallySent) {
+    const struct {
+        const char* name;
+        const char* faults;
+        bool spoilFile;
+        DWORD position;
+        const char* rate;
+    } cases[] = {
+        {"hang-up halfway", "hang-up-at=1300", false, 1300 * 8, "Stopped after 1300 blocks, 49 % of the image"},
+        {"file refused at start", "", true, 0, "Stopped after 0 blocks, 0 % of the image"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CModelFixture fixture;
+        CSimUnitConnection sim(fixture);
+        sim.Connect({}, {}, c.faults);
+        // What the last load left in the model.
+        fixture.model->ProgressRange.Set(100);
+        fixture.model->ProgressPosition.Set(80);
+        std::string file = folder.Mcu("j3m0136.hex", "01.36");
+        if (c.spoilFile) file = folder.Write("j3m0136.hex", ":10400000FFFF\n");
+        fixture.model->McuFirmwareFile.Set(MakeRevisionedFileName(file));
+        CRecordingLoaderView v;
+        CLoaderDialogRun r(*fixture.model, CModel::LOADER_MCU, 0, v, fixture.frame.GetHwnd());
+        r.Shown();
+        ASSERT_NE(r.Machine(), nullptr);
+        EXPECT_NE(v.position, 80u);
+        ASSERT_TRUE(fixture.loop.RunUntil([&] { return r.Machine()->IsFinished() != FALSE; }, 3600000));
+        EXPECT_NE(r.RunResult(), 0u);
+        EXPECT_EQ(v.position, c.position);
+        EXPECT_EQ(v.rate, c.rate);
+        EXPECT_EQ(r.Outcome().dataSent, c.position != 0);
+        r.Hidden();
+    }
+}
+
+// The unit's reset after the last packet is a fixed 20 s wait: it counts down under the bar.
+TEST_F(LoaderDialogRunTest, FixedWaitsCountDown) {
+    unit.Connect();
+    LoadMcu(folder.Mcu("j3m0136.hex", "01.36"));
+    std::vector<std::string> waits;
+    for (const std::string& r : view.rates)
+        if (r.rfind("Waiting for the unit: ", 0) == 0) waits.push_back(r);
+    ASSERT_FALSE(waits.empty());
+    for (const char* left : {"20 s left", "10 s left", "1 s left"})
+        EXPECT_TRUE(Has(waits, std::string("Waiting for the unit: ") + left)) << left;
+    // Once the load is over the bar's text is its summary, no time left.
+    EXPECT_EQ(view.rate.rfind("2609 blocks in ", 0), 0u) << view.rate;
 }
 
 TEST_F(LoaderDialogRunTest, NoMachineCannotEndAsASuccess) {

@@ -1,4 +1,6 @@
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,17 @@ protected:
         return folder;
     }
     static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+    // "firmware status --send-new" from `folder` to a j3sim started with `simOptions`: the exit code.
+    int SendNew(CChildProcess& cli, const std::filesystem::path& folder, std::vector<std::string> simOptions = {},
+                int timeoutMs = 120000) {
+        const std::string port = StartSim(m_sim, std::move(simOptions));
+        EXPECT_FALSE(port.empty());
+        return RunCli(cli, {"firmware", "status", "--folder", folder.string(), "--send-new", "--port", port},
+                      timeoutMs);
+    }
+
+private:
+    CChildProcess m_sim;
 };
 
 TEST_F(FirmwareStatusCommandTest, PrintsInstalledBesideAvailableAndWhatWouldBeSent) {
@@ -86,16 +99,66 @@ TEST_F(FirmwareStatusCommandTest, SendNewLoadsTheNewerItemsInOrderAndChecksEachR
     EXPECT_TRUE(Has(out, "Send All New Firmware: nothing is newer\n")) << out;
 }
 
+// A newer MCU file with a bad line was reported without its name, "sent", and the unit it left
+// at status 0 then took the SVGA and FPGA loads again. Now nothing goes out and the unit keeps
+// what it had.
+TEST_F(FirmwareStatusCommandTest, SendNewWithARefusedMcuFileSendsNothingAndNamesTheFile) {
+    const std::filesystem::path folder = NewerFolder();
+    const std::string mcu = (folder / "j3m0137.hex").string();
+    {
+        std::ifstream in(mcu, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        // The checksum of line 5, its last hex digit before the line break, goes wrong.
+        size_t at = 0;
+        for (int line = 0; line < 5; ++line) at = text.find('\n', at) + 1;
+        size_t last = at - 2;
+        while (text[last] == '\r' || text[last] == '\n') --last;
+        text[last] = text[last] == '0' ? '1' : '0';
+        std::ofstream(mcu, std::ios::binary | std::ios::trunc) << text;
+    }
+    CChildProcess cli;
+    EXPECT_EQ(SendNew(cli, folder), 1) << cli.Stderr();
+    const std::string err = cli.Stderr();
+    EXPECT_TRUE(Has(err, "The MCU firmware file \"" + mcu +
+                             "\" cannot be sent: Line 5, error code 0xE2000022: intel hex line checksum error"))
+        << err;
+    EXPECT_TRUE(Has(err, "Nothing was sent; the unit was not changed.")) << err;
+    EXPECT_FALSE(Has(err, "Sending firmware file")) << err;
+    EXPECT_FALSE(Has(err, "verification failed")) << err;
+    // The unit still reports what it ran before.
+    const std::string out = cli.Stdout();
+    EXPECT_TRUE(Has(out, "MCU      01.35           01.37      yes\n")) << out;
+    EXPECT_TRUE(Has(out, "SVGA     02.10           02.21      yes\n")) << out;
+}
+
+// The unit lost halfway through the MCU load: the chain stops there, the SVGA the user did not
+// get is named as not sent, and the end says the unit waits in its boot loader.
+TEST_F(FirmwareStatusCommandTest, UnitLostDuringTheMcuLoadStopsTheChain) {
+    const std::filesystem::path folder = NewerFolder();
+    CChildProcess sim;
+    const std::string port = StartSim(sim, {"--fault", "hang-up-at=200"});
+    ASSERT_FALSE(port.empty());
+    CChildProcess cli;
+    EXPECT_EQ(RunCli(cli, {"firmware", "status", "--folder", folder.string(), "--send-new", "--port", port}, 200000), 1)
+        << cli.Stderr();
+    const std::string err = cli.Stderr();
+    EXPECT_TRUE(Has(err, "Sending firmware file " + (folder / "j3m0137.hex").string() + " to MCU")) << err;
+    EXPECT_TRUE(Has(err, "Sending firmware to the J3 stopped at the MCU load.")) << err;
+    EXPECT_TRUE(Has(err, "Not sent: SVGA, FPGA 2")) << err;
+    EXPECT_TRUE(
+        Has(err, "The MCU load did not finish: the unit stays in its boot loader; send the MCU firmware again."))
+        << err;
+    EXPECT_FALSE(Has(err, " to SVGA")) << err;
+    EXPECT_FALSE(Has(err, " to FPGA 2")) << err;
+    EXPECT_FALSE(Has(err, "Sending SVGA")) << err;
+}
+
 TEST_F(FirmwareStatusCommandTest, FolderWithoutAnMcuFileSendsNothing) {
     const std::filesystem::path folder = home / "svga only";
     std::filesystem::create_directories(folder);
     std::filesystem::copy_file(kFixtures / "j3s0220.hex", folder / "j3s0221.hex");
-    CChildProcess sim;
-    const std::string port = StartSim(sim, {});
-    ASSERT_FALSE(port.empty());
     CChildProcess cli;
-    EXPECT_EQ(RunCli(cli, {"firmware", "status", "--folder", folder.string(), "--send-new", "--port", port}), 1)
-        << cli.Stderr();
+    EXPECT_EQ(SendNew(cli, folder), 1) << cli.Stderr();
     EXPECT_TRUE(Has(cli.Stderr(), "Firmware folder does not contain required J3 firmware files\n")) << cli.Stderr();
     EXPECT_TRUE(Has(cli.Stdout(), "Send All New Firmware: not possible (the folder has no MCU file)\n"))
         << cli.Stdout();
