@@ -104,14 +104,16 @@ bool CFirmwareChoices::ShouldSend(FirmwareItem item, SendMode mode, std::string*
     const WORD mcu = m_model.McuRevision.m_value;
     if (item != FirmwareItem::Mcu && mcu < kFirstMcuWithSvga) return false;
     if (IsFpgaItem(item) && !IsKnownRevision(m_model.SvgaRevision.m_value)) return false;
-    // A unit whose status is not known is sent everything it could take.
-    if (m_model.FirmwareStatus.m_value == CModelBase::FIRMWARE_UNKNOWN) return true;
-    if (!m_model.IsExpectedDevice()) {
+    const bool statusKnown = m_model.FirmwareStatus.m_value != CModelBase::FIRMWARE_UNKNOWN;
+    if (statusKnown && !m_model.IsExpectedDevice()) {
         if (item == FirmwareItem::Mcu && unexpectedLine != nullptr)
             *unexpectedLine = Format("Unexpected device %u\n", static_cast<DWORD>(m_model.Device.m_value));
         return false;
     }
+    // A unit whose status is not known is sent all it could take, but only by "Send All": the
+    // checked items and the newer ones stay what the user chose.
     if (mode == SendMode::Checked) return IsChecked(item) && IsBoxEnabled(item);
+    if (!statusKnown && mode == SendMode::All) return true;
     // An SVGA controller that is not there takes nothing unless the user checked it.
     if (item == FirmwareItem::Svga && m_model.SvgaRevision.m_value == REVISION_NOT_AVAILABLE) return false;
     return mode == SendMode::All || IsNewer(item);

@@ -71,7 +71,9 @@ public:
     bool IsModeButtonEnabled() const;
 
     // Whether a send in `mode` loads the item now. For the MCU of a device that is not a J3,
-    // *unexpectedLine (when given) receives the activity-log line naming the device.
+    // *unexpectedLine (when given) receives the activity-log line naming the device. A unit of
+    // unknown status gets every item it could take from "Send All", and never an item that is
+    // not checked or not newer from the other two.
     bool ShouldSend(FirmwareItem item, SendMode mode, std::string* unexpectedLine = nullptr) const;
 
     // The release-notes offer after a folder or firmware-status change: the main frame is

@@ -79,7 +79,8 @@ struct DecisionCase {
 };
 
 const DecisionCase kDecisionCases[] = {
-    // Not connected: nothing enabled, but a unit of unknown status is sent the MCU in every mode.
+    // Not connected: nothing enabled; a unit of unknown status is sent the MCU by "Send All" and,
+    // its revision being unknown, as newer; never unchecked.
     {"NotConnected",
      0,
      CModelBase::NO_DEVICE,
@@ -95,8 +96,12 @@ const DecisionCase kDecisionCases[] = {
      false,
      false,
      "M",
-     "M",
+     "",
      "M"},
+    // The port lost after contact: the status falls to 0 while the revisions stay. "Send All" takes
+    // everything; the checked and the newer items stay what they are (they were all sent).
+    {"StatusLostWithKnownRevisions", 0, CModelBase::J3, 136, 210, kFpga, kAllFiles, true, "M2", "MS01234", "S0", true,
+     true, true, "MS01234", "M2", "S0"},
     // The boot loader waits, revision unknown: 0 is lower than any file's revision.
     {"BootLoaderUnknownRevision",
      2,
@@ -148,7 +153,7 @@ const DecisionCase kDecisionCases[] = {
      false,
      false,
      "M",
-     "M",
+     "",
      "M"},
     // MCU 109 cannot pass anything on to the SVGA controller.
     {"Mcu109", 3, CModelBase::J3, 109, 210, kFpga, kAllFiles, true, "MS01234", "M", "MS0", true, true, true, "M", "M",
