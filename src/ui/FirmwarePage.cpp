@@ -32,20 +32,17 @@ constexpr int kLogLimit = 0x200000;
 // The longest folder path the box takes.
 constexpr int kFolderLimit = 260;
 
-std::string SystemFolderPicker(QWidget* parent, const std::string& title, const std::string& current) {
-    return FromQt(QFileDialog::getExistingDirectory(parent, ToQt(title), ToQt(current), QFileDialog::ShowDirsOnly));
-}
+class CSystemDialogs final : public IFirmwarePageDialogs {
+public:
+    std::string PickFolder(QWidget* page, const std::string& title, const std::string& current) override {
+        return FromQt(QFileDialog::getExistingDirectory(page, ToQt(title), ToQt(current), QFileDialog::ShowDirsOnly));
+    }
+    int RunCopyDialog(CModel& model, QWidget* page) override { return CFtpDlg(model, page).exec(); }
+};
 
-int FtpCopyDialog(CModel& model, QWidget* parent) { return CFtpDlg(model, parent).exec(); }
-
-CFirmwarePage::FolderPicker& PickerSlot() {
-    static CFirmwarePage::FolderPicker picker;
-    return picker;
-}
-
-CFirmwarePage::CopyDialog& CopyDialogSlot() {
-    static CFirmwarePage::CopyDialog dialog;
-    return dialog;
+IFirmwarePageDialogs& SystemDialogs() {
+    static CSystemDialogs dialogs;
+    return dialogs;
 }
 
 // The Load column keeps its place while hidden, so switching modes does not move the log.
@@ -65,11 +62,10 @@ QLabel* RevisionLabel(QWidget* parent) {
 
 }  // namespace
 
-void CFirmwarePage::SetFolderPicker(FolderPicker picker) { PickerSlot() = std::move(picker); }
-void CFirmwarePage::SetCopyDialog(CopyDialog dialog) { CopyDialogSlot() = std::move(dialog); }
-
-CFirmwarePage::CFirmwarePage(CModel& model, QWidget* parent)
-    : CPage(model, QStringLiteral("Firmware"), "Firmware.htm", parent), m_files(&model) {
+CFirmwarePage::CFirmwarePage(CModel& model, QWidget* parent, IFirmwarePageDialogs* dialogs)
+    : CPage(model, QStringLiteral("Firmware"), "Firmware.htm", parent),
+      m_dialogs(dialogs != nullptr ? dialogs : &SystemDialogs()),
+      m_files(&model) {
     // Folder Location
     auto* folderGroup = new QGroupBox(QStringLiteral("Folder Location"), this);
     auto* folderLabel = new QLabel(QStringLiteral("Local folder for firmware files:"), folderGroup);
@@ -310,9 +306,7 @@ void CFirmwarePage::UseDefaultFolder() { ApplyFirmwareFolder(m_model, m_model.Ge
 
 void CFirmwarePage::BrowseForFolder() {
     const std::string title = Format(IDS_SELECT_FIRMWARE_FOLDER, m_model.GetDeviceName());
-    const FolderPicker& picker = PickerSlot();
-    const std::string chosen = picker ? picker(this, title, m_model.FirmwareFolder.m_value)
-                                      : SystemFolderPicker(this, title, m_model.FirmwareFolder.m_value);
+    const std::string chosen = m_dialogs->PickFolder(this, title, m_model.FirmwareFolder.m_value);
     if (!chosen.empty()) ApplyFirmwareFolder(m_model, chosen);
 }
 
@@ -324,11 +318,7 @@ void CFirmwarePage::CheckRevisions() {
 void CFirmwarePage::CopyNewFiles() {
     if (m_checkRevisions->isEnabled()) {
         Refresh(false);
-        const CopyDialog& dialog = CopyDialogSlot();
-        if (dialog)
-            dialog(m_model, this);
-        else
-            FtpCopyDialog(m_model, this);
+        m_dialogs->RunCopyDialog(m_model, this);
         DisplayStatus(IDS_READY);
     }
     Refresh(true);

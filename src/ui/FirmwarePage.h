@@ -1,6 +1,5 @@
 #pragma once
 #include <array>
-#include <functional>
 #include <string>
 
 #include "files/FirmwareFiles.h"
@@ -15,6 +14,17 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
+// The dialogs the Firmware page opens besides its loader dialogs: the system's folder picker
+// and the FTP copy dialog, or a test's stand-ins.
+class IFirmwarePageDialogs {
+public:
+    virtual ~IFirmwarePageDialogs() = default;
+    // "Browse...": the folder chosen, or "" when none was; title and current folder given.
+    virtual std::string PickFolder(QWidget* page, const std::string& title, const std::string& current) = 0;
+    // "Copy New Files from Ulvanter": the copy dialog, run modally; its end result.
+    virtual int RunCopyDialog(CModel& model, QWidget* page) = 0;
+};
+
 // The "Firmware" tab: the local firmware folder, what the unit runs beside what the folder
 // offers, the copy of newer files from the file server, and the two send buttons that run the
 // loader dialogs one after another. Its decisions are those of frontend/FirmwareChoices.h and
@@ -25,16 +35,10 @@ class CFirmwarePage final : public CPage,
     Q_OBJECT
 
 public:
-    CFirmwarePage(CModel& model, QWidget* parent = nullptr);
+    // dialogs: what Browse and Copy open (not owned, outliving the page); the system's folder
+    // picker and the FTP copy dialog when none is given.
+    CFirmwarePage(CModel& model, QWidget* parent = nullptr, IFirmwarePageDialogs* dialogs = nullptr);
     ~CFirmwarePage() override;
-
-    // The folder picker of "Browse..."; the system's dialog unless told otherwise (tests). It
-    // gets the page, the title and the current folder and returns the chosen folder or "".
-    using FolderPicker = std::function<std::string(QWidget*, const std::string&, const std::string&)>;
-    static void SetFolderPicker(FolderPicker picker);
-    // What "Copy New Files from Ulvanter" runs: the FTP copy dialog unless told otherwise.
-    using CopyDialog = std::function<int(CModel&, QWidget*)>;
-    static void SetCopyDialog(CopyDialog dialog);
 
     using CPage::GetHwnd;
 
@@ -99,6 +103,7 @@ private:
     // Disables a control, handing the focus on first when it has it.
     void SetEnabledKeepingFocus(QWidget* control, bool enabled);
 
+    IFirmwarePageDialogs* m_dialogs;
     CFirmwareFilesJ3 m_files;
     CSendHost m_host{*this};
     CFirmwareSender m_sender{m_model, m_files, m_host};

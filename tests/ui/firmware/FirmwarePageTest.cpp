@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +46,18 @@ const std::string kMissing =
     "Firmware folder does not contain required J3 firmware files\r\nClick \"Copy new files from Ulvanter\"\r\nor "
     "navigate to a folder containing J3 firmware files";
 
+// Browse and Copy as a test answers them.
+class CScriptedDialogs final : public IFirmwarePageDialogs {
+public:
+    std::string PickFolder(QWidget*, const std::string& title, const std::string& current) override {
+        return pick(title, current);
+    }
+    int RunCopyDialog(CModel& model, QWidget* page) override { return copy(model, page); }
+
+    std::function<std::string(const std::string&, const std::string&)> pick = [](auto&, auto&) { return ""; };
+    std::function<int(CModel&, QWidget*)> copy = [](CModel&, QWidget*) { return 2; };
+};
+
 // The page as the tab view holds it: its window's parent plays the main frame, which puts the
 // status lines into the page's log while it is shown; the model's window routes the machines.
 class FirmwarePageTest : public ::testing::Test {
@@ -66,7 +79,7 @@ protected:
     }
     CFirmwarePage& Page() {
         if (!page) {
-            page = std::make_unique<CFirmwarePage>(*f.model);
+            page = std::make_unique<CFirmwarePage>(*f.model, nullptr, &dialogs);
             SetParent(page->GetHwnd(), top.GetHwnd());
         }
         return *page;
@@ -89,6 +102,7 @@ protected:
     CSimUnitConnection unit{f};
     CFirmwareFolderFixture folder;
     CRecordingWindow top;
+    CScriptedDialogs dialogs;
     std::vector<std::string> status;
     int commands = 0;
     std::unique_ptr<CFirmwarePage> page;
@@ -255,13 +269,12 @@ TEST_F(FirmwarePageTest, DefaultAndBrowseChooseTheFolder) {
     CScratchHome home;
     CFirmwarePage& p = Show();
     std::string askedTitle, askedStart;
-    CFirmwarePage::SetFolderPicker([&](QWidget*, const std::string& title, const std::string& start) {
+    dialogs.pick = [&](const std::string& title, const std::string& start) {
         askedTitle = title;
         askedStart = start;
         return folder / "picked";
-    });
+    };
     QTest::mouseClick(p.BrowseButton(), Qt::LeftButton);
-    CFirmwarePage::SetFolderPicker({});
     EXPECT_EQ(askedTitle, "Select folder containing J3 firmware file");
     EXPECT_EQ(askedStart, folder.Path());
     EXPECT_EQ(f.model->FirmwareFolder.m_value, folder / "picked");
@@ -322,17 +335,16 @@ TEST_F(FirmwarePageTest, CopyNewFilesRunsTheCopyThenRefreshesAndMakesContact) {
     ASSERT_TRUE(f.RunUntilIdle());
     ASSERT_EQ(FromQt(p.AvailableLabel(FirmwareItem::Mcu)->text()), "Missing");
     size_t warningsBefore = 0;
-    CFirmwarePage::SetCopyDialog([&](CModel& model, QWidget* parent) {
+    dialogs.copy = [&](CModel& model, QWidget* parent) {
         EXPECT_EQ(&model, f.model.get());
         EXPECT_EQ(parent, &p);
         // The refresh before the copy does not warn about the missing files.
         warningsBefore = Count(status, kMissing);
         folder.Mcu("j3m0136.hex", "01.36");  // what the copy brings
         return 1;
-    });
+    };
     const size_t warnings = Count(status, kMissing);
     QTest::mouseClick(p.CopyButton(), Qt::LeftButton);
-    CFirmwarePage::SetCopyDialog({});
     EXPECT_EQ(warningsBefore, warnings);
     EXPECT_EQ(Count(status, kMissing), warnings);
     EXPECT_EQ(status.back(), "Ready");
