@@ -36,6 +36,7 @@ void CFrameRouter::Attach(HWND frame, bool followPort) {
     Detach();
     m_frame = frame;
     m_followPort = followPort;
+    m_portWasOpen = false;
     m_model.SetWindow(frame);
     ForEachFollowedValue(m_model, [&](CEventSource& value) { value.Subscribe(frame); });
 }
@@ -48,6 +49,18 @@ void CFrameRouter::Detach() {
 
 void CFrameRouter::OnFirmwareStatus() {
     m_view.OnTitleChanged();
+    ShowFirmwareStatusLine();
+}
+
+void CFrameRouter::ShowFirmwareStatusLine() {
+    if (m_model.PortOpen.m_value != 0) m_portWasOpen = true;
+    // "Serial Port is closed" only for a port that was open: at start, or after an open that
+    // failed, it would hide the line that says why there is no port.
+    const bool closed = m_model.FirmwareStatus.m_value == CModelBase::FIRMWARE_UNKNOWN && m_model.PortOpen.m_value == 0;
+    if (closed) {
+        if (!m_portWasOpen) return;
+        m_portWasOpen = false;
+    }
     m_view.ShowStatusLine(GetFirmwareStatusLine(m_model));
 }
 
@@ -86,8 +99,10 @@ bool CFrameRouter::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
             return true;
         case WM_PORT_OPEN:
             m_view.OnTitleChanged();
-            if (m_model.PortOpen.m_value == 0 && m_model.FirmwareStatus.m_value == CModelBase::FIRMWARE_UNKNOWN)
-                m_view.ShowStatusLine(GetFirmwareStatusLine(m_model));
+            if (m_model.PortOpen.m_value != 0)
+                m_portWasOpen = true;
+            else if (m_model.FirmwareStatus.m_value == CModelBase::FIRMWARE_UNKNOWN)
+                ShowFirmwareStatusLine();
             return true;
         case WM_PORT:
             m_view.OnTitleChanged();

@@ -42,6 +42,8 @@ public:
 //   SerialNumber, PortSpeed change   -> title
 //   PortOpen change                  -> title; a port closed while FirmwareStatus is already 0
 //                                       gets the firmware status line ("Serial Port is closed")
+//   "Serial Port is closed" is shown once for each port that was open and closed, never for
+//   a port that never opened
 //   Port change                      -> title, then (when followPort) Connect() of the contact
 //                                       machine for a name, ClosePort() for none
 //   CapturedImage change             -> view.OnCapturedImageChanged
@@ -72,9 +74,11 @@ public:
 
 private:
     void OnFirmwareStatus();
+    void ShowFirmwareStatusLine();
 
     CModel& m_model;
     IFrameView& m_view;
     HWND m_frame = 0;
     bool m_followPort = false;
+    bool m_portWasOpen = false;  // open since the last "Serial Port is closed"
 };

@@ -214,6 +214,7 @@ constexpr Entry kStrings[] = {
     {IDS_LOG_WRITE_ERROR, "Log file write error"},
     {IDS_LOG_SAVED, "Log saved to %s"},
     {IDS_LOG_FILE_FILTER, "Text file (*.txt)|*.txt|All files (*.*)|*.*|"},
+    {IDS_CONFIG_SAVED_TO, "Configuration saved to %s"},
     {IDS_OTHER_UNIT_QUESTION,
      "\"%s\" was saved from the %s with serial number %05u, but this %s has serial number %05u.\r\n"
      "Restore that configuration into this %s?"},

@@ -192,6 +192,7 @@ constexpr UINT IDS_FILE_REPLACE_FAILED = 536;
 constexpr UINT IDS_LOG_WRITE_ERROR = 537;
 constexpr UINT IDS_LOG_SAVED = 538;
 constexpr UINT IDS_LOG_FILE_FILTER = 539;
+constexpr UINT IDS_CONFIG_SAVED_TO = 540;
 // The desktop shell's: restore questions and outcomes, help, the Options dialog.
 constexpr UINT IDS_OTHER_UNIT_QUESTION = 640;
 constexpr UINT IDS_RESTORE_CONFIG_CAPTION = 641;

@@ -284,7 +284,8 @@ LRESULT CFirmwarePage::OnModelMessage(UINT msg, WPARAM wParam, LPARAM) {
 
 void CFirmwarePage::OnPageShown() {
     if (m_model.Initialized.m_value == 0) return;
-    Refresh(true);
+    // The folder's subscription has just refreshed and said what is missing; once is enough.
+    Refresh(false);
     if (m_model.PortOpen.m_value != 0) m_model.m_pContactMachine->Connect();
 }
 

@@ -25,6 +25,7 @@
 #include "ui/Page.h"
 #include "ui/QtText.h"
 #include "ui/ServiceHistoryDlg.h"
+#include "ui/StatusPane.h"
 #include "ui/TabView.h"
 
 namespace {
@@ -61,7 +62,7 @@ QAction* CMainFrame::Action(WPARAM id) const {
     return it == m_actions.end() ? nullptr : it->second;
 }
 
-QString CMainFrame::StatusText() const { return m_statusPane != nullptr ? m_statusPane->text() : QString(); }
+QString CMainFrame::StatusText() const { return m_statusPane != nullptr ? m_statusPane->StatusText() : QString(); }
 
 QAction* CMainFrame::AddAction(QMenu* menu, WPARAM id, const QString& text) {
     auto* action = menu->addAction(text);
@@ -107,9 +108,9 @@ void CMainFrame::Create(const std::string& portOverride) {
     if (m_created) return;
     CModel& model = *m_model;
     // Status bar with its one pane; menu prompts replace the pane while an item is highlighted.
-    m_statusPane = new QLabel(ToQt(LoadString(IDS_READY)));
+    m_statusPane = new CStatusPane;
     m_statusPane->setObjectName(QStringLiteral("StatusPane"));
-    m_statusPane->setMinimumWidth(1);  // long status lines must not widen the window
+    m_statusPane->SetStatusText(ToQt(LoadString(IDS_READY)));
     statusBar()->addWidget(m_statusPane, 1);
     statusBar()->setSizeGripEnabled(true);
     CreateMenu();
@@ -240,7 +241,7 @@ void CMainFrame::ShowHelpForFocus() {
 }
 
 void CMainFrame::ShowStatusLine(const std::string& text) {
-    if (m_statusPane != nullptr) m_statusPane->setText(ToQt(text));
+    if (m_statusPane != nullptr) m_statusPane->SetStatusText(ToQt(text));
     if (m_tabView != nullptr && m_tabView->CurrentPageIndex() == CTabView::FIRMWARE_PAGE)
         SendTextMessage(GetHwnd(), WM_PAGE_LOG, text);
 }
@@ -269,7 +270,7 @@ LRESULT CMainFrame::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
 void CMainFrame::ForwardToPage(UINT msg, WPARAM wParam, LPARAM lParam) { SendToPageShown(msg, wParam, lParam); }
 
 void CMainFrame::OnMachineFinished(DWORD, const std::string& readyText) {
-    if (!readyText.empty() && m_statusPane != nullptr) m_statusPane->setText(ToQt(readyText));
+    if (!readyText.empty() && m_statusPane != nullptr) m_statusPane->SetStatusText(ToQt(readyText));
 }
 
 void CMainFrame::OnTitleChanged() { UpdateTitle(); }

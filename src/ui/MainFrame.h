@@ -14,6 +14,7 @@
 class QAction;
 class CServiceHistoryFile;
 class QLabel;
+class CStatusPane;
 class CTabView;
 class CPage;
 
@@ -79,7 +80,7 @@ private:
     CFrameRouter m_router;
     CTabView* m_tabView = nullptr;
     IPortSource* m_portSource = nullptr;
-    QLabel* m_statusPane = nullptr;
+    CStatusPane* m_statusPane = nullptr;
     std::map<WPARAM, QAction*> m_actions;
     QSize m_minTrackSize;
     bool m_created = false;

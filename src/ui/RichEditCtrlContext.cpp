@@ -12,7 +12,27 @@
 #include "ui/OwnerHandle.h"
 #include "ui/QtText.h"
 
-CRichEditCtrlContext::CRichEditCtrlContext(QWidget* parent) : QTextEdit(parent) {}
+CRichEditCtrlContext::CRichEditCtrlContext(QWidget* parent) : QTextEdit(parent) {
+    QScrollBar* bar = verticalScrollBar();
+    // Only the user's scrolling decides whether the view follows its end.
+    connect(bar, &QScrollBar::valueChanged, this, [this] {
+        if (!m_inserting && isVisible()) m_followEnd = IsScrolledToBottom();
+    });
+    // The layout goes on after a line was added (and only starts when a hidden view is shown):
+    // a view that follows its end stays there as its range grows.
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+        if (!m_followEnd) return;
+        const bool inserting = m_inserting;
+        m_inserting = true;
+        bar->setValue(maximum);
+        m_inserting = inserting;
+    });
+}
+
+void CRichEditCtrlContext::showEvent(QShowEvent* event) {
+    QTextEdit::showEvent(event);
+    if (m_followEnd) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
 
 QMenu* CRichEditCtrlContext::CreateContextMenu() {
     auto* menu = new QMenu(this);
@@ -75,7 +95,9 @@ void CRichEditCtrlContext::AppendText(const QString& text, const QTextCharFormat
 }
 
 void CRichEditCtrlContext::InsertAtEnd(bool newBlock, const QString& text, const QTextCharFormat& format) {
-    const bool follow = IsScrolledToBottom();
+    const bool follow = isVisible() ? IsScrolledToBottom() : m_followEnd;
+    m_followEnd = follow;
+    m_inserting = true;
     // Log lines are not edits: Undo must never take them away again.
     const bool undo = document()->isUndoRedoEnabled();
     document()->setUndoRedoEnabled(false);
@@ -89,6 +111,7 @@ void CRichEditCtrlContext::InsertAtEnd(bool newBlock, const QString& text, const
     TrimToLimit();
     document()->setUndoRedoEnabled(undo);
     if (follow) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    m_inserting = false;
 }
 
 void CRichEditCtrlContext::TrimToLimit() {

@@ -45,6 +45,9 @@ public:
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    // A log that followed its end shows the newest line again when it is shown: lines added
+    // while it was hidden are laid out only now.
+    void showEvent(QShowEvent* event) override;
 
 private:
     // Inserts at the end without touching the user's caret or the undo history.
@@ -52,5 +55,7 @@ private:
     void TrimToLimit();
 
     int m_characterLimit = 0;
+    bool m_followEnd = true;  // the view was at its end when last appended to or scrolled
+    bool m_inserting = false;
     std::string m_saveLogName;  // empty: no "Save Log..."
 };

@@ -93,7 +93,9 @@ protected:
 TEST_F(ConfigRunTest, SaveThenRestoreLeavesTheUnitsMemoryAsSavedAndTheFolderFollows) {
     Model().SerialNumber.m_value = 1234;
     const std::string path = Save();
-    EXPECT_TRUE(Saw(IDS_CONFIG_SAVED));
+    // The status line said only "Configuration was saved"; it names the file now.
+    EXPECT_NE(std::find(unit.f.frame.status.begin(), unit.f.frame.status.end(), "Configuration saved to " + path),
+              unit.f.frame.status.end());
     EXPECT_EQ(Model().ConfigurationFolder.m_value, Folder());
     ASSERT_TRUE(fs::exists(path));
 

@@ -202,18 +202,19 @@ TEST_F(FirmwarePageTest, ShowingFillsTheRowsAndAdvancedModeShowsTheBoxes) {
     EXPECT_TRUE(p.ModeButton()->isEnabled());
 }
 
-TEST_F(FirmwarePageTest, ShowingWithoutAnMcuFileWarnsAtEachRefreshAndDisablesSending) {
+// The three-line warning came twice at once on showing: once for the folder's subscription,
+// once more for the refresh that followed the showing.
+TEST_F(FirmwarePageTest, ShowingWithoutAnMcuFileWarnsOnceAtEachRefreshAndDisablesSending) {
     folder.Svga("j3s0211.hex", "02.11");
     unit.Connect();
     CFirmwarePage& p = Show();
-    // Once for the folder's subscription, once for the refresh that follows the showing.
-    EXPECT_EQ(Count(status, kMissing), 2u);
+    EXPECT_EQ(Count(status, kMissing), 1u);
     EXPECT_FALSE(p.SendNewButton()->isEnabled());
     EXPECT_FALSE(p.ModeButton()->isEnabled());
     QTest::mouseClick(p.CheckRevisionsButton(), Qt::LeftButton);
-    EXPECT_EQ(Count(status, kMissing), 3u);
+    EXPECT_EQ(Count(status, kMissing), 2u);
     // The warning reached the page's log with its time.
-    EXPECT_EQ(Count(TimedLines(p.Log()), "Firmware folder does not contain required J3 firmware files"), 3u);
+    EXPECT_EQ(Count(TimedLines(p.Log()), "Firmware folder does not contain required J3 firmware files"), 2u);
 }
 
 TEST_F(FirmwarePageTest, ShowingMakesContactAgainOnlyWhileThePortIsOpen) {

@@ -253,3 +253,28 @@ TEST(ContextMenu, SaveLogIsOfferedForLogsAndWritesTheViewsText) {
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(saved.readAll(), QByteArray("first\nsecond\n"));
 }
+
+// Lines added while a log's page was hidden left it scrolled where it was when shown again,
+// above the newest line.
+TEST(LogLines, ALogShownAgainShowsItsNewestLine) {
+    // A page's log fills before the page is first shown (the Firmware page's while the Port
+    // page is the one shown), and again while it is hidden.
+    auto view = std::make_unique<CRichEditCtrlContext>();
+    view->setReadOnly(true);
+    view->resize(300, 120);
+    for (int i = 0; i < 200; ++i) view->AppendLine(QStringLiteral("before the first showing %1").arg(i));
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    QScrollBar* bar = view->verticalScrollBar();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }))
+        << bar->value() << " of " << bar->maximum();
+
+    // A user who scrolled up before it was hidden keeps his place.
+    bar->setValue(bar->maximum() / 2);
+    const int reading = bar->value();
+    view->hide();
+    view->AppendLine(QStringLiteral("one more"));
+    view->show();
+    QTest::qWait(20);
+    EXPECT_EQ(bar->value(), reading);
+}

@@ -108,7 +108,8 @@ TEST_F(ConfigDialogTest, SaveThenRestoreThroughTheDialogsWithNoToTheInterruptQue
     files.Choose(path);
     CConfigSaveDlg save(unit.Model(), &shown.page);
     EXPECT_EQ(RunDialog(save), 1);
-    EXPECT_TRUE(Saw(IDS_CONFIG_SAVED));
+    EXPECT_NE(std::find(unit.f.frame.status.begin(), unit.f.frame.status.end(), "Configuration saved to " + path),
+              unit.f.frame.status.end());
     ASSERT_TRUE(fs::exists(path));
     EXPECT_EQ(unit.Model().ConfigurationFolder.m_value, folder);
 
