@@ -100,7 +100,38 @@ CModelBase::CModelBase(ISettingsBackend& settings)
     m_port.SetClosedHandler([this](DWORD error) { OnPortGone(error); });
 }
 
-CModelBase::~CModelBase() { DestroyMachines(); }
+// Subscribed to every setting; each change reaches the model, which writes that setting.
+class CModelBase::CSettingsWriter final : public CWindow {
+public:
+    explicit CSettingsWriter(CModelBase& model) : m_model(model) {
+        for (IPersistentValue* value : m_model.m_persistentValues) {
+            if (auto* source = dynamic_cast<CEventSource*>(value)) {
+                // The subscription's first notice is the loaded value: nothing to write.
+                m_subscribing = true;
+                source->Subscribe(GetHwnd());
+                m_subscribing = false;
+                m_sources.push_back(source);
+            }
+        }
+    }
+    ~CSettingsWriter() override {
+        for (CEventSource* source : m_sources) source->Unsubscribe(GetHwnd());
+    }
+    LRESULT OnMessage(UINT msg, WPARAM, LPARAM) override {
+        if (!m_subscribing) m_model.OnSettingChanged(msg);
+        return 0;
+    }
+
+private:
+    CModelBase& m_model;
+    std::vector<CEventSource*> m_sources;
+    bool m_subscribing = false;
+};
+
+CModelBase::~CModelBase() {
+    StopWritingSettingsAtOnce();
+    DestroyMachines();
+}
 
 void CModelBase::DestroyMachines() {
     m_pTaskMachine.reset();
@@ -138,7 +169,7 @@ void CModelBase::LoadSettings() {
 }
 
 void CModelBase::SaveSettings() {
-    for (IPersistentValue* value : m_persistentValues) value->Save(m_appInfo);
+    for (IPersistentValue* value : m_persistentValues) SaveSetting(*value);
     m_appInfo.Flush();
 }
 
@@ -157,6 +188,35 @@ void CModelBase::NoticeLostPort() {
     for (int i = 0; i < 2; ++i) {
         if (IStateMachine* target = RouteTarget()) target->EndOnLostPort(m_portGoneError);
     }
+}
+
+void CModelBase::SaveSetting(IPersistentValue& value) {
+    if (&value == &Port && m_portForThisRun && Port.m_value == *m_portForThisRun) return;
+    value.Save(m_appInfo);
+}
+
+void CModelBase::WriteSettingsAtOnce() {
+    if (!m_settingsWriter) m_settingsWriter = std::make_unique<CSettingsWriter>(*this);
+}
+
+void CModelBase::StopWritingSettingsAtOnce() { m_settingsWriter.reset(); }
+
+void CModelBase::UsePortForThisRun(const std::string& port) {
+    m_portForThisRun = port;
+    Port.Set(port);
+}
+
+void CModelBase::OnSettingChanged(UINT message) {
+    // Choosing another port ends the one given for this run: from then on the choice is kept.
+    if (message == Port.m_message && m_portForThisRun && Port.m_value != *m_portForThisRun) m_portForThisRun.reset();
+    bool written = false;
+    for (IPersistentValue* value : m_persistentValues) {
+        const auto* source = dynamic_cast<const CEventSource*>(value);
+        if (source == nullptr || source->m_message != message) continue;
+        SaveSetting(*value);
+        written = true;
+    }
+    if (written) m_appInfo.Flush();
 }
 
 BOOL CModelBase::OpenPort(const std::string& name) {
@@ -333,7 +393,11 @@ CModel::CModel(ISettingsBackend& settings, IMachineFactory& factory)
     m_pContactMachine = m_factory.CreateContactMachine(*this);
 }
 
-CModel::~CModel() { DestroyMachines(); }
+CModel::~CModel() {
+    // Its own settings go before the base's writer would let go of them.
+    StopWritingSettingsAtOnce();
+    DestroyMachines();
+}
 
 void CModel::ResetDeviceInfo() {
     SvgaRevision.Set(0);

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -54,6 +55,14 @@ public:
     // Loads every setting, then fills empty macro captions and an empty firmware folder.
     virtual void LoadSettings();
     virtual void SaveSettings();
+    // From now on a setting is written to the store as soon as it changes, so what the user set
+    // survives a session that ends by a signal or a crash. The desktop calls it once its
+    // settings are loaded; the command line never does, it does not save settings.
+    void WriteSettingsAtOnce();
+    void StopWritingSettingsAtOnce();
+    // A port given for this run only (j3util --port): used as if chosen, never stored, so the
+    // port the user chose stays the setting. A port chosen afterwards is stored as usual.
+    void UsePortForThisRun(const std::string& port);
 
     BOOL OpenPort(const std::string& name);
     void ClosePort();
@@ -165,10 +174,15 @@ private:
     IStateMachine* RouteTarget() const;
     void NoteContactEnd(const IStateMachine* target);
     void OnPortGone(DWORD error);
+    class CSettingsWriter;
+    void OnSettingChanged(UINT message);
+    void SaveSetting(IPersistentValue& value);
 
     std::string m_deviceName;
     std::function<void()> m_onContactFinished;
     DWORD m_portGoneError = 0;
+    std::optional<std::string> m_portForThisRun;
+    std::unique_ptr<CSettingsWriter> m_settingsWriter;
 };
 
 // The J3: adds its SVGA controller, its FPGA slots and the screen capture.

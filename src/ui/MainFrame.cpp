@@ -117,6 +117,7 @@ void CMainFrame::Create(const std::string& portOverride) {
 
     model.SetWindow(GetHwnd());
     model.LoadSettings();
+    model.WriteSettingsAtOnce();
     m_history = std::make_unique<CServiceHistoryFile>(
         ServiceHistoryPath(model.HistoryFile.m_value), "j3util",
         [this](const std::string& text) { SendTextMessage(GetHwnd(), WM_STATUS_LINE, text); });
@@ -130,9 +131,7 @@ void CMainFrame::Create(const std::string& portOverride) {
 
     m_tabView = new CTabView(model, GetHwnd(), this, m_portSource);
     setCentralWidget(m_tabView);
-    if (!portOverride.empty()) {
-        model.Port.Set(portOverride);
-    }
+    if (!portOverride.empty()) model.UsePortForThisRun(portOverride);
     m_tabView->SelectStartPage();
 
     model.Initialized.Set(1);

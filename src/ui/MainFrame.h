@@ -33,7 +33,8 @@ public:
     explicit CMainFrame(ISettingsBackend& settings, QWidget* parent = nullptr);
     ~CMainFrame() override;
 
-    // portOverride: a port given on the command line, used as if chosen on the Port page.
+    // portOverride: a port given on the command line, used for this run as if chosen on the Port
+    // page; the Port setting keeps what the user chose.
     void Create(const std::string& portOverride = {});
     // Before Create: where the Port page's list comes from (not owned; null: the system's).
     void SetPortSource(IPortSource* ports) { m_portSource = ports; }

@@ -5,6 +5,7 @@
 
 #include "Version.h"
 #include "app/QSettingsBackend.h"
+#include "ui/ExitSignals.h"
 #include "ui/MainFrame.h"
 #include "ui/PortPage.h"
 #include "ui/QtMessageBox.h"
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
         CQSettingsBackend settings;
         CMainFrame frame(settings);
         frame.Create(FromQt(parser.value(portOption)));
+        CExitSignals exitSignals([&frame] { frame.close(); });
         frame.show();
         // With no port chosen (the first start, or the stored adapter is gone), offer to look
         // for the J3 on every port once the window is up.

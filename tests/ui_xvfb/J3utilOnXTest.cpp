@@ -92,7 +92,7 @@ TEST_F(J3utilOnX, ShowsTheWindowMakesContactAndExitsFromTheFileMenu) {
     const QString file = QDir(home.path()).filePath(".config/Ulvanter/J3 Utility.conf");
     ASSERT_TRUE(QFile::exists(file)) << file.toStdString();
     QSettings settings(file, QSettings::IniFormat);
-    EXPECT_EQ(settings.value("Port").toString().toStdString(), port);
+    EXPECT_FALSE(settings.contains("Port")) << "--port is for this run only";
     for (const char* name :
          {"flags", "showCmd", "minPosX", "minPosY", "maxPosX", "maxPosY", "bottom", "left", "right", "top"})
         EXPECT_TRUE(settings.contains(QStringLiteral("Window/") + name)) << name;
@@ -160,6 +160,31 @@ TEST_F(J3utilOnX, PortPluggedInIsListedWithoutAClickAndAKilledUnitIsNoticed) {
         << "title stayed \"" << x.Title(window) << "\"";
     util.Signal(SIGTERM);
     util.Wait(20000);
+
+// Logout, shutdown, a closed terminal and Ctrl+C end j3util as File > Exit does: the shutdown
+// runs (the placement and the page shown are written only there) and the exit is a clean one.
+// Before, each of these signals killed it and everything set in the run was lost.
+TEST_F(J3utilOnX, TermHupAndIntEndTheProgramAsFileExitDoes) {
+    for (const int sig : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(sig);
+        const QString file = QDir(home.path()).filePath(".config/Ulvanter/J3 Utility.conf");
+        QFile::remove(file);
+        CChildProcess run;
+        ASSERT_TRUE(run.Start({J3UTIL_PATH, "--port", port}, Environment()));
+        CXDisplay x(display);
+        ASSERT_TRUE(x.IsOpen());
+        xcb_window_t window = 0;
+        ASSERT_TRUE(Eventually([&] { return (window = x.FindWindow("J3 Utility Revision ")) != 0; }, 20000));
+        const std::string contact = " on " + port + " at 38400 bit/s";
+        ASSERT_TRUE(Eventually([&] { return x.Title(window).find(contact) != std::string::npos; }, 20000))
+            << x.Title(window);
+        run.Signal(sig);
+        EXPECT_EQ(run.Wait(20000), 0) << run.Stderr();
+        QSettings settings(file, QSettings::IniFormat);
+        for (const char* name : {"Window/left", "Window/top", "Window/showCmd"})
+            EXPECT_TRUE(settings.contains(QString::fromLatin1(name))) << name;
+        EXPECT_NE(settings.value("Port").toString().toStdString(), port) << "--port is for this run only";
+    }
 }
 
 }  // namespace

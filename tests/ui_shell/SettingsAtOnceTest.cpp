@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+#include <csignal>
+
+#include "FrameFixture.h"
+#include "ui/EditCommandMacrosDlg.h"
+#include "ui/ExitSignals.h"
+#include "ui/QtText.h"
+
+namespace {
+
+class SettingsAtOnceTest : public ::testing::Test, public CFrameFixture {
+protected:
+    std::optional<SettingsData> Stored(const std::string& name) const { return settings.Get("", name); }
+};
+
+// Before, settings reached the store only when the window closed: a macro saved in the editor was
+// lost when the session ended the program. The editor's Save is in the store at once.
+TEST_F(SettingsAtOnceTest, MacroEditorSaveIsWrittenAtOnce) {
+    CMainFrame& f = Start();
+    CEditCommandMacrosDlg editor(Model(), &f);
+    editor.CaptionEdit(2)->setText(QStringLiteral("Reset"));
+    editor.TextEdit(2)->setText(QStringLiteral("#RST;"));
+    editor.Save();
+    ASSERT_TRUE(Stored("CommandCaption3").has_value());
+    EXPECT_EQ(std::get<std::string>(*Stored("CommandCaption3")), "Reset");
+    ASSERT_TRUE(Stored("CommandText3").has_value());
+    EXPECT_EQ(std::get<std::string>(*Stored("CommandText3")), "#RST;");
+    EXPECT_FALSE(Stored("CommandText4").has_value()) << "only what changed is written";
+}
+
+// Folders chosen in a dialog and the values of the Options dialog go to the store as they change.
+TEST_F(SettingsAtOnceTest, FoldersAndOptionsAreWrittenAsTheyChange) {
+    Start();
+    const int before = settings.WriteCount();
+    Model().ConfigurationFolder.Set("/srv/j3/configs");
+    Model().ImageFolder.Set("/srv/j3/pictures");
+    Model().FirmwareFolder.Set("/srv/j3/firmware");
+    Model().FtpServer.Set("ftp://127.0.0.1:2121/");
+    Model().FirmwareLoadRetryLimit.Set(20);
+    EXPECT_EQ(settings.WriteCount(), before + 5);
+    EXPECT_EQ(std::get<std::string>(*Stored("ConfigurationFolder")), "/srv/j3/configs");
+    EXPECT_EQ(std::get<std::string>(*Stored("ImageFolder")), "/srv/j3/pictures");
+    EXPECT_EQ(std::get<std::string>(*Stored("FirmwareFolder")), "/srv/j3/firmware");
+    EXPECT_EQ(std::get<std::string>(*Stored("FtpServer")), "ftp://127.0.0.1:2121/");
+    EXPECT_EQ(std::get<DWORD>(*Stored("FirmwareLoadRetryLimit")), 20u);
+    // Told again with the same value: nothing more to write.
+    Model().ImageFolder.Set("/srv/j3/pictures");
+    EXPECT_EQ(settings.WriteCount(), before + 5);
+}
+
+// "j3util --port P" uses P for this run; the README promises no more. Before, P replaced the
+// port the user had chosen. A port chosen on the Port page afterwards is kept as usual.
+TEST_F(SettingsAtOnceTest, PortGivenForThisRunIsNotStored) {
+    struct Case {
+        const char* chosenLater;
+        const char* expectStored;
+    } cases[] = {{nullptr, "sim1"}, {"sim2", "sim2"}};
+    CPortPage::SetPortSource([] {
+        return std::vector<SerialPortInfo>{{"sim0", "Ulvanter simulated J3"}, {"sim1", "another"}, {"sim2", "third"}};
+    });
+    for (const Case& c : cases) {
+        settings.Write("", "Port", std::string("sim1"));
+        Start("sim0");
+        ASSERT_TRUE(RunUntilIdle());
+        EXPECT_EQ(Model().Port.m_value, "sim0");
+        EXPECT_EQ(std::get<std::string>(*Stored("Port")), "sim1");
+        if (c.chosenLater != nullptr) Model().Port.Set(c.chosenLater);
+        Close();
+        EXPECT_EQ(std::get<std::string>(*Stored("Port")), c.expectStored);
+    }
+}
+
+// A received signal closes the window as File > Exit does; a modal dialog open at that moment
+// is closed first, the way the user would close it.
+TEST(ExitSignalsTest, SignalsCloseAModalDialogFirstThenTheWindow) {
+    for (const int sig : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(sig);
+        int closed = 0;
+        CExitSignals exitSignals([&] { ++closed; });
+        ASSERT_TRUE(exitSignals.IsInstalled());
+        QPointer<QDialog> dialog = new QDialog;
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        bool dialogClosedFirst = false;
+        QTimer::singleShot(0, [&] { raise(sig); });
+        QObject::connect(dialog, &QDialog::finished, [&] { dialogClosedFirst = closed == 0; });
+        dialog->exec();
+        EXPECT_TRUE(dialogClosedFirst);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return closed == 1; }, 5000));
+    }
+    // Without the object the default action is back (the test runner would die on a signal).
+    struct sigaction now {};
+    sigaction(SIGTERM, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL);
+}
+
+}  // namespace
