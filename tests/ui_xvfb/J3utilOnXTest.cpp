@@ -165,14 +165,15 @@ TEST_F(J3utilOnX, PortPluggedInIsListedWithoutAClickAndAKilledUnitIsNoticed) {
 // runs (the placement and the page shown are written only there) and the exit is a clean one.
 // Before, each of these signals killed it and everything set in the run was lost.
 TEST_F(J3utilOnX, TermHupAndIntEndTheProgramAsFileExitDoes) {
+    // One connection for all runs: the server starts over when its last client leaves.
+    CXDisplay x(display);
+    ASSERT_TRUE(x.IsOpen());
     for (const int sig : {SIGTERM, SIGHUP, SIGINT}) {
         SCOPED_TRACE(sig);
         const QString file = QDir(home.path()).filePath(".config/Ulvanter/J3 Utility.conf");
         QFile::remove(file);
         CChildProcess run;
         ASSERT_TRUE(run.Start({J3UTIL_PATH, "--port", port}, Environment()));
-        CXDisplay x(display);
-        ASSERT_TRUE(x.IsOpen());
         xcb_window_t window = 0;
         ASSERT_TRUE(Eventually([&] { return (window = x.FindWindow("J3 Utility Revision ")) != 0; }, 20000));
         const std::string contact = " on " + port + " at 38400 bit/s";
