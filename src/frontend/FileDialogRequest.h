@@ -11,7 +11,7 @@ struct FileDialogFilter {
 };
 
 struct FileDialogRequest {
-    enum class Kind { Save, Open };
+    enum class Kind { Save, Open, Folder };
     Kind kind = Kind::Save;
     std::vector<FileDialogFilter> filters;
     std::string defaultSuffix;   // without the dot

@@ -224,6 +224,13 @@ constexpr Entry kStrings[] = {
      "was cut short. There is no need to restore again."},
     {IDS_RESTORED_RESTART_WAIT_CUT, "Configuration was restored; the wait for the restart was cut short"},
     {IDS_HELP_PAGE_MISSING, "Cannot find the help page \"%s\" in the program's help (%s)."},
+    {IDS_OPTIONS_BAD_SERVER,
+     "\"%s\" is not an FTP server. Give a host name, host:port or ftp://host:port/path (anonymous FTP only)."},
+    {IDS_OPTIONS_FOLDER_NOT_FULL, "\"%s\" is not a full folder path: it must start with \"/\"."},
+    {IDS_OPTIONS_BAD_RETRY_LIMIT, "The retries per firmware block must be between %u and %u."},
+    {IDS_OPTIONS_SERVER_FAILED, "FTP server %s: %s failed.\r\nError 0x%08X: %s"},
+    {IDS_OPTIONS_SERVER_LISTED, "FTP server %s: logged in and listed %u files in %s."},
+    {IDS_OPTIONS_CAPTION, "Options"},
     {IDS_LOAD_NOT_STARTED, "The firmware load could not be started: another operation with the unit is still running"},
     {IDS_CONFIRM_CANCEL_LOAD,
      "Do you want to cancel the %s firmware load?\r\nThe load stops where it is, and the unit may be left without "

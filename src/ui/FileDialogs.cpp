@@ -22,10 +22,15 @@ FileDialogAnswer AskFileDialog(QWidget* parent, const FileDialogRequest& asked) 
     const bool save = request.kind == FileDialogRequest::Kind::Save;
     QFileDialog dialog(parent);
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (request.kind == FileDialogRequest::Kind::Folder) {
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    } else {
+        dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    }
     QStringList filters;
     for (const FileDialogFilter& filter : request.filters) filters << ToQt(filter.label);
-    dialog.setNameFilters(filters);
+    if (!filters.isEmpty()) dialog.setNameFilters(filters);
     dialog.setDefaultSuffix(ToQt(request.defaultSuffix));
     // A bare name gets the suffix of the filter chosen ("*.png" gives ".png"), not the first one's.
     QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, &request](const QString& label) {

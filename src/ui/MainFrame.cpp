@@ -22,6 +22,7 @@
 #include "ui/AboutDlg.h"
 #include "ui/FileVersionInfo.h"
 #include "ui/Help.h"
+#include "ui/OptionsDlg.h"
 #include "ui/Page.h"
 #include "ui/QtText.h"
 #include "ui/ServiceHistoryDlg.h"
@@ -89,6 +90,7 @@ void CMainFrame::CreateMenu() {
         m_actions[id]->setCheckable(true);
     view->addSeparator();
     AddAction(view, ID_VIEW_SERVICE_HISTORY, QStringLiteral("Service &History..."));
+    AddAction(view, ID_VIEW_OPTIONS, QStringLiteral("&Options..."));
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     AddAction(help, ID_HELP_CONTENTS, QStringLiteral("J3 Utility &Help\tF1"));
@@ -197,6 +199,11 @@ void CMainFrame::OnCommand(WPARAM id) {
             statusBar()->setVisible(show);
             m_actions[id]->setChecked(show);
         } break;
+        case ID_VIEW_OPTIONS: {
+            COptionsDlg options(model, this);
+            options.exec();
+            break;
+        }
         case ID_HELP_CONTENTS:
             ShowHelp(this);
             break;

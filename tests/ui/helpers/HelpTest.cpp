@@ -110,7 +110,7 @@ TEST_F(HelpWindowTest, OutlivesTheDialogThatAskedForIt) {
 
 TEST(HelpTopics, EveryTopicOfTheProgramHasItsPage) {
     for (const char* topic : {"Port.htm", "Firmware.htm", "Configuration.htm", "CommandTester.htm",
-                              "CommandTester.htm#MacroEditor", "Contents.htm"}) {
+                              "CommandTester.htm#MacroEditor", "Contents.htm", "Options.htm"}) {
         EXPECT_FALSE(HelpTopicUrl(topic).isEmpty()) << topic;
     }
     EXPECT_TRUE(

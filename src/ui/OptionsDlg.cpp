@@ -1,0 +1,151 @@
+#include "ui/OptionsDlg.h"
+
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include "model/Model.h"
+#include "platform/MessageBox.h"
+#include "text/Format.h"
+#include "text/StringTable.h"
+#include "ui/FileDialogs.h"
+#include "ui/Help.h"
+#include "ui/QtText.h"
+
+namespace {
+
+// A folder field with its Browse button beside it.
+QWidget* WithBrowse(QLineEdit* edit, QPushButton* browse, QWidget* parent) {
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(edit, 1);
+    layout->addWidget(browse);
+    return row;
+}
+
+}  // namespace
+
+COptionsDlg::COptionsDlg(CModel& model, QWidget* parent)
+    : QDialog(parent),
+      m_model(model),
+      m_server(new QLineEdit(this)),
+      m_test(new QPushButton(QStringLiteral("&Test"), this)),
+      m_checkResult(new QLabel(this)),
+      m_firmwareFolder(new QLineEdit(this)),
+      m_configurationFolder(new QLineEdit(this)),
+      m_retryLimit(new QSpinBox(this)),
+      m_ok(nullptr),
+      m_check(std::make_unique<CFtpServerCheck>(model.GetDeviceName(), static_cast<IFtpServerCheckView&>(*this))) {
+    setWindowTitle(ToQt(LoadString(IDS_OPTIONS_CAPTION)));
+    setModal(true);
+    setSizeGripEnabled(true);
+    const OptionsValues values = ReadOptions(model);
+    m_server->setText(ToQt(values.ftpServer));
+    m_server->setToolTip(QStringLiteral("A host name, host:port or ftp://host:port/path; anonymous FTP"));
+    m_test->setToolTip(
+        QStringLiteral("Log in to the server and list its %1/firmware folder").arg(ToQt(model.GetDeviceName())));
+    m_checkResult->setWordWrap(true);
+    m_checkResult->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_checkResult->setMinimumWidth(420);
+    m_firmwareFolder->setText(ToQt(values.firmwareFolder));
+    m_configurationFolder->setText(ToQt(values.configurationFolder));
+    m_configurationFolder->setPlaceholderText(ToQt(model.GetDefaultConfigurationFolder()));
+    m_retryLimit->setRange(static_cast<int>(model.FirmwareLoadRetryLimit.m_min),
+                           static_cast<int>(model.FirmwareLoadRetryLimit.m_max));
+    m_retryLimit->setValue(static_cast<int>(values.retryLimit));
+
+    auto* browseFirmware = new QPushButton(QStringLiteral("Browse..."), this);
+    auto* browseConfiguration = new QPushButton(QStringLiteral("Browse..."), this);
+    auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("&FTP server:"), WithBrowse(m_server, m_test, this));
+    form->addRow(QString(), m_checkResult);
+    form->addRow(QStringLiteral("F&irmware folder:"), WithBrowse(m_firmwareFolder, browseFirmware, this));
+    form->addRow(QStringLiteral("&Configuration folder:"),
+                 WithBrowse(m_configurationFolder, browseConfiguration, this));
+    form->addRow(QStringLiteral("&Retries per firmware block:"), m_retryLimit);
+
+    auto* buttons =
+        new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help, this);
+    m_ok = buttons->button(QDialogButtonBox::Ok);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addStretch(1);
+    layout->addWidget(buttons);
+
+    m_retryLimit->setMaximumWidth(m_retryLimit->sizeHint().width() * 2);
+    resize(680, sizeHint().height());
+
+    connect(m_test, &QPushButton::clicked, this, [this] { TestServer(); });
+    connect(browseFirmware, &QPushButton::clicked, this,
+            [this] { BrowseFolder(m_firmwareFolder, m_model.GetDefaultFirmwareFolder()); });
+    connect(browseConfiguration, &QPushButton::clicked, this,
+            [this] { BrowseFolder(m_configurationFolder, m_model.GetDefaultConfigurationFolder()); });
+    connect(buttons, &QDialogButtonBox::accepted, this, &COptionsDlg::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(buttons, &QDialogButtonBox::helpRequested, this, [this] { ShowHelp(this, kOptionsHelpTopic); });
+}
+
+COptionsDlg::~COptionsDlg() = default;
+
+OptionsValues COptionsDlg::Values() const {
+    OptionsValues values;
+    values.ftpServer = FromQt(m_server->text().trimmed());
+    values.firmwareFolder = FromQt(m_firmwareFolder->text().trimmed());
+    values.configurationFolder = FromQt(m_configurationFolder->text().trimmed());
+    values.retryLimit = static_cast<DWORD>(m_retryLimit->value());
+    return values;
+}
+
+void COptionsDlg::accept() {
+    std::string problem;
+    if (ApplyOptions(m_model, GetHwnd(), Values(), problem)) {
+        m_check->Stop();
+        QDialog::accept();
+        return;
+    }
+    if (!problem.empty()) MessageBox(GetHwnd(), problem, LoadString(IDS_OPTIONS_CAPTION), MB_OK | MB_ICONWARNING);
+}
+
+void COptionsDlg::TestServer() {
+    const std::string server = FromQt(m_server->text().trimmed());
+    FtpServerAddress address;
+    if (!ParseFtpServer(server, address)) {
+        OnCheckFinished(false, Format(IDS_OPTIONS_BAD_SERVER, server));
+        return;
+    }
+    m_test->setEnabled(false);
+    m_check->Start(server);
+}
+
+void COptionsDlg::BrowseFolder(QLineEdit* edit, const std::string& fallback) {
+    FileDialogRequest request;
+    request.kind = FileDialogRequest::Kind::Folder;
+    request.folder = FromQt(edit->text().trimmed());
+    request.fallbackFolder = fallback;
+    const FileDialogAnswer answer = AskFileDialog(this, request);
+    if (answer.outcome == FileDialogAnswer::Outcome::Chosen) edit->setText(ToQt(answer.path));
+}
+
+void COptionsDlg::OnCheckProgress(const std::string& line) { m_checkResult->setText(ToQt(line)); }
+
+void COptionsDlg::OnCheckFinished(bool ok, const std::string& line) {
+    m_test->setEnabled(true);
+    m_checkResult->setText(ToQt(line));
+    // A failure stands out from the progress lines before it.
+    m_checkResult->setStyleSheet(ok ? QString() : QStringLiteral("color: #b00020;"));
+}
+
+void COptionsDlg::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F1) {
+        ShowHelp(this, kOptionsHelpTopic);
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}

@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTimer>
+#include <filesystem>
+#include <functional>
+
+#include "frontend/OptionsChoices.h"
+#include "support/FtpServerProcess.h"
+#include "support/QtModelFixture.h"
+#include "support/TempFolder.h"
+#include "text/StringTable.h"
+#include "ui/Help.h"
+#include "ui/OptionsDlg.h"
+#include "ui/QtText.h"
+
+// View > Options... on the Qt loop; its Test against pyftpdlib on 127.0.0.1.
+namespace {
+
+class OptionsDlgTest : public ::testing::Test, public CQtModelFixture {
+protected:
+    OptionsDlgTest() {
+        std::filesystem::create_directories(m_root / "served/J3/firmware");
+        std::filesystem::create_directories(m_root / "firmware");
+        model.FirmwareFolder.Set(m_root / "firmware");
+        model.FtpServer.Set("ftp.ulvanter.example");
+    }
+    std::string Result(const COptionsDlg& dialog) const { return FromQt(dialog.CheckResult()->text()); }
+    bool WaitForCheck(const COptionsDlg& dialog) {
+        QTimer ticker;
+        ticker.start(20);
+        return loop.RunUntil([&] { return !dialog.IsChecking(); }, 60000);
+    }
+
+    CTempFolder m_root;
+    CFtpServerProcess server;
+};
+
+TEST_F(OptionsDlgTest, ShowsTheSettingsAndOkStoresOnlyWhatChanged) {
+    model.FirmwareLoadRetryLimit.Set(12);
+    COptionsDlg dialog(model, nullptr);
+    EXPECT_EQ(FromQt(dialog.ServerEdit()->text()), "ftp.ulvanter.example");
+    EXPECT_EQ(FromQt(dialog.FirmwareFolderEdit()->text()), m_root / "firmware");
+    EXPECT_EQ(dialog.RetryLimit()->value(), 12);
+    EXPECT_EQ(dialog.RetryLimit()->minimum(), 5);
+    EXPECT_EQ(dialog.RetryLimit()->maximum(), 25);
+    const std::string configs = m_root / "configs";
+    std::filesystem::create_directories(configs);
+    dialog.ServerEdit()->setText(QStringLiteral("ftp://127.0.0.1:2121/mirror"));
+    dialog.ConfigurationFolderEdit()->setText(ToQt(configs + "/"));
+    dialog.RetryLimit()->setValue(25);
+    CRecordingWindow watcher;
+    model.FirmwareFolder.Subscribe(watcher.GetHwnd());
+    watcher.received.clear();
+    dialog.OkButton()->click();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(model.FtpServer.m_value, "ftp://127.0.0.1:2121/mirror");
+    EXPECT_EQ(model.ConfigurationFolder.m_value, configs);
+    EXPECT_EQ(model.FirmwareLoadRetryLimit.m_value, 25u);
+    EXPECT_TRUE(watcher.received.empty()) << "the firmware folder did not change and was not told again";
+    model.FirmwareFolder.Unsubscribe(watcher.GetHwnd());
+}
+
+// What cannot be stored keeps the dialog open with the reason; nothing is stored.
+TEST_F(OptionsDlgTest, ValuesThatCannotBeStoredKeepTheDialogOpen) {
+    struct Case {
+        const char* server;
+        const char* firmwareFolder;
+        const char* expectStart;
+    } cases[] = {
+        {"http://ftp.example/", nullptr, "\"http://ftp.example/\" is not an FTP server"},
+        {"ftp://user:secret@ftp.example/", nullptr, "\"ftp://user:secret@ftp.example/\" is not an FTP server"},
+        {"ftp.example:70000", nullptr, "\"ftp.example:70000\" is not an FTP server"},
+        {"host name", nullptr, "\"host name\" is not an FTP server"},
+        {"ftp.example", "relative/folder", "\"relative/folder\" is not a full folder path"},
+    };
+    for (const Case& c : cases) {
+        boxes.shown.clear();
+        COptionsDlg dialog(model, nullptr);
+        dialog.ServerEdit()->setText(QString::fromUtf8(c.server));
+        if (c.firmwareFolder != nullptr) dialog.FirmwareFolderEdit()->setText(QString::fromUtf8(c.firmwareFolder));
+        dialog.show();
+        dialog.OkButton()->click();
+        EXPECT_TRUE(dialog.isVisible()) << c.server;
+        ASSERT_EQ(boxes.shown.size(), 1u) << c.server;
+        EXPECT_EQ(boxes.shown[0].text.rfind(c.expectStart, 0), 0u) << boxes.shown[0].text;
+        EXPECT_EQ(model.FtpServer.m_value, "ftp.ulvanter.example");
+    }
+}
+
+// A firmware folder that does not exist yet is offered for creation; No keeps the dialog open.
+TEST_F(OptionsDlgTest, NewFirmwareFolderIsOfferedForCreation) {
+    const std::string folder = m_root / "new/firmware";
+    for (const int answer : {IDNO, IDYES}) {
+        boxes.shown.clear();
+        boxes.answers = {answer};
+        COptionsDlg dialog(model, nullptr);
+        dialog.FirmwareFolderEdit()->setText(ToQt(folder));
+        dialog.show();
+        dialog.OkButton()->click();
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_EQ(boxes.shown[0].text, "Folder \"" + folder + "\" does not exist. Do you want to create it now?");
+        EXPECT_EQ(dialog.isVisible(), answer == IDNO);
+        EXPECT_EQ(std::filesystem::is_directory(folder), answer == IDYES);
+        EXPECT_EQ(model.FirmwareFolder.m_value == folder, answer == IDYES);
+    }
+}
+
+// Test logs in to the server as typed (not yet stored) and lists the unit's firmware folder.
+TEST_F(OptionsDlgTest, TestListsTheFirmwareFolderOfTheServerAsTyped) {
+    m_root.Write("served/J3/firmware/j3m_0135.hex", ":00000001FF\n");
+    m_root.Write("served/J3/firmware/j3fwnotes.rtf", "{\\rtf1 notes}");
+    ASSERT_TRUE(server.Start(m_root / "served"));
+    COptionsDlg dialog(model, nullptr);
+    dialog.ServerEdit()->setText(ToQt(server.Url()));
+    dialog.TestButton()->click();
+    EXPECT_FALSE(dialog.TestButton()->isEnabled()) << "one check at a time";
+    ASSERT_TRUE(WaitForCheck(dialog));
+    EXPECT_EQ(Result(dialog), "FTP server " + server.Url() + ": logged in and listed 2 files in J3/firmware.");
+    EXPECT_TRUE(dialog.TestButton()->isEnabled());
+    EXPECT_EQ(model.FtpServer.m_value, "ftp.ulvanter.example") << "Test stores nothing";
+}
+
+// A failed check names the server and the step, with the error's code and text.
+TEST_F(OptionsDlgTest, FailedTestNamesTheServerAndTheStep) {
+    std::filesystem::remove_all(m_root / "served/J3");
+    ASSERT_TRUE(server.Start(m_root / "served"));
+    struct Case {
+        std::string server;
+        std::string expectStart;
+    } cases[] = {
+        {server.Url(), "FTP server " + server.Url() + ": FtpSetCurrentDirectory failed."},
+        {"ftp://127.0.0.1:1/", "FTP server ftp://127.0.0.1:1/: InternetConnect failed."},
+    };
+    for (const Case& c : cases) {
+        COptionsDlg dialog(model, nullptr);
+        dialog.ServerEdit()->setText(ToQt(c.server));
+        dialog.TestButton()->click();
+        ASSERT_TRUE(WaitForCheck(dialog));
+        EXPECT_EQ(Result(dialog).rfind(c.expectStart, 0), 0u) << Result(dialog);
+        EXPECT_NE(Result(dialog).find("Error 0x"), std::string::npos) << Result(dialog);
+    }
+}
+
+TEST_F(OptionsDlgTest, F1ShowsTheOptionsHelp) {
+    COptionsDlg dialog(model, nullptr);
+    dialog.show();
+    QTest::keyClick(&dialog, Qt::Key_F1);
+    ASSERT_NE(CurrentHelpWindow(), nullptr);
+    EXPECT_EQ(CurrentHelpWindow()->Browser()->source().fileName(), "Options.htm");
+    delete CurrentHelpWindow();
+}
+
+}  // namespace
