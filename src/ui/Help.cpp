@@ -3,9 +3,12 @@
 #include <QDir>
 #include <QEvent>
 #include <QFile>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -20,6 +23,22 @@
 namespace {
 
 QPointer<CHelpWindow> g_helpWindow;
+
+// Room left between the owner and the help window beside it.
+constexpr int kBesideGap = 8;
+// Offset of a help window that has to overlap its owner, so the owner's title stays visible.
+constexpr int kOverlapOffset = 40;
+
+void PlaceBesideOwner(CHelpWindow* help, QWidget* owner) {
+    const QScreen* screen =
+        owner != nullptr && owner->screen() != nullptr ? owner->screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr) return;
+    const QRect available = screen->availableGeometry();
+    // A small screen gets a help window it can hold whole.
+    help->resize(help->size().boundedTo(available.size() * 9 / 10));
+    const QRect ownerFrame = owner != nullptr ? owner->frameGeometry() : QRect();
+    help->move(HelpWindowPosition(ownerFrame, help->size(), available));
+}
 
 const QString kHelpFolder = QStringLiteral(":/help/");
 
@@ -65,6 +84,9 @@ CHelpWindow::CHelpWindow(QWidget* parent) : QWidget(parent, Qt::Window), m_brows
     connect(back, &QPushButton::clicked, m_browser, &QTextBrowser::backward);
     connect(forward, &QPushButton::clicked, m_browser, &QTextBrowser::forward);
     connect(close, &QPushButton::clicked, this, &QWidget::close);
+    // Escape closes the help as it closes a dialog.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &QWidget::close);
     connect(m_browser, &QTextBrowser::backwardAvailable, back, &QPushButton::setEnabled);
     connect(m_browser, &QTextBrowser::forwardAvailable, forward, &QPushButton::setEnabled);
     connect(m_browser, &QTextBrowser::sourceChanged, this, [this] {
@@ -123,6 +145,8 @@ CHelpWindow* ShowHelp(QWidget* parent, const std::string& topic) {
     // dialog that asks for help.
     if (g_helpWindow && g_helpWindow->parentWidget() != owner) MoveHelpWindow(owner);
     if (!g_helpWindow) g_helpWindow = new CHelpWindow(owner);
+    // A window the platform would place itself may land at 0,0, far from the window that asked.
+    if (!g_helpWindow->isVisible()) PlaceBesideOwner(g_helpWindow, owner);
     if (owner && owner->parentWidget()) {
         const QObjectList& children = owner->children();
         const bool watched = std::any_of(children.begin(), children.end(),
@@ -137,3 +161,18 @@ CHelpWindow* ShowHelp(QWidget* parent, const std::string& topic) {
 }
 
 CHelpWindow* CurrentHelpWindow() { return g_helpWindow; }
+
+QPoint HelpWindowPosition(const QRect& owner, const QSize& help, const QRect& screen) {
+    if (!owner.isValid()) return screen.center() - QPoint(help.width() / 2, help.height() / 2);
+    QPoint at;
+    if (owner.right() + kBesideGap + help.width() <= screen.right()) {
+        at = QPoint(owner.right() + 1 + kBesideGap, owner.top());
+    } else if (owner.left() - kBesideGap - help.width() >= screen.left()) {
+        at = QPoint(owner.left() - kBesideGap - help.width(), owner.top());
+    } else {
+        at = owner.topLeft() + QPoint(kOverlapOffset, kOverlapOffset);
+    }
+    at.setX(std::max(screen.left(), std::min(at.x(), screen.right() + 1 - help.width())));
+    at.setY(std::max(screen.top(), std::min(at.y(), screen.bottom() + 1 - help.height())));
+    return at;
+}

@@ -1,4 +1,7 @@
 #pragma once
+#include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <QWidget>
 #include <string>
 
@@ -16,6 +19,11 @@ public:
 private:
     QTextBrowser* m_browser;
 };
+
+// Where the help window opens: beside its owner on the right, else on the left, where it fits
+// on the owner's screen; over the owner, a little down and to the right, when neither side has
+// room; centred without an owner. Always wholly on the screen as far as its size allows.
+QPoint HelpWindowPosition(const QRect& owner, const QSize& help, const QRect& screen);
 
 // The page a topic names, "qrc:/help/Page.htm#Anchor"; empty for a topic that would leave the
 // help folder or names no page.

@@ -89,6 +89,7 @@ TEST_F(MainFrameTest, MenuHoldsEveryItemInOrderWithItsChecksAndPrompts) {
                              {"&View", "&Verbose Logging", ID_VIEW_VERBOSE_LOGGING},
                              {"&View", "", 0},
                              {"&View", "Service &History...", ID_VIEW_SERVICE_HISTORY},
+                             {"&View", "&Options...", ID_VIEW_OPTIONS},
                              {"&Help", "J3 Utility &Help\tF1", ID_HELP_CONTENTS},
                              {"&Help", "J3 Firmware &Release Notes", ID_HELP_RELEASE_NOTES},
                              {"&Help", "", 0},

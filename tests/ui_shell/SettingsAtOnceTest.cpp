@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 #include <csignal>
@@ -11,6 +14,7 @@
 #include "FrameFixture.h"
 #include "ui/EditCommandMacrosDlg.h"
 #include "ui/ExitSignals.h"
+#include "ui/OptionsDlg.h"
 #include "ui/QtText.h"
 
 namespace {
@@ -53,6 +57,23 @@ TEST_F(SettingsAtOnceTest, FoldersAndOptionsAreWrittenAsTheyChange) {
     // Told again with the same value: nothing more to write.
     Model().ImageFolder.Set("/srv/j3/pictures");
     EXPECT_EQ(settings.WriteCount(), before + 5);
+}
+
+// View > Options... runs its dialog modally over the frame; OK there stores what changed.
+TEST_F(SettingsAtOnceTest, OptionsItemOpensTheOptionsDialog) {
+    CMainFrame& f = Start();
+    QPointer<COptionsDlg> seen;
+    QTimer::singleShot(0, [&] {
+        seen = qobject_cast<COptionsDlg*>(QApplication::activeModalWidget());
+        if (seen) {
+            seen->RetryLimit()->setValue(7);
+            seen->OkButton()->click();
+        }
+    });
+    f.Action(ID_VIEW_OPTIONS)->trigger();
+    EXPECT_TRUE(seen.isNull()) << "the dialog is gone once it was closed";
+    EXPECT_EQ(Model().FirmwareLoadRetryLimit.m_value, 7u) << "no Options dialog came up";
+    EXPECT_EQ(std::get<DWORD>(*Stored("FirmwareLoadRetryLimit")), 7u);
 }
 
 // "j3util --port P" uses P for this run; the README promises no more. Before, P replaced the

@@ -4,7 +4,9 @@
 #include <QDialog>
 #include <QDirIterator>
 #include <QFile>
+#include <QPointer>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
@@ -106,6 +108,45 @@ TEST_F(HelpWindowTest, OutlivesTheDialogThatAskedForIt) {
     delete editor;
     EXPECT_EQ(CurrentHelpWindow(), help) << "still open after the dialog is gone";
     EXPECT_EQ(help->Browser()->source(), QUrl(QStringLiteral("qrc:/help/CommandTester.htm#MacroEditor")));
+}
+
+// Before, the help window opened wherever the platform put a new window: at 0,0, over nothing
+// the user was looking at.
+TEST_F(HelpWindowTest, OpensBesideTheWindowThatAsked) {
+    QWidget frame;
+    frame.setGeometry(200, 150, 300, 200);
+    frame.show();
+    CHelpWindow* help = ShowHelp(&frame, "Port.htm");
+    ASSERT_NE(help, nullptr);
+    const QRect screen = frame.screen()->availableGeometry();
+    EXPECT_EQ(help->pos(), HelpWindowPosition(frame.frameGeometry(), help->size(), screen));
+    EXPECT_NE(help->pos(), QPoint(0, 0));
+    EXPECT_LE(help->width(), screen.width()) << "a help window wider than the screen is made to fit";
+}
+
+TEST(HelpWindowPlacement, BesideWhereThereIsRoomElseOverTheOwner) {
+    const QRect screen(0, 0, 1280, 1024);
+    const QSize help(780, 620);
+    struct Case {
+        QRect owner;
+        QPoint expect;
+    } cases[] = {
+        {QRect(50, 50, 400, 300), QPoint(458, 50)},     // room on the right
+        {QRect(900, 100, 380, 300), QPoint(112, 100)},  // none on the right: on the left
+        {QRect(0, 0, 1280, 1024), QPoint(40, 40)},      // none on either side: over it, offset
+        {QRect(50, 700, 400, 300), QPoint(458, 404)},   // kept on the screen at the bottom
+        {QRect(), QPoint(249, 201)},                    // no owner: centred
+    };
+    for (const Case& c : cases) EXPECT_EQ(HelpWindowPosition(c.owner, help, screen), c.expect) << c.owner.x();
+}
+
+TEST_F(HelpWindowTest, EscapeClosesIt) {
+    QPointer<CHelpWindow> help = ShowHelp(nullptr, "Port.htm");
+    ASSERT_TRUE(help);
+    help->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(help));
+    QTest::keyClick(help->Browser(), Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return help.isNull() || !help->isVisible(); }, 5000));
 }
 
 TEST(HelpTopics, EveryTopicOfTheProgramHasItsPage) {
