@@ -83,12 +83,19 @@ TEST_F(SettingsAtOnceTest, PortGivenForThisRunIsNotStored) {
         const char* chosenLater;
         const char* expectStored;
     } cases[] = {{nullptr, "sim1"}, {"sim2", "sim2"}};
-    CPortPage::SetPortSource([] {
-        return std::vector<SerialPortInfo>{{"sim0", "Ulvanter simulated J3"}, {"sim1", "another"}, {"sim2", "third"}};
-    });
+    struct CThreePorts final : IPortSource {
+        std::vector<SerialPortInfo> ListPorts() override {
+            return {{"sim0", "Ulvanter simulated J3"}, {"sim1", "another"}, {"sim2", "third"}};
+        }
+        std::string GetStableName(const std::string&) override { return {}; }
+        std::vector<std::string> GetWatchedFolders() override { return {}; }
+    } threePorts;
     for (const Case& c : cases) {
         settings.Write("", "Port", std::string("sim1"));
-        Start("sim0");
+        frame = std::make_unique<CMainFrame>(settings);
+        frame->SetPortSource(&threePorts);
+        frame->Model().m_port.SetLinkFactory(&links);
+        frame->Create("sim0");
         ASSERT_TRUE(RunUntilIdle());
         EXPECT_EQ(Model().Port.m_value, "sim0");
         EXPECT_EQ(std::get<std::string>(*Stored("Port")), "sim1");
