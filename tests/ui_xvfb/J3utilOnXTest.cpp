@@ -160,6 +160,7 @@ TEST_F(J3utilOnX, PortPluggedInIsListedWithoutAClickAndAKilledUnitIsNoticed) {
         << "title stayed \"" << x.Title(window) << "\"";
     util.Signal(SIGTERM);
     util.Wait(20000);
+}
 
 // Logout, shutdown, a closed terminal and Ctrl+C end j3util as File > Exit does: the shutdown
 // runs (the placement and the page shown are written only there) and the exit is a clean one.
