@@ -13,6 +13,14 @@
 
 namespace {
 
+// The steps of a copy run as the log and the error lines name them: what was being done, in the
+// user's words (the code and its text follow in the line).
+constexpr const char* kStepConnect = "Connecting to the server";
+constexpr const char* kStepFolder = "Opening the firmware folder on the server";
+constexpr const char* kStepList = "Listing the firmware folder on the server";
+constexpr const char* kStepListNext = "Reading the folder's listing";
+constexpr const char* kStepCopy = "Copying a file from the server";
+
 constexpr int MAX_TRIES = 3;
 
 }  // namespace
@@ -101,7 +109,7 @@ void CFtpCopy::Run() {
     if (m_connection->Connect()) {
         Navigate();
     } else {
-        PendingCheck("InternetConnect");
+        PendingCheck(kStepConnect);
     }
 }
 
@@ -136,7 +144,7 @@ void CFtpCopy::Navigate() {
     if (m_connection->SetCurrentDirectory(directory)) {
         FindFirst();
     } else {
-        PendingCheck("FtpSetCurrentDirectory");
+        PendingCheck(kStepFolder);
     }
 }
 
@@ -150,7 +158,7 @@ void CFtpCopy::FindFirst() {
     if (m_finder->FindFile()) {
         ReadEntries();
     } else {
-        PendingCheck("FtpFindFile");
+        PendingCheck(kStepList);
     }
 }
 
@@ -171,7 +179,7 @@ void CFtpCopy::ReadEntries() {
         if (GetLastError() == ERROR_NO_MORE_FILES) {
             DirectoryReadComplete();
         } else {
-            PendingCheck("InternetFindNextFile");
+            PendingCheck(kStepListNext);
         }
         return;
     }
@@ -237,7 +245,7 @@ void CFtpCopy::CopyLoop(bool downloadFinished) {
             downloadFinished = true;
             continue;
         }
-        PendingCheck("FtpGetFile");
+        PendingCheck(kStepCopy);
         return;
     }
 }
@@ -378,7 +386,7 @@ void CFtpCopy::OnRequestComplete(DWORD error, LPARAM result) {
                 Navigate();
             } else {
                 ReportConnectFailure(error);
-                Finish("InternetConnect", error, false);
+                Finish(kStepConnect, error, false);
             }
             break;
         case FTP_NAVIGATING_DIRECTORY:
@@ -388,7 +396,7 @@ void CFtpCopy::OnRequestComplete(DWORD error, LPARAM result) {
             if (result != 0) {
                 FindFirst();
             } else {
-                Finish("FtpSetCurrentDirectory", error, true);
+                Finish(kStepFolder, error, true);
             }
             break;
         case FTP_FINDING_FIRST_FILE:
@@ -401,7 +409,7 @@ void CFtpCopy::OnRequestComplete(DWORD error, LPARAM result) {
                     ReportUnreadableLines();
                     ReportFailureDetail(m_finder->FailureDetail());
                 }
-                Finish("FtpFindFile", error, true);
+                Finish(kStepList, error, true);
             }
             break;
         case FTP_FINDING_NEXT_FILE:
@@ -415,7 +423,7 @@ void CFtpCopy::OnRequestComplete(DWORD error, LPARAM result) {
             } else {
                 TraceLine("OnInternetStatusRequestComplete FindingNextFile dwError 0x%08X: %s", error,
                           GetErrorText(error));
-                Finish("InternetFindNextFile", error, true);
+                Finish(kStepListNext, error, true);
             }
             break;
         case FTP_GETTING_FILE:
@@ -425,11 +433,11 @@ void CFtpCopy::OnRequestComplete(DWORD error, LPARAM result) {
                 CopyLoop(true);
             } else if (error == ERROR_FILE_NOT_FOUND) {
                 m_result = error;
-                ReportError(IDS_COMPLETED_WITH_ERROR, "FtpGetFile", error, GetErrorText(error));
+                ReportError(IDS_COMPLETED_WITH_ERROR, kStepCopy, error, GetErrorText(error));
                 SkipMissingFile();
             } else {
                 if (m_connection) ReportFailureDetail(m_connection->FailureDetail());
-                Finish("FtpGetFile", error, true);
+                Finish(kStepCopy, error, true);
             }
             break;
         default:

@@ -85,7 +85,8 @@ std::string GetErrorText(DWORD code) {
             std::string response;
             GetLastServerResponse(responseCode, response);
             StripLineEnds(response);
-            text += Format("\r\nInternetGetLastResponseInfo returns 0x%08X %s", responseCode, response);
+            // The reply line carries its own code ("550 j3m0110.hex: No such file").
+            text += Format("\r\nThe server answered: %s", response);
         }
     } else if (IsProgramCode(code)) {
         text = FindMessageText(code);

@@ -52,6 +52,11 @@ constexpr Entry kMessages[] = {
     {J3_E_FINAL_PACKET_FAILURE, "Received failure response to final firmware packet\r\n"},
 };
 
+// Found by a binary search: an entry out of order would silently have no text.
+static_assert(std::is_sorted(std::begin(kMessages), std::end(kMessages),
+                             [](const Entry& a, const Entry& b) { return a.code < b.code; }),
+              "the message table must stay sorted by code");
+
 }  // namespace
 
 std::string FindMessageText(DWORD code) {

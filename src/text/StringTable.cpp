@@ -259,6 +259,14 @@ constexpr Entry kStrings[] = {
     {IDS_APP_EXIT_PROMPT, "Close the program\nExit"},
 };
 
+// The lookup below is a binary search: an entry out of order would silently load as empty text.
+static_assert(std::is_sorted(std::begin(kStrings), std::end(kStrings),
+                             [](const Entry& a, const Entry& b) { return a.id < b.id; }),
+              "the string table must stay sorted by id");
+static_assert(std::adjacent_find(std::begin(kStrings), std::end(kStrings),
+                                 [](const Entry& a, const Entry& b) { return a.id == b.id; }) == std::end(kStrings),
+              "every string id stands once");
+
 }  // namespace
 
 std::string LoadString(UINT id) {

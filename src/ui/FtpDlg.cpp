@@ -19,6 +19,7 @@ CFtpDlg::CFtpDlg(CModel& model, QWidget* parent) : QDialog(parent), m_files(&mod
     m_log = new CRichEditCtrlContext(this);
     m_log->setReadOnly(true);
     m_log->setFont(CreateLogFont());
+    m_log->EnableSaveLog("J3 FTP Copy Log");
     auto* buttons = new QDialogButtonBox(this);
     m_cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
     m_cancel->setAutoDefault(false);

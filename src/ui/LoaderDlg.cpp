@@ -40,6 +40,7 @@ CLoaderDlg<T>::CLoaderDlg(CModel& model, int kind, int slot, QWidget* parent, HW
     setWindowModality(Qt::ApplicationModal);
     m_log->setReadOnly(true);
     m_log->setFont(CreateLogFont());
+    m_log->EnableSaveLog("J3 Firmware Load Log");
     // Long paths wrap: a log read sideways loses the start of every line.
     m_log->setLineWrapMode(QTextEdit::WidgetWidth);
     m_progress->setTextVisible(false);

@@ -115,7 +115,7 @@ TEST_F(FtpCopyFixture, WithTraceOnAnEndedRunStaysOpenAndPassesDirectoriesWithout
     EXPECT_TRUE(Logged("Found file \"j3s0200.hex\"")) << LogText();
     EXPECT_FALSE(Logged("Found file \"j3m0999.hex\"")) << LogText();
     EXPECT_TRUE(Logged("Navigating to J3/firmware"));
-    EXPECT_TRUE(Logged("FtpGetFile started"));
+    EXPECT_TRUE(Logged("Copying a file from the server started"));
     EXPECT_TRUE(Logged("CFtpDlg::Finish All Copy Complete State 5 dwErrorCode 0x00000000 fForceError 0"));
     EXPECT_EQ(Entries(LocalFolder()), std::set<std::string>{"j3s0200.hex"});
 
@@ -190,7 +190,7 @@ TEST_F(FtpCopyFixture, AServerThatStallsMidDownloadEndsOnTheLowSpeedTimeOut) {
     ASSERT_TRUE(RunCopy(timeouts));
     EXPECT_TRUE(view.closeShown);
     EXPECT_EQ(copy->GetResult(), 12000u + 28);  // the library's time-out
-    const std::string expected = "FtpGetFile completed with error 0x00002EFC: " + GetErrorText(12028);
+    const std::string expected = "Copying a file from the server completed with error 0x00002EFC: " + GetErrorText(12028);
     EXPECT_TRUE(Logged(expected)) << LogText();
     EXPECT_EQ(Entries(LocalFolder()), std::set<std::string>{"j3m0121.hex"});
     EXPECT_EQ(Local("j3m0121.hex"), "old mcu firmware");
@@ -215,7 +215,7 @@ TEST_F(FtpCopyFixture, AServerThatIsDownIsNamedWithTheSystemsReasonAndWhereToCha
     EXPECT_TRUE(Logged(words)) << LogText();
     EXPECT_NE(std::find(frame.status.begin(), frame.status.end(), words), frame.status.end());  // the status bar too
     EXPECT_TRUE(Logged("Check the FTP server under View > Options\u2026")) << LogText();
-    EXPECT_EQ(LinesStartingWith({"InternetConnect completed"}), std::vector<std::string>{});  // said once
+    EXPECT_EQ(LinesStartingWith({"Connecting to the server completed"}), std::vector<std::string>{});  // said once
     EXPECT_EQ(view.log.back(), "Click \"Close\" to close this window");
     EXPECT_TRUE(Entries(LocalFolder()).empty());
 }
@@ -227,10 +227,10 @@ TEST_F(FtpCopyFixture, AMissingFirmwareDirectoryShowsTheServersAnswer) {
     ASSERT_TRUE(RunCopy());
     EXPECT_TRUE(view.closeShown);
     EXPECT_EQ(copy->GetResult(), 12003u);
-    const std::vector<std::string> errors = LinesStartingWith({"FtpSetCurrentDirectory completed with error"});
+    const std::vector<std::string> errors = LinesStartingWith({"Opening the firmware folder on the server completed with error"});
     ASSERT_FALSE(errors.empty()) << LogText();
     EXPECT_NE(errors[0].find("0x00002EE3"), std::string::npos);
-    EXPECT_NE(errors[0].find("\r\nInternetGetLastResponseInfo returns 0x00000226 550 "), std::string::npos)
+    EXPECT_NE(errors[0].find("\r\nThe server answered: 550 "), std::string::npos)
         << errors[0];
 }
 

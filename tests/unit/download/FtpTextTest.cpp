@@ -147,7 +147,7 @@ TEST(FtpText, TheExtendedErrorNamesTheServersAnswerNotAUrlFault) {
     SetLastServerResponse(550, "550 No such file or directory.");
     const std::string text = GetErrorText(12003);
     EXPECT_EQ(text.find("URL"), std::string::npos) << text;
-    EXPECT_NE(text.find("InternetGetLastResponseInfo returns 0x00000226 550 No such file or directory."),
+    EXPECT_NE(text.find("The server answered: 550 No such file or directory."),
               std::string::npos);
     SetLastServerResponse(0, "");
 }

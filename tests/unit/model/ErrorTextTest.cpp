@@ -63,7 +63,7 @@ TEST(ErrorText, InternetCodesHaveNoTextUntilTheTransferLayerGivesThem) {
 TEST(ErrorText, ExtendedErrorCarriesTheServersLastResponse) {
     SetLastServerResponse(550, "550 j3m0110.hex: No such file\r\n");
     const std::string text = GetErrorText(INTERNET_EXTENDED_ERROR);
-    const std::string tail = "\r\nInternetGetLastResponseInfo returns 0x00000226 550 j3m0110.hex: No such file";
+    const std::string tail = "\r\nThe server answered: 550 j3m0110.hex: No such file";
     ASSERT_GE(text.size(), tail.size());
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
     EXPECT_GT(text.size(), tail.size());  // the refusal itself comes first
