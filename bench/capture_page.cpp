@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
     frame.show();
     CModel& model = frame.Model();
     if (!loop.RunUntil([&] { return model.m_pContactMachine->IsFinished() != FALSE; }, 30000) ||
-        model.FirmwareStatus.m_value != CModelBase::FIRMWARE_RUNNING) {
+        model.FirmwareStatus.Get() != CModelBase::FIRMWARE_RUNNING) {
         std::fprintf(stderr, "capture page: no contact with j3sim on %s\n", port.c_str());
         return 1;
     }

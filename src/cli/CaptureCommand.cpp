@@ -30,7 +30,7 @@ int RunCaptureCommand(const std::vector<std::string>& args) {
     }
     if (const int code = session.Contact(); code != kExitOk) return code;
     CModel& model = session.Model();
-    if (model.FirmwareStatus.m_value != CModelBase::FIRMWARE_RUNNING) {
+    if (model.FirmwareStatus.Get() != CModelBase::FIRMWARE_RUNNING) {
         CliError(
             "j3cli capture: the %s on %s is not running its firmware, so it cannot show a screen; "
             "load its MCU firmware first\n",
@@ -51,7 +51,7 @@ int RunCaptureCommand(const std::vector<std::string>& args) {
         job.Finish(result);
         return session.ReportTaskFailure("the screen capture", result);
     }
-    const BitmapFile image = model.CapturedImage.m_value;
+    const BitmapFile image = model.CapturedImage.Get();
     if (!image || image->empty()) {
         job.Finish(ERROR_INVALID_DATA);
         CliError("j3cli capture: the %s on %s sent no picture\n", model.GetDeviceName().c_str(),

@@ -32,9 +32,9 @@ void CCliFrame::ShowStatusLine(const std::string& text) {
     m_lastStatus = text;
     // Until a port is open the status tells that it is closed, or that it could not be opened,
     // which the command reports itself; only --verbose shows the steps before.
-    m_portWasOpen = m_portWasOpen || m_model.PortOpen.m_value;
+    m_portWasOpen = m_portWasOpen || m_model.PortOpen.Get();
     const bool beforeOpen =
-        !m_portWasOpen && (m_model.VerboseLogging.m_value == 0 || text == LoadString(IDS_PORT_CLOSED));
+        !m_portWasOpen && (m_model.VerboseLogging.Get() == 0 || text == LoadString(IDS_PORT_CLOSED));
     if (beforeOpen || text == m_lastShown) return;
     m_lastShown = text;
     const std::string line = ForTerminal(text);
@@ -54,6 +54,6 @@ LRESULT CCliFrame::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     if (m_router.OnMessage(msg, wParam, lParam)) return 0;
     if (msg == m_model.ProgressPosition.m_message)
-        m_progress.OnProgress(m_model.ProgressPosition.m_value, m_model.ProgressRange.m_value, GetTickCount());
+        m_progress.OnProgress(m_model.ProgressPosition.Get(), m_model.ProgressRange.Get(), GetTickCount());
     return 0;
 }

@@ -20,7 +20,7 @@ namespace {
 // nothing to offer.
 bool RequireFirmware(CCliSession& session) {
     CModel& model = session.Model();
-    if (model.FirmwareStatus.m_value == CModelBase::FIRMWARE_RUNNING) return true;
+    if (model.FirmwareStatus.Get() == CModelBase::FIRMWARE_RUNNING) return true;
     CliError(
         "j3cli %s: the %s on %s is not running its firmware, so its configuration cannot be reached; "
         "load its MCU firmware first\n",
@@ -118,7 +118,7 @@ int RunRestore(const std::vector<std::string>& args) {
             "j3cli config restore: %s was saved from the unit with serial number %u, not from the %s on %s "
             "(serial number %u); give --force to write it all the same\n",
             file.c_str(), reader.GetFileSerialNumber(), model.GetDeviceName().c_str(), session.PortName().c_str(),
-            model.SerialNumber.m_value);
+            model.SerialNumber.Get());
         return kExitFailed;
     }
     CServiceJob job(model, "config restore");

@@ -89,7 +89,7 @@ int RunFirmwareFetchCommand(const std::vector<std::string>& args) {
     if (auto folder = options.Value("--folder")) model.FirmwareFolder.Set(*folder);
     if (auto server = options.Value("--server")) model.FtpServer.Set(*server);
     if (options.Has("--trace")) model.Trace.Set(1);
-    const std::string folder = model.FirmwareFolder.m_value;
+    const std::string folder = model.FirmwareFolder.Get();
     if (folder.empty()) {
         std::fprintf(stderr, "j3cli firmware fetch: no firmware folder: give --folder\n");
         SetMessageBoxHandler(nullptr);
@@ -120,7 +120,7 @@ int RunFirmwareFetchCommand(const std::vector<std::string>& args) {
         });
         const DWORD result = copy.GetResult();
         if (options.Has("--json")) {
-            std::printf("{\"server\":%s,\"folder\":%s,\"copied\":", JsonString(model.FtpServer.m_value).c_str(),
+            std::printf("{\"server\":%s,\"folder\":%s,\"copied\":", JsonString(model.FtpServer.Get()).c_str(),
                         JsonString(folder).c_str());
             PrintNames(copy.GetCopiedFiles());
             std::printf(",\"failed\":");

@@ -46,7 +46,7 @@ public:
     void LogActivity(const std::string& line, bool) override { Status(line); }
     void DisplayStatus(const std::string& text) override { Status(text); }
     void DisplayVerboseStatus(const std::string& text) override {
-        if (m_session.Model().VerboseLogging.m_value != 0) Status(text);
+        if (m_session.Model().VerboseLogging.Get() != 0) Status(text);
     }
     void SendEnded() override {}
 
@@ -115,7 +115,7 @@ int RunFirmwareStatusCommand(const std::vector<std::string>& args) {
     CCliSession session("firmware status", args);
     if (auto code = session.Prepare()) return *code;
     CModel& model = session.Model();
-    const std::string folder = session.Options().Value("--folder").value_or(model.FirmwareFolder.m_value);
+    const std::string folder = session.Options().Value("--folder").value_or(model.FirmwareFolder.Get());
     if (!IsFolder(folder)) {
         CliError(
             "j3cli firmware status: the firmware folder \"%s\" does not exist; give --folder or choose one in "
@@ -151,7 +151,7 @@ int RunFirmwareStatusCommand(const std::vector<std::string>& args) {
     const SendOutcome outcome = sender.Send(SendMode::Newer);
     if (session.Interrupted()) return session.ReportInterrupted("sending the new firmware");
     // A unit that does not run its firmware after the send is looked for again, as the page does.
-    if (model.FirmwareStatus.m_value != CModelBase::FIRMWARE_RUNNING) session.Contact();
+    if (model.FirmwareStatus.Get() != CModelBase::FIRMWARE_RUNNING) session.Contact();
     PrintView(choices, files, folder, json);
     if (!outcome.Succeeded()) {
         std::vector<FirmwareItem> failed;

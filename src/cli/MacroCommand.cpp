@@ -22,10 +22,10 @@ int RunMacroCommand(const std::vector<std::string>& args) {
         return kExitUsage;
     }
     CModel& model = session.Model();
-    const std::string& text = model.CommandText.m_values[index - 1];
+    const std::string& text = model.CommandText.Get(index - 1);
     if (text.empty()) {
         std::fprintf(stderr, "j3cli macro: macro %zu (\"%s\") has no text; give it one with Edit Macros in j3util\n",
-                     index, model.CommandCaption.m_values[index - 1].c_str());
+                     index, model.CommandCaption.Get(index - 1).c_str());
         return kExitFailed;
     }
     return SendTesterTextAndListen(session, text);

@@ -36,14 +36,14 @@ namespace {
 // What the contact found: the unit, its line speed and the revision of every part.
 CJsonObject ContactFields(const CModel& model, const std::string& device) {
     std::vector<std::string> fpga;
-    for (DWORD revision : model.FpgaRevisions.m_values) fpga.push_back(FormatRevision(revision));
+    for (DWORD revision : model.FpgaRevisions.Values()) fpga.push_back(FormatRevision(revision));
     return CJsonObject()
-        .Add("port", model.Port.m_value)
+        .Add("port", model.Port.Get())
         .Add("device", device)
-        .Add("firmwareStatus", static_cast<unsigned>(model.FirmwareStatus.m_value))
+        .Add("firmwareStatus", static_cast<unsigned>(model.FirmwareStatus.Get()))
         .Add("speed", static_cast<unsigned>(model.m_port.GetSpeed()))
-        .Add("mcu", FormatRevision(model.McuRevision.m_value))
-        .Add("svga", FormatRevision(model.SvgaRevision.m_value))
+        .Add("mcu", FormatRevision(model.McuRevision.Get()))
+        .Add("svga", FormatRevision(model.SvgaRevision.Get()))
         .Add("fpga", fpga);
 }
 
@@ -113,7 +113,7 @@ std::optional<int> CCliSession::Prepare() {
         m_tap.SetKeepPurged(true);
     }
     if (!m_options.Has("--no-history")) {
-        const std::string path = m_options.Value("--history").value_or(ServiceHistoryPath(model.HistoryFile.m_value));
+        const std::string path = m_options.Value("--history").value_or(ServiceHistoryPath(model.HistoryFile.Get()));
         m_history = std::make_unique<CServiceHistoryFile>(
             path, "j3cli", [this](const std::string& text) { CliStatus("j3cli " + m_name + ": " + text); });
         AttachServiceHistory(model, m_history.get());
@@ -126,7 +126,7 @@ std::optional<int> CCliSession::Prepare() {
             if (IsTraceLine(line)) CliError("%s\n", line.c_str());
         });
     }
-    if (model.Port.m_value.empty()) {
+    if (model.Port.Get().empty()) {
         CliError("j3cli %s: no serial port: give --port (see \"j3cli ports\") or choose one in j3util\n",
                  m_name.c_str());
         return kExitNoPort;
@@ -149,7 +149,7 @@ int CCliSession::Contact() {
     m_inContact = false;
     if (Interrupted()) return ReportInterrupted("the search for the " + model.GetDeviceName());
     const char* name = m_name.c_str();
-    const char* port = model.Port.m_value.c_str();
+    const char* port = model.Port.Get().c_str();
     switch (m_contact.outcome) {
         case ContactOutcome::Ready:
             if (IsJsonStream()) EmitEvent("contact", ContactFields(model, m_contact.device));
@@ -225,8 +225,8 @@ DWORD CCliSession::RunTask(IStateMachine& machine) {
 }
 
 void CCliLoaderView::AppendLogLine(const std::string& line) {
-    const bool trace = m_model.Trace.m_value != 0 && IsTraceLine(line);
-    if (trace || m_model.VerboseLogging.m_value != 0) CliStatus(CCliFrame::ForTerminal(line));
+    const bool trace = m_model.Trace.Get() != 0 && IsTraceLine(line);
+    if (trace || m_model.VerboseLogging.Get() != 0) CliStatus(CCliFrame::ForTerminal(line));
 }
 
 void CCliSession::ShowStatus(const std::string& text) { SendTextMessage(m_frame->GetHwnd(), WM_STATUS_LINE, text); }

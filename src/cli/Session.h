@@ -86,7 +86,7 @@ public:
     CCliFrame& Frame() { return *m_frame; }
     IMessageLoop& Loop() { return m_loop; }
     const std::string& Name() const { return m_name; }
-    const std::string& PortName() const { return m_model->Port.m_value; }
+    const std::string& PortName() const { return m_model->Port.Get(); }
     const CLinkMonitor& Monitor() const { return m_monitor; }
     double TimeoutSeconds() const { return m_timeoutSeconds; }
 

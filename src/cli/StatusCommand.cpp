@@ -19,16 +19,16 @@ struct StatusReport {
 StatusReport Collect(CModel& model, const std::string& statusLine) {
     StatusReport r;
     r.port = model.m_port.GetPortName();
-    r.deviceId = static_cast<int>(model.Device.m_value);
-    r.device = GetDeviceModelName(model.Device.m_value);
-    r.firmwareStatus = static_cast<int>(model.FirmwareStatus.m_value);
-    r.firmware = model.FirmwareStatus.m_value == CModelBase::FIRMWARE_RUNNING       ? "running"
-                 : model.FirmwareStatus.m_value == CModelBase::FIRMWARE_BOOT_LOADER ? "boot loader"
-                                                                                    : "unknown";
-    r.speed = model.PortOpen.m_value ? model.m_port.GetSpeed() : 0;
-    r.mcu = FormatRevision(model.McuRevision.m_value);
-    r.svga = FormatRevision(model.SvgaRevision.m_value);
-    for (int i = 0; i < 5; ++i) r.fpga[i] = FormatRevision(model.FpgaRevisions.m_values[i]);
+    r.deviceId = static_cast<int>(model.Device.Get());
+    r.device = GetDeviceModelName(model.Device.Get());
+    r.firmwareStatus = static_cast<int>(model.FirmwareStatus.Get());
+    r.firmware = model.FirmwareStatus.Get() == CModelBase::FIRMWARE_RUNNING       ? "running"
+                 : model.FirmwareStatus.Get() == CModelBase::FIRMWARE_BOOT_LOADER ? "boot loader"
+                                                                                  : "unknown";
+    r.speed = model.PortOpen.Get() ? model.m_port.GetSpeed() : 0;
+    r.mcu = FormatRevision(model.McuRevision.Get());
+    r.svga = FormatRevision(model.SvgaRevision.Get());
+    for (int i = 0; i < 5; ++i) r.fpga[i] = FormatRevision(model.FpgaRevisions.Get(i));
     r.status = statusLine;
     return r;
 }

@@ -67,7 +67,7 @@ void CFtpCopy::TraceLine(TextOrId textOrId, A&&... args) {
     if (IsTraceOn()) m_view.AppendLogLine(Format(textOrId, std::forward<A>(args)...));
 }
 
-bool CFtpCopy::IsTraceOn() const { return m_model.Trace.m_value != 0; }
+bool CFtpCopy::IsTraceOn() const { return m_model.Trace.Get() != 0; }
 
 int CFtpCopy::GetModalResult() const {
     if (m_result == ERROR_SUCCESS) return 1;
@@ -98,7 +98,7 @@ void CFtpCopy::Run() {
         Finish("Enable Status Callback", GetLastError(), true);
         return;
     }
-    const std::string server = m_model.FtpServer.m_value;
+    const std::string server = m_model.FtpServer.Get();
     Report(IDS_OPENING_CONNECTION, server);
     SetState(FTP_OPENING_SESSION);
     m_connection = m_session->GetFtpConnection(server);

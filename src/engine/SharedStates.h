@@ -150,7 +150,7 @@ public:
     void Execute() override {
         CModel& model = this->Model();
         const unsigned slot = Slot();
-        const WORD svga = model.SvgaRevision.m_value;
+        const WORD svga = model.SvgaRevision.Get();
         if (svga == 0 || svga == REVISION_NOT_AVAILABLE || svga == REVISION_LOADING) {
             model.FpgaRevisions.Set(slot, REVISION_NOT_AVAILABLE);
             this->Next();
@@ -179,7 +179,7 @@ public:
     CIsSvgaSupportedState(T* machine, const char* name, CState<T>* next, CState<T>* alternate)
         : CState<T>(machine, name, next), m_alternate(alternate) {}
     void Execute() override {
-        if (static_cast<WORD>(this->Model().McuRevision.m_value) >= 110)
+        if (static_cast<WORD>(this->Model().McuRevision.Get()) >= 110)
             this->Next();
         else
             this->Enter(m_alternate);
@@ -214,7 +214,7 @@ public:
 template <class T>
 void CloseModelPort(CState<T>& state) {
     CModel& model = state.Model();
-    if (!model.PortOpen.m_value) return;
+    if (!model.PortOpen.Get()) return;
     model.ClosePort();
     state.Host().DisplayVerboseStatus(IDS_PORT_CLOSED_VERBOSE, model.m_port.GetPortName());
     model.ResetDeviceInfo();
@@ -229,7 +229,7 @@ public:
         CModel& model = this->Model();
         CStateHost<T>& host = this->Host();
         CloseModelPort(*this);
-        const std::string name = model.Port.m_value;
+        const std::string name = model.Port.Get();
         if (name.empty()) {
             this->Fail(J3_E_PORT_NAME_MISSING);
             return;

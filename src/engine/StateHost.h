@@ -109,7 +109,7 @@ public:
 
     template <class... A>
     void Trace(TextOrId format, A&&... args) {
-        if (m_model->Trace.m_value == 0) return;
+        if (m_model->Trace.Get() == 0) return;
         OnTrace(Format(format, std::forward<A>(args)...));
     }
 
@@ -137,7 +137,7 @@ public:
     }
     // Begins a run at `first` from any state; the abandoned state's timer is replaced.
     void Restart(CState<T>* first) {
-        m_firmwareStatus = m_model->FirmwareStatus.m_value;
+        m_firmwareStatus = m_model->FirmwareStatus.Get();
         m_result = 0;
         m_currentState->Enter(first);
     }
@@ -163,7 +163,7 @@ public:
         }
         if (!m_response.empty() && !m_terminators.empty() &&
             m_terminators.find(m_response.back()) != std::string::npos) {
-            if (m_model->Trace.m_value != 0)
+            if (m_model->Trace.Get() != 0)
                 Trace("%s Response \"%s\" %3u ms", m_currentState->m_name, EscapeForTrace(m_response),
                       GetTickCount() - m_sendTime);
             // The response may end the run, and the owner may release the machine when it hears so.
@@ -178,7 +178,7 @@ public:
     LRESULT ReceiveTimer(WPARAM timerId) {
         if (timerId != m_timerId) return 0;
         KillMachineTimer();
-        if (m_model->Trace.m_value != 0)
+        if (m_model->Trace.Get() != 0)
             Trace("%s Timer Elapsed %3u ms", m_currentState->m_name, GetTickCount() - m_sendTime);
         m_currentState->OnTimeout();
         return 0;

@@ -107,7 +107,7 @@ ConfigSaveTime GetConfigSaveTimeNow() {
 std::string GetConfigurationFileExtension(const CModel& model) { return model.GetDeviceName() + "Config"; }
 
 std::string GetDefaultConfigurationFileName(const CModel& model, const ConfigSaveTime& t) {
-    const WORD serial = model.SerialNumber.m_value;
+    const WORD serial = model.SerialNumber.Get();
     const std::string prefix = serial != SERIAL_NUMBER_UNKNOWN ? Format("SN%05u.", unsigned{serial}) : std::string();
     return Format("%s%04u%02u%02uT%02u%02u%02u.%s", prefix, t.year, t.month, t.day, t.hour, t.minute, t.second,
                   GetConfigurationFileExtension(model));
@@ -133,9 +133,9 @@ BOOL WriteConfigurationFile(CModel& model, const std::string& path, const Config
     if (!out.Line(Format(IDS_CONFIG_SAVED_ON, device, t.year, t.month, t.day, t.hour, t.minute, t.second)) ||
         !out.Line(Format(IDS_DO_NOT_EDIT)) || !out.Line(Format(IDS_USE_FRONT_PANEL, device)) ||
         !out.Line(Format("%s = %s", device + " Utility Revision", GetUtilityRevisionText())) ||
-        !out.Line(Format("%s = %s", device + " Firmware Revision", FormatRevision(model.McuRevision.m_value))))
+        !out.Line(Format("%s = %s", device + " Firmware Revision", FormatRevision(model.McuRevision.Get()))))
         return FALSE;
-    const WORD serial = model.SerialNumber.m_value;
+    const WORD serial = model.SerialNumber.Get();
     if (serial != SERIAL_NUMBER_UNKNOWN && !out.Line(Format("%s = %05u", device + " Serial Number", unsigned{serial})))
         return FALSE;
 
@@ -220,7 +220,7 @@ DWORD CConfigurationFileReader::ProcessLine() {
     }
 
     const std::string serialKey = m_model.GetDeviceName() + " Serial Number";
-    if (StartsWith(line, serialKey) && m_model.SerialNumber.m_value != SERIAL_NUMBER_UNKNOWN) {
+    if (StartsWith(line, serialKey) && m_model.SerialNumber.Get() != SERIAL_NUMBER_UNKNOWN) {
         std::string_view rest = std::string_view(line).substr(serialKey.size());
         if (!StartsWith(rest, " = ")) return ShowError(IDS_SERIAL_LINE_UNPARSED, serialKey, line);
         rest = Trim(rest.substr(3));
@@ -231,7 +231,7 @@ DWORD CConfigurationFileReader::ProcessLine() {
         if (digits > 0 && digits == rest.size() && number < SERIAL_NUMBER_UNKNOWN) {
             m_fileSerialNumber = static_cast<WORD>(number);
             m_serialCheck =
-                m_fileSerialNumber == m_model.SerialNumber.m_value ? SerialCheck::Matches : SerialCheck::Differs;
+                m_fileSerialNumber == m_model.SerialNumber.Get() ? SerialCheck::Matches : SerialCheck::Differs;
         }
     }
     return 0;

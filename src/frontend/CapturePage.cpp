@@ -140,7 +140,7 @@ std::optional<RgbImage> RenderBitmapFile(std::span<const std::uint8_t> file) {
 }
 
 bool IsCapturedImageComplete(const CModel& model) {
-    const BitmapFile& image = model.CapturedImage.m_value;
+    const BitmapFile& image = model.CapturedImage.Get();
     return image && !image->empty() && model.m_capturedImageBytes >= image->size();
 }
 
@@ -153,7 +153,7 @@ CaptureEnd JudgeCaptureEnd(DWORD result, const CModel& model, bool newPicture, b
         if (!copied) end.pageLine = end.statusLine;
         return end;
     }
-    const BitmapFile& image = model.CapturedImage.m_value;
+    const BitmapFile& image = model.CapturedImage.Get();
     const bool part = newPicture && image && !image->empty();
     const DWORD size = part ? static_cast<DWORD>(image->size()) : 0;
     const DWORD received = part ? std::min(model.m_capturedImageBytes, size) : 0;
@@ -178,7 +178,7 @@ FileDialogRequest GetCaptureSaveRequest(const CModel& model) {
     request.kind = FileDialogRequest::Kind::Save;
     request.filters = {{"Bitmap file (*.bmp)", "*.bmp"}, {"PNG image (*.png)", "*.png"}};
     request.defaultSuffix = "bmp";
-    request.folder = model.ImageFolder.m_value.empty() ? GetPicturesFolder() : model.ImageFolder.m_value;
+    request.folder = model.ImageFolder.Get().empty() ? GetPicturesFolder() : model.ImageFolder.Get();
     request.confirmOverwrite = true;
     return request;
 }
@@ -201,7 +201,7 @@ std::vector<std::uint8_t> BitmapFileForSaving(std::span<const std::uint8_t> file
 }
 
 BOOL SaveCapturedImage(CModel& model, HWND owner, const FileDialogFunction& askFile, const PngEncoder& encodePng) {
-    const BitmapFile image = model.CapturedImage.m_value;
+    const BitmapFile image = model.CapturedImage.Get();
     if (!image || image->empty()) return FALSE;
     if (!IsCapturedImageComplete(model)) {
         const DWORD size = static_cast<DWORD>(image->size());

@@ -19,7 +19,7 @@ void AppendLogText(ITesterLog& log, const std::string& text, ITesterLog::Kind ki
 bool AreTesterControlsEnabled(DWORD firmwareStatus) { return firmwareStatus != CModelBase::FIRMWARE_UNKNOWN; }
 
 bool CanSendText(const CModel& model, const std::string& text) {
-    return !text.empty() && AreTesterControlsEnabled(model.FirmwareStatus.m_value);
+    return !text.empty() && AreTesterControlsEnabled(model.FirmwareStatus.Get());
 }
 
 bool EndsCommand(const std::string& entry) { return !entry.empty() && entry.back() == ';'; }

@@ -9,11 +9,11 @@
 
 std::string FormatOtherUnitQuestion(const CModel& model, const std::string& path, WORD fileSerialNumber) {
     const std::string& device = model.GetDeviceName();
-    return Format(IDS_OTHER_UNIT_QUESTION, path, device, fileSerialNumber, device, model.SerialNumber.m_value, device);
+    return Format(IDS_OTHER_UNIT_QUESTION, path, device, fileSerialNumber, device, model.SerialNumber.Get(), device);
 }
 
 bool IsConfigurationWritten(const CModel& model) {
-    return model.ProgressRange.m_value > 0 && model.ProgressPosition.m_value >= model.ProgressRange.m_value;
+    return model.ProgressRange.Get() > 0 && model.ProgressPosition.Get() >= model.ProgressRange.Get();
 }
 
 CConfigRestoreRun::CConfigRestoreRun(CModel& model, HWND owner, IConfigDialogView& view)
@@ -32,14 +32,14 @@ void CConfigRestoreRun::OnShown() {
         End(kConfigDialogFailed);
         return;
     }
-    if (m_model.ConfigurationFolder.m_value.empty()) {
+    if (m_model.ConfigurationFolder.Get().empty()) {
         m_model.ConfigurationFolder.Set(m_model.GetDefaultConfigurationFolder());
     }
     FileDialogRequest request;
     request.kind = FileDialogRequest::Kind::Open;
     request.filters = GetConfigurationFileFilters(m_model);
     request.defaultSuffix = GetConfigurationFileExtension(m_model);
-    request.folder = m_model.ConfigurationFolder.m_value;
+    request.folder = m_model.ConfigurationFolder.Get();
     request.fallbackFolder = m_model.GetDefaultConfigurationFolder();
     request.confirmOverwrite = false;
     request.mustExist = true;

@@ -30,9 +30,9 @@ void CConfigRunWindow::Subscribe() {
 
 LRESULT CConfigRunWindow::OnMessage(UINT msg, WPARAM wParam, LPARAM) {
     if (msg == m_model.ProgressRange.m_message) {
-        m_view.SetProgressRange(m_model.ProgressRange.m_value);
+        m_view.SetProgressRange(m_model.ProgressRange.Get());
     } else if (msg == m_model.ProgressPosition.m_message) {
-        m_view.SetProgressPosition(m_model.ProgressPosition.m_value);
+        m_view.SetProgressPosition(m_model.ProgressPosition.Get());
     } else if (msg == m_model.MachineFinished.m_message) {
         OnMachineFinished(static_cast<DWORD>(wParam));
     }

@@ -45,10 +45,10 @@ void CConfigSaveRun::OnShown() {
 }
 
 FileDialogAnswer CConfigSaveRun::AskFile() {
-    if (m_model.ConfigurationFolder.m_value.empty()) {
+    if (m_model.ConfigurationFolder.Get().empty()) {
         m_model.ConfigurationFolder.Set(m_model.GetDefaultConfigurationFolder());
     }
-    std::string folder = m_model.ConfigurationFolder.m_value;
+    std::string folder = m_model.ConfigurationFolder.Get();
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     FileDialogRequest request;
     request.kind = FileDialogRequest::Kind::Save;

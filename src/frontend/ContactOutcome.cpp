@@ -6,14 +6,14 @@
 
 std::string GetFirmwareStatusLine(const CModel& model) {
     const DWORD speed = model.PortSpeed.GetValue();
-    switch (model.FirmwareStatus.m_value) {
+    switch (model.FirmwareStatus.Get()) {
         case CModelBase::FIRMWARE_BOOT_LOADER:
             return Format(IDS_WAITING_FOR_FIRMWARE, model.GetDeviceName(), speed);
         case CModelBase::FIRMWARE_RUNNING:
-            return Format(IDS_MCU_REVISION_STATUS, model.GetDeviceName(), FormatRevision(model.McuRevision.m_value),
+            return Format(IDS_MCU_REVISION_STATUS, model.GetDeviceName(), FormatRevision(model.McuRevision.Get()),
                           speed);
         default:
-            if (model.PortOpen.m_value) return Format(IDS_NOT_RESPONDING, model.GetDeviceName());
+            if (model.PortOpen.Get()) return Format(IDS_NOT_RESPONDING, model.GetDeviceName());
             if (model.GetPortGoneError() != 0) return Format(IDS_PORT_WENT_AWAY, model.m_port.GetPortName());
             return LoadString(IDS_PORT_CLOSED);
     }
@@ -21,15 +21,15 @@ std::string GetFirmwareStatusLine(const CModel& model) {
 
 ContactReport JudgeContact(const CModel& model, bool finished) {
     ContactReport report;
-    report.device = GetDeviceModelName(model.Device.m_value);
+    report.device = GetDeviceModelName(model.Device.Get());
     if (model.m_pContactMachine) report.result = model.m_pContactMachine->GetResult();
     if (!finished) {
         report.outcome = report.device.empty() ? ContactOutcome::NoAnswer : ContactOutcome::Incomplete;
     } else if (Failed(report.result)) {
         // A port that went away during the run had opened.
-        report.outcome = model.PortOpen.m_value || model.GetPortGoneError() != 0 ? ContactOutcome::Failed
-                                                                                 : ContactOutcome::OpenFailed;
-    } else if (model.Device.m_value == CModelBase::NO_DEVICE) {
+        report.outcome =
+            model.PortOpen.Get() || model.GetPortGoneError() != 0 ? ContactOutcome::Failed : ContactOutcome::OpenFailed;
+    } else if (model.Device.Get() == CModelBase::NO_DEVICE) {
         report.outcome = ContactOutcome::UnknownIdentity;
     } else if (!model.IsExpectedDevice()) {
         report.outcome = ContactOutcome::UnexpectedDevice;

@@ -42,9 +42,9 @@ const CRevisionedFileName& CFirmwareChoices::File(FirmwareItem item) const {
 }
 
 WORD CFirmwareChoices::InstalledRevision(FirmwareItem item) const {
-    if (item == FirmwareItem::Mcu) return m_model.McuRevision.m_value;
-    if (item == FirmwareItem::Svga) return m_model.SvgaRevision.m_value;
-    return m_model.FpgaRevisions.m_values[static_cast<size_t>(ItemSlot(item))];
+    if (item == FirmwareItem::Mcu) return m_model.McuRevision.Get();
+    if (item == FirmwareItem::Svga) return m_model.SvgaRevision.Get();
+    return m_model.FpgaRevisions.Get(static_cast<size_t>(ItemSlot(item)));
 }
 
 std::string CFirmwareChoices::AvailableText(FirmwareItem item) const {
@@ -54,17 +54,17 @@ std::string CFirmwareChoices::AvailableText(FirmwareItem item) const {
 }
 
 bool CFirmwareChoices::IsChecked(FirmwareItem item) const {
-    if (item == FirmwareItem::Mcu) return m_model.LoadMcu.m_value != 0;
-    if (item == FirmwareItem::Svga) return m_model.LoadSvga.m_value != 0;
-    return m_model.LoadFpga.m_values[static_cast<size_t>(ItemSlot(item))] != 0;
+    if (item == FirmwareItem::Mcu) return m_model.LoadMcu.Get() != 0;
+    if (item == FirmwareItem::Svga) return m_model.LoadSvga.Get() != 0;
+    return m_model.LoadFpga.Get(static_cast<size_t>(ItemSlot(item))) != 0;
 }
 
 bool CFirmwareChoices::IsBoxEnabled(FirmwareItem item) const {
     if (!HasFile(item)) return false;
     if (item == FirmwareItem::Mcu) return true;
-    if (m_model.McuRevision.m_value < kFirstMcuWithSvga) return false;
+    if (m_model.McuRevision.Get() < kFirstMcuWithSvga) return false;
     if (item == FirmwareItem::Svga) return true;
-    return IsKnownRevision(m_model.SvgaRevision.m_value);
+    return IsKnownRevision(m_model.SvgaRevision.Get());
 }
 
 bool CFirmwareChoices::IsNewer(FirmwareItem item) const {
@@ -75,17 +75,17 @@ bool CFirmwareChoices::IsNewer(FirmwareItem item) const {
 
 bool CFirmwareChoices::IsSendingPossible() const {
     return m_files.HasRequiredFiles() && m_model.IsExpectedDevice() &&
-           (IsKnownRevision(m_model.McuRevision.m_value) ||
-            m_model.FirmwareStatus.m_value == CModelBase::FIRMWARE_BOOT_LOADER);
+           (IsKnownRevision(m_model.McuRevision.Get()) ||
+            m_model.FirmwareStatus.Get() == CModelBase::FIRMWARE_BOOT_LOADER);
 }
 
 bool CFirmwareChoices::IsAnythingNewer() const {
     if (IsNewer(FirmwareItem::Mcu)) return true;
-    if (!m_files.HasSvgaFile() || m_model.McuRevision.m_value < kFirstMcuWithSvga ||
-        m_model.SvgaRevision.m_value == REVISION_NOT_AVAILABLE)
+    if (!m_files.HasSvgaFile() || m_model.McuRevision.Get() < kFirstMcuWithSvga ||
+        m_model.SvgaRevision.Get() == REVISION_NOT_AVAILABLE)
         return false;
     if (IsNewer(FirmwareItem::Svga)) return true;
-    if (!IsKnownRevision(m_model.SvgaRevision.m_value)) return false;
+    if (!IsKnownRevision(m_model.SvgaRevision.Get())) return false;
     for (int slot = 0; slot < FPGA_SLOT_COUNT; ++slot)
         if (IsBoxEnabled(FpgaItem(slot)) && IsNewer(FpgaItem(slot))) return true;
     return false;
@@ -101,13 +101,13 @@ bool CFirmwareChoices::IsModeButtonEnabled() const {
 
 bool CFirmwareChoices::ShouldSend(FirmwareItem item, SendMode mode, std::string* unexpectedLine) const {
     if (!HasFile(item)) return false;
-    const WORD mcu = m_model.McuRevision.m_value;
+    const WORD mcu = m_model.McuRevision.Get();
     if (item != FirmwareItem::Mcu && mcu < kFirstMcuWithSvga) return false;
-    if (IsFpgaItem(item) && !IsKnownRevision(m_model.SvgaRevision.m_value)) return false;
-    const bool statusKnown = m_model.FirmwareStatus.m_value != CModelBase::FIRMWARE_UNKNOWN;
+    if (IsFpgaItem(item) && !IsKnownRevision(m_model.SvgaRevision.Get())) return false;
+    const bool statusKnown = m_model.FirmwareStatus.Get() != CModelBase::FIRMWARE_UNKNOWN;
     if (statusKnown && !m_model.IsExpectedDevice()) {
         if (item == FirmwareItem::Mcu && unexpectedLine != nullptr)
-            *unexpectedLine = Format("Unexpected device %u\n", static_cast<DWORD>(m_model.Device.m_value));
+            *unexpectedLine = Format("Unexpected device %u\n", static_cast<DWORD>(m_model.Device.Get()));
         return false;
     }
     // A unit whose status is not known is sent all it could take, but only by "Send All": the
@@ -115,13 +115,13 @@ bool CFirmwareChoices::ShouldSend(FirmwareItem item, SendMode mode, std::string*
     if (mode == SendMode::Checked) return IsChecked(item) && IsBoxEnabled(item);
     if (!statusKnown && mode == SendMode::All) return true;
     // An SVGA controller that is not there takes nothing unless the user checked it.
-    if (item == FirmwareItem::Svga && m_model.SvgaRevision.m_value == REVISION_NOT_AVAILABLE) return false;
+    if (item == FirmwareItem::Svga && m_model.SvgaRevision.Get() == REVISION_NOT_AVAILABLE) return false;
     return mode == SendMode::All || IsNewer(item);
 }
 
 bool CFirmwareChoices::ShouldOfferReleaseNotes(bool subscribing, bool sending) const {
-    return m_model.Initialized.m_value != 0 && !subscribing && !sending &&
-           IsKnownRevision(m_model.McuRevision.m_value) && m_model.IsExpectedDevice() && IsAnythingNewer();
+    return m_model.Initialized.Get() != 0 && !subscribing && !sending && IsKnownRevision(m_model.McuRevision.Get()) &&
+           m_model.IsExpectedDevice() && IsAnythingNewer();
 }
 
 std::string ModeButtonText(bool advancedMode) {
@@ -148,7 +148,7 @@ std::optional<std::string> FolderFromEdit(const std::string& typed, const std::s
 }
 
 bool ApplyFirmwareFolder(CModel& model, const std::string& folder) {
-    const std::optional<std::string> changed = ChosenFolder(folder, model.FirmwareFolder.m_value);
+    const std::optional<std::string> changed = ChosenFolder(folder, model.FirmwareFolder.Get());
     if (!changed) return false;
     model.FirmwareFolder.Set(*changed);
     return true;

@@ -83,7 +83,7 @@ public:
 
 private:
     static bool IsKnownRevision(WORD revision);
-    bool AdvancedMode() const { return m_model.AdvancedMode.m_value != 0; }
+    bool AdvancedMode() const { return m_model.AdvancedMode.Get() != 0; }
 
     const CModel& m_model;
     const CFirmwareFilesJ3& m_files;

@@ -51,7 +51,7 @@ std::string ItemNames(const std::vector<FirmwareItem>& items) {
 // freed from its boot loader reports them for the first time.
 bool MayFollowMcu(const CFirmwareChoices& choices, const CModel& model, FirmwareItem item, SendMode mode) {
     if (!choices.HasFile(item)) return false;
-    const WORD svga = model.SvgaRevision.m_value;
+    const WORD svga = model.SvgaRevision.Get();
     if (IsFpgaItem(item) && svga == REVISION_NOT_AVAILABLE) return false;
     if (item == FirmwareItem::Svga && svga == REVISION_NOT_AVAILABLE && mode != SendMode::Checked) return false;
     if (mode == SendMode::Checked) return choices.IsChecked(item);
@@ -118,10 +118,10 @@ LoaderRunResult CFirmwareSender::SendItem(FirmwareItem item) {
 }
 
 void CFirmwareSender::ForgetLoadingRevisions() {
-    if (m_model.McuRevision.m_value == REVISION_LOADING) m_model.McuRevision.Set(0);
-    if (m_model.SvgaRevision.m_value == REVISION_LOADING) m_model.SvgaRevision.Set(0);
+    if (m_model.McuRevision.Get() == REVISION_LOADING) m_model.McuRevision.Set(0);
+    if (m_model.SvgaRevision.Get() == REVISION_LOADING) m_model.SvgaRevision.Set(0);
     for (size_t slot = 0; slot < static_cast<size_t>(FPGA_SLOT_COUNT); ++slot)
-        if (m_model.FpgaRevisions.m_values[slot] == REVISION_LOADING) m_model.FpgaRevisions.Set(slot, 0);
+        if (m_model.FpgaRevisions.Get(slot) == REVISION_LOADING) m_model.FpgaRevisions.Set(slot, 0);
 }
 
 std::string CFirmwareSender::FailureReport(const SendOutcome& outcome, bool dataSent) const {
@@ -187,9 +187,9 @@ SendOutcome CFirmwareSender::Send(SendMode mode) {
                     break;
                 }
             }
-            const bool wasInBootLoader = m_model.FirmwareStatus.m_value == CModelBase::FIRMWARE_BOOT_LOADER;
+            const bool wasInBootLoader = m_model.FirmwareStatus.Get() == CModelBase::FIRMWARE_BOOT_LOADER;
             if (item == FirmwareItem::Mcu)
-                m_host.DisplayVerboseStatus(Format(IDS_SENDING_FROM, m_model.FirmwareFolder.m_value));
+                m_host.DisplayVerboseStatus(Format(IDS_SENDING_FROM, m_model.FirmwareFolder.Get()));
             else
                 SetLinkSpeed(kLoaderSpeed);
             const LoaderRunResult load = SendItem(item);
@@ -213,7 +213,7 @@ SendOutcome CFirmwareSender::Send(SendMode mode) {
     }
 
     SetLinkSpeed(savedSpeed);
-    if (m_model.FirmwareStatus.m_value != CModelBase::FIRMWARE_RUNNING && m_model.m_pContactMachine)
+    if (m_model.FirmwareStatus.Get() != CModelBase::FIRMWARE_RUNNING && m_model.m_pContactMachine)
         m_model.m_pContactMachine->Connect();
     m_host.SendEnded();
     outcome.elapsedSeconds = (GetTickCount() - start + 500) / 1000;

@@ -53,10 +53,10 @@ void CFrameRouter::OnFirmwareStatus() {
 }
 
 void CFrameRouter::ShowFirmwareStatusLine() {
-    if (m_model.PortOpen.m_value != 0) m_portWasOpen = true;
+    if (m_model.PortOpen.Get() != 0) m_portWasOpen = true;
     // "Serial Port is closed" only for a port that was open: at start, or after an open that
     // failed, it would hide the line that says why there is no port.
-    const bool closed = m_model.FirmwareStatus.m_value == CModelBase::FIRMWARE_UNKNOWN && m_model.PortOpen.m_value == 0;
+    const bool closed = m_model.FirmwareStatus.Get() == CModelBase::FIRMWARE_UNKNOWN && m_model.PortOpen.Get() == 0;
     if (closed) {
         if (!m_portWasOpen) return;
         m_portWasOpen = false;
@@ -70,7 +70,7 @@ bool CFrameRouter::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
             m_view.ShowStatusLine(TextFromLParam(lParam));
             return true;
         case WM_VERBOSE_STATUS:
-            if (m_model.VerboseLogging.m_value != 0) m_view.ShowStatusLine(TextFromLParam(lParam));
+            if (m_model.VerboseLogging.Get() != 0) m_view.ShowStatusLine(TextFromLParam(lParam));
             return true;
         case WM_SERIAL_EVENT:
         case WM_TIMER:
@@ -99,22 +99,22 @@ bool CFrameRouter::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
             return true;
         case WM_PORT_OPEN:
             m_view.OnTitleChanged();
-            if (m_model.PortOpen.m_value != 0)
+            if (m_model.PortOpen.Get() != 0)
                 m_portWasOpen = true;
-            else if (m_model.FirmwareStatus.m_value == CModelBase::FIRMWARE_UNKNOWN)
+            else if (m_model.FirmwareStatus.Get() == CModelBase::FIRMWARE_UNKNOWN)
                 ShowFirmwareStatusLine();
             return true;
         case WM_PORT:
             m_view.OnTitleChanged();
             if (m_followPort && m_model.m_pContactMachine) {
-                if (m_model.Port.m_value.empty())
+                if (m_model.Port.Get().empty())
                     m_model.m_pContactMachine->ClosePort();
                 else
                     m_model.m_pContactMachine->Connect();
             }
             return true;
         case WM_CAPTURED_IMAGE:
-            m_view.OnCapturedImageChanged(m_model.CapturedImage.m_value != nullptr);
+            m_view.OnCapturedImageChanged(m_model.CapturedImage.Get() != nullptr);
             return true;
         default:
             return false;

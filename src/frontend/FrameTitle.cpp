@@ -5,11 +5,11 @@
 
 std::string FormatFrameTitle(const std::string& programTitle, CModel& model) {
     std::string title = programTitle;
-    if (model.SerialNumber.m_value != SERIAL_NUMBER_UNKNOWN)
-        title += Format(IDS_TITLE_SERIAL_NUMBER, model.SerialNumber.m_value);
-    const std::string& port = model.Port.m_value;
+    if (model.SerialNumber.Get() != SERIAL_NUMBER_UNKNOWN)
+        title += Format(IDS_TITLE_SERIAL_NUMBER, model.SerialNumber.Get());
+    const std::string& port = model.Port.Get();
     if (!port.empty()) {
-        if (model.PortOpen.m_value)
+        if (model.PortOpen.Get())
             title += Format(IDS_TITLE_PORT_OPEN, port, model.PortSpeed.GetValue());
         else if (model.GetPortGoneError() != 0)
             title += Format(IDS_TITLE_PORT_GONE, port);

@@ -46,7 +46,7 @@ public:
     bool Finished() const { return m_model.m_pContactMachine->IsFinished() != FALSE; }
     // Stops polling and closes the port.
     void Stop() {
-        if (m_model.PortOpen.m_value) m_model.m_pContactMachine->ClosePort();
+        if (m_model.PortOpen.Get()) m_model.m_pContactMachine->ClosePort();
         m_model.ClosePort();
     }
 
@@ -101,14 +101,13 @@ void CJ3Finder::Check() {
         CProbe* probe = m_probes[i].get();
         if (!probe) continue;
         CModel& model = probe->Model();
-        const bool answered = model.Device.m_value != CModelBase::NO_DEVICE;
+        const bool answered = model.Device.Get() != CModelBase::NO_DEVICE;
         const bool finished = probe->Finished();
         if (!finished && elapsed < (answered ? kRunLimitMs : m_answerLimitMs)) continue;
         Result& result = m_results[i];
-        result.device = GetDeviceModelName(model.Device.m_value);
-        result.j3 =
-            model.Device.m_value == CModelBase::J3 && model.FirmwareStatus.m_value != CModelBase::FIRMWARE_UNKNOWN;
-        if (model.PortOpen.m_value == 0 && !answered) result.error = model.m_pContactMachine->GetResult();
+        result.device = GetDeviceModelName(model.Device.Get());
+        result.j3 = model.Device.Get() == CModelBase::J3 && model.FirmwareStatus.Get() != CModelBase::FIRMWARE_UNKNOWN;
+        if (model.PortOpen.Get() == 0 && !answered) result.error = model.m_pContactMachine->GetResult();
         result.status = GetFirmwareStatusLine(model);
         probe->Stop();
         m_probes[i].reset();

@@ -20,9 +20,9 @@ constexpr UINT kTickMs = 1000;
 
 // The file the loader of `kind` sends: the model's entry for it.
 std::string LoaderFile(const CModel& model, int kind, int slot) {
-    if (kind == CModel::LOADER_MCU) return model.McuFirmwareFile.m_value.path;
-    if (kind == CModel::LOADER_SVGA) return model.SvgaFirmwareFile.m_value.path;
-    if (slot >= 0 && slot < 5) return model.FpgaFirmwareFiles.m_values[slot].path;
+    if (kind == CModel::LOADER_MCU) return model.McuFirmwareFile.Get().path;
+    if (kind == CModel::LOADER_SVGA) return model.SvgaFirmwareFile.Get().path;
+    if (slot >= 0 && slot < 5) return model.FpgaFirmwareFiles.Get(slot).path;
     return {};
 }
 
@@ -48,7 +48,7 @@ void CLoaderDialogRun::LogVerbose(const std::string& line) {
 void CLoaderDialogRun::Initialize() {
     Log(GetProgramRevisionLine());
     Log(GetOsVersionText());
-    Log(Format(IDS_MCU_REVISION_STATUS, m_model.GetDeviceName(), FormatRevision(m_model.McuRevision.m_value),
+    Log(Format(IDS_MCU_REVISION_STATUS, m_model.GetDeviceName(), FormatRevision(m_model.McuRevision.Get()),
                m_model.m_port.GetSpeed()));
 }
 
@@ -96,9 +96,9 @@ void CLoaderDialogRun::Shown() {
     // A start that prepared its image has set its own range and position by now; take them
     // even when they equal the last load's and so fired nothing.
     if (m_machine == machine && !m_ended && m_runResult == 0 && !machine->IsFinished()) {
-        m_meter.OnRange(m_model.ProgressRange.m_value);
-        m_view.SetProgressRange(m_model.ProgressRange.m_value);
-        m_view.SetProgressPosition(m_model.ProgressPosition.m_value);
+        m_meter.OnRange(m_model.ProgressRange.Get());
+        m_view.SetProgressRange(m_model.ProgressRange.Get());
+        m_view.SetProgressPosition(m_model.ProgressPosition.Get());
     }
 }
 
@@ -174,11 +174,11 @@ LRESULT CLoaderDialogRun::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         m_view.AppendLogLine(TextFromLParam(lParam));
     } else if (msg == m_model.ProgressRange.m_message) {
         if (!m_started) return 0;
-        m_meter.OnRange(m_model.ProgressRange.m_value);
-        m_view.SetProgressRange(m_model.ProgressRange.m_value);
+        m_meter.OnRange(m_model.ProgressRange.Get());
+        m_view.SetProgressRange(m_model.ProgressRange.Get());
     } else if (msg == m_model.ProgressPosition.m_message) {
         if (!m_started) return 0;
-        const DWORD position = m_model.ProgressPosition.m_value;
+        const DWORD position = m_model.ProgressPosition.Get();
         m_highestPosition = std::max(m_highestPosition, position);
         m_meter.OnPosition(position, GetTickCount());
         m_view.SetProgressPosition(position);
@@ -202,7 +202,7 @@ void CLoaderDialogRun::OnMachineFinished(DWORD result) {
     const std::string summary = m_meter.SummaryText();
     if (!summary.empty()) Log(summary);
     // No time left of a load that is over: under the bar stands what really went out.
-    const DWORD range = m_model.ProgressRange.m_value;
+    const DWORD range = m_model.ProgressRange.Get();
     if (result == 0 || range == 0)
         m_view.SetRateText(summary);
     else
@@ -212,7 +212,7 @@ void CLoaderDialogRun::OnMachineFinished(DWORD result) {
 }
 
 void CLoaderDialogRun::ReportEndOfRun(DWORD result) {
-    const LoaderRunEnd end = FinishLoaderRun(*m_machine, result, m_model.Trace.m_value != 0);
+    const LoaderRunEnd end = FinishLoaderRun(*m_machine, result, m_model.Trace.Get() != 0);
     m_runResult = end.result;
     if (m_job) m_job->Finish(end.result);
     for (const LoaderEndLine& line : end.lines) {

@@ -22,10 +22,10 @@ std::string WithoutTrailingSlashes(std::string folder) {
 
 OptionsValues ReadOptions(const CModel& model) {
     OptionsValues values;
-    values.ftpServer = model.FtpServer.m_value;
-    values.firmwareFolder = model.FirmwareFolder.m_value;
-    values.configurationFolder = model.ConfigurationFolder.m_value;
-    values.retryLimit = model.FirmwareLoadRetryLimit.m_value;
+    values.ftpServer = model.FtpServer.Get();
+    values.firmwareFolder = model.FirmwareFolder.Get();
+    values.configurationFolder = model.ConfigurationFolder.Get();
+    values.retryLimit = model.FirmwareLoadRetryLimit.Get();
     return values;
 }
 
@@ -49,10 +49,10 @@ bool ApplyOptions(CModel& model, HWND owner, const OptionsValues& values, std::s
     if (!model.EnsureFolderExists(owner, firmwareFolder)) return false;
     if (!configurationFolder.empty() && !model.EnsureFolderExists(owner, configurationFolder)) return false;
     // Only what changed is set: a setting told again would tell every page showing it again.
-    if (values.ftpServer != model.FtpServer.m_value) model.FtpServer.Set(values.ftpServer);
-    if (firmwareFolder != model.FirmwareFolder.m_value) model.FirmwareFolder.Set(firmwareFolder);
-    if (configurationFolder != model.ConfigurationFolder.m_value) model.ConfigurationFolder.Set(configurationFolder);
-    if (values.retryLimit != model.FirmwareLoadRetryLimit.m_value) model.FirmwareLoadRetryLimit.Set(values.retryLimit);
+    if (values.ftpServer != model.FtpServer.Get()) model.FtpServer.Set(values.ftpServer);
+    if (firmwareFolder != model.FirmwareFolder.Get()) model.FirmwareFolder.Set(firmwareFolder);
+    if (configurationFolder != model.ConfigurationFolder.Get()) model.ConfigurationFolder.Set(configurationFolder);
+    if (values.retryLimit != model.FirmwareLoadRetryLimit.Get()) model.FirmwareLoadRetryLimit.Set(values.retryLimit);
     return true;
 }
 

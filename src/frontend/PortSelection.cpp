@@ -92,14 +92,14 @@ std::string GetPortItemText(const SerialPortInfo& port, const std::string& stabl
 }
 
 std::optional<PortOutcome> GetPortOutcome(CModel& model) {
-    if (model.PortOpen.m_value == 0) return std::nullopt;
+    if (model.PortOpen.Get() == 0) return std::nullopt;
     UINT icon = MB_ICONERROR;
     std::string text = GetFirmwareStatusLine(model);
-    if (model.FirmwareStatus.m_value == CModelBase::FIRMWARE_BOOT_LOADER) {
+    if (model.FirmwareStatus.Get() == CModelBase::FIRMWARE_BOOT_LOADER) {
         icon = MB_ICONEXCLAMATION;
         // The unit can do nothing but take a firmware load: say how to give it one.
         text += "\n\n" + LoadString(IDS_BOOT_LOADER_NEXT_STEP);
     }
-    if (model.FirmwareStatus.m_value == CModelBase::FIRMWARE_RUNNING) icon = MB_ICONINFORMATION;
+    if (model.FirmwareStatus.Get() == CModelBase::FIRMWARE_RUNNING) icon = MB_ICONINFORMATION;
     return PortOutcome{text, icon};
 }

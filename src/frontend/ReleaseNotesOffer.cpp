@@ -16,7 +16,7 @@ bool TakeReleaseNotesOffer(CModel& model, const CFirmwareFilesJ3& files, bool su
     // Without a notes file the offer could only end in "Unable to open Firmware Release Notes".
     if (!files.HasReleaseNotesFile()) return false;
     const std::string identity = ReleaseNotesIdentity(files.GetReleaseNotesFile().path);
-    if (identity.empty() || identity == model.ReleaseNotesOffered.m_value) return false;
+    if (identity.empty() || identity == model.ReleaseNotesOffered.Get()) return false;
     model.ReleaseNotesOffered.Set(identity);
     return true;
 }

@@ -19,9 +19,9 @@ std::string RevisionText(WORD revision) {
 }
 
 WORD PartRevision(const CModel& model, int kind, int slot) {
-    if (kind == CModel::LOADER_MCU) return model.McuRevision.m_value;
-    if (kind == CModel::LOADER_SVGA) return model.SvgaRevision.m_value;
-    if (kind == CModel::LOADER_FPGA && slot >= 0 && slot < 5) return model.FpgaRevisions.m_values[slot];
+    if (kind == CModel::LOADER_MCU) return model.McuRevision.Get();
+    if (kind == CModel::LOADER_SVGA) return model.SvgaRevision.Get();
+    if (kind == CModel::LOADER_FPGA && slot >= 0 && slot < 5) return model.FpgaRevisions.Get(slot);
     return 0;
 }
 
@@ -44,20 +44,20 @@ std::string UtcTimeNow() {
 }
 
 void FillUnitContext(const CModel& model, CServiceRecord& record) {
-    const bool known = model.FirmwareStatus.m_value != CModelBase::FIRMWARE_UNKNOWN;
-    record.device = known ? GetDeviceModelName(model.Device.m_value) : std::string();
-    const WORD serial = model.SerialNumber.m_value;
+    const bool known = model.FirmwareStatus.Get() != CModelBase::FIRMWARE_UNKNOWN;
+    record.device = known ? GetDeviceModelName(model.Device.Get()) : std::string();
+    const WORD serial = model.SerialNumber.Get();
     record.serialNumber = serial == SERIAL_NUMBER_UNKNOWN || serial == 0 ? -1 : serial;
-    record.port = model.m_port.IsOpen() ? model.m_port.GetPortName() : model.Port.m_value;
+    record.port = model.m_port.IsOpen() ? model.m_port.GetPortName() : model.Port.Get();
     record.portById = GetStablePortName(record.port);
     record.speed = model.m_port.IsOpen() ? model.m_port.GetSpeed() : 0;
     record.revisions.clear();
     auto put = [&](const std::string& name, WORD revision) {
         if (std::string text = RevisionText(revision); !text.empty()) record.revisions[name] = text;
     };
-    put("MCU", model.McuRevision.m_value);
-    put("SVGA", model.SvgaRevision.m_value);
-    for (int slot = 0; slot < 5; ++slot) put(Format("FPGA%d", slot), model.FpgaRevisions.m_values[slot]);
+    put("MCU", model.McuRevision.Get());
+    put("SVGA", model.SvgaRevision.Get());
+    for (int slot = 0; slot < 5; ++slot) put(Format("FPGA%d", slot), model.FpgaRevisions.Get(slot));
 }
 
 CServiceJob::CServiceJob(CModel& model, std::string job)
@@ -109,7 +109,7 @@ void CServiceJob::Finish(DWORD result) {
 
 void RecordContactIfChanged(CModel& model) {
     IServiceHistory* history = model.m_pServiceHistory;
-    if (history == nullptr || model.FirmwareStatus.m_value == CModelBase::FIRMWARE_UNKNOWN) return;
+    if (history == nullptr || model.FirmwareStatus.Get() == CModelBase::FIRMWARE_UNKNOWN) return;
     if (model.m_pContactMachine == nullptr || model.m_pContactMachine->GetResult() != 0) return;
     CServiceRecord record;
     record.job = "contact";

@@ -48,7 +48,7 @@ LRESULT CCaptureImageStateMachine::OnSerialEvent(UINT, WPARAM, LPARAM, BOOL& han
         if (!m_model->m_port.Read(std::span<std::uint8_t>(m_receiveEnd, room), got) || got == 0) break;
         if (got > room) got = room;
         const bool filled = got == room;
-        if (m_model->Trace.m_value != 0)
+        if (m_model->Trace.Get() != 0)
             Trace("%s Response \"%s\" %3u ms", m_currentState->m_name,
                   HexBytes(std::span<const std::uint8_t>(m_receiveEnd, got)), GetTickCount() - m_sendTime);
         m_receiveEnd += got;

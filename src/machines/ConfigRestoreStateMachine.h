@@ -62,7 +62,7 @@ public:
     virtual void OnBlocksDone() { this->Next(); }
     virtual void AdvanceBlock() {
         CModel& model = this->Model();
-        model.ProgressPosition.Set(model.ProgressPosition.m_value + m_blockCount);
+        model.ProgressPosition.Set(model.ProgressPosition.Get() + m_blockCount);
         m_bytesDone += m_blockCount;
     }
 

@@ -32,9 +32,9 @@ BOOL CContactStateMachine::QueryRevisions() { return Start(&m_queryRevision); }
 void CContactStateMachine::OnFinalState() {
     CModel& model = *m_model;
     if (Failed(m_result)) m_firmwareStatus = CModelBase::FIRMWARESTATUS{};
-    const auto status = model.PortOpen.m_value ? m_firmwareStatus : CModelBase::FIRMWARESTATUS{};
-    if (status != model.FirmwareStatus.m_value) model.FirmwareStatus.Set(status);
-    if (model.Device.m_value != CModelBase::ULVANTERDEVICE{} && !model.IsExpectedDevice())
+    const auto status = model.PortOpen.Get() ? m_firmwareStatus : CModelBase::FIRMWARESTATUS{};
+    if (status != model.FirmwareStatus.Get()) model.FirmwareStatus.Set(status);
+    if (model.Device.Get() != CModelBase::ULVANTERDEVICE{} && !model.IsExpectedDevice())
         MessageBox(model.m_hWnd, LoadString(IDS_UNEXPECTED_DEVICE_TEXT), LoadString(IDS_UNEXPECTED_DEVICE),
                    MB_ICONWARNING | MB_OK);
 }

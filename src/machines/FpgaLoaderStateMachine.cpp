@@ -15,7 +15,7 @@ unsigned ClampSlot(int slot) { return static_cast<unsigned>(std::clamp(slot, 0, 
 CFpgaLoaderStateMachine::CFpgaLoaderStateMachine(CModel& model, int slot)
     : CLoaderMachine(this, model, kTimerId, Format(IDS_FPGA_ITEM, ClampSlot(slot))),
       m_slot(static_cast<int>(ClampSlot(slot))),
-      m_filePath(model.FpgaFirmwareFiles.m_values[ClampSlot(slot)].path),
+      m_filePath(model.FpgaFirmwareFiles.Get(ClampSlot(slot)).path),
       m_enterFpgaLoad(this, "CEnterFpgaLoadState", &m_sendFirmware),
       m_sendFirmware(this, "SendFpgaFirmwareState", &m_sendFinalPacket, FPGA_FILL_DELAY, FPGA_FILL_LIMIT),
       m_sendFinalPacket(this, "CSendFpgaFinalPacketState", &m_exitPassthru, FPGA_BLOCK_DELAY),
@@ -82,8 +82,8 @@ void CFpgaLoaderStateMachine::SendBlock() { WriteBlock(m_block, FPGA_BLOCK_DELAY
 DWORD CFpgaLoaderStateMachine::VerifyRevision(BOOL alwaysReport) {
     CModel& model = *m_model;
     const unsigned slot = ClampSlot(m_slot);
-    const WORD unitRevision = model.FpgaRevisions.m_values[slot];
-    const WORD fileRevision = GetRevision(model.FpgaFirmwareFiles.m_values[slot].path);
+    const WORD unitRevision = model.FpgaRevisions.Get(slot);
+    const WORD fileRevision = GetRevision(model.FpgaFirmwareFiles.Get(slot).path);
     const DWORD result = unitRevision == fileRevision ? 0 : J3_E_REVISION_VERIFY_FAILED;
     if (result != 0 || alwaysReport) {
         DisplayStatus(IDS_LOADED_REVISION, m_itemName, Format("%02u.%02u", fileRevision / 100u, fileRevision % 100u),

@@ -53,7 +53,7 @@ class CLoaderMachine : public CStateMachine<T, ILoaderStateMachine> {
 public:
     CLoaderMachine(T* self, CModel& model, UINT_PTR timerId, std::string itemName)
         : CStateMachine<T, ILoaderStateMachine>(self, model, timerId),
-          m_firmwareRetryLimit(model.FirmwareLoadRetryLimit.m_value),
+          m_firmwareRetryLimit(model.FirmwareLoadRetryLimit.Get()),
           m_itemName(std::move(itemName)) {}
 
     std::string GetName() const override { return m_itemName; }
@@ -112,7 +112,7 @@ protected:
     // without a line of its own (the port has reported it).
     void WriteBlock(std::span<const std::uint8_t> block, DWORD delay) {
         constexpr std::size_t kTraceBytesPerLine = 64;
-        if (this->m_model->Trace.m_value != 0) {
+        if (this->m_model->Trace.Get() != 0) {
             this->Trace("%s Send %d bytes", this->m_currentState->m_name, static_cast<int>(block.size()));
             for (std::size_t at = 0; at < block.size(); at += kTraceBytesPerLine)
                 this->Trace("%s", HexBytes(block.subspan(at, std::min(kTraceBytesPerLine, block.size() - at))));

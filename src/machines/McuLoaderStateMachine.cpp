@@ -33,7 +33,7 @@ BOOL CMcuLoaderStateMachine::Start(HWND dialog) {
 }
 
 bool CMcuLoaderStateMachine::PrepareImage() {
-    if (!m_image.Load(m_model->McuFirmwareFile.m_value.path, MCU_IMAGE_LOW, MCU_IMAGE_HIGH, IMAGE_BLOCK_SIZE,
+    if (!m_image.Load(m_model->McuFirmwareFile.Get().path, MCU_IMAGE_LOW, MCU_IMAGE_HIGH, IMAGE_BLOCK_SIZE,
                       MCU_IMAGE_FILL)) {
         m_result = GetLastError();
         if (m_result == 0) m_result = ERROR_INVALID_DATA;
@@ -67,7 +67,7 @@ bool CMcuLoaderStateMachine::PrepareImage() {
 DWORD CMcuLoaderStateMachine::VerifyRevision(BOOL alwaysReport) {
     CModel& model = *m_model;
     const WORD fileRevision = GetRevision(GetFileName());
-    const WORD unitRevision = model.McuRevision.m_value;
+    const WORD unitRevision = model.McuRevision.Get();
     return CompareRevisions(fileRevision, unitRevision, alwaysReport);
 }
 
@@ -76,7 +76,7 @@ void CMcuLoaderStateMachine::OnFinalState() {
     // A unit left after a failed load runs no firmware that can be trusted; a unit of another
     // kind was not touched.
     if (Failed(m_result) && m_result != J3_E_UNEXPECTED_DEVICE) m_firmwareStatus = CModelBase::FIRMWARE_UNKNOWN;
-    model.FirmwareStatus.Set(model.PortOpen.m_value ? m_firmwareStatus : CModelBase::FIRMWARE_UNKNOWN);
+    model.FirmwareStatus.Set(model.PortOpen.Get() ? m_firmwareStatus : CModelBase::FIRMWARE_UNKNOWN);
     model.MachineFinished.Fire(static_cast<WPARAM>(m_result), 0);
 }
 

@@ -66,8 +66,8 @@ public:
     void OnResponse() override {
         CModel& model = this->Model();
         model.McuRevision.Set(REVISION_LOADING);
-        model.FirmwareStatus.Set(model.PortOpen.m_value ? CModelBase::FIRMWARE_BOOT_LOADER
-                                                        : CModelBase::FIRMWARE_UNKNOWN);
+        model.FirmwareStatus.Set(model.PortOpen.Get() ? CModelBase::FIRMWARE_BOOT_LOADER
+                                                      : CModelBase::FIRMWARE_UNKNOWN);
         this->Host().m_firmwareStatus = CModelBase::FIRMWARE_BOOT_LOADER;
         CCommandResponseState<T>::OnResponse();
     }
@@ -109,7 +109,7 @@ public:
             return;
         }
         const std::span<const std::uint8_t> packet = this->m_machine->PacketBuffer();
-        if (this->Model().Trace.m_value != 0)
+        if (this->Model().Trace.Get() != 0)
             host.Trace("%s Send %u bytes 0x%s", this->m_name, static_cast<unsigned>(packet.size()), HexBytes(packet));
         host.m_response.clear();
         if (!WriteToUnit(*this, packet)) {

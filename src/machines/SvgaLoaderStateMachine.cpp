@@ -25,7 +25,7 @@ CSvgaLoaderStateMachine::CSvgaLoaderStateMachine(CModel& model)
 BOOL CSvgaLoaderStateMachine::Start(HWND dialog) {
     if (!BeginRun(dialog)) return FALSE;
     CModel& model = *m_model;
-    if (!m_image.Load(model.SvgaFirmwareFile.m_value.path, SVGA_IMAGE_LOW, SVGA_IMAGE_HIGH, IMAGE_BLOCK_SIZE,
+    if (!m_image.Load(model.SvgaFirmwareFile.Get().path, SVGA_IMAGE_LOW, SVGA_IMAGE_HIGH, IMAGE_BLOCK_SIZE,
                       SVGA_IMAGE_FILL)) {
         m_result = GetLastError();
         if (m_result == 0) m_result = ERROR_INVALID_DATA;
@@ -64,8 +64,8 @@ void CSvgaLoaderStateMachine::SendBlock() { WriteBlock(m_block, SVGA_BLOCK_DELAY
 
 DWORD CSvgaLoaderStateMachine::VerifyRevision(BOOL alwaysReport) {
     CModel& model = *m_model;
-    const WORD fileRevision = model.SvgaFirmwareFile.m_value.revision;
-    const WORD unitRevision = model.SvgaRevision.m_value;
+    const WORD fileRevision = model.SvgaFirmwareFile.Get().revision;
+    const WORD unitRevision = model.SvgaRevision.Get();
     return CompareRevisions(fileRevision, unitRevision, alwaysReport);
 }
 

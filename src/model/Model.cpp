@@ -141,7 +141,7 @@ void CModelBase::DestroyMachines() {
 void CModelBase::ResetDeviceInfo() {
     McuRevision.Set(0);
     SerialNumber.Set(SERIAL_NUMBER_UNKNOWN);
-    if (FirmwareStatus.m_value != FIRMWARE_UNKNOWN) FirmwareStatus.Set(FIRMWARE_UNKNOWN);
+    if (FirmwareStatus.Get() != FIRMWARE_UNKNOWN) FirmwareStatus.Set(FIRMWARE_UNKNOWN);
 }
 
 BOOL CModelBase::IsExpectedDevice() const { return FALSE; }
@@ -159,13 +159,13 @@ BOOL CModelBase::ParseIdentity(const std::string& response, FIRMWARESTATUS* stat
 void CModelBase::LoadSettings() {
     for (IPersistentValue* value : m_persistentValues) value->Load(m_appInfo);
     for (size_t i = 0; i < CommandCaption.size(); ++i) {
-        if (!CommandCaption.m_values[i].empty()) continue;
+        if (!CommandCaption.Get(i).empty()) continue;
         CommandCaption.Set(i, Format(IDS_MACRO_CAPTION, static_cast<UINT>(i + 1)));
     }
-    if (FirmwareFolder.m_value.empty()) {
+    if (FirmwareFolder.Get().empty()) {
         FirmwareFolder.Set(GetDefaultFirmwareFolder());
     }
-    if (FtpServer.m_value.empty()) FtpServer.Set(LoadString(IDS_FTP_SERVER));
+    if (FtpServer.Get().empty()) FtpServer.Set(LoadString(IDS_FTP_SERVER));
 }
 
 void CModelBase::SaveSettings() {
@@ -191,7 +191,7 @@ void CModelBase::NoticeLostPort() {
 }
 
 void CModelBase::SaveSetting(IPersistentValue& value) {
-    if (&value == &Port && m_portForThisRun && Port.m_value == *m_portForThisRun) return;
+    if (&value == &Port && m_portForThisRun && Port.Get() == *m_portForThisRun) return;
     value.Save(m_appInfo);
 }
 
@@ -208,7 +208,7 @@ void CModelBase::UsePortForThisRun(const std::string& port) {
 
 void CModelBase::OnSettingChanged(UINT message) {
     // Choosing another port ends the one given for this run: from then on the choice is kept.
-    if (message == Port.m_message && m_portForThisRun && Port.m_value != *m_portForThisRun) m_portForThisRun.reset();
+    if (message == Port.m_message && m_portForThisRun && Port.Get() != *m_portForThisRun) m_portForThisRun.reset();
     bool written = false;
     for (IPersistentValue* value : m_persistentValues) {
         const auto* source = dynamic_cast<const CEventSource*>(value);
@@ -251,7 +251,7 @@ BOOL CModelBase::ChangePortSpeed(DWORD bitsPerSecond) {
 BOOL CModelBase::SendText(const std::string& text) { return m_port.PurgeReceive() && m_port.WriteText(text); }
 
 BOOL CModelBase::RequestUnitSpeed(DWORD bitsPerSecond) {
-    if (FirmwareStatus.m_value != FIRMWARE_RUNNING) return FALSE;
+    if (FirmwareStatus.Get() != FIRMWARE_RUNNING) return FALSE;
     const LineSpeed* speed = FindLineSpeed(bitsPerSecond);
     if (speed == nullptr) return FALSE;
     const BOOL sent = SendText(speed->unitCommand);
@@ -405,7 +405,7 @@ void CModel::ResetDeviceInfo() {
     CModelBase::ResetDeviceInfo();
 }
 
-BOOL CModel::IsExpectedDevice() const { return Device.m_value == J3 ? TRUE : FALSE; }
+BOOL CModel::IsExpectedDevice() const { return Device.Get() == J3 ? TRUE : FALSE; }
 
 ICaptureImageStateMachine* CModel::CreateCaptureImageMachine() { return m_factory.CreateCaptureImageMachine(*this); }
 

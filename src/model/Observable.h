@@ -71,7 +71,13 @@ public:
     }
     const T& Get() const { return m_value; }
 
-    // Read it freely; change it through Set, or the windows that show it are not told.
+protected:
+    // For a value that loads itself: takes what was stored without telling anyone.
+    void Restore(T value) { m_value = std::move(value); }
+
+private:
+    // A test may build a state no setter allows (tests/support/ObservableTestAccess.h).
+    friend struct CObservableTestAccess;
     T m_value;
 };
 
@@ -92,12 +98,17 @@ public:
         for (size_t i = 0; i < N; ++i) Set(i, value);
     }
     const T& Get(size_t index) const { return m_values.at(index); }
+    const std::array<T, N>& Values() const { return m_values; }
     void FireAll() {
         for (size_t i = 0; i < N; ++i) Fire(i, 0);
     }
     static constexpr size_t size() { return N; }
 
-    // Read freely; change through Set.
+protected:
+    // For an array that loads itself: takes what was stored without telling anyone.
+    void Restore(size_t index, T value) { m_values.at(index) = std::move(value); }
+
+private:
     std::array<T, N> m_values;
 };
 
@@ -110,9 +121,8 @@ public:
 
     void Set(TStatus value) {
         if (!m_owner->m_port.IsOpen()) value = TStatus{};
-        if (value == this->m_value) return;
-        this->m_value = value;
-        this->Fire(0, 0);
+        if (value == this->Get()) return;
+        CObservableValue<TStatus>::Set(value);
     }
 
     TOwner* m_owner;

@@ -65,14 +65,13 @@ LONG SaveItem(CAppInfoBase& appInfo, const std::string& name, int value);
 LONG SaveItem(CAppInfoBase& appInfo, const std::string& name, DWORD value);
 LONG SaveItem(CAppInfoBase& appInfo, const std::string& name, const std::string& value);
 
-// Loads one item: on success the saved copy is what was read, otherwise the value falls back
-// to the saved copy (the default until something was read or written).
+// Loads one item into the saved copy, which the value then takes: on failure the saved copy
+// stays as it was (the default until something was read or written).
 template <class T>
-LONG Load(CAppInfoBase& appInfo, const std::string& name, T& value, T& saved) {
+LONG Load(CAppInfoBase& appInfo, const std::string& name, T& saved) {
     T read{};
     const LONG result = LoadItem(appInfo, name, read);
     if (result == 0) saved = read;
-    value = saved;
     return result;
 }
 
@@ -96,10 +95,12 @@ public:
         : CObservableValue<T>(message, defaultValue), m_saved(defaultValue), m_valueName(std::move(valueName)) {}
 
     LONG Load(CAppInfoBase& appInfo) override {
-        return persist_detail::Load(appInfo, m_valueName, this->m_value, m_saved);
+        const LONG result = persist_detail::Load(appInfo, m_valueName, m_saved);
+        this->Restore(m_saved);
+        return result;
     }
     LONG Save(CAppInfoBase& appInfo) override {
-        return persist_detail::Save(appInfo, m_valueName, this->m_value, m_saved);
+        return persist_detail::Save(appInfo, m_valueName, this->Get(), m_saved);
     }
 
     T m_saved;
@@ -116,8 +117,8 @@ public:
 
     LONG Load(CAppInfoBase& appInfo) override {
         const LONG result = CPersistentValue<T>::Load(appInfo);
-        if (this->m_value < m_min) this->m_value = m_min;
-        if (this->m_value > m_max) this->m_value = m_max;
+        if (this->Get() < m_min) this->Restore(m_min);
+        if (this->Get() > m_max) this->Restore(m_max);
         return result;
     }
 
@@ -138,14 +139,15 @@ public:
 
     LONG Load(CAppInfoBase& appInfo) override {
         LONG result = 0;
-        for (size_t i = 0; i < N; ++i)
-            result = persist_detail::Load(appInfo, ValueName(i), this->m_values[i], m_saved[i]);
+        for (size_t i = 0; i < N; ++i) {
+            result = persist_detail::Load(appInfo, ValueName(i), m_saved[i]);
+            this->Restore(i, m_saved[i]);
+        }
         return result;
     }
     LONG Save(CAppInfoBase& appInfo) override {
         LONG result = 0;
-        for (size_t i = 0; i < N; ++i)
-            result = persist_detail::Save(appInfo, ValueName(i), this->m_values[i], m_saved[i]);
+        for (size_t i = 0; i < N; ++i) result = persist_detail::Save(appInfo, ValueName(i), this->Get(i), m_saved[i]);
         return result;
     }
 
@@ -160,7 +162,7 @@ class CPersistentArrayInit : public CPersistentArray<T, N> {
 public:
     CPersistentArrayInit(UINT message, std::string namePattern, UINT firstIndex, T initial)
         : CPersistentArray<T, N>(message, std::move(namePattern), firstIndex) {
-        this->m_values.fill(initial);
+        for (size_t i = 0; i < N; ++i) this->Restore(i, initial);
         this->m_saved.fill(initial);
     }
 };

@@ -80,22 +80,21 @@ CCommandTesterPage::CCommandTesterPage(CModel& model, QWidget* parent)
     connect(m_editMacros, &QPushButton::clicked, this, [this] { EditMacros(); });
 
     WatchWhileShown({&m_model.CommandCaption, &m_model.FirmwareStatus});
-    EnableControls(AreTesterControlsEnabled(m_model.FirmwareStatus.m_value));
+    EnableControls(AreTesterControlsEnabled(m_model.FirmwareStatus.Get()));
 }
 
 void CCommandTesterPage::OnPageShown() {
     // The captions' subscription announced index 0 only.
-    for (size_t i = 0; i < kMacroCount; ++i) m_macros[i]->setText(ToQt(m_model.CommandCaption.m_values[i]));
-    if (m_model.Initialized.m_value != 0 && AreTesterControlsEnabled(m_model.FirmwareStatus.m_value))
-        EnableControls(true);
+    for (size_t i = 0; i < kMacroCount; ++i) m_macros[i]->setText(ToQt(m_model.CommandCaption.Get(i)));
+    if (m_model.Initialized.Get() != 0 && AreTesterControlsEnabled(m_model.FirmwareStatus.Get())) EnableControls(true);
     m_entry->setFocus();
 }
 
 LRESULT CCommandTesterPage::OnModelMessage(UINT msg, WPARAM wParam, LPARAM) {
     if (msg == m_model.FirmwareStatus.m_message) {
-        EnableControls(AreTesterControlsEnabled(m_model.FirmwareStatus.m_value));
+        EnableControls(AreTesterControlsEnabled(m_model.FirmwareStatus.Get()));
     } else if (msg == m_model.CommandCaption.m_message && wParam < kMacroCount) {
-        m_macros[wParam]->setText(ToQt(m_model.CommandCaption.m_values[wParam]));
+        m_macros[wParam]->setText(ToQt(m_model.CommandCaption.Get(wParam)));
     }
     return 0;
 }
@@ -130,7 +129,7 @@ void CCommandTesterPage::ShowRecalled(const std::optional<std::string>& command)
 void CCommandTesterPage::SendMacro(size_t index) {
     if (index >= kMacroCount) return;
     m_focusReturn = m_macros[index];
-    Send(MacroSendText(FromQt(m_entry->text()), m_model.CommandText.m_values[index]));
+    Send(MacroSendText(FromQt(m_entry->text()), m_model.CommandText.Get(index)));
 }
 
 void CCommandTesterPage::ClearLog() {

@@ -43,6 +43,6 @@ LRESULT CConfigurationPage::OnModelMessage(UINT msg, WPARAM, LPARAM) {
 }
 
 void CConfigurationPage::UpdateEnabling() {
-    const bool enabled = IsConfigurationAvailable(m_model.FirmwareStatus.m_value, m_model.McuRevision.m_value);
+    const bool enabled = IsConfigurationAvailable(m_model.FirmwareStatus.Get(), m_model.McuRevision.Get());
     for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) child->setEnabled(enabled);
 }

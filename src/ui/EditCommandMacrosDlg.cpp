@@ -60,8 +60,8 @@ CEditCommandMacrosDlg::CEditCommandMacrosDlg(CModel& model, QWidget* parent)
     m_model.CommandCaption.Subscribe(GetHwnd());
     m_model.CommandText.Subscribe(GetHwnd());
     for (size_t i = 0; i < kMacroCount; ++i) {
-        m_captions[i]->setText(ToQt(m_model.CommandCaption.m_values[i]));
-        m_texts[i]->setText(ToQt(m_model.CommandText.m_values[i]));
+        m_captions[i]->setText(ToQt(m_model.CommandCaption.Get(i)));
+        m_texts[i]->setText(ToQt(m_model.CommandText.Get(i)));
     }
 }
 
@@ -76,9 +76,8 @@ void CEditCommandMacrosDlg::Unsubscribe() {
 
 LRESULT CEditCommandMacrosDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM) {
     if (wParam >= kMacroCount) return 0;
-    if (msg == m_model.CommandCaption.m_message)
-        m_captions[wParam]->setText(ToQt(m_model.CommandCaption.m_values[wParam]));
-    if (msg == m_model.CommandText.m_message) m_texts[wParam]->setText(ToQt(m_model.CommandText.m_values[wParam]));
+    if (msg == m_model.CommandCaption.m_message) m_captions[wParam]->setText(ToQt(m_model.CommandCaption.Get(wParam)));
+    if (msg == m_model.CommandText.m_message) m_texts[wParam]->setText(ToQt(m_model.CommandText.Get(wParam)));
     return 0;
 }
 

@@ -200,7 +200,7 @@ void CFirmwarePage::ShowInstalled(FirmwareItem item) {
 }
 
 void CFirmwarePage::Refresh(bool checkRequiredFiles) {
-    m_files.Scan(m_model.FirmwareFolder.m_value);
+    m_files.Scan(m_model.FirmwareFolder.Get());
     ShowAvailable();
     EnableCheckBoxes();
     EnableButtons();
@@ -209,7 +209,7 @@ void CFirmwarePage::Refresh(bool checkRequiredFiles) {
 }
 
 void CFirmwarePage::ShowMode() {
-    const bool advanced = m_model.AdvancedMode.m_value != 0;
+    const bool advanced = m_model.AdvancedMode.Get() != 0;
     if (!advanced) {
         for (QCheckBox* box : m_load) SetEnabledKeepingFocus(box, false);
     }
@@ -220,7 +220,7 @@ void CFirmwarePage::ShowMode() {
 }
 
 void CFirmwarePage::EnableCheckBoxes() {
-    if (m_model.AdvancedMode.m_value == 0) return;
+    if (m_model.AdvancedMode.Get() == 0) return;
     m_loadHeader->setEnabled(true);
     const CFirmwareChoices choices = Choices();
     for (int row = 0; row < FIRMWARE_ITEM_COUNT; ++row)
@@ -247,7 +247,7 @@ LRESULT CFirmwarePage::OnModelMessage(UINT msg, WPARAM wParam, LPARAM) {
             EnableButtons();
             break;
         case WM_FIRMWARE_FOLDER:
-            m_folder->setText(ToQt(m_model.FirmwareFolder.m_value));
+            m_folder->setText(ToQt(m_model.FirmwareFolder.Get()));
             Refresh(true);
             OfferReleaseNotes();
             break;
@@ -283,10 +283,10 @@ LRESULT CFirmwarePage::OnModelMessage(UINT msg, WPARAM wParam, LPARAM) {
 }
 
 void CFirmwarePage::OnPageShown() {
-    if (m_model.Initialized.m_value == 0) return;
+    if (m_model.Initialized.Get() == 0) return;
     // The folder's subscription has just refreshed and said what is missing; once is enough.
     Refresh(false);
-    if (m_model.PortOpen.m_value != 0) m_model.m_pContactMachine->Connect();
+    if (m_model.PortOpen.Get() != 0) m_model.m_pContactMachine->Connect();
 }
 
 bool CFirmwarePage::eventFilter(QObject* watched, QEvent* event) {
@@ -299,7 +299,7 @@ bool CFirmwarePage::eventFilter(QObject* watched, QEvent* event) {
 
 void CFirmwarePage::ApplyTypedFolder() {
     m_folderEdited = false;
-    if (const auto folder = FolderFromEdit(FromQt(m_folder->text()), m_model.FirmwareFolder.m_value))
+    if (const auto folder = FolderFromEdit(FromQt(m_folder->text()), m_model.FirmwareFolder.Get()))
         ApplyFirmwareFolder(m_model, *folder);
 }
 
@@ -307,7 +307,7 @@ void CFirmwarePage::UseDefaultFolder() { ApplyFirmwareFolder(m_model, m_model.Ge
 
 void CFirmwarePage::BrowseForFolder() {
     const std::string title = Format(IDS_SELECT_FIRMWARE_FOLDER, m_model.GetDeviceName());
-    const std::string chosen = m_dialogs->PickFolder(this, title, m_model.FirmwareFolder.m_value);
+    const std::string chosen = m_dialogs->PickFolder(this, title, m_model.FirmwareFolder.Get());
     if (!chosen.empty()) ApplyFirmwareFolder(m_model, chosen);
 }
 
@@ -327,7 +327,7 @@ void CFirmwarePage::CopyNewFiles() {
 }
 
 SendOutcome CFirmwarePage::Send(bool modeButton) {
-    return m_sender.Send(GetSendMode(modeButton, m_model.AdvancedMode.m_value != 0));
+    return m_sender.Send(GetSendMode(modeButton, m_model.AdvancedMode.Get() != 0));
 }
 
 SendOutcome CFirmwarePage::SendChecked() { return Send(true); }

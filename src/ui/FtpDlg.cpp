@@ -31,7 +31,7 @@ CFtpDlg::CFtpDlg(CModel& model, QWidget* parent) : QDialog(parent), m_files(&mod
     resize(620, 360);
 
     m_waitCursor = std::make_unique<CWaitCursorE>(this, m_cancel);
-    const std::string folder = model.FirmwareFolder.m_value;
+    const std::string folder = model.FirmwareFolder.Get();
     m_files.Scan(folder);
     IFtpCopyView& view = *this;
     m_copy = std::make_unique<CFtpCopy>(model, folder, m_files, view);

@@ -183,7 +183,7 @@ void CImagePage::ResetProgress() {
 }
 
 void CImagePage::UpdateButtons() {
-    m_capture->setEnabled(!m_running && IsCaptureAvailable(m_model.FirmwareStatus.m_value));
+    m_capture->setEnabled(!m_running && IsCaptureAvailable(m_model.FirmwareStatus.Get()));
     m_cancel->setEnabled(m_running);
 }
 
@@ -219,7 +219,7 @@ LRESULT CImagePage::OnModelMessage(UINT msg, WPARAM wParam, LPARAM) {
     } else if (msg == m_model.ProgressPosition.m_message) {
         if (m_running) OnProgress();
     } else if (msg == m_model.CapturedImage.m_message) {
-        if (m_running && m_model.CapturedImage.m_value) m_newPicture = true;
+        if (m_running && m_model.CapturedImage.Get()) m_newPicture = true;
         DrawArrivedRows();
     } else if (msg == m_model.MachineFinished.m_message) {
         if (m_running) OnCaptureFinished(static_cast<DWORD>(wParam));
@@ -231,8 +231,8 @@ LRESULT CImagePage::OnModelMessage(UINT msg, WPARAM wParam, LPARAM) {
 }
 
 void CImagePage::OnProgress() {
-    const DWORD position = m_model.ProgressPosition.m_value;
-    const DWORD range = m_model.ProgressRange.m_value;
+    const DWORD position = m_model.ProgressPosition.Get();
+    const DWORD range = m_model.ProgressRange.Get();
     // A step comes every 512 bytes (7 a second at 38400 bit/s); the lines are read a few times a
     // second at most, and each redraw of the status bar costs more than the rows drawn.
     const DWORD now = GetTickCount();
@@ -249,7 +249,7 @@ void CImagePage::OnProgress() {
 }
 
 void CImagePage::DrawArrivedRows() {
-    const BitmapFile image = m_model.CapturedImage.m_value;
+    const BitmapFile image = m_model.CapturedImage.Get();
     if (!image) return;
     const std::optional<BitmapLayout> layout = ReadBitmapLayout(*image);
     if (!layout) return;
@@ -276,7 +276,7 @@ void CImagePage::DrawArrivedRows() {
 }
 
 bool CImagePage::CopyToClipboard() {
-    const BitmapFile image = m_model.CapturedImage.m_value;
+    const BitmapFile image = m_model.CapturedImage.Get();
     if (!image) return false;
     // The clipboard holds the picture itself; Qt offers it as PNG and BMP to whoever pastes.
     const std::optional<RgbImage> drawn = RenderBitmapFile(*image);

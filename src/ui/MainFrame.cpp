@@ -39,7 +39,7 @@ QString PromptOf(UINT id) {
 
 template <class T>
 void Invert(CPersistentValue<T>& value) {
-    value.Set(value.m_value ? T{0} : T{1});
+    value.Set(value.Get() ? T{0} : T{1});
 }
 
 }  // namespace
@@ -121,13 +121,13 @@ void CMainFrame::Create(const std::string& portOverride) {
     model.LoadSettings();
     model.WriteSettingsAtOnce();
     m_history = std::make_unique<CServiceHistoryFile>(
-        ServiceHistoryPath(model.HistoryFile.m_value), "j3util",
+        ServiceHistoryPath(model.HistoryFile.Get()), "j3util",
         [this](const std::string& text) { SendTextMessage(GetHwnd(), WM_STATUS_LINE, text); });
     AttachServiceHistory(model, m_history.get());
 
-    m_actions[ID_VIEW_ADVANCED_MODE]->setChecked(model.AdvancedMode.m_value != 0);
-    m_actions[ID_VIEW_TRACE]->setChecked(model.Trace.m_value != 0);
-    m_actions[ID_VIEW_VERBOSE_LOGGING]->setChecked(model.VerboseLogging.m_value != 0);
+    m_actions[ID_VIEW_ADVANCED_MODE]->setChecked(model.AdvancedMode.Get() != 0);
+    m_actions[ID_VIEW_TRACE]->setChecked(model.Trace.Get() != 0);
+    m_actions[ID_VIEW_VERBOSE_LOGGING]->setChecked(model.VerboseLogging.Get() != 0);
     m_actions[ID_VIEW_STATUS_BAR]->setChecked(true);
     m_actions[ID_FILE_SAVE_AS]->setEnabled(false);
 
@@ -184,15 +184,15 @@ void CMainFrame::OnCommand(WPARAM id) {
             break;
         case ID_VIEW_ADVANCED_MODE:
             Invert(model.AdvancedMode);
-            m_actions[id]->setChecked(model.AdvancedMode.m_value != 0);
+            m_actions[id]->setChecked(model.AdvancedMode.Get() != 0);
             break;
         case ID_VIEW_TRACE:
             Invert(model.Trace);
-            m_actions[id]->setChecked(model.Trace.m_value != 0);
+            m_actions[id]->setChecked(model.Trace.Get() != 0);
             break;
         case ID_VIEW_VERBOSE_LOGGING:
             Invert(model.VerboseLogging);
-            m_actions[id]->setChecked(model.VerboseLogging.m_value != 0);
+            m_actions[id]->setChecked(model.VerboseLogging.Get() != 0);
             break;
         case ID_VIEW_STATUS_BAR: {
             const bool show = statusBar()->isHidden();
@@ -208,7 +208,7 @@ void CMainFrame::OnCommand(WPARAM id) {
             ShowHelp(this);
             break;
         case ID_HELP_RELEASE_NOTES:
-            m_releaseNotes.Open(this, model.FirmwareFolder.m_value);
+            m_releaseNotes.Open(this, model.FirmwareFolder.Get());
             break;
         case ID_VIEW_SERVICE_HISTORY:
             OpenServiceHistory();
@@ -227,7 +227,7 @@ void CMainFrame::OpenServiceHistory() {
     // One window, brought forward when asked for again; it reads the file afresh each time.
     auto* dialog = findChild<CServiceHistoryDlg*>(QString(), Qt::FindDirectChildrenOnly);
     if (dialog == nullptr) {
-        dialog = new CServiceHistoryDlg(ServiceHistoryPath(m_model->HistoryFile.m_value), this);
+        dialog = new CServiceHistoryDlg(ServiceHistoryPath(m_model->HistoryFile.Get()), this);
     } else {
         dialog->Reload();
     }

@@ -101,7 +101,7 @@ CPortPage::CPortPage(CModel& model, QWidget* parent, IPortSource* ports)
     // Initialisation: a stored port that is no longer offered is forgotten, and the frame
     // closes the port.
     FillList({});
-    const int stored = FindPortItem(m_ports, m_model.Port.m_value);
+    const int stored = FindPortItem(m_ports, m_model.Port.Get());
     if (stored >= 0) {
         m_portList->setCurrentIndex(stored);
     } else {
@@ -140,7 +140,7 @@ void CPortPage::RefreshPortList() {
     const std::string keep = CurrentPortName();
     FillList(keep);
     // A port in use that is not listed (given on the command line) stays in view.
-    if (m_portList->currentIndex() < 0 && keep.empty() && typed == m_model.Port.m_value)
+    if (m_portList->currentIndex() < 0 && keep.empty() && typed == m_model.Port.Get())
         m_portList->setEditText(ToQt(typed));
     ShowDescription();
 }
@@ -183,7 +183,7 @@ void CPortPage::StoreSelectedPort(int index) {
 }
 
 void CPortPage::TestCommunications() {
-    if (!m_model.Port.m_value.empty()) {
+    if (!m_model.Port.Get().empty()) {
         m_model.m_pContactMachine->Connect();
         return;
     }
@@ -240,18 +240,18 @@ void CPortPage::OnFindDone() {
         MessageBox(GetHwnd(), LoadString(IDS_FIND_J3_NONE) + "\n" + notes, LoadString(IDS_FIND_J3_CAPTION),
                    MB_ICONEXCLAMATION);
         // Back to the port that was in use.
-        if (!m_model.Port.m_value.empty()) m_model.m_pContactMachine->Connect();
+        if (!m_model.Port.Get().empty()) m_model.m_pContactMachine->Connect();
         return;
     }
     DisplayStatus(Format(IDS_FIND_J3_FOUND, found));
-    const bool same = found == m_model.Port.m_value;
+    const bool same = found == m_model.Port.Get();
     m_model.Port.Set(found);
     // The desktop's frame connects to a newly chosen port itself; otherwise connect here.
     if (same || m_model.m_pContactMachine->IsFinished()) m_model.m_pContactMachine->Connect();
 }
 
 void CPortPage::OfferFindJ3() {
-    if (!m_model.Port.m_value.empty() || IsFinding()) return;
+    if (!m_model.Port.Get().empty() || IsFinding()) return;
     RefreshPortList();
     if (m_ports.empty()) return;
     if (MessageBox(GetHwnd(), LoadString(IDS_FIND_J3_OFFER), LoadString(IDS_FIND_J3_CAPTION),
@@ -278,10 +278,10 @@ LRESULT CPortPage::OnModelMessage(UINT msg, WPARAM, LPARAM) {
             }
             break;
         case WM_PORT:
-            SelectPrefix(m_model.Port.m_value);
+            SelectPrefix(m_model.Port.Get());
             break;
         case WM_PORT_OPEN:
-            m_closePort->setEnabled(m_model.PortOpen.m_value != 0);
+            m_closePort->setEnabled(m_model.PortOpen.Get() != 0);
             break;
         default:
             break;

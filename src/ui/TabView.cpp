@@ -87,8 +87,8 @@ int CTabView::ChooseStartPage(const std::string& port, int activePage, const std
 void CTabView::SelectStartPage() {
     std::array<bool, PAGE_COUNT> exists{};
     for (int i = 0; i < PAGE_COUNT; ++i) exists[i] = m_pages[i] != nullptr;
-    const std::string& port = m_model.Port.m_value;
-    const int stored = m_model.ActivePage.m_value;
+    const std::string& port = m_model.Port.Get();
+    const int stored = m_model.ActivePage.Get();
     m_startPage = ChooseStartPage(port, stored, exists);
     if (!port.empty() && stored >= 0 && stored < PAGE_COUNT && !exists[stored]) m_keptActivePage = stored;
     SelectPage(m_startPage);

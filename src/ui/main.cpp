@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
         frame.show();
         // With no port chosen (the first start, or the stored adapter is gone), offer to look
         // for the J3 on every port once the window is up.
-        if (frame.Model().Port.m_value.empty()) {
+        if (frame.Model().Port.Get().empty()) {
             if (auto* page = qobject_cast<CPortPage*>(frame.TabView()->Page(CTabView::PORT_PAGE)))
                 QTimer::singleShot(0, page, &CPortPage::OfferFindJ3);
         }

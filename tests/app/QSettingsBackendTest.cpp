@@ -143,10 +143,10 @@ TEST_F(QSettingsBackendTest, ModelSettingsSurviveARestart) {
         CQSettingsBackend backend;
         CModel model(backend, J3MachineFactory());
         model.LoadSettings();
-        EXPECT_EQ(model.FirmwareLoadRetryLimit.m_value, 25u);
-        EXPECT_EQ(model.CommandCaption.m_values[2], "Macro 3");
-        model.Port.m_value = "ttyACM0";
-        model.LoadFpga.m_values[2] = 1;
+        EXPECT_EQ(model.FirmwareLoadRetryLimit.Get(), 25u);
+        EXPECT_EQ(model.CommandCaption.Get(2), "Macro 3");
+        model.Port.Set("ttyACM0");
+        model.LoadFpga.Set(2, 1);
         model.SaveSettings();
     }
     CQSettingsBackend backend;
@@ -154,9 +154,9 @@ TEST_F(QSettingsBackendTest, ModelSettingsSurviveARestart) {
     model.LoadSettings();
     EXPECT_EQ(model.FirmwareLoadRetryLimit.m_saved, 25u);
     EXPECT_EQ(model.CommandCaption.m_saved[2], "Macro 3");
-    EXPECT_EQ(model.Port.m_value, "ttyACM0");
-    EXPECT_EQ(model.LoadFpga.m_values[2], 1);
-    EXPECT_EQ(model.FirmwareFolder.m_value, s_home + "/.local/share/Ulvanter/J3 Firmware");
+    EXPECT_EQ(model.Port.Get(), "ttyACM0");
+    EXPECT_EQ(model.LoadFpga.Get(2), 1);
+    EXPECT_EQ(model.FirmwareFolder.Get(), s_home + "/.local/share/Ulvanter/J3 Firmware");
 }
 
 TEST_F(QSettingsBackendTest, DamagedFileGivesTheModelItsDefaults) {
@@ -164,9 +164,9 @@ TEST_F(QSettingsBackendTest, DamagedFileGivesTheModelItsDefaults) {
     CQSettingsBackend backend;
     CModel model(backend, J3MachineFactory());
     model.LoadSettings();
-    EXPECT_EQ(model.Trace.m_value, 0);
-    EXPECT_EQ(model.FirmwareLoadRetryLimit.m_value, 10u);
-    EXPECT_EQ(model.Port.m_value, "");
+    EXPECT_EQ(model.Trace.Get(), 0);
+    EXPECT_EQ(model.FirmwareLoadRetryLimit.Get(), 10u);
+    EXPECT_EQ(model.Port.Get(), "");
 }
 
 }  // namespace
@@ -178,9 +178,9 @@ TEST_F(QSettingsBackendTest, HandEditedPlainNumbersAreReadAsNumbers) {
     CQSettingsBackend backend;
     CModel model(backend, J3MachineFactory());
     model.LoadSettings();
-    EXPECT_EQ(model.Trace.m_value, 1);
-    EXPECT_EQ(model.FirmwareLoadRetryLimit.m_value, 25u);
-    EXPECT_EQ(model.Port.m_value, "12") << "a text setting keeps its digits as text";
+    EXPECT_EQ(model.Trace.Get(), 1);
+    EXPECT_EQ(model.FirmwareLoadRetryLimit.Get(), 25u);
+    EXPECT_EQ(model.Port.Get(), "12") << "a text setting keeps its digits as text";
 }
 
 }  // namespace

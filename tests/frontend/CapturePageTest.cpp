@@ -135,7 +135,7 @@ protected:
         unit.Model().MachineFinished.Subscribe(finished.GetHwnd());
         if (keep) {
             finished.onMessage = [&](UINT msg, WPARAM, LPARAM) {
-                if (msg == WM_PROGRESS_POSITION && unit.Model().ProgressPosition.m_value >= *keep)
+                if (msg == WM_PROGRESS_POSITION && unit.Model().ProgressPosition.Get() >= *keep)
                     unit.conn.device->SetOutput({});
             };
             unit.Model().ProgressPosition.Subscribe(finished.GetHwnd());
@@ -187,7 +187,7 @@ TEST_F(CaptureEndTest, EachEndIsToldWithItsCodeAndNeverAsReady) {
          ""},
     };
     for (const Case& c : cases) {
-        model.CapturedImage.m_value = c.held ? picture : nullptr;
+        model.CapturedImage.Set(c.held ? picture : nullptr);
         model.m_capturedImageBytes = c.bytes;
         const bool copy = ShouldCopyCapture(c.result, model);
         EXPECT_EQ(copy, c.result == 0 && c.bytes == 131638 && c.held) << c.what;
@@ -203,7 +203,7 @@ TEST_F(CaptureEndTest, EachEndIsToldWithItsCodeAndNeverAsReady) {
 // the whole block with its zero-filled rest.
 TEST_F(CaptureSaveTest, PartialPictureIsSavedOnlyAfterTheUserSaysSoAndTheFolderFollowsEvenOnFailure) {
     Capture(2048);
-    const BitmapFile image = unit.Model().CapturedImage.m_value;
+    const BitmapFile image = unit.Model().CapturedImage.Get();
     ASSERT_TRUE(image);
     ASSERT_EQ(image->size(), 131638u);
     ASSERT_FALSE(IsCapturedImageComplete(unit.Model()));
@@ -243,14 +243,14 @@ TEST_F(CaptureSaveTest, PartialPictureIsSavedOnlyAfterTheUserSaysSoAndTheFolderF
     EXPECT_TRUE(std::all_of(written.begin() + 1078 + 8192, written.end(), [](std::uint8_t b) { return b == 0; }))
         << "the rows never received are saved zero-filled";
     EXPECT_FALSE(std::all_of(sent.begin() + 1078 + 8192, sent.end(), [](std::uint8_t b) { return b == 0; }));
-    EXPECT_EQ(unit.Model().ImageFolder.m_value, pictures);
+    EXPECT_EQ(unit.Model().ImageFolder.Get(), pictures);
 
     // A folder that cannot be written: the file class reports, and the folder follows all the same.
     const std::string bad = unit.home.Path() + "/missing/x.bmp";
     unit.f.boxes.answers = {IDYES};
     EXPECT_FALSE(SaveCapturedImage(unit.Model(), unit.f.frame.GetHwnd(), answer(bad), EncodePngForTest));
     EXPECT_EQ(asked.back().folder, pictures) << "the next dialog opens in ImageFolder";
-    EXPECT_EQ(unit.Model().ImageFolder.m_value, unit.home.Path() + "/missing");
+    EXPECT_EQ(unit.Model().ImageFolder.Get(), unit.home.Path() + "/missing");
     ASSERT_FALSE(unit.f.boxes.shown.empty());
     EXPECT_EQ(unit.f.boxes.shown.back().caption, LoadString(IDS_IMAGE_WRITE_ERROR));
 }
@@ -277,7 +277,7 @@ TEST_F(CaptureSaveTest, CompletePictureSavesWithoutAskingAndPngNamesGetThePngEnc
 
     ASSERT_TRUE(SaveCapturedImage(unit.Model(), unit.f.frame.GetHwnd(), choose(png), encoder));
     ASSERT_EQ(encoded.size(), 1u);
-    const std::optional<RgbImage> drawn = RenderBitmapFile(*unit.Model().CapturedImage.m_value);
+    const std::optional<RgbImage> drawn = RenderBitmapFile(*unit.Model().CapturedImage.Get());
     ASSERT_TRUE(drawn.has_value());
     EXPECT_EQ(encoded[0].pixels, drawn->pixels);
     std::ifstream in(png, std::ios::binary);
@@ -302,10 +302,10 @@ TEST_F(CaptureSaveTest, NothingHappensWithoutAPictureOrWhenTheDialogIsCancelled)
     EXPECT_FALSE(SaveCapturedImage(unit.Model(), unit.f.frame.GetHwnd(), cancel, EncodePngForTest));
     EXPECT_EQ(asked, 0) << "no picture, no dialog";
     Capture();
-    unit.Model().ImageFolder.m_value = unit.home.Path();
+    unit.Model().ImageFolder.Set(unit.home.Path());
     EXPECT_FALSE(SaveCapturedImage(unit.Model(), unit.f.frame.GetHwnd(), cancel, EncodePngForTest));
     EXPECT_EQ(asked, 1);
-    EXPECT_EQ(unit.Model().ImageFolder.m_value, unit.home.Path());
+    EXPECT_EQ(unit.Model().ImageFolder.Get(), unit.home.Path());
 }
 
 }  // namespace

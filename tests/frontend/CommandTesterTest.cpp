@@ -120,8 +120,8 @@ TEST(CommandTesterMacroTest, StoreNotifiesEveryIndexAndPersists) {
     f.model->CommandCaption.Subscribe(watcher.GetHwnd());
     f.model->CommandText.Subscribe(watcher.GetHwnd());
     watcher.received.clear();
-    std::array<std::string, kMacroCount> captions = f.model->CommandCaption.m_values;
-    std::array<std::string, kMacroCount> texts = f.model->CommandText.m_values;
+    std::array<std::string, kMacroCount> captions = f.model->CommandCaption.Values();
+    std::array<std::string, kMacroCount> texts = f.model->CommandText.Values();
     captions[2] = "Status";
     texts[2] = "IF;";
     StoreMacros(*f.model, captions, texts);
@@ -133,9 +133,9 @@ TEST(CommandTesterMacroTest, StoreNotifiesEveryIndexAndPersists) {
 
     CModel again(f.settings, J3MachineFactory());
     again.LoadSettings();
-    EXPECT_EQ(again.CommandCaption.m_values[2], "Status");
-    EXPECT_EQ(again.CommandText.m_values[2], "IF;");
-    EXPECT_EQ(again.CommandCaption.m_values[3], "Macro 4");
+    EXPECT_EQ(again.CommandCaption.Get(2), "Status");
+    EXPECT_EQ(again.CommandText.Get(2), "IF;");
+    EXPECT_EQ(again.CommandCaption.Get(3), "Macro 4");
 }
 
 }  // namespace

@@ -91,12 +91,12 @@ protected:
 };
 
 TEST_F(ConfigRunTest, SaveThenRestoreLeavesTheUnitsMemoryAsSavedAndTheFolderFollows) {
-    Model().SerialNumber.m_value = 1234;
+    Model().SerialNumber.Set(1234);
     const std::string path = Save();
     // The status line said only "Configuration was saved"; it names the file now.
     EXPECT_NE(std::find(unit.f.frame.status.begin(), unit.f.frame.status.end(), "Configuration saved to " + path),
               unit.f.frame.status.end());
-    EXPECT_EQ(Model().ConfigurationFolder.m_value, Folder());
+    EXPECT_EQ(Model().ConfigurationFolder.Get(), Folder());
     ASSERT_TRUE(fs::exists(path));
 
     // Another configuration in the unit, then the saved one back.
@@ -104,7 +104,7 @@ TEST_F(ConfigRunTest, SaveThenRestoreLeavesTheUnitsMemoryAsSavedAndTheFolderFoll
     other.fill(0x5A);
     std::string error;
     ASSERT_TRUE(unit.conn.device->Memory().Write(0, other, error));
-    Model().ConfigurationFolder.m_value = unit.home.Path();
+    Model().ConfigurationFolder.Set(unit.home.Path());
     CFakeConfigView view;
     view.answers.push_back(Chosen(path));
     CConfigRestoreRun run(Model(), unit.f.frame.GetHwnd(), view);
@@ -118,7 +118,7 @@ TEST_F(ConfigRunTest, SaveThenRestoreLeavesTheUnitsMemoryAsSavedAndTheFolderFoll
     EXPECT_EQ(view.waiting, 0);
     EXPECT_TRUE(Saw(IDS_CONFIG_RESTORED));
     EXPECT_EQ(run.SerialCheck(), CConfigurationFileReader::SerialCheck::Matches);
-    EXPECT_EQ(Model().ConfigurationFolder.m_value, Folder()) << "the folder follows the file as soon as it was read";
+    EXPECT_EQ(Model().ConfigurationFolder.Get(), Folder()) << "the folder follows the file as soon as it was read";
     const auto memory = UnitMemory();
     EXPECT_TRUE(std::equal(memory.begin(), memory.end(), pattern.begin()));
     EXPECT_GT(view.range, 0u);
@@ -140,8 +140,8 @@ TEST_F(ConfigRunTest, SaveDialogProposesTheNameInTheRememberedFolder) {
         {"no folder yet", "", 7, Model().GetDefaultConfigurationFolder(), "SN00007."},
     };
     for (const Case& c : cases) {
-        Model().ConfigurationFolder.m_value = c.folder;
-        Model().SerialNumber.m_value = c.serial;
+        Model().ConfigurationFolder.Set(c.folder);
+        Model().SerialNumber.Set(c.serial);
         CFakeConfigView view;
         CConfigSaveRun run(Model(), unit.f.frame.GetHwnd(), view);
         run.OnShown();
@@ -174,7 +174,7 @@ TEST_F(ConfigRunTest, CancelInTheFileDialogEndsAtOnceWithoutStatusOrReading) {
 // A dialog that still reports its folder invalid has the remembered folder forgotten and is
 // shown once more from the default folder; a second failure ends the dialog.
 TEST_F(ConfigRunTest, InvalidFolderIsResetAndAskedOnceMore) {
-    Model().ConfigurationFolder.m_value = unit.home.Path() + "/gone";
+    Model().ConfigurationFolder.Set(unit.home.Path() + "/gone");
     CFakeConfigView view;
     view.answers = {{FileDialogAnswer::Outcome::InvalidFolder, {}}, {FileDialogAnswer::Outcome::InvalidFolder, {}}};
     CConfigSaveRun run(Model(), unit.f.frame.GetHwnd(), view);
@@ -182,14 +182,14 @@ TEST_F(ConfigRunTest, InvalidFolderIsResetAndAskedOnceMore) {
     ASSERT_EQ(view.requests.size(), 2u);
     EXPECT_EQ(view.requests[0].folder, unit.home.Path()) << "the nearest folder that exists";
     EXPECT_EQ(view.requests[1].folder, Model().GetDefaultConfigurationFolder());
-    EXPECT_EQ(Model().ConfigurationFolder.m_value, Model().GetDefaultConfigurationFolder());
+    EXPECT_EQ(Model().ConfigurationFolder.Get(), Model().GetDefaultConfigurationFolder());
     EXPECT_EQ(view.ended, kConfigDialogFailed);
 }
 
 TEST_F(ConfigRunTest, CancelDuringSaveShowsCancelledAtOnceAndAtTheEndAndWritesNoFile) {
     fs::create_directories(Folder());
     const std::string path = Folder() + "/never.J3Config";
-    Model().ConfigurationFolder.m_value = unit.home.Path();
+    Model().ConfigurationFolder.Set(unit.home.Path());
     CFakeConfigView view;
     view.answers.push_back(Chosen(path));
     CConfigSaveRun run(Model(), unit.f.frame.GetHwnd(), view);
@@ -203,7 +203,7 @@ TEST_F(ConfigRunTest, CancelDuringSaveShowsCancelledAtOnceAndAtTheEndAndWritesNo
     EXPECT_EQ(Count(IDS_SAVE_CANCELLED), 2);
     EXPECT_FALSE(fs::exists(path));
     EXPECT_TRUE(fs::is_empty(Folder())) << "no temporary file is left either";
-    EXPECT_EQ(Model().ConfigurationFolder.m_value, unit.home.Path());
+    EXPECT_EQ(Model().ConfigurationFolder.Get(), unit.home.Path());
     EXPECT_EQ(view.waiting, 0);
 }
 
@@ -221,7 +221,7 @@ TEST_F(ConfigRunTest, UnwritableFileFailsTheSaveAndTheDialogStaysToBeClosed) {
     const auto& boxes = unit.f.boxes.shown;
     ASSERT_FALSE(boxes.empty());
     EXPECT_EQ(boxes.back().caption, LoadString(IDS_SAVE_ERROR_CAPTION));
-    EXPECT_NE(Model().ConfigurationFolder.m_value, unit.home.Path() + "/no/such/folder");
+    EXPECT_NE(Model().ConfigurationFolder.Get(), unit.home.Path() + "/no/such/folder");
     run.OnCancel();
     EXPECT_EQ(view.ended, kConfigDialogCancelled);
     EXPECT_EQ(Count(IDS_SAVE_CANCELLED), 0);
@@ -337,17 +337,17 @@ TEST_F(ConfigRestoreRunTest, RememberedFolderThatIsGoneOpensTheNearestExistingOn
     EXPECT_EQ(view.requests[0].folder, Folder());
     ASSERT_TRUE(unit.RunUntil([&] { return view.ended.has_value(); }));
     EXPECT_EQ(view.ended, kConfigDialogDone);
-    EXPECT_EQ(Model().ConfigurationFolder.m_value, Folder());
+    EXPECT_EQ(Model().ConfigurationFolder.Get(), Folder());
 }
 
 // A file saved from another unit is written only when the user agrees.
 TEST_F(ConfigRestoreRunTest, FileOfAnotherUnitIsAskedAbout) {
     // The file holds no serial number line when the unit's was unknown: save one with it.
-    Model().SerialNumber.m_value = 111;
+    Model().SerialNumber.Set(111);
     const std::string fromOther = Save();
     unit.f.frame.status.clear();
     unit.conn.tap->writes.clear();
-    Model().SerialNumber.m_value = 222;
+    Model().SerialNumber.Set(222);
     for (int answer : {IDNO, IDYES}) {
         unit.f.boxes.shown.clear();
         unit.f.boxes.answers = {answer};
@@ -383,7 +383,7 @@ TEST_F(ConfigRestoreRunTest, DamagedFileTouchesNothing) {
     text[at + 15] = text[at + 15] == '0' ? '1' : '0';
     const std::string damaged = unit.home.Path() + "/damaged.J3Config";
     std::ofstream(damaged, std::ios::binary) << text;
-    Model().ConfigurationFolder.m_value = Folder();
+    Model().ConfigurationFolder.Set(Folder());
     CFakeConfigView view;
     view.answers.push_back(Chosen(damaged));
     CConfigRestoreRun run(Model(), unit.f.frame.GetHwnd(), view);
@@ -392,7 +392,7 @@ TEST_F(ConfigRestoreRunTest, DamagedFileTouchesNothing) {
     EXPECT_FALSE(unit.f.boxes.shown.empty()) << "the reader shows its error";
     unit.RunUntil([] { return false; }, 5000);
     EXPECT_EQ(unit.conn.tap->CountPrefix("#EW"), 0);
-    EXPECT_EQ(Model().ConfigurationFolder.m_value, Folder());
+    EXPECT_EQ(Model().ConfigurationFolder.Get(), Folder());
     EXPECT_EQ(view.waiting, 0);
 }
 

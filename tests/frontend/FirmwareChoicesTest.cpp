@@ -11,6 +11,7 @@
 #include "machines/MachineFactories.h"
 #include "model/Model.h"
 #include "platform/SettingsBackend.h"
+#include "support/ObservableTestAccess.h"
 
 namespace {
 
@@ -29,11 +30,11 @@ struct CChoiceBench {
     CFirmwareChoices choices{model, files};
 
     void Unit(DWORD status, CModelBase::ULVANTERDEVICE device, WORD mcu, WORD svga, std::array<WORD, 5> fpga) {
-        model.FirmwareStatus.m_value = static_cast<CModelBase::FIRMWARESTATUS>(status);
-        model.Device.m_value = device;
-        model.McuRevision.m_value = mcu;
-        model.SvgaRevision.m_value = svga;
-        for (size_t i = 0; i < 5; ++i) model.FpgaRevisions.m_values[i] = fpga[i];
+        CObservableTestAccess::StoreSilently(model.FirmwareStatus, static_cast<CModelBase::FIRMWARESTATUS>(status));
+        model.Device.Set(device);
+        model.McuRevision.Set(mcu);
+        model.SvgaRevision.Set(svga);
+        for (size_t i = 0; i < 5; ++i) model.FpgaRevisions.Set(i, fpga[i]);
     }
     void Folder(const std::string& names) {
         files.Clear();
@@ -41,10 +42,10 @@ struct CChoiceBench {
         for (std::string name; in >> name;) files.Consider("/fw/" + name);
     }
     void Check(const std::string& items) {
-        model.LoadMcu.m_value = items.find('M') != std::string::npos;
-        model.LoadSvga.m_value = items.find('S') != std::string::npos;
+        model.LoadMcu.Set(items.find('M') != std::string::npos);
+        model.LoadSvga.Set(items.find('S') != std::string::npos);
         for (int slot = 0; slot < 5; ++slot)
-            model.LoadFpga.m_values[static_cast<size_t>(slot)] = items.find(char('0' + slot)) != std::string::npos;
+            model.LoadFpga.Set(static_cast<size_t>(slot), items.find(char('0' + slot)) != std::string::npos);
     }
     template <class P>
     std::string Items(P&& pick) const {
@@ -248,7 +249,7 @@ TEST_P(FirmwareDecisionTest, EnablingAndItemsOfEachSendingMode) {
     b.Unit(c.status, c.device, c.mcu, c.svga, c.fpga);
     b.Folder(c.folder);
     b.Check(c.checked);
-    b.model.AdvancedMode.m_value = c.advanced;
+    b.model.AdvancedMode.Set(c.advanced);
 
     EXPECT_EQ(b.Items([&](FirmwareItem i) { return b.choices.IsBoxEnabled(i); }), c.boxes);
     EXPECT_EQ(b.Items([&](FirmwareItem i) { return b.choices.IsNewer(i); }), c.newer);
@@ -331,7 +332,7 @@ TEST(FirmwareChoicesTest, ReleaseNotesOfferedOnlyOutsideSubscriptionAndSend) {
     };
     for (const auto& c : cases) {
         CChoiceBench b;
-        b.model.Initialized.m_value = c.initialized;
+        b.model.Initialized.Set(c.initialized);
         b.Unit(c.status, c.device, c.mcu, 210, kFpga);
         b.Folder(c.folder);
         EXPECT_EQ(b.choices.ShouldOfferReleaseNotes(c.subscribing, c.sending), c.offered) << c.name;
@@ -366,15 +367,15 @@ TEST(FirmwareFolderRulesTest, ApplyFiresOnlyForARealChange) {
             return 0;
         }
     } counter;
-    b.model.FirmwareFolder.m_value = "/data/J3 Firmware";
+    b.model.FirmwareFolder.Set("/data/J3 Firmware");
     b.model.FirmwareFolder.Subscribe(counter.GetHwnd());
     counter.folderChanges = 0;
     EXPECT_FALSE(ApplyFirmwareFolder(b.model, "/DATA/j3 firmware"));
     EXPECT_EQ(counter.folderChanges, 0);
-    EXPECT_EQ(b.model.FirmwareFolder.m_value, "/data/J3 Firmware");
+    EXPECT_EQ(b.model.FirmwareFolder.Get(), "/data/J3 Firmware");
     EXPECT_TRUE(ApplyFirmwareFolder(b.model, "/data/other"));
     EXPECT_EQ(counter.folderChanges, 1);
-    EXPECT_EQ(b.model.FirmwareFolder.m_value, "/data/other");
+    EXPECT_EQ(b.model.FirmwareFolder.Get(), "/data/other");
     b.model.FirmwareFolder.Unsubscribe(counter.GetHwnd());
 }
 

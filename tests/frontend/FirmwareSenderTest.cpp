@@ -35,10 +35,10 @@ public:
         const std::string name = LoadName(kind, slot);
         events.push_back(name);
         sendingDuringLoad = sendingDuringLoad && sender != nullptr && sender->IsSending();
-        if (kind == CModel::LOADER_MCU) filesGiven[name] = m_model.McuFirmwareFile.m_value.path;
-        if (kind == CModel::LOADER_SVGA) filesGiven[name] = m_model.SvgaFirmwareFile.m_value.path;
+        if (kind == CModel::LOADER_MCU) filesGiven[name] = m_model.McuFirmwareFile.Get().path;
+        if (kind == CModel::LOADER_SVGA) filesGiven[name] = m_model.SvgaFirmwareFile.Get().path;
         if (kind == CModel::LOADER_FPGA)
-            filesGiven[name] = m_model.FpgaFirmwareFiles.m_values[static_cast<size_t>(slot)].path;
+            filesGiven[name] = m_model.FpgaFirmwareFiles.Get(static_cast<size_t>(slot)).path;
         speedsAtLoad[name] = m_model.m_port.GetSpeed();
         Sleep(loadMs);
         if (auto effect = effects.find(name); effect != effects.end()) effect->second();
@@ -123,7 +123,7 @@ protected:
 
 TEST_F(FirmwareSenderTest, SendAllLoadsInOrderAtTheLoaderSpeedAndRestoresTheUnitsSpeed) {
     unit.Connect(At(9600));
-    ASSERT_EQ(f.model->FirmwareStatus.m_value, CModelBase::FIRMWARE_RUNNING);
+    ASSERT_EQ(f.model->FirmwareStatus.Get(), CModelBase::FIRMWARE_RUNNING);
     ASSERT_EQ(f.model->m_port.GetSpeed(), 9600u);
     Folder(kAllFiles);
 
@@ -290,8 +290,8 @@ TEST_F(FirmwareSenderTest, RefusedFileSendsNothingAndNamesItsPathLineAndReason) 
     };
     unit.Connect();
     CModel& m = *f.model;
-    const WORD mcu = m.McuRevision.m_value, svga = m.SvgaRevision.m_value;
-    const std::array<WORD, 5> fpga = m.FpgaRevisions.m_values;
+    const WORD mcu = m.McuRevision.Get(), svga = m.SvgaRevision.Get();
+    const std::array<WORD, 5> fpga = m.FpgaRevisions.Values();
     for (const auto& c : cases) {
         Folder(kAllFiles);
         const std::string path = Fw(c.spoiled);
@@ -316,10 +316,10 @@ TEST_F(FirmwareSenderTest, RefusedFileSendsNothingAndNamesItsPathLineAndReason) 
             EXPECT_NE(e, "status Ready") << c.spoiled;
         }
         EXPECT_TRUE(unit.tap->writes.empty()) << c.spoiled << ": " << unit.tap->writes.front().bytes;
-        EXPECT_EQ(m.FirmwareStatus.m_value, CModelBase::FIRMWARE_RUNNING);
-        EXPECT_EQ(m.McuRevision.m_value, mcu);
-        EXPECT_EQ(m.SvgaRevision.m_value, svga);
-        EXPECT_EQ(m.FpgaRevisions.m_values, fpga);
+        EXPECT_EQ(m.FirmwareStatus.Get(), CModelBase::FIRMWARE_RUNNING);
+        EXPECT_EQ(m.McuRevision.Get(), mcu);
+        EXPECT_EQ(m.SvgaRevision.Get(), svga);
+        EXPECT_EQ(m.FpgaRevisions.Values(), fpga);
     }
 }
 
@@ -347,8 +347,8 @@ TEST_F(FirmwareSenderTest, FailedLoadLeavesNoRowReadingLoading) {
     host.results["load FPGA 2"] = false;
     host.effects["load FPGA 2"] = [&] { m.FpgaRevisions.Set(2, REVISION_LOADING); };
     Send(SendMode::All);
-    EXPECT_EQ(m.FpgaRevisions.m_values[2], 0u);
-    EXPECT_EQ(FormatRevision(m.FpgaRevisions.m_values[2]), "??.??");
+    EXPECT_EQ(m.FpgaRevisions.Get(2), 0u);
+    EXPECT_EQ(FormatRevision(m.FpgaRevisions.Get(2)), "??.??");
 }
 
 TEST_F(FirmwareSenderTest, NewerSendDecidesLaterItemsOnWhatTheMcuLoadReadBack) {
@@ -357,16 +357,16 @@ TEST_F(FirmwareSenderTest, NewerSendDecidesLaterItemsOnWhatTheMcuLoadReadBack) {
     SimDeviceOptions options;
     options.startInBootLoader = true;
     unit.Connect(options);
-    ASSERT_EQ(f.model->FirmwareStatus.m_value, CModelBase::FIRMWARE_BOOT_LOADER);
-    ASSERT_EQ(f.model->McuRevision.m_value, 0u);
+    ASSERT_EQ(f.model->FirmwareStatus.Get(), CModelBase::FIRMWARE_BOOT_LOADER);
+    ASSERT_EQ(f.model->McuRevision.Get(), 0u);
     Folder(kAllFiles);
     CModel& m = *f.model;
     host.effects["load MCU"] = [&] {
         m.SetPortSpeed(19200);
         m.FirmwareStatus.Set(CModelBase::FIRMWARE_RUNNING);
-        m.McuRevision.m_value = 136;
-        m.SvgaRevision.m_value = 210;
-        m.FpgaRevisions.m_values = {102, 103, 103, 105, 106};
+        m.McuRevision.Set(136);
+        m.SvgaRevision.Set(210);
+        for (size_t i = 0; const auto value : {102, 103, 103, 105, 106}) m.FpgaRevisions.Set(i++, value);
     };
 
     Send(SendMode::Newer);
@@ -418,7 +418,7 @@ TEST_F(FirmwareSenderTest, UnexpectedDeviceGetsNothingAndIsNamedInTheLog) {
     SimDeviceOptions options;
     options.identity = "MV3";
     unit.Connect(options);
-    ASSERT_EQ(f.model->Device.m_value, CModelBase::MV3);
+    ASSERT_EQ(f.model->Device.Get(), CModelBase::MV3);
     Folder(kAllFiles);
     Send(SendMode::All);
     ASSERT_FALSE(host.events.empty());

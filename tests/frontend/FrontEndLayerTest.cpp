@@ -118,9 +118,9 @@ TEST_F(FrontEndLayerTest, CaptureEndsWithThePictureHeldAndTheFrameTold) {
     ASSERT_TRUE(f.loop.RunUntil([&] { return capture->IsFinished() != FALSE; }, 600000));
     ASSERT_EQ(f.frame.finished, std::vector<DWORD>{0u});
     EXPECT_EQ(capture->GetResult(), 0u);
-    const bool held = f.model->CapturedImage.m_value != nullptr;
+    const bool held = f.model->CapturedImage.Get() != nullptr;
     ASSERT_TRUE(held);
-    EXPECT_TRUE(ReadBitmapLayout(*f.model->CapturedImage.m_value).has_value());
+    EXPECT_TRUE(ReadBitmapLayout(*f.model->CapturedImage.Get()).has_value());
     EXPECT_TRUE(ShouldCopyCapture(0, *f.model));
     EXPECT_EQ(JudgeCaptureEnd(0, *f.model, true, true).statusLine, LoadString(IDS_BITMAP_COPIED));
 }

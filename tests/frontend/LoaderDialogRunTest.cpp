@@ -58,7 +58,7 @@ TEST_F(LoaderDialogRunTest, FirstLinesTitleProgressAndASuccessThatClosesItself) 
     EXPECT_EQ(view.results, std::vector<int>{1});
     EXPECT_EQ(view.wait, 0);
     EXPECT_EQ(view.button, "Close");
-    EXPECT_EQ(f.model->McuRevision.m_value, 136u);
+    EXPECT_EQ(f.model->McuRevision.Get(), 136u);
     // The revision check always reports what it compared.
     EXPECT_TRUE(Has(view.log, "Loaded MCU firmware revision 01.36\r\nJ3 responded with revision 01.36"));
     EXPECT_TRUE(Has(view.log, "MCU verification succeeded"));

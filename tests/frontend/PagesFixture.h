@@ -66,7 +66,7 @@ struct CSimUnitFixture {
     // FALSE when no unit was found.
     bool Connect(SimDeviceOptions options = {}, SimRevisions revisions = {}) {
         conn.Connect(options, revisions);
-        return f.model->FirmwareStatus.m_value != CModelBase::FIRMWARE_UNKNOWN;
+        return f.model->FirmwareStatus.Get() != CModelBase::FIRMWARE_UNKNOWN;
     }
     // Runs the loop until the condition holds (virtual time).
     template <class P>

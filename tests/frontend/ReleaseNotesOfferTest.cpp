@@ -11,6 +11,7 @@
 #include "machines/MachineFactories.h"
 #include "model/Model.h"
 #include "platform/SettingsBackend.h"
+#include "support/ObservableTestAccess.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -24,11 +25,11 @@ struct CNotesBench {
 
     explicit CNotesBench(CMemorySettingsBackend& backend) : settings(backend) {
         model.LoadSettings();
-        model.Initialized.m_value = 1;
-        model.FirmwareStatus.m_value = CModelBase::FIRMWARE_RUNNING;
-        model.Device.m_value = CModelBase::J3;
-        model.McuRevision.m_value = 135;
-        model.SvgaRevision.m_value = 210;
+        model.Initialized.Set(1);
+        CObservableTestAccess::StoreSilently(model.FirmwareStatus, CModelBase::FIRMWARE_RUNNING);
+        model.Device.Set(CModelBase::J3);
+        model.McuRevision.Set(135);
+        model.SvgaRevision.Set(210);
     }
     void Scan(const CTempFolder& folder) { files.Scan(folder.Path()); }
     bool Offer() { return TakeReleaseNotesOffer(model, files, false, false); }
@@ -51,7 +52,7 @@ TEST(ReleaseNotesOffer, EachNotesFileIsOfferedOnceAlsoAfterARestart) {
         CNotesBench b(settings);
         b.Scan(folder);
         EXPECT_TRUE(b.Offer());
-        EXPECT_EQ(b.model.ReleaseNotesOffered.m_value, ReleaseNotesIdentity(notes));
+        EXPECT_EQ(b.model.ReleaseNotesOffered.Get(), ReleaseNotesIdentity(notes));
         for (int again = 0; again < 6; ++again) EXPECT_FALSE(b.Offer()) << again;
         b.model.SaveSettings();
     }
@@ -74,16 +75,16 @@ TEST(ReleaseNotesOffer, NothingIsOfferedWithoutANotesFileOrWhenThePageRuleSaysNo
     b.Scan(folder);
     // Offering notes that are not there could only end in "Unable to open ... Release Notes".
     EXPECT_FALSE(b.Offer());
-    EXPECT_EQ(b.model.ReleaseNotesOffered.m_value, "");
+    EXPECT_EQ(b.model.ReleaseNotesOffered.Get(), "");
 
     folder.Write("j3fwnotes.rtf", "{\\rtf1 notes\\par}");
     b.Scan(folder);
     EXPECT_FALSE(TakeReleaseNotesOffer(b.model, b.files, true, false)) << "while subscribing";
     EXPECT_FALSE(TakeReleaseNotesOffer(b.model, b.files, false, true)) << "while sending";
-    b.model.McuRevision.m_value = 136;
+    b.model.McuRevision.Set(136);
     EXPECT_FALSE(b.Offer()) << "nothing newer";
-    EXPECT_EQ(b.model.ReleaseNotesOffered.m_value, "") << "a refused offer is not remembered";
-    b.model.McuRevision.m_value = 135;
+    EXPECT_EQ(b.model.ReleaseNotesOffered.Get(), "") << "a refused offer is not remembered";
+    b.model.McuRevision.Set(135);
     EXPECT_TRUE(b.Offer());
 }
 

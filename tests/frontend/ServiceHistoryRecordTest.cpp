@@ -97,7 +97,7 @@ TEST_F(ServiceHistoryRecordTest, EveryLoadEndIsRecordedWithItsFileAndRevisions) 
             run.Shown();
             ASSERT_NE(run.Machine(), nullptr);
             if (c.cancelMidway) {
-                ASSERT_TRUE(fixture.loop.RunUntil([&] { return fixture.model->ProgressPosition.m_value > 0; }, 600000));
+                ASSERT_TRUE(fixture.loop.RunUntil([&] { return fixture.model->ProgressPosition.Get() > 0; }, 600000));
                 run.Hidden();
             } else {
                 ASSERT_TRUE(fixture.loop.RunUntil([&] { return run.Machine()->IsFinished() != FALSE; }, 3600000));
@@ -152,7 +152,7 @@ TEST(ServiceHistoryConfigTest, SaveAndRestoreAreRecordedWithTheFileAndTheSerialN
     AttachServiceHistory(unit.Model(), &history);
     ASSERT_TRUE(unit.Connect());
     history.records.clear();
-    unit.Model().SerialNumber.m_value = 4321;
+    unit.Model().SerialNumber.Set(4321);
     const std::string path = unit.home.Path() + "/saved.J3Config";
     {
         CAnsweringConfigView view(path);
@@ -171,7 +171,7 @@ TEST(ServiceHistoryConfigTest, SaveAndRestoreAreRecordedWithTheFileAndTheSerialN
         CAnsweringConfigView view(path);
         auto run = std::make_unique<CConfigRestoreRun>(unit.Model(), unit.f.frame.GetHwnd(), view);
         run->OnShown();
-        ASSERT_TRUE(unit.RunUntil([&] { return unit.Model().ProgressPosition.m_value > 0; }));
+        ASSERT_TRUE(unit.RunUntil([&] { return unit.Model().ProgressPosition.Get() > 0; }));
         run.reset();
     }
     AttachServiceHistory(unit.Model(), nullptr);

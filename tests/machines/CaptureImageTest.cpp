@@ -82,19 +82,19 @@ protected:
         for (const auto& w : tap->writes) out.push_back(w.bytes);
         return out;
     }
-    const Bytes* Image() const { return f.model->CapturedImage.m_value.get(); }
+    const Bytes* Image() const { return f.model->CapturedImage.Get().get(); }
 
     virtual void OnNotification(UINT msg, WPARAM wParam) {
         CModel& m = *f.model;
-        if (msg == WM_CAPTURED_IMAGE) images.push_back(m.CapturedImage.m_value);
-        if (msg == WM_PROGRESS_RANGE) ranges.push_back(m.ProgressRange.m_value);
+        if (msg == WM_CAPTURED_IMAGE) images.push_back(m.CapturedImage.Get());
+        if (msg == WM_PROGRESS_RANGE) ranges.push_back(m.ProgressRange.Get());
         if (msg == WM_PROGRESS_POSITION) {
-            positions.push_back(m.ProgressPosition.m_value);
+            positions.push_back(m.ProgressPosition.Get());
             positionTicks.push_back(GetTickCount());
             // The page draws from the block now: what it shows so far must be what the unit sent.
             const Bytes* image = Image();
             if (image != nullptr && !reference.empty()) {
-                const size_t shown = kSimPixelOffset + m.ProgressPosition.m_value;
+                const size_t shown = kSimPixelOffset + m.ProgressPosition.Get();
                 ASSERT_LE(shown, image->size());
                 if (!std::equal(image->begin(), image->begin() + static_cast<std::ptrdiff_t>(shown), reference.begin()))
                     ++wrongDraws;
@@ -172,7 +172,7 @@ protected:
         sim.Attach(options);
         f.Contact().Connect();
         ASSERT_TRUE(f.RunUntilIdle());
-        ASSERT_EQ(f.model->FirmwareStatus.m_value, CModelBase::FIRMWARE_RUNNING);
+        ASSERT_EQ(f.model->FirmwareStatus.Get(), CModelBase::FIRMWARE_RUNNING);
         reference = MakeSimScreenBitmap(device->Revisions(), options.identity);
         ASSERT_EQ(reference.size(), kSimFileSize);
         CreateMachine();
@@ -211,7 +211,7 @@ TEST_P(SimCaptureLineTest, WholeImageArrivesAsSentWithProgressAtMostEvery512Byte
     EXPECT_EQ(f.model->m_capturedImageBytes, kSimFileSize);
     ASSERT_EQ(images.size(), 2u);  // the old picture withdrawn, then the new block, once
     EXPECT_EQ(images[0], nullptr);
-    EXPECT_EQ(images[1], f.model->CapturedImage.m_value);
+    EXPECT_EQ(images[1], f.model->CapturedImage.Get());
     EXPECT_EQ(wrongDraws, 0);
 
     EXPECT_EQ(ranges, std::vector<DWORD>{kSimPixelBytes});
@@ -306,7 +306,7 @@ TEST_F(SimCaptureTest, CancelDuringThePictureEndsTheRunAtOnceAndKeepsThePartAsIn
 TEST_F(SimCaptureTest, EachRunFillsANewBlockAndLeavesTheLastOneAlone) {
     Connect({});
     ASSERT_TRUE(RunCapture());
-    const BitmapFile first = f.model->CapturedImage.m_value;
+    const BitmapFile first = f.model->CapturedImage.Get();
     ASSERT_NE(first, nullptr);
     ClearRecord();
     ASSERT_TRUE(RunCapture());
@@ -410,7 +410,7 @@ TEST_F(ScriptedCaptureTest, UnitThatStopsMidImageEndsTheRun500MsAfterItsLastByte
         EXPECT_EQ(finishTick - LastWriteTick("#BMP;"), 500u) << c.what;
         EXPECT_EQ(tap->Count("AI;"), 0) << c.what;
         if (!c.newBlock) {
-            EXPECT_EQ(f.model->CapturedImage.m_value, previous) << c.what;
+            EXPECT_EQ(f.model->CapturedImage.Get(), previous) << c.what;
             EXPECT_EQ(f.model->m_capturedImageBytes, previous->size()) << c.what;
             EXPECT_TRUE(images.empty()) << c.what;
             continue;
@@ -518,14 +518,14 @@ TEST_F(ScriptedCaptureTest, DamagedHeadersAreRefusedBeforeAnythingIsWrittenOrDra
                 break;
             case FileHeader:
                 EXPECT_EQ(results, std::vector<DWORD>{J3_E_BITMAP_INCOMPLETE}) << c.what;
-                EXPECT_EQ(f.model->CapturedImage.m_value, previous) << c.what;
+                EXPECT_EQ(f.model->CapturedImage.Get(), previous) << c.what;
                 EXPECT_TRUE(images.empty()) << c.what;
                 // Without "BM" nothing is accepted and the wait runs out; a wrong size is refused at once.
                 EXPECT_EQ(finishTick - sendTick, c.at == 0 ? 500u : 0u) << c.what;
                 break;
             case InfoHeader:
                 EXPECT_EQ(results, std::vector<DWORD>{J3_E_BITMAP_INCOMPLETE}) << c.what;
-                EXPECT_EQ(f.model->CapturedImage.m_value, nullptr) << c.what;
+                EXPECT_EQ(f.model->CapturedImage.Get(), nullptr) << c.what;
                 EXPECT_EQ(finishTick - sendTick, 0u) << c.what;
                 EXPECT_TRUE(positions.empty()) << c.what;
                 break;
@@ -563,7 +563,7 @@ TEST_F(ScriptedCaptureTest, FailedWriteEndsTheRunWithItsSystemCode) {
             ASSERT_NE(Image(), nullptr) << c.failing;
             EXPECT_TRUE(*Image() == reference) << c.failing;
         } else {
-            EXPECT_EQ(f.model->CapturedImage.m_value, previous) << c.failing;
+            EXPECT_EQ(f.model->CapturedImage.Get(), previous) << c.failing;
         }
         EXPECT_FALSE(f.loop.HasTimer(f.frame.GetHwnd(), CCaptureImageStateMachine::kTimerId)) << c.failing;
     }
@@ -589,8 +589,8 @@ TEST_F(ScriptedCaptureTest, ReleasedWhileItTellsThePageTheMachineStopsCleanly) {
         ClearRecord();
         bool released = false;
         onNotification = [&](UINT msg) {
-            const bool due = msg == c.releaseOn && (msg != WM_CAPTURED_IMAGE || f.model->CapturedImage.m_value) &&
-                             (msg != WM_PROGRESS_POSITION || f.model->ProgressPosition.m_value > 0);
+            const bool due = msg == c.releaseOn && (msg != WM_CAPTURED_IMAGE || f.model->CapturedImage.Get()) &&
+                             (msg != WM_PROGRESS_POSITION || f.model->ProgressPosition.Get() > 0);
             if (!due || released) return;
             released = true;
             machine->Release();

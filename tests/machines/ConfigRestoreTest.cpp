@@ -133,8 +133,8 @@ TEST_F(ConfigRestoreTest, FileIsWrittenIntoTheUnitsMemoryThenTheUnitIsReset) {
     ASSERT_EQ(writes.size(), 64u);
     for (unsigned i = 0; i < 64; ++i)
         EXPECT_EQ(writes[i].bytes, FormatWriteCommand(static_cast<WORD>(i * 64), &wanted[i * 64], 64)) << i;
-    EXPECT_EQ(f.model->ProgressRange.m_value, 4096u);
-    EXPECT_EQ(f.model->ProgressPosition.m_value, 4096u);
+    EXPECT_EQ(f.model->ProgressRange.Get(), 4096u);
+    EXPECT_EQ(f.model->ProgressPosition.Get(), 4096u);
     EXPECT_EQ(tap->Count("TT0;"), 1);
     EXPECT_EQ(tap->Count("#RST;"), 1);
     EXPECT_EQ(tap->CountPrefix("BR"), 0);
@@ -164,7 +164,7 @@ TEST_F(ConfigRestoreTest, BytesMakeRunsWithinAPageAndOverlapsAreWrittenTwiceInFi
     EXPECT_EQ(writes[1].bytes, FormatWriteCommand(0x100, second, 1));
     EXPECT_EQ(writes[2].bytes, FormatWriteCommand(0x0FF, third, 1));
     EXPECT_EQ(device->Memory().Read(0x0FE, 3)[1], 4);
-    EXPECT_EQ(f.model->ProgressRange.m_value, 4u);
+    EXPECT_EQ(f.model->ProgressRange.Get(), 4u);
     // Nothing at the start of the memory was touched by the dropped addresses.
     EXPECT_EQ(device->Memory().Read(0, 1)[0], CSimConfigMemory::Default()[0]);
 }
@@ -175,7 +175,7 @@ TEST_F(ConfigRestoreTest, WithoutRunsTheUnitIsStillResetAndTheSpeedRestored) {
     Run();
     EXPECT_EQ(FinishedResult(), 0u);
     EXPECT_TRUE(Writes().empty());
-    EXPECT_EQ(f.model->ProgressRange.m_value, 0u);
+    EXPECT_EQ(f.model->ProgressRange.Get(), 0u);
     EXPECT_EQ(tap->Count("TT0;"), 1);
     EXPECT_EQ(tap->Count("#RST;"), 1);
 }

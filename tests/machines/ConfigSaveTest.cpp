@@ -118,8 +118,8 @@ TEST_F(ConfigSaveTest, SimulatedUnitsMemoryIsReadAndWrittenToTheFile) {
     const auto reads = Reads();
     ASSERT_EQ(reads.size(), 64u);
     for (unsigned i = 0; i < 64; ++i) EXPECT_EQ(reads[i].bytes, FormatReadCommand(static_cast<WORD>(i * 64), 64));
-    EXPECT_EQ(m.ProgressRange.m_value, 4096u);
-    EXPECT_EQ(m.ProgressPosition.m_value, 4096u);
+    EXPECT_EQ(m.ProgressRange.Get(), 4096u);
+    EXPECT_EQ(m.ProgressPosition.Get(), 4096u);
     // The last answer, then the pause that lets the progress bar show its end.
     EXPECT_GE(GetTickCount() - reads.back().tick, 700u);
     EXPECT_LT(GetTickCount() - reads.back().tick, 800u);
@@ -143,7 +143,7 @@ TEST_F(ConfigSaveTest, ProgressRisesByOneBlockPerAnswer) {
     UseScriptedLine([&](unsigned a, unsigned c, int) { return ReadAnswer(memory, a, c); });
     std::vector<DWORD> positions;
     CRecordingWindow progress;
-    progress.onMessage = [&](UINT, WPARAM, LPARAM) { positions.push_back(f.model->ProgressPosition.m_value); };
+    progress.onMessage = [&](UINT, WPARAM, LPARAM) { positions.push_back(f.model->ProgressPosition.Get()); };
     f.model->ProgressPosition.Subscribe(progress.GetHwnd());
     positions.clear();
     Run();

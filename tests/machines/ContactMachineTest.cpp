@@ -46,13 +46,13 @@ TEST_P(UnitSpeedTest, UnitIsFoundAtItsSpeedAndItsRevisionsRead) {
     Start(options);
     CModel& m = *f.model;
     EXPECT_EQ(f.Contact().m_result, 0u);
-    EXPECT_EQ(m.Device.m_value, CModelBase::J3);
-    EXPECT_EQ(m.FirmwareStatus.m_value, CModelBase::FIRMWARE_RUNNING);
+    EXPECT_EQ(m.Device.Get(), CModelBase::J3);
+    EXPECT_EQ(m.FirmwareStatus.Get(), CModelBase::FIRMWARE_RUNNING);
     EXPECT_EQ(m.m_port.GetSpeed(), GetParam());
-    EXPECT_EQ(m.McuRevision.m_value, 135);
-    EXPECT_EQ(m.SvgaRevision.m_value, 210);
+    EXPECT_EQ(m.McuRevision.Get(), 135);
+    EXPECT_EQ(m.SvgaRevision.Get(), 210);
     for (int slot = 0; slot < 5; ++slot) {
-        EXPECT_EQ(m.FpgaRevisions.m_values[slot], 101 + slot) << slot;
+        EXPECT_EQ(m.FpgaRevisions.Get(slot), 101 + slot) << slot;
         EXPECT_EQ(tap->Count(Format("#RVF%02u;", slot)), 1) << slot;
     }
     EXPECT_EQ(tap->CountPrefix("#RVF"), 5);
@@ -72,8 +72,8 @@ TEST_F(SimUnitTest, UnitInItsBootLoaderEndsTheRunAfterTheIdentity) {
     options.startInBootLoader = true;
     Start(options);
     EXPECT_EQ(f.Contact().m_result, 0u);
-    EXPECT_EQ(f.model->Device.m_value, CModelBase::J3);
-    EXPECT_EQ(f.model->FirmwareStatus.m_value, CModelBase::FIRMWARE_BOOT_LOADER);
+    EXPECT_EQ(f.model->Device.Get(), CModelBase::J3);
+    EXPECT_EQ(f.model->FirmwareStatus.Get(), CModelBase::FIRMWARE_BOOT_LOADER);
     EXPECT_EQ(tap->CountPrefix("#RV"), 0);
     EXPECT_EQ(tap->Count("TT0;"), 0);
     EXPECT_EQ(GetFirmwareStatusLine(*f.model), Format(IDS_WAITING_FOR_FIRMWARE, "J3", 38400u));
@@ -84,14 +84,14 @@ TEST_F(SimUnitTest, UnitInItsBootLoaderEndsTheRunAfterTheIdentity) {
 // status line say so, and no box interrupts whatever the user is doing.
 TEST_F(SimUnitTest, UnitGoneWhileNothingRunsClosesThePortAndSaysSo) {
     Start();
-    ASSERT_EQ(f.model->FirmwareStatus.m_value, CModelBase::FIRMWARE_RUNNING);
+    ASSERT_EQ(f.model->FirmwareStatus.Get(), CModelBase::FIRMWARE_RUNNING);
     const DWORD goneAt = GetTickCount();
     device->HangUp();
-    ASSERT_TRUE(f.loop.RunUntil([&] { return f.model->PortOpen.m_value == 0; }, 60000));
+    ASSERT_TRUE(f.loop.RunUntil([&] { return f.model->PortOpen.Get() == 0; }, 60000));
     EXPECT_LT(GetTickCount() - goneAt, 1000u);
     EXPECT_FALSE(f.model->m_port.IsOpen());
-    EXPECT_EQ(f.model->FirmwareStatus.m_value, CModelBase::FIRMWARE_UNKNOWN);
-    EXPECT_EQ(f.model->McuRevision.m_value, 0);
+    EXPECT_EQ(f.model->FirmwareStatus.Get(), CModelBase::FIRMWARE_UNKNOWN);
+    EXPECT_EQ(f.model->McuRevision.Get(), 0);
     EXPECT_EQ(f.frame.shown.back(), "Serial port sim0 went away: unplugged?");
     EXPECT_EQ(FormatFrameTitle("J3 Utility", *f.model), "J3 Utility on sim0: went away");
     EXPECT_TRUE(f.boxes.shown.empty());
@@ -114,7 +114,7 @@ TEST_F(SimUnitTest, UnitGoneWhileTheContactRunsEndsTheRunWithTheError) {
     ASSERT_TRUE(f.RunUntilIdle(60000));
     EXPECT_LT(GetTickCount() - goneAt, 1000u);
     EXPECT_EQ(f.Contact().m_result, static_cast<DWORD>(EIO));
-    EXPECT_EQ(f.model->PortOpen.m_value, 0);
+    EXPECT_EQ(f.model->PortOpen.Get(), 0);
     // Said on the status line, besides the read error's own box and line.
     EXPECT_TRUE(Contains(f.frame.shown, "Serial port sim0 went away: unplugged?"));
 }
@@ -128,7 +128,7 @@ TEST_F(SimUnitTest, OldMcuFirmwareGetsNoSvgaOrFpgaQuery) {
     } cases[] = {{109, false}, {110, true}};
     for (const Case& c : cases) {
         Start();
-        ASSERT_EQ(f.model->SvgaRevision.m_value, 210);
+        ASSERT_EQ(f.model->SvgaRevision.Get(), 210);
         // The open port still uses this unit until the next run closes it.
         auto keptDevice = std::move(device);
         auto keptLinks = std::move(sim.links);
@@ -137,12 +137,12 @@ TEST_F(SimUnitTest, OldMcuFirmwareGetsNoSvgaOrFpgaQuery) {
         revisions.mcu = c.mcu;
         Start({}, revisions);
         EXPECT_EQ(f.Contact().m_result, 0u) << c.mcu;
-        EXPECT_EQ(f.model->McuRevision.m_value, c.mcu);
+        EXPECT_EQ(f.model->McuRevision.Get(), c.mcu);
         EXPECT_EQ(tap->Count("#RVS;"), c.asked ? 1 : 0) << c.mcu;
         EXPECT_EQ(tap->CountPrefix("#RVF"), c.asked ? 5 : 0) << c.mcu;
         if (!c.asked) {
-            EXPECT_EQ(f.model->SvgaRevision.m_value, 0);  // forgotten when the port was reopened
-            for (WORD rev : f.model->FpgaRevisions.m_values) EXPECT_EQ(rev, 0);
+            EXPECT_EQ(f.model->SvgaRevision.Get(), 0);  // forgotten when the port was reopened
+            for (WORD rev : f.model->FpgaRevisions.Values()) EXPECT_EQ(rev, 0);
         }
         f.model->ClosePort();
         tap.reset();  // each link factory goes before the unit it talks to
@@ -158,9 +158,9 @@ TEST_F(SimUnitTest, SilentSvgaLeavesEveryFpgaNotAvailableWithoutAsking) {
     EXPECT_EQ(f.Contact().m_result, 0u);
     EXPECT_EQ(tap->Count("#RVS;"), 10);
     EXPECT_EQ(tap->CountPrefix("#RVF"), 0);
-    EXPECT_EQ(f.model->SvgaRevision.m_value, REVISION_NOT_AVAILABLE);
-    for (WORD rev : f.model->FpgaRevisions.m_values) EXPECT_EQ(rev, REVISION_NOT_AVAILABLE);
-    EXPECT_EQ(f.model->FirmwareStatus.m_value, CModelBase::FIRMWARE_RUNNING);
+    EXPECT_EQ(f.model->SvgaRevision.Get(), REVISION_NOT_AVAILABLE);
+    for (WORD rev : f.model->FpgaRevisions.Values()) EXPECT_EQ(rev, REVISION_NOT_AVAILABLE);
+    EXPECT_EQ(f.model->FirmwareStatus.Get(), CModelBase::FIRMWARE_RUNNING);
 }
 
 TEST_F(SimUnitTest, AnotherDeviceCompletesTheRunAndRaisesTheWarning) {
@@ -168,7 +168,7 @@ TEST_F(SimUnitTest, AnotherDeviceCompletesTheRunAndRaisesTheWarning) {
     options.identity = "MV3";
     Start(options);
     EXPECT_EQ(f.Contact().m_result, 0u);
-    EXPECT_EQ(f.model->Device.m_value, CModelBase::MV3);
+    EXPECT_EQ(f.model->Device.Get(), CModelBase::MV3);
     ASSERT_EQ(f.boxes.shown.size(), 1u);
     EXPECT_EQ(f.boxes.shown[0].text, LoadString(IDS_UNEXPECTED_DEVICE_TEXT));
     EXPECT_EQ(f.boxes.shown[0].caption, "Unexpected Device");
@@ -220,7 +220,7 @@ TEST_F(ScriptedContactTest, WithNoUnitThePollingCyclesSpeedsAndSlowsDownUntilClo
     const size_t polls = w.size();
     f.loop.RunFor(60000);
     EXPECT_EQ(w.size(), polls);
-    EXPECT_FALSE(f.model->PortOpen.m_value);
+    EXPECT_FALSE(f.model->PortOpen.Get());
     EXPECT_EQ(GetFirmwareStatusLine(*f.model), LoadString(IDS_PORT_CLOSED));
 }
 
@@ -259,7 +259,7 @@ TEST_F(ScriptedContactTest, ChangingThePortWhilePollingRestartsOnTheNewPort) {
     ASSERT_EQ(tap->opened, (std::vector<std::string>{"ttyTEST0", "ttyTEST1"}));
     EXPECT_EQ(f.model->m_port.GetPortName(), "ttyTEST1");
     EXPECT_EQ(f.frame.status.back(), Format(IDS_ATTEMPTING_CONTACT, "J3", "ttyTEST1", 38400u));
-    EXPECT_TRUE(f.model->PortOpen.m_value);
+    EXPECT_TRUE(f.model->PortOpen.Get());
     f.Contact().ClosePort();
 }
 
@@ -268,12 +268,12 @@ TEST_F(ScriptedContactTest, UnrecognisedIdentityEndsWithNoDeviceAndNoQuery) {
     links.respond = [](const std::string& cmd) { return cmd == "=;" ? std::string("j3") : std::string(); };
     f.Contact().Connect();
     ASSERT_TRUE(f.RunUntilIdle());
-    ASSERT_EQ(f.model->Device.m_value, CModelBase::J3);
+    ASSERT_EQ(f.model->Device.Get(), CModelBase::J3);
     links.respond = [](const std::string& cmd) { return cmd == "=;" ? std::string("XY3") : std::string(); };
     f.Contact().Connect();
     ASSERT_TRUE(f.RunUntilIdle());
-    EXPECT_EQ(f.model->Device.m_value, CModelBase::NO_DEVICE);
-    EXPECT_EQ(f.model->FirmwareStatus.m_value, CModelBase::FIRMWARE_UNKNOWN);
+    EXPECT_EQ(f.model->Device.Get(), CModelBase::NO_DEVICE);
+    EXPECT_EQ(f.model->FirmwareStatus.Get(), CModelBase::FIRMWARE_UNKNOWN);
     EXPECT_EQ(tap->CountPrefix("#RV"), 0);
     EXPECT_EQ(GetFirmwareStatusLine(*f.model), Format(IDS_NOT_RESPONDING, "J3"));
 }
@@ -289,7 +289,7 @@ TEST_F(ScriptedContactTest, OpenFailuresAreToldApart) {
         f.Contact().Connect();
         ASSERT_TRUE(f.Contact().IsFinished());
         EXPECT_EQ(f.Contact().m_result, c.error);
-        EXPECT_FALSE(f.model->PortOpen.m_value);
+        EXPECT_FALSE(f.model->PortOpen.Get());
         ASSERT_FALSE(f.frame.status.empty());
         const std::string expected = c.denied
                                          ? Format(IDS_PORT_ACCESS_DENIED, "ttyTEST0")
@@ -301,7 +301,7 @@ TEST_F(ScriptedContactTest, OpenFailuresAreToldApart) {
 }
 
 TEST_F(ScriptedContactTest, EmptyPortNameFailsWithoutTouchingThePort) {
-    f.model->Port.m_value.clear();
+    f.model->Port.Set({});
     f.Contact().Connect();
     ASSERT_TRUE(f.Contact().IsFinished());
     EXPECT_EQ(f.Contact().m_result, J3_E_PORT_NAME_MISSING);
@@ -335,10 +335,10 @@ TEST_F(ScriptedContactTest, RevisionAnswersBehindAStatusLineAreTaken) {
     f.Contact().Connect();
     ASSERT_TRUE(f.RunUntilIdle());
     EXPECT_EQ(f.Contact().m_result, 0u);
-    EXPECT_EQ(f.model->FirmwareStatus.m_value, CModelBase::FIRMWARE_RUNNING);
-    EXPECT_EQ(f.model->McuRevision.m_value, 135);
-    EXPECT_EQ(f.model->SvgaRevision.m_value, 210);
-    for (unsigned slot = 0; slot < 5; ++slot) EXPECT_EQ(f.model->FpgaRevisions.m_values[slot], 100 + slot) << slot;
+    EXPECT_EQ(f.model->FirmwareStatus.Get(), CModelBase::FIRMWARE_RUNNING);
+    EXPECT_EQ(f.model->McuRevision.Get(), 135);
+    EXPECT_EQ(f.model->SvgaRevision.Get(), 210);
+    for (unsigned slot = 0; slot < 5; ++slot) EXPECT_EQ(f.model->FpgaRevisions.Get(slot), 100 + slot) << slot;
     EXPECT_EQ(tap->Count("#RVM;"), 1);
     EXPECT_EQ(tap->Count("#RVS;"), 1);
     EXPECT_EQ(tap->CountPrefix("#RVF"), 5);

@@ -66,8 +66,8 @@ public:
     }
     LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override {
         if (msg == WM_LOADER_LOG) log.push_back(TextFromLParam(lParam));
-        if (msg == WM_PROGRESS_POSITION) positions.push_back(m_model.ProgressPosition.m_value);
-        if (msg == WM_PROGRESS_RANGE) ranges.push_back(m_model.ProgressRange.m_value);
+        if (msg == WM_PROGRESS_POSITION) positions.push_back(m_model.ProgressPosition.Get());
+        if (msg == WM_PROGRESS_RANGE) ranges.push_back(m_model.ProgressRange.Get());
         if (msg == WM_MACHINE_FINISHED) results.push_back(static_cast<DWORD>(wParam));
         return 0;
     }
@@ -136,7 +136,7 @@ class FpgaSimLoadTest : public FpgaLoaderTestBase {
 protected:
     void Connect(const std::string& faults = "") {
         sim.Connect({}, {}, faults);
-        ASSERT_EQ(f.model->FpgaRevisions.m_values[2], 103);
+        ASSERT_EQ(f.model->FpgaRevisions.Get(2), 103);
     }
 
     CSimUnitConnection sim{f, tap};
@@ -156,7 +156,7 @@ TEST_F(FpgaSimLoadTest, WholeImageGoesOutUnchangedAndTheSlotsNewRevisionIsReadBa
 
     // A second Start while it runs changes nothing.
     ASSERT_TRUE(f.loop.RunUntil([&] { return !Writes(IsDataBlock).empty(); }, 60000));
-    EXPECT_EQ(f.model->FpgaRevisions.m_values[2], REVISION_LOADING);
+    EXPECT_EQ(f.model->FpgaRevisions.Get(2), REVISION_LOADING);
     const size_t writesBefore = tap->writes.size();
     EXPECT_FALSE(loader->Start(dialog.GetHwnd()));
     EXPECT_EQ(tap->writes.size(), writesBefore);
@@ -183,8 +183,8 @@ TEST_F(FpgaSimLoadTest, WholeImageGoesOutUnchangedAndTheSlotsNewRevisionIsReadBa
     EXPECT_GE(question->tick - Writes(IsLastBlock)[0]->tick, 15000u);
     EXPECT_GE(GetTickCount() - question->tick, 5000u);
 
-    EXPECT_EQ(f.model->FpgaRevisions.m_values[2], 151);
-    EXPECT_EQ(f.model->FpgaRevisions.m_values[1], 102);
+    EXPECT_EQ(f.model->FpgaRevisions.Get(2), 151);
+    EXPECT_EQ(f.model->FpgaRevisions.Get(1), 102);
     EXPECT_EQ(loader->GetTotalRetries(), 0u);
     const std::vector<std::string> status = StatusSinceStart();
     const std::vector<std::string> lines = {
@@ -228,7 +228,7 @@ TEST_F(FpgaSimLoadTest, ImageThatLiesAboutItsRevisionOrSlotFailsVerification) {
         EXPECT_EQ(Load(2, folder.Write(c.name, Image(c.markers, 600))), 0u);
         EXPECT_EQ(device->Revisions().fpga[2], c.slot2);
         EXPECT_EQ(device->Revisions().fpga[3], c.slot3);
-        EXPECT_EQ(f.model->FpgaRevisions.m_values[2], c.slot2);
+        EXPECT_EQ(f.model->FpgaRevisions.Get(2), c.slot2);
         for (BOOL alwaysReport : {FALSE, TRUE}) {
             const size_t before = f.frame.status.size();
             EXPECT_EQ(loader->VerifyRevision(alwaysReport), J3_E_REVISION_VERIFY_FAILED);
@@ -274,10 +274,10 @@ TEST_F(FpgaSimLoadTest, RejectedBlockIsSentAgainAtOnceUntilTheRetryLimit) {
         if (c.result == 0) {
             EXPECT_NE(std::find(status.begin(), status.end(), "Retry 3 successful at address 0x00000210"),
                       status.end());
-            EXPECT_EQ(f.model->FpgaRevisions.m_values[2], 151);
+            EXPECT_EQ(f.model->FpgaRevisions.Get(2), 151);
         } else {
             EXPECT_TRUE(Writes(IsLastBlock).empty());
-            EXPECT_EQ(f.model->FpgaRevisions.m_values[2], REVISION_LOADING);
+            EXPECT_EQ(f.model->FpgaRevisions.Get(2), REVISION_LOADING);
         }
         f.model->ClosePort();
         f.model->m_port.SetLinkFactory(nullptr);
@@ -314,7 +314,7 @@ TEST_F(FpgaSimLoadTest, BlockThatLostAByteIsCompletedByFillAndSentAgain) {
     EXPECT_NE(std::find(status.begin(), status.end(), "Retry 2 successful at address 0x00000210, 1 fill bytes"),
               status.end());
     EXPECT_EQ(loader->GetTotalRetries(), 2u);
-    EXPECT_EQ(f.model->FpgaRevisions.m_values[2], 151);
+    EXPECT_EQ(f.model->FpgaRevisions.Get(2), 151);
 }
 
 // An image that names no slot is refused by the unit at the last block.
@@ -325,7 +325,7 @@ TEST_F(FpgaSimLoadTest, LastBlockAnsweredFEndsTheRunWithTheSlotLeftLoading) {
     EXPECT_EQ(Sequence(), expected);
     const std::string block0 = std::string("\0\0x", 3) + std::string(527, '\0') + "\x88";
     EXPECT_EQ(Writes(IsDataBlock)[0]->bytes, block0);
-    EXPECT_EQ(f.model->FpgaRevisions.m_values[2], REVISION_LOADING);
+    EXPECT_EQ(f.model->FpgaRevisions.Get(2), REVISION_LOADING);
     const std::vector<std::string> status = StatusSinceStart();
     EXPECT_EQ(status.back(), "Sending firmware file " + folder / "j3f2_0151.bin" + " to FPGA 2");
     EXPECT_EQ(device->Revisions().fpga[2], 103);
@@ -406,7 +406,7 @@ TEST_F(FpgaScriptedLoadTest, BlocksArePaddedOnlyWhereTheFileEnds) {
             EXPECT_EQ(ByteSum(blocks[k]->bytes), 0u);
         }
         EXPECT_EQ(Writes(IsLastBlock).size(), 1u);
-        EXPECT_EQ(f.model->FpgaRevisions.m_values[2], 151);
+        EXPECT_EQ(f.model->FpgaRevisions.Get(2), 151);
     }
 }
 
@@ -456,7 +456,7 @@ TEST_F(FpgaScriptedLoadTest, NoDAfterTheLoadCommandEndsTheRunAfterTenSeconds) {
     EXPECT_EQ(Sequence(), std::vector<std::string>{"#LDF;"});
     EXPECT_EQ(GetTickCount() - tap->writes[0].tick, 10000u);
     EXPECT_EQ(StatusSinceStart(), std::vector<std::string>{});
-    EXPECT_EQ(f.model->FpgaRevisions.m_values[2], 103);
+    EXPECT_EQ(f.model->FpgaRevisions.Get(2), 103);
 }
 
 TEST_F(FpgaScriptedLoadTest, UnansweredLastBlockIsSentThreeTimes) {
@@ -466,7 +466,7 @@ TEST_F(FpgaScriptedLoadTest, UnansweredLastBlockIsSentThreeTimes) {
     EXPECT_EQ(Sequence(), expected);
     EXPECT_EQ(tap->writes[4].tick - tap->writes[3].tick, 10000u);
     EXPECT_EQ(StatusSinceStart().back(), "Sending firmware file " + folder / "j3f2_0151.bin" + " to FPGA 2");
-    EXPECT_EQ(f.model->FpgaRevisions.m_values[2], REVISION_LOADING);
+    EXPECT_EQ(f.model->FpgaRevisions.Get(2), REVISION_LOADING);
 }
 
 TEST_F(FpgaScriptedLoadTest, AnswerDuringFillAcceptsTheBlockWithoutResend) {
@@ -508,7 +508,7 @@ TEST_F(FpgaScriptedLoadTest, WithoutSvgaFirmwareTheRevisionIsNotAskedAndShowsNot
     f.model->SvgaRevision.Set(9999);
     EXPECT_EQ(Load(2, File()), 0u);
     EXPECT_EQ(tap->CountPrefix("#RVF"), 0);
-    EXPECT_EQ(f.model->FpgaRevisions.m_values[2], 9999);
+    EXPECT_EQ(f.model->FpgaRevisions.Get(2), 9999);
     EXPECT_EQ(loader->VerifyRevision(FALSE), J3_E_REVISION_VERIFY_FAILED);
     EXPECT_EQ(f.frame.status.back(), "Loaded FPGA 2 firmware revision 01.51\r\nJ3 responded with revision 99.99");
 }

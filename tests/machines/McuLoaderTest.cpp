@@ -118,8 +118,8 @@ public:
     }
     LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override {
         if (msg == WM_LOADER_LOG) log.push_back(TextFromLParam(lParam));
-        if (msg == WM_PROGRESS_POSITION) positions.push_back(m_model.ProgressPosition.m_value);
-        if (msg == WM_PROGRESS_RANGE) ranges.push_back(m_model.ProgressRange.m_value);
+        if (msg == WM_PROGRESS_POSITION) positions.push_back(m_model.ProgressPosition.Get());
+        if (msg == WM_PROGRESS_RANGE) ranges.push_back(m_model.ProgressRange.Get());
         if (msg == WM_MACHINE_FINISHED) results.push_back(static_cast<DWORD>(wParam));
         return 0;
     }
@@ -203,7 +203,7 @@ TEST_P(McuLoadSpeedTest, RunningUnitGetsTheWholeWindowAndReportsTheFilesRevision
     SimDeviceOptions options;
     options.startSpeed = unitSpeed;
     Connect(options);
-    ASSERT_EQ(f.model->FirmwareStatus.m_value, CModelBase::FIRMWARE_RUNNING);
+    ASSERT_EQ(f.model->FirmwareStatus.Get(), CModelBase::FIRMWARE_RUNNING);
     const std::vector<std::uint8_t> bytes = MarkedImage("01.37");
     const std::string path = folder.MakeHex("j3m0137.hex", MCU_IMAGE_LOW, bytes);
     DWORD reconciled = 0;
@@ -246,10 +246,10 @@ TEST_P(McuLoadSpeedTest, RunningUnitGetsTheWholeWindowAndReportsTheFilesRevision
     EXPECT_GE(firstPollAfter->tick - finals[0]->tick, 20000u);
     EXPECT_EQ(m.m_port.GetSpeed(), unitSpeed);
 
-    EXPECT_EQ(m.McuRevision.m_value, 137);
-    EXPECT_EQ(m.SvgaRevision.m_value, 210);
-    EXPECT_EQ(m.FpgaRevisions.m_values[4], 105);
-    EXPECT_EQ(m.FirmwareStatus.m_value, CModelBase::FIRMWARE_RUNNING);
+    EXPECT_EQ(m.McuRevision.Get(), 137);
+    EXPECT_EQ(m.SvgaRevision.Get(), 210);
+    EXPECT_EQ(m.FpgaRevisions.Get(4), 105);
+    EXPECT_EQ(m.FirmwareStatus.Get(), CModelBase::FIRMWARE_RUNNING);
     EXPECT_EQ(device->State(), SimUnitState::Firmware);
     EXPECT_EQ(loader->GetTotalRetries(), 0u);
     EXPECT_EQ(loader->GetHighestRetries(), 0u);
@@ -293,21 +293,21 @@ INSTANTIATE_TEST_SUITE_P(UnitSpeeds, McuLoadSpeedTest, ::testing::Values(38400u,
 // carries 01.37, so the verification must fail.
 TEST_F(McuLoadTest, BootLoaderUnitLoadsAndAFileThatLiesAboutItsRevisionFailsVerification) {
     Connect(BootLoader());
-    ASSERT_EQ(f.model->FirmwareStatus.m_value, CModelBase::FIRMWARE_BOOT_LOADER);
+    ASSERT_EQ(f.model->FirmwareStatus.Get(), CModelBase::FIRMWARE_BOOT_LOADER);
     MakeLoader(std::string(J3_SOURCE_DIR) + "/tests/sim/loaders/fixtures/j3m0136.hex");
     ASSERT_TRUE(loader->Start(dialog.GetHwnd()));
     // While the packets go out the unit has no firmware to report.
     ASSERT_TRUE(f.loop.RunUntil([&] { return Writes(IsDataPacket).size() >= 100; }, 600000));
-    EXPECT_EQ(f.model->McuRevision.m_value, REVISION_LOADING);
-    EXPECT_EQ(f.model->FirmwareStatus.m_value, CModelBase::FIRMWARE_BOOT_LOADER);
+    EXPECT_EQ(f.model->McuRevision.Get(), REVISION_LOADING);
+    EXPECT_EQ(f.model->FirmwareStatus.Get(), CModelBase::FIRMWARE_BOOT_LOADER);
 
     EXPECT_EQ(RunToEnd(), 0u);
     EXPECT_EQ(tap->Count("#LDM;"), 0);
     ASSERT_GE(tap->writes.size(), 2u);
     EXPECT_EQ(tap->writes[0].bytes, "=;");
     EXPECT_EQ(tap->writes[1].bytes, "D");
-    EXPECT_EQ(f.model->McuRevision.m_value, 137);
-    EXPECT_EQ(f.model->FirmwareStatus.m_value, CModelBase::FIRMWARE_RUNNING);
+    EXPECT_EQ(f.model->McuRevision.Get(), 137);
+    EXPECT_EQ(f.model->FirmwareStatus.Get(), CModelBase::FIRMWARE_RUNNING);
 
     for (BOOL alwaysReport : {FALSE, TRUE}) {
         const size_t before = f.frame.status.size();
@@ -354,7 +354,7 @@ TEST_F(McuLoadTest, RejectedLostAndBrokenPacketsAreSentAgainAndTheLoadCompletes)
         EXPECT_EQ(loader->GetHighestRetries(), c.highest);
         EXPECT_EQ(tap->Count(";"), c.polls);
         EXPECT_EQ(Writes(IsFinalPacket).size(), static_cast<size_t>(c.finals));
-        EXPECT_EQ(f.model->McuRevision.m_value, 137);
+        EXPECT_EQ(f.model->McuRevision.Get(), 137);
         f.model->ClosePort();
         f.model->m_port.SetLinkFactory(nullptr);
         tap.reset();
@@ -378,7 +378,7 @@ TEST_F(McuLoadTest, PacketRejectedEveryTimeIsSentTenTimesThenTheRetryLimitEndsTh
     EXPECT_EQ(status.back(), "Send MCU firmware failed at load address 0x00004300");
     EXPECT_EQ(loader->GetHighestRetries(), 10u);
     EXPECT_EQ(loader->GetTotalRetries(), 10u);
-    EXPECT_EQ(f.model->FirmwareStatus.m_value, CModelBase::FIRMWARE_UNKNOWN);
+    EXPECT_EQ(f.model->FirmwareStatus.Get(), CModelBase::FIRMWARE_UNKNOWN);
     f.loop.RunFor(60000);
     EXPECT_EQ(Writes(IsPacket).size(), 15u);  // nothing more after the end
 }
@@ -397,7 +397,7 @@ TEST_F(McuLoadTest, FinalPacketRefusedEveryTimeEndsAsUnanswered) {
     EXPECT_EQ(tap->Count(";"), 10);
     EXPECT_EQ(StatusSinceStart().back(), "Send MCU firmware failed at load address 0x00055800");
     EXPECT_EQ(loader->GetHighestRetries(), 11u);
-    EXPECT_EQ(f.model->McuRevision.m_value, REVISION_LOADING);
+    EXPECT_EQ(f.model->McuRevision.Get(), REVISION_LOADING);
     EXPECT_EQ(device->State(), SimUnitState::McuBootLoader);
 }
 
@@ -415,9 +415,9 @@ TEST_F(McuLoadTest, UnitThatNeverEchoesTheDownloadCommandEndsTheLoadAfterTwentyS
     EXPECT_EQ(StatusSinceStart().back(),
               "J3 Bootstrap Loader did not echo \"D\"\r\nRemove power and retry firmware load");
     // What was known about the unit is forgotten.
-    EXPECT_EQ(f.model->McuRevision.m_value, 0);
-    EXPECT_EQ(f.model->SerialNumber.m_value, SERIAL_NUMBER_UNKNOWN);
-    EXPECT_EQ(f.model->FirmwareStatus.m_value, CModelBase::FIRMWARE_UNKNOWN);
+    EXPECT_EQ(f.model->McuRevision.Get(), 0);
+    EXPECT_EQ(f.model->SerialNumber.Get(), SERIAL_NUMBER_UNKNOWN);
+    EXPECT_EQ(f.model->FirmwareStatus.Get(), CModelBase::FIRMWARE_UNKNOWN);
 }
 
 TEST_F(McuLoadTest, UnitSilentAfterItsResetEndsTheLoadAfterTheSpeedSearch) {
@@ -429,7 +429,7 @@ TEST_F(McuLoadTest, UnitSilentAfterItsResetEndsTheLoadAfterTheSpeedSearch) {
     for (const auto* w = finals[0] + 1; w != WritesEnd(); ++w) polls += w->bytes == "=;";
     EXPECT_EQ(polls, 80);
     EXPECT_EQ(tap->CountPrefix("#RV"), 0);
-    EXPECT_EQ(f.model->FirmwareStatus.m_value, CModelBase::FIRMWARE_UNKNOWN);
+    EXPECT_EQ(f.model->FirmwareStatus.Get(), CModelBase::FIRMWARE_UNKNOWN);
 }
 
 TEST_F(McuLoadTest, CancelEndsTheLoadAtTheNextPacketAndLeavesTheUnitInItsBootLoader) {
@@ -443,7 +443,7 @@ TEST_F(McuLoadTest, CancelEndsTheLoadAtTheNextPacketAndLeavesTheUnitInItsBootLoa
     EXPECT_EQ(Writes(IsPacket).size(), 100u);  // the packet in flight was answered; no other went out
     // The address is the end of the packet prepared when the cancel was seen.
     EXPECT_EQ(StatusSinceStart().back(), "Send MCU firmware failed at load address 0x00007280");
-    EXPECT_EQ(f.model->FirmwareStatus.m_value, CModelBase::FIRMWARE_UNKNOWN);
+    EXPECT_EQ(f.model->FirmwareStatus.Get(), CModelBase::FIRMWARE_UNKNOWN);
     EXPECT_EQ(device->State(), SimUnitState::McuBootLoader);
     EXPECT_FALSE(loader->Cancel());
     EXPECT_EQ(loader->m_result, ERROR_CANCELLED);
@@ -453,11 +453,11 @@ TEST_F(McuLoadTest, AnotherDeviceIsNotTouchedAndKeepsItsStatus) {
     SimDeviceOptions options;
     options.identity = "MV3";
     Connect(options);
-    const auto status = f.model->FirmwareStatus.m_value;
+    const auto status = f.model->FirmwareStatus.Get();
     EXPECT_EQ(Load(MarkedFile("j3m0137.hex", "01.37")), J3_E_UNEXPECTED_DEVICE);
     EXPECT_EQ(tap->Count("#LDM;"), 0);
     EXPECT_EQ(tap->Count("D"), 0);
-    EXPECT_EQ(f.model->FirmwareStatus.m_value, status);
+    EXPECT_EQ(f.model->FirmwareStatus.Get(), status);
 }
 
 TEST_F(McuLoadTest, WithTraceOnTheDialogGetsEverySendResponseAndTimer) {
@@ -499,8 +499,8 @@ TEST_F(McuLoadTest, UnitGoneDuringTheResetWaitEndsTheLoadAtOnceWithTheError) {
     EXPECT_LT(GetTickCount() - goneAt, 1000u) << "the loader went on waiting for a unit that is gone";
     ASSERT_EQ(dialog.results.size(), 1u);
     EXPECT_EQ(dialog.results[0], static_cast<DWORD>(EIO));
-    EXPECT_EQ(f.model->PortOpen.m_value, 0);
-    EXPECT_EQ(f.model->FirmwareStatus.m_value, CModelBase::FIRMWARE_UNKNOWN);
+    EXPECT_EQ(f.model->PortOpen.Get(), 0);
+    EXPECT_EQ(f.model->FirmwareStatus.Get(), CModelBase::FIRMWARE_UNKNOWN);
     EXPECT_EQ(f.model->GetPortGoneError(), static_cast<DWORD>(EIO));
     // Said on the status line, besides the read error's own box and line.
     EXPECT_TRUE(Contains(f.frame.shown, "Serial port sim0 went away: unplugged?"));
@@ -583,7 +583,7 @@ TEST_F(ScriptedMcuLoadTest, FilesThatCannotBeSentEndTheRunInStartWithoutAWrite) 
         ASSERT_FALSE(StatusSinceStart().empty());
         EXPECT_EQ(StatusSinceStart().back().substr(0, c.line.size()), c.line);
         EXPECT_TRUE(tap->writes.empty());
-        EXPECT_EQ(f.model->FirmwareStatus.m_value, CModelBase::FIRMWARE_UNKNOWN);
+        EXPECT_EQ(f.model->FirmwareStatus.Get(), CModelBase::FIRMWARE_UNKNOWN);
     }
 }
 
@@ -733,7 +733,7 @@ TEST_F(ScriptedMcuLoadTest, RetriesAfterSilenceRejectionAndStrayCharacters) {
 TEST_F(ScriptedMcuLoadTest, RunningUnitIsSentToItsBootLoaderWhateverTheModelKnew) {
     inBootLoader = false;
     ASSERT_TRUE(f.model->SetPortSpeed(9600));
-    ASSERT_EQ(f.model->FirmwareStatus.m_value, CModelBase::FIRMWARE_UNKNOWN);
+    ASSERT_EQ(f.model->FirmwareStatus.Get(), CModelBase::FIRMWARE_UNKNOWN);
     MakeLoader(File());
     ASSERT_TRUE(loader->Start(dialog.GetHwnd()));
     // Bounded by writes too: the endless poll answers at once and takes no time.
@@ -774,7 +774,7 @@ TEST_F(ScriptedMcuLoadTest, FailedWriteOfAPacketEndsTheLoadWhereItStopped) {
     ASSERT_EQ(packets.size(), 5u);
     EXPECT_EQ(PacketAddress(packets.back()->bytes), 0x4200u);
     EXPECT_EQ(packets.back(), &tap->writes.back());
-    EXPECT_EQ(f.model->FirmwareStatus.m_value, CModelBase::FIRMWARE_UNKNOWN);
+    EXPECT_EQ(f.model->FirmwareStatus.Get(), CModelBase::FIRMWARE_UNKNOWN);
 }
 
 TEST_F(ScriptedMcuLoadTest, VerificationShowsTheUnitsRevisionAsText) {

@@ -81,8 +81,8 @@ public:
     }
     LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override {
         if (msg == WM_LOADER_LOG) log.push_back(TextFromLParam(lParam));
-        if (msg == WM_PROGRESS_POSITION) positions.push_back(m_model.ProgressPosition.m_value);
-        if (msg == WM_PROGRESS_RANGE) ranges.push_back(m_model.ProgressRange.m_value);
+        if (msg == WM_PROGRESS_POSITION) positions.push_back(m_model.ProgressPosition.Get());
+        if (msg == WM_PROGRESS_RANGE) ranges.push_back(m_model.ProgressRange.Get());
         if (msg == WM_MACHINE_FINISHED) results.push_back(static_cast<DWORD>(wParam));
         return 0;
     }
@@ -151,7 +151,7 @@ class SvgaLoadTest : public SvgaLoaderTestBase {
 protected:
     void Connect(const std::string& faults = "", SimDeviceOptions options = {}) {
         sim.Connect(options, {}, faults);
-        ASSERT_EQ(f.model->FirmwareStatus.m_value, CModelBase::FIRMWARE_RUNNING);
+        ASSERT_EQ(f.model->FirmwareStatus.Get(), CModelBase::FIRMWARE_RUNNING);
         dialog.results.clear();
     }
     void Disconnect() {
@@ -209,8 +209,8 @@ TEST_F(SvgaLoadTest, WholeLoadSendsTheUsedBlocksResetsAndReadsTheNewRevisionBack
     EXPECT_EQ(tap->Count("#RVS;"), 1);
     for (int slot = 0; slot < 5; ++slot) EXPECT_EQ(tap->Count(Format("#RVF%02u;", slot)), 1) << slot;
 
-    EXPECT_EQ(m.SvgaRevision.m_value, 221);
-    EXPECT_EQ(m.FpgaRevisions.m_values[4], 105);
+    EXPECT_EQ(m.SvgaRevision.Get(), 221);
+    EXPECT_EQ(m.FpgaRevisions.Get(4), 105);
     EXPECT_EQ(device->State(), SimUnitState::Firmware);
     EXPECT_EQ(loader->GetTotalRetries(), 0u);
 
@@ -248,10 +248,10 @@ TEST_F(SvgaLoadTest, FileThatLiesAboutItsRevisionLoadsButFailsVerification) {
     EXPECT_FALSE(loader->Start(dialog.GetHwnd()));  // already running
     // From the "D" echo on the page shows "Loading" for the SVGA.
     ASSERT_TRUE(f.loop.RunUntil([&] { return !Writes(IsDataBlock).empty(); }, 600000));
-    EXPECT_EQ(f.model->SvgaRevision.m_value, REVISION_LOADING);
+    EXPECT_EQ(f.model->SvgaRevision.Get(), REVISION_LOADING);
     EXPECT_EQ(RunToEnd(), 0u);
     EXPECT_EQ(Writes(IsDataBlock).size(), 3u);
-    EXPECT_EQ(f.model->SvgaRevision.m_value, 221);
+    EXPECT_EQ(f.model->SvgaRevision.Get(), 221);
     for (BOOL alwaysReport : {FALSE, TRUE}) {
         const size_t before = f.frame.status.size();
         EXPECT_EQ(loader->VerifyRevision(alwaysReport), J3_E_REVISION_VERIFY_FAILED);
@@ -290,7 +290,7 @@ TEST_F(SvgaLoadTest, RejectedAndBrokenBlocksAreSentAgainAndTheLoadCompletes) {
         EXPECT_EQ(loader->GetHighestRetries(), c.total);
         EXPECT_EQ(tap->Count(";"), c.fills);
         EXPECT_EQ(Writes(IsDataBlock).size(), 8u + c.resends);
-        EXPECT_EQ(f.model->SvgaRevision.m_value, 221);
+        EXPECT_EQ(f.model->SvgaRevision.Get(), 221);
         Disconnect();
     }
 }
@@ -304,7 +304,7 @@ TEST_F(SvgaLoadTest, BlockRejectedEveryTimeIsSentTenTimesThenTheRetryLimitEndsTh
     EXPECT_EQ(sent, expected);
     EXPECT_EQ(StatusSinceStart().back(), "Send SVGA firmware failed at load address 0x1D000400");
     EXPECT_EQ(loader->GetHighestRetries(), 10u);
-    EXPECT_EQ(f.model->SvgaRevision.m_value, REVISION_LOADING);
+    EXPECT_EQ(f.model->SvgaRevision.Get(), REVISION_LOADING);
 }
 
 TEST_F(SvgaLoadTest, FinalBlockAnsweredFEndsTheLoadWithoutAReset) {
@@ -313,7 +313,7 @@ TEST_F(SvgaLoadTest, FinalBlockAnsweredFEndsTheLoadWithoutAReset) {
               J3_E_FINAL_PACKET_FAILURE);
     EXPECT_EQ(Writes(IsFinalBlock).size(), 1u);
     EXPECT_EQ(tap->Count("#RST;"), 0);
-    EXPECT_EQ(f.model->SvgaRevision.m_value, REVISION_LOADING);
+    EXPECT_EQ(f.model->SvgaRevision.Get(), REVISION_LOADING);
     EXPECT_EQ(StatusSinceStart().back(), "Sending firmware file " + loader->GetFileName() + " to SVGA");
 }
 
@@ -519,8 +519,8 @@ TEST_F(ScriptedSvgaLoadTest, UnknownSvgaRevisionAfterTheResetSetsEveryFpgaSlotNo
     EXPECT_EQ(Load(File()), 0u);
     EXPECT_EQ(tap->Count("#RVS;"), 10);
     EXPECT_EQ(tap->CountPrefix("#RVF"), 0);
-    for (int slot = 0; slot < 5; ++slot) EXPECT_EQ(f.model->FpgaRevisions.m_values[slot], 9999) << slot;
-    EXPECT_EQ(f.model->SvgaRevision.m_value, REVISION_NOT_AVAILABLE);
+    for (int slot = 0; slot < 5; ++slot) EXPECT_EQ(f.model->FpgaRevisions.Get(slot), 9999) << slot;
+    EXPECT_EQ(f.model->SvgaRevision.Get(), REVISION_NOT_AVAILABLE);
     EXPECT_EQ(loader->VerifyRevision(FALSE), J3_E_REVISION_VERIFY_FAILED);
     EXPECT_EQ(f.frame.status[f.frame.status.size() - 2],
               "Loaded SVGA firmware revision 02.21\r\nJ3 responded with revision  N/A ");

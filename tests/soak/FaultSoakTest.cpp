@@ -215,7 +215,7 @@ RunOutcome RunOnce(std::uint32_t seed, const FirmwareFiles& firmware, const std:
         if (!f.RunUntilIdle(kCancelBoundMs)) out.fault = "contact did not end when its port was closed";
         return out;
     }
-    if (f.model->FirmwareStatus.m_value != CModelBase::FIRMWARE_RUNNING) return out;
+    if (f.model->FirmwareStatus.Get() != CModelBase::FIRMWARE_RUNNING) return out;
     out.reached = true;
 
     CFinishedWatch watch;
@@ -267,9 +267,9 @@ RunOutcome RunOnce(std::uint32_t seed, const FirmwareFiles& firmware, const std:
             // A garbled digit of the revision answer cannot be told from a true one.
             else if (!out.succeeded && shows && running && result() == 0 &&
                      plan.faults.find("garble") == std::string::npos)
-                out.fault = Format("the unit runs the new revision, but the revision check failed (read %u %u %u)",
-                                   f.model->McuRevision.m_value, f.model->SvgaRevision.m_value,
-                                   f.model->FpgaRevisions.m_values[2]);
+                out.fault =
+                    Format("the unit runs the new revision, but the revision check failed (read %u %u %u)",
+                           f.model->McuRevision.Get(), f.model->SvgaRevision.Get(), f.model->FpgaRevisions.Get(2));
             break;
         }
         case Task::Save: {
@@ -347,7 +347,7 @@ RunOutcome RunOnce(std::uint32_t seed, const FirmwareFiles& firmware, const std:
                 return out;
             }
             out.succeeded = result() == 0;
-            const BitmapFile image = f.model->CapturedImage.m_value;
+            const BitmapFile image = f.model->CapturedImage.Get();
             const auto screen = MakeSimScreenBitmap(device.Revisions(), options.identity);
             const bool shows = image && *image == screen;
             // The picture's bytes carry no check of their own: a garbled pixel cannot be seen.

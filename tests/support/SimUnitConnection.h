@@ -30,7 +30,7 @@ struct CSimUnitConnection {
         links = std::make_unique<CSimLinkFactory>(*device, "sim0");
         tap = std::make_unique<CTappedLinkFactory>(*links);
         f.model->m_port.SetLinkFactory(tap.get());
-        f.model->Port.m_value = "sim0";
+        f.model->Port.Set("sim0");
     }
     void Attach(SimDeviceOptions options = {}, SimRevisions revisions = {}, const std::string& faults = "") {
         Attach(options, revisions, Plan(faults));

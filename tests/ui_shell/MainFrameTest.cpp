@@ -52,9 +52,9 @@ TEST_P(FrameTitleRule, SerialNumberThenPortPart) {
     CMessageLoopScope scope(loop);
     CMemorySettingsBackend settings;
     CModel model(settings, J3MachineFactory());
-    model.SerialNumber.m_value = c.serialNumber;
-    model.Port.m_value = c.port;
-    model.PortOpen.m_value = c.portOpen;  // the closed port reports 38400, its opening speed
+    model.SerialNumber.Set(c.serialNumber);
+    model.Port.Set(c.port);
+    model.PortOpen.Set(c.portOpen);  // the closed port reports 38400, its opening speed
     EXPECT_EQ(FormatFrameTitle("J3 Utility Revision 1.2.3.4", model), "J3 Utility Revision 1.2.3.4" + c.suffix);
 }
 
@@ -124,7 +124,7 @@ TEST_F(MainFrameTest, ChecksFollowTheStoredSettings) {
     EXPECT_TRUE(f.Action(ID_VIEW_TRACE)->isChecked());
     EXPECT_TRUE(f.Action(ID_VIEW_ADVANCED_MODE)->isChecked());
     EXPECT_FALSE(f.Action(ID_VIEW_VERBOSE_LOGGING)->isChecked());
-    EXPECT_EQ(Model().Initialized.m_value, 1);
+    EXPECT_EQ(Model().Initialized.Get(), 1);
 }
 
 TEST_F(MainFrameTest, TogglingTraceTwiceFiresTwiceAndLeavesTheValue) {
@@ -132,18 +132,18 @@ TEST_F(MainFrameTest, TogglingTraceTwiceFiresTwiceAndLeavesTheValue) {
     CRecordingWindow watch;
     Model().Trace.m_subscribers.push_back(watch.GetHwnd());
     f.Action(ID_VIEW_TRACE)->trigger();
-    EXPECT_EQ(Model().Trace.m_value, 1);
+    EXPECT_EQ(Model().Trace.Get(), 1);
     EXPECT_TRUE(f.Action(ID_VIEW_TRACE)->isChecked());
     f.Action(ID_VIEW_TRACE)->trigger();
-    EXPECT_EQ(Model().Trace.m_value, 0);
+    EXPECT_EQ(Model().Trace.Get(), 0);
     EXPECT_FALSE(f.Action(ID_VIEW_TRACE)->isChecked());
     EXPECT_EQ(watch.Count(WM_TRACE), 2u);
     // The other toggles each invert their own value.
     f.Action(ID_VIEW_VERBOSE_LOGGING)->trigger();
     f.Action(ID_VIEW_ADVANCED_MODE)->trigger();
-    EXPECT_EQ(Model().VerboseLogging.m_value, 1);
-    EXPECT_EQ(Model().AdvancedMode.m_value, 1u);
-    EXPECT_EQ(Model().Trace.m_value, 0);
+    EXPECT_EQ(Model().VerboseLogging.Get(), 1);
+    EXPECT_EQ(Model().AdvancedMode.Get(), 1u);
+    EXPECT_EQ(Model().Trace.Get(), 0);
 }
 
 TEST_F(MainFrameTest, StatusBarItemHidesAndShowsTheStatusBar) {
@@ -159,11 +159,9 @@ TEST_F(MainFrameTest, StatusBarItemHidesAndShowsTheStatusBar) {
 
 TEST_F(MainFrameTest, SaveAsIsEnabledExactlyWhileAnImageIsHeld) {
     CMainFrame& f = Start();
-    Model().CapturedImage.m_value = std::make_shared<const std::vector<std::uint8_t>>(54, 0);
-    Model().CapturedImage.Fire();
+    Model().CapturedImage.Set(std::make_shared<const std::vector<std::uint8_t>>(54, 0));
     EXPECT_TRUE(f.Action(ID_FILE_SAVE_AS)->isEnabled());
-    Model().CapturedImage.m_value = nullptr;
-    Model().CapturedImage.Fire();
+    Model().CapturedImage.Set(nullptr);
     EXPECT_FALSE(f.Action(ID_FILE_SAVE_AS)->isEnabled());
 }
 
@@ -182,25 +180,23 @@ TEST_F(MainFrameTest, PortGivenOnTheCommandLineIsUsedAsIfChosen) {
     settings.Write("", "Port", std::string("/dev/ttyUSB9"));  // no longer offered
     CMainFrame& f = Start("sim0");
     ASSERT_TRUE(RunUntilIdle());
-    EXPECT_EQ(Model().Port.m_value, "sim0");
-    EXPECT_NE(Model().PortOpen.m_value, 0);
-    EXPECT_EQ(Model().FirmwareStatus.m_value, CModelBase::FIRMWARE_RUNNING);
+    EXPECT_EQ(Model().Port.Get(), "sim0");
+    EXPECT_NE(Model().PortOpen.Get(), 0);
+    EXPECT_EQ(Model().FirmwareStatus.Get(), CModelBase::FIRMWARE_RUNNING);
     EXPECT_EQ(FromQt(f.TabView()->Page(CTabView::PORT_PAGE)->findChild<QComboBox*>()->currentText()), "sim0");
 }
 
 TEST_F(MainFrameTest, PortChangesConnectOrClose) {
     CMainFrame& f = Start();
     ASSERT_TRUE(RunUntilIdle());
-    EXPECT_EQ(Model().PortOpen.m_value, 0);
+    EXPECT_EQ(Model().PortOpen.Get(), 0);
     EXPECT_EQ(FromQt(f.windowTitle()), ProgramTitle());
-    Model().Port.m_value = "sim0";
-    Model().Port.Fire();
+    Model().Port.Set("sim0");
     ASSERT_TRUE(RunUntilIdle());
-    EXPECT_NE(Model().PortOpen.m_value, 0);
-    Model().Port.m_value.clear();
-    Model().Port.Fire();
+    EXPECT_NE(Model().PortOpen.Get(), 0);
+    Model().Port.Set({});
     ASSERT_TRUE(RunUntilIdle());
-    EXPECT_EQ(Model().PortOpen.m_value, 0);
+    EXPECT_EQ(Model().PortOpen.Get(), 0);
     EXPECT_EQ(FromQt(f.StatusText()), "Serial Port is closed");
 }
 
@@ -288,12 +284,11 @@ TEST_F(MainFrameTest, ClosingSavesSettingsPageAndPlacementAndTheNextStartRestore
     const QRect placed(QPoint(40, 30), first.MinimumTrackSize() + QSize(60, 40));
     first.setGeometry(placed);
     first.Action(ID_VIEW_TRACE)->trigger();
-    Model().Port.m_value = "sim0";
-    Model().Port.Fire();
+    Model().Port.Set("sim0");
     ASSERT_TRUE(RunUntilIdle());
     first.Action(ID_APP_EXIT)->trigger();
     EXPECT_FALSE(first.isVisible());
-    EXPECT_EQ(Model().PortOpen.m_value, 0);  // the port is closed at shutdown
+    EXPECT_EQ(Model().PortOpen.Get(), 0);  // the port is closed at shutdown
     frame.reset();
 
     const char* names[] = {"flags",   "showCmd", "minPosX", "minPosY", "maxPosX",
@@ -307,7 +302,7 @@ TEST_F(MainFrameTest, ClosingSavesSettingsPageAndPlacementAndTheNextStartRestore
     CMainFrame& second = Start();
     second.show();
     EXPECT_EQ(second.geometry(), placed);
-    EXPECT_EQ(Model().Trace.m_value, 1);
+    EXPECT_EQ(Model().Trace.Get(), 1);
 }
 
 struct DamagedPlacement {
@@ -383,7 +378,7 @@ TEST(MainFramePortState, ClosingThePortOfAnUnknownUnitShowsItClosedInTitleAndSta
     ASSERT_TRUE(f.RunUntilIdle());
     f.Model().m_pContactMachine->QueryRevisions();
     ASSERT_TRUE(f.RunUntilIdle());
-    ASSERT_EQ(f.Model().FirmwareStatus.m_value, CModelBase::FIRMWARE_UNKNOWN);
+    ASSERT_EQ(f.Model().FirmwareStatus.Get(), CModelBase::FIRMWARE_UNKNOWN);
     EXPECT_EQ(FromQt(f.frame->StatusText()), "J3 is not responding");
     f.Model().m_pContactMachine->ClosePort();
     ASSERT_TRUE(f.RunUntilIdle());

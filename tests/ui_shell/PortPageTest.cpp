@@ -38,12 +38,12 @@ TEST_P(PortSelectionAtStart, SelectsTheFirstSortedItemBeginningWithTheStoredPort
     const SelectionCase& c = GetParam();
     CShellFixture f;
     f.SetPorts(c.offered);
-    f.model->Port.m_value = c.stored;
+    f.model->Port.Set(c.stored);
     CRecordingWindow portWatch;
     f.model->Port.m_subscribers.push_back(portWatch.GetHwnd());
     CPortPage page(*f.model, nullptr, &f.listed);
     EXPECT_EQ(FromQt(page.PortList()->currentText()), c.selected);
-    EXPECT_EQ(f.model->Port.m_value, c.selected.empty() ? "" : c.stored);
+    EXPECT_EQ(f.model->Port.Get(), c.selected.empty() ? "" : c.stored);
     EXPECT_EQ(portWatch.Count(WM_PORT), c.selected.empty() ? 1u : 0u);
 }
 
@@ -121,7 +121,7 @@ TEST(PortPage, EachPortIsListedWithWhatItIsAndItsAdapterAsTooltip) {
                 {"/dev/ttyUSB0", "Prolific USB-Serial", true},
                 {"/dev/pts/3", "Simulated J3 (j3sim, process 7708)"}});
     f.listed.stableNames["/dev/ttyUSB1"] = "/dev/serial/by-id/usb-FTDI_A10K1-if00-port0";
-    f.model->Port.m_value = "/dev/ttyUSB1";
+    f.model->Port.Set("/dev/ttyUSB1");
     CPortPage page(*f.model, nullptr, &f.listed);
     QComboBox& list = *page.PortList();
     ASSERT_EQ(list.count(), 3);
@@ -144,7 +144,7 @@ TEST(PortPage, ChoosingFromTheListStoresThePortAndRefreshingKeepsTheChoice) {
     f.model->Port.m_subscribers.push_back(portWatch.GetHwnd());
     page.PortList()->setCurrentIndex(1);
     emit page.PortList()->activated(1);
-    EXPECT_EQ(f.model->Port.m_value, "/dev/ttyUSB1");
+    EXPECT_EQ(f.model->Port.Get(), "/dev/ttyUSB1");
     EXPECT_EQ(portWatch.Count(WM_PORT), 1u);
 
     // A new adapter appears in front; refreshing keeps the chosen port selected.
@@ -177,13 +177,13 @@ struct ShownPortPage : CShellFixture {
 TEST(PortPage, ClosePortIsEnabledExactlyWhileThePortIsOpen) {
     ShownPortPage f;
     EXPECT_FALSE(f.page.ClosePortButton()->isEnabled());
-    f.model->Port.m_value = "sim0";
+    f.model->Port.Set("sim0");
     f.page.TestButton()->click();
     ASSERT_TRUE(f.RunUntilIdle());
     EXPECT_TRUE(f.page.ClosePortButton()->isEnabled());
     f.page.ClosePortButton()->click();
     ASSERT_TRUE(f.RunUntilIdle());
-    EXPECT_EQ(f.model->PortOpen.m_value, 0);
+    EXPECT_EQ(f.model->PortOpen.Get(), 0);
     EXPECT_FALSE(f.page.ClosePortButton()->isEnabled());
 }
 
@@ -201,7 +201,7 @@ TEST_P(PortPageOutcome, EachContactRunEndsInABoxWithCaptionJ3Status) {
     const OutcomeCase& c = GetParam();
     ShownPortPage f(c.options, c.faults);
     EXPECT_TRUE(f.boxes.shown.empty());  // showing the page opens no box
-    f.model->Port.m_value = "sim0";
+    f.model->Port.Set("sim0");
     f.page.TestButton()->click();
     ASSERT_TRUE(f.RunUntilIdle());
     ASSERT_EQ(f.boxes.shown.size(), 1u);
@@ -232,16 +232,16 @@ TEST(PortPage, UnitThatStopsAnsweringOnTheOpenPortGivesNotRespondingWithTheError
     SimFaultPlan faults;
     faults.silentAfter = 9;  // answers the first contact run (=; TT0; #RVM; #RVS; five #RVF), then nothing
     ShownPortPage f({}, faults);
-    f.model->Port.m_value = "sim0";
+    f.model->Port.Set("sim0");
     f.page.TestButton()->click();
     ASSERT_TRUE(f.RunUntilIdle());
     ASSERT_EQ(f.boxes.shown.size(), 1u);
-    ASSERT_EQ(f.model->FpgaRevisions.m_values[4], 105);
+    ASSERT_EQ(f.model->FpgaRevisions.Get(4), 105);
     // Reading the revisions again over the open port finds no answer.
     f.Contact().QueryRevisions();
     ASSERT_TRUE(f.RunUntilIdle());
     EXPECT_TRUE(f.device->IsSilent());
-    EXPECT_NE(f.model->PortOpen.m_value, 0);
+    EXPECT_NE(f.model->PortOpen.Get(), 0);
     ASSERT_EQ(f.boxes.shown.size(), 2u);
     EXPECT_EQ(f.boxes.shown[1].caption, "J3 Status");
     EXPECT_EQ(f.boxes.shown[1].text, "J3 is not responding");
@@ -250,7 +250,7 @@ TEST(PortPage, UnitThatStopsAnsweringOnTheOpenPortGivesNotRespondingWithTheError
 
 TEST(PortPage, NoBoxWhileThePortIsClosedOrThePageIsHidden) {
     ShownPortPage f;
-    f.model->Port.m_value = "sim0";
+    f.model->Port.Set("sim0");
     f.Contact().Connect();
     ASSERT_TRUE(f.RunUntilIdle());
     ASSERT_EQ(f.boxes.shown.size(), 1u);
@@ -260,7 +260,7 @@ TEST(PortPage, NoBoxWhileThePortIsClosedOrThePageIsHidden) {
     f.page.PageHidden();
     f.Contact().Connect();
     ASSERT_TRUE(f.RunUntilIdle());
-    EXPECT_EQ(f.model->FirmwareStatus.m_value, CModelBase::FIRMWARE_RUNNING);
+    EXPECT_EQ(f.model->FirmwareStatus.Get(), CModelBase::FIRMWARE_RUNNING);
     EXPECT_EQ(f.boxes.shown.size(), 1u);
     f.page.PageShown();  // the status is delivered again on subscribing, but opens no box
     EXPECT_EQ(f.boxes.shown.size(), 1u);
@@ -275,7 +275,7 @@ TEST(PortPage, TestCommunicationsWithoutAPortAsksForOneAndOpensTheList) {
     EXPECT_EQ(f.boxes.shown[0].caption, "Select a Serial Port");
     EXPECT_EQ(f.boxes.shown[0].style, MB_ICONERROR);
     EXPECT_TRUE(f.page.PortList()->view()->isVisible());
-    EXPECT_EQ(f.model->PortOpen.m_value, 0);
+    EXPECT_EQ(f.model->PortOpen.Get(), 0);
     f.page.PortList()->hidePopup();
 }
 
@@ -283,11 +283,9 @@ TEST(PortPage, PortChangedElsewhereSelectsItsItem) {
     ShownPortPage f;
     f.SetPorts(Named({"/dev/ttyUSB0", "/dev/ttyUSB1"}));
     f.page.RefreshPortList();
-    f.model->Port.m_value = "/dev/ttyusb1";
-    f.model->Port.Fire();
+    f.model->Port.Set("/dev/ttyusb1");
     EXPECT_EQ(f.page.PortList()->currentText(), "/dev/ttyUSB1");
-    f.model->Port.m_value = "/dev/pts/9";  // given on the command line, not in the list
-    f.model->Port.Fire();
+    f.model->Port.Set("/dev/pts/9");  // given on the command line, not in the list
     EXPECT_EQ(f.page.PortList()->currentIndex(), -1);
     EXPECT_EQ(f.page.PortList()->currentText(), "/dev/pts/9");
 }
@@ -315,7 +313,7 @@ TEST(PortPage, ListFollowsAWatchedFolderWithoutAClick) {
     ASSERT_TRUE(dev.isValid());
     f.listed.folders = {FromQt(dev.path())};
     f.SetPorts(Named({"/dev/ttyUSB0"}));
-    f.model->Port.m_value = "/dev/ttyUSB0";
+    f.model->Port.Set("/dev/ttyUSB0");
     CPortPage page(*f.model, nullptr, &f.listed);
     SetParent(page.GetHwnd(), f.frame.GetHwnd());
     ASSERT_EQ(page.PortList()->count(), 1);
@@ -354,11 +352,11 @@ TEST(PortPage, FindJ3ChoosesThePortWhereTheUnitAnswers) {
     f.page.RefreshPortList();
     f.page.FindButton()->click();
     ASSERT_TRUE(f.loop.RunUntil([&] { return !f.page.IsFinding(); }, 120000));
-    EXPECT_EQ(f.model->Port.m_value, "sim0");
+    EXPECT_EQ(f.model->Port.Get(), "sim0");
     EXPECT_EQ(f.page.PortList()->currentText(), "sim0");
     ASSERT_TRUE(f.RunUntilIdle());
-    EXPECT_NE(f.model->PortOpen.m_value, 0);
-    EXPECT_EQ(f.model->FirmwareStatus.m_value, CModelBase::FIRMWARE_RUNNING);
+    EXPECT_NE(f.model->PortOpen.Get(), 0);
+    EXPECT_EQ(f.model->FirmwareStatus.Get(), CModelBase::FIRMWARE_RUNNING);
     EXPECT_NE(std::find(f.frame.status.begin(), f.frame.status.end(), "J3 found on sim0"), f.frame.status.end());
     // The contact run on the chosen port ends in its usual box, and no other box came.
     ASSERT_EQ(f.boxes.shown.size(), 1u);
@@ -373,8 +371,8 @@ TEST(PortPage, FindJ3WithNoUnitSaysWhatEachPortDid) {
     f.page.RefreshPortList();
     f.page.FindJ3();
     ASSERT_TRUE(f.loop.RunUntil([&] { return !f.page.IsFinding(); }, 120000));
-    EXPECT_EQ(f.model->Port.m_value, "");
-    EXPECT_EQ(f.model->PortOpen.m_value, 0);
+    EXPECT_EQ(f.model->Port.Get(), "");
+    EXPECT_EQ(f.model->PortOpen.Get(), 0);
     ASSERT_EQ(f.boxes.shown.size(), 1u);
     EXPECT_EQ(f.boxes.shown[0].caption, "Find J3");
     EXPECT_EQ(f.boxes.shown[0].style, MB_ICONEXCLAMATION);
@@ -395,7 +393,7 @@ TEST(PortPage, FirstStartWithNoPortOffersFindJ3) {
     f.boxes.answers = {IDYES};
     f.page.OfferFindJ3();
     ASSERT_TRUE(f.loop.RunUntil([&] { return !f.page.IsFinding(); }, 120000));
-    EXPECT_EQ(f.model->Port.m_value, "sim0");
+    EXPECT_EQ(f.model->Port.Get(), "sim0");
     // With a port chosen nothing is offered.
     const size_t shown = f.boxes.shown.size();
     f.page.OfferFindJ3();

@@ -72,7 +72,7 @@ TEST_F(SettingsAtOnceTest, OptionsItemOpensTheOptionsDialog) {
     });
     f.Action(ID_VIEW_OPTIONS)->trigger();
     EXPECT_TRUE(seen.isNull()) << "the dialog is gone once it was closed";
-    EXPECT_EQ(Model().FirmwareLoadRetryLimit.m_value, 7u) << "no Options dialog came up";
+    EXPECT_EQ(Model().FirmwareLoadRetryLimit.Get(), 7u) << "no Options dialog came up";
     EXPECT_EQ(std::get<DWORD>(*Stored("FirmwareLoadRetryLimit")), 7u);
 }
 
@@ -97,7 +97,7 @@ TEST_F(SettingsAtOnceTest, PortGivenForThisRunIsNotStored) {
         frame->Model().m_port.SetLinkFactory(&links);
         frame->Create("sim0");
         ASSERT_TRUE(RunUntilIdle());
-        EXPECT_EQ(Model().Port.m_value, "sim0");
+        EXPECT_EQ(Model().Port.Get(), "sim0");
         EXPECT_EQ(std::get<std::string>(*Stored("Port")), "sim1");
         if (c.chosenLater != nullptr) Model().Port.Set(c.chosenLater);
         Close();

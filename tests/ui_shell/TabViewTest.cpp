@@ -66,8 +66,8 @@ TEST_F(TabViewTest, ShownPageIsSubscribedAndHiddenPageIsNot) {
     CTabView view(*f.model, frame.GetHwnd(), nullptr, &f.listed);
     auto* page = new CTestPage(*f.model, "Firmware");
     view.InsertPage(CTabView::FIRMWARE_PAGE, page);
-    f.model->Port.m_value = "sim0";
-    f.model->ActivePage.m_value = CTabView::FIRMWARE_PAGE;
+    f.model->Port.Set("sim0");
+    f.model->ActivePage.Set(CTabView::FIRMWARE_PAGE);
     view.SelectStartPage();
     EXPECT_EQ(view.CurrentPage(), page);
     // Each watched value delivered its message on subscribing, then the page was told.
@@ -86,8 +86,8 @@ TEST_F(TabViewTest, ShownPageIsSubscribedAndHiddenPageIsNot) {
 
 TEST_F(TabViewTest, StoredPageThatDoesNotExistYetIsKeptUntilThePageChanges) {
     const CTabView::CPortPageOnlyScope portOnly;
-    f.model->Port.m_value = "sim0";
-    f.model->ActivePage.m_value = CTabView::CAPTURE_IMAGE_PAGE;
+    f.model->Port.Set("sim0");
+    f.model->ActivePage.Set(CTabView::CAPTURE_IMAGE_PAGE);
     CTabView view(*f.model, frame.GetHwnd(), nullptr, &f.listed);
     auto* firmware = new CTestPage(*f.model, "Firmware");
     view.InsertPage(CTabView::FIRMWARE_PAGE, firmware);
@@ -99,8 +99,8 @@ TEST_F(TabViewTest, StoredPageThatDoesNotExistYetIsKeptUntilThePageChanges) {
 }
 
 TEST_F(TabViewTest, OutOfRangeActivePageIsNotKept) {
-    f.model->Port.m_value = "sim0";
-    f.model->ActivePage.m_value = 7;
+    f.model->Port.Set("sim0");
+    f.model->ActivePage.Set(7);
     CTabView view(*f.model, frame.GetHwnd(), nullptr, &f.listed);
     view.SelectStartPage();
     EXPECT_EQ(view.CurrentPageIndex(), CTabView::PORT_PAGE);

@@ -64,7 +64,7 @@ void FillFirmwareFolder(const std::string& folder) {
 
 J3_SHOTS(Firmware) {
     CModel& model = shots.Model();
-    FillFirmwareFolder(model.FirmwareFolder.m_value);
+    FillFirmwareFolder(model.FirmwareFolder.Get());
     if (!shots.ShowPage(CTabView::FIRMWARE_PAGE)) return;
     auto* page = dynamic_cast<CFirmwarePage*>(shots.Frame().TabView()->Page(CTabView::FIRMWARE_PAGE));
     shots.WaitForContact();
@@ -87,8 +87,7 @@ J3_SHOTS(Firmware) {
         if (!atEnd)
             atEnd = std::make_unique<CValueWatch>(model.MachineFinished,
                                                   [&] { shots.Save(&dialog, QStringLiteral("LoaderDialog-McuEnd")); });
-        if (halfWay || model.ProgressRange.m_value == 0 ||
-            model.ProgressPosition.m_value * 2 < model.ProgressRange.m_value)
+        if (halfWay || model.ProgressRange.Get() == 0 || model.ProgressPosition.Get() * 2 < model.ProgressRange.Get())
             return;
         halfWay = true;
         shots.Save(&dialog, QStringLiteral("LoaderDialog-McuMidLoad"));

@@ -48,7 +48,7 @@ J3_SHOTS(HelpAbout) {
         license.exec();
     });
 
-    const std::string folder = shots.Model().FirmwareFolder.m_value;
+    const std::string folder = shots.Model().FirmwareFolder.Get();
     std::filesystem::create_directories(folder);
     const std::string notesPath = ReleaseNotesPath(folder);
     std::filesystem::remove(notesPath);

@@ -39,8 +39,7 @@ void SaveDialogHalfWay(CShotContext& shots, D& dialog, const QString& name, cons
     CModel& model = shots.Model();
     bool saved = false;
     CValueWatch watch(model.ProgressPosition, [&] {
-        if (saved || model.ProgressRange.m_value == 0 ||
-            model.ProgressPosition.m_value * 2 < model.ProgressRange.m_value)
+        if (saved || model.ProgressRange.Get() == 0 || model.ProgressPosition.Get() * 2 < model.ProgressRange.Get())
             return;
         saved = true;
         shots.Save(&dialog, name);
@@ -99,8 +98,7 @@ J3_SHOTS(Pages) {
     {
         bool cut = false;
         CValueWatch watch(model.ProgressPosition, [&] {
-            if (cut || model.ProgressRange.m_value == 0 ||
-                model.ProgressPosition.m_value * 5 < model.ProgressRange.m_value)
+            if (cut || model.ProgressRange.Get() == 0 || model.ProgressPosition.Get() * 5 < model.ProgressRange.Get())
                 return;
             cut = true;
             if (CJ3Device* unit = shots.SimulatedUnit()) unit->SetOutput({});

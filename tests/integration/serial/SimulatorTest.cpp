@@ -113,15 +113,15 @@ TEST_F(SimulatorTest, KilledSimulatorIsNoticedWithinASecondWhileNothingRuns) {
     model.Port.Set(ports[0].name);
     model.m_pContactMachine->Connect();
     ASSERT_TRUE(loop.RunUntil([&] { return model.m_pContactMachine->IsFinished() != FALSE; }, 30000));
-    ASSERT_EQ(model.FirmwareStatus.m_value, CModelBase::FIRMWARE_RUNNING);
+    ASSERT_EQ(model.FirmwareStatus.Get(), CModelBase::FIRMWARE_RUNNING);
 
     kill(m_sim, SIGKILL);
     const auto killedAt = std::chrono::steady_clock::now();
-    ASSERT_TRUE(loop.RunUntil([&] { return model.PortOpen.m_value == 0; }, 5000)) << "the lost port went unnoticed";
+    ASSERT_TRUE(loop.RunUntil([&] { return model.PortOpen.Get() == 0; }, 5000)) << "the lost port went unnoticed";
     EXPECT_LT(std::chrono::steady_clock::now() - killedAt, std::chrono::seconds(1));
     waitpid(m_sim, nullptr, 0);
     m_sim = -1;
-    EXPECT_EQ(model.FirmwareStatus.m_value, CModelBase::FIRMWARE_UNKNOWN);
+    EXPECT_EQ(model.FirmwareStatus.Get(), CModelBase::FIRMWARE_UNKNOWN);
     ASSERT_FALSE(frame.shown.empty());
     EXPECT_EQ(frame.shown.back(), "Serial port " + ports[0].name + " went away: unplugged?");
     EXPECT_TRUE(boxes.shown.empty());

@@ -17,6 +17,7 @@
 #include "frontend/ProgramLines.h"
 #include "support/FirmwareFolderFixture.h"
 #include "support/ModelFixture.h"
+#include "support/ObservableTestAccess.h"
 #include "support/RecordingWindow.h"
 #include "support/SimUnitConnection.h"
 #include "ui/FirmwarePage.h"
@@ -191,7 +192,7 @@ TEST_F(FirmwarePageTest, ShowingFillsTheRowsAndAdvancedModeShowsTheBoxes) {
     // Nothing checked: the mode button waits for a box.
     EXPECT_FALSE(p.ModeButton()->isEnabled());
     p.LoadBox(FpgaItem(2))->click();
-    EXPECT_EQ(f.model->LoadFpga.m_values[2], 1);
+    EXPECT_EQ(f.model->LoadFpga.Get(2), 1);
     EXPECT_TRUE(p.ModeButton()->isEnabled());
     f.model->LoadSvga.Set(1);
     EXPECT_TRUE(p.LoadBox(FirmwareItem::Svga)->isChecked());
@@ -228,7 +229,7 @@ TEST_F(FirmwarePageTest, ShowingMakesContactAgainOnlyWhileThePortIsOpen) {
 
     f.Contact().ClosePort();
     ASSERT_TRUE(f.RunUntilIdle());
-    ASSERT_EQ(f.model->PortOpen.m_value, 0);
+    ASSERT_EQ(f.model->PortOpen.Get(), 0);
     const size_t writes = unit.tap->writes.size();
     p.PageShown();
     EXPECT_TRUE(f.Contact().IsFinished());
@@ -248,10 +249,10 @@ TEST_F(FirmwarePageTest, TypedFolderIsTrimmedOnLeavingAndACaseChangeIsNoChange) 
     p.FolderEdit()->setFocus();
     p.FolderEdit()->selectAll();
     QTest::keyClicks(p.FolderEdit(), ToQt(typed + "   "));
-    EXPECT_EQ(f.model->FirmwareFolder.m_value, folder.Path()) << "nothing applies while typing";
+    EXPECT_EQ(f.model->FirmwareFolder.Get(), folder.Path()) << "nothing applies while typing";
     QTest::keyClick(p.FolderEdit(), Qt::Key_Tab);
     EXPECT_FALSE(p.FolderEdit()->hasFocus());
-    EXPECT_EQ(f.model->FirmwareFolder.m_value, typed);
+    EXPECT_EQ(f.model->FirmwareFolder.Get(), typed);
     EXPECT_EQ(FromQt(p.FolderEdit()->text()), typed);
     EXPECT_EQ(folderWatch.Count(WM_FIRMWARE_FOLDER), 1u);
 
@@ -261,7 +262,7 @@ TEST_F(FirmwarePageTest, TypedFolderIsTrimmedOnLeavingAndACaseChangeIsNoChange) 
     QString upper = ToQt(typed).toUpper();
     QTest::keyClicks(p.FolderEdit(), upper);
     QTest::keyClick(p.FolderEdit(), Qt::Key_Return);
-    EXPECT_EQ(f.model->FirmwareFolder.m_value, typed);
+    EXPECT_EQ(f.model->FirmwareFolder.Get(), typed);
     EXPECT_EQ(folderWatch.Count(WM_FIRMWARE_FOLDER), 1u);
     f.model->FirmwareFolder.Unsubscribe(folderWatch.GetHwnd());
 }
@@ -278,12 +279,12 @@ TEST_F(FirmwarePageTest, DefaultAndBrowseChooseTheFolder) {
     QTest::mouseClick(p.BrowseButton(), Qt::LeftButton);
     EXPECT_EQ(askedTitle, "Select folder containing J3 firmware file");
     EXPECT_EQ(askedStart, folder.Path());
-    EXPECT_EQ(f.model->FirmwareFolder.m_value, folder / "picked");
+    EXPECT_EQ(f.model->FirmwareFolder.Get(), folder / "picked");
     EXPECT_EQ(FromQt(p.FolderEdit()->text()), folder / "picked");
 
     QTest::mouseClick(p.DefaultButton(), Qt::LeftButton);
-    EXPECT_EQ(f.model->FirmwareFolder.m_value, f.model->GetDefaultFirmwareFolder());
-    EXPECT_EQ(f.model->FirmwareFolder.m_value, home.Path() + "/data/Ulvanter/J3 Firmware");
+    EXPECT_EQ(f.model->FirmwareFolder.Get(), f.model->GetDefaultFirmwareFolder());
+    EXPECT_EQ(f.model->FirmwareFolder.Get(), home.Path() + "/data/Ulvanter/J3 Firmware");
 }
 
 // A unit waiting in its boot loader, nothing known: the MCU goes first, and the SVGA and FPGA
@@ -293,7 +294,7 @@ TEST_F(FirmwarePageTest, BootLoaderUnitGetsTheMcuThenWhatIsNewerThanItsReadBackR
     SimDeviceOptions options;
     options.startInBootLoader = true;
     unit.Connect(options);
-    ASSERT_EQ(f.model->FirmwareStatus.m_value, CModelBase::FIRMWARE_BOOT_LOADER);
+    ASSERT_EQ(f.model->FirmwareStatus.Get(), CModelBase::FIRMWARE_BOOT_LOADER);
     CFirmwarePage& p = Show();
     ASSERT_TRUE(f.RunUntilIdle());
     EXPECT_EQ(FromQt(p.InstalledLabel(FirmwareItem::Mcu)->text()), "??.??");
@@ -304,9 +305,9 @@ TEST_F(FirmwarePageTest, BootLoaderUnitGetsTheMcuThenWhatIsNewerThanItsReadBackR
     std::vector<FirmwareItem> sent;
     for (const SentItem& s : outcome.sent) sent.push_back(s.item);
     EXPECT_EQ(sent, (std::vector<FirmwareItem>{FirmwareItem::Mcu, FirmwareItem::Svga, FpgaItem(0), FpgaItem(2)}));
-    EXPECT_EQ(f.model->FirmwareStatus.m_value, CModelBase::FIRMWARE_RUNNING);
-    EXPECT_EQ(f.model->McuRevision.m_value, 136u);
-    EXPECT_EQ(f.model->SvgaRevision.m_value, 211u);
+    EXPECT_EQ(f.model->FirmwareStatus.Get(), CModelBase::FIRMWARE_RUNNING);
+    EXPECT_EQ(f.model->McuRevision.Get(), 136u);
+    EXPECT_EQ(f.model->SvgaRevision.Get(), 211u);
     EXPECT_EQ(FromQt(p.InstalledLabel(FirmwareItem::Mcu)->text()), "01.36");
 }
 
@@ -326,7 +327,7 @@ TEST_F(FirmwarePageTest, FolderNameWithPercentSignsIsShownAsItStands) {
     ASSERT_TRUE(f.RunUntilIdle());
     p.SendNew();
     EXPECT_EQ(Count(verbose, "Sending firmware from " + odd), 1u);
-    EXPECT_EQ(f.model->McuRevision.m_value, 136u);
+    EXPECT_EQ(f.model->McuRevision.Get(), 136u);
     EXPECT_EQ(Count(f.frame.status, "Sending firmware file " + odd + "/j3m0136.hex to MCU"), 1u);
 }
 
@@ -358,7 +359,7 @@ TEST_F(FirmwarePageTest, CopyNewFilesRunsTheCopyThenRefreshesAndMakesContact) {
 TEST_F(FirmwarePageTest, ReleaseNotesAreOfferedForANewerFolderButNotWhileSubscribing) {
     // A J3 with known revisions; the port is closed, so showing makes no contact.
     f.model->Device.Set(CModelBase::J3);
-    f.model->FirmwareStatus.m_value = CModelBase::FIRMWARE_RUNNING;
+    CObservableTestAccess::StoreSilently(f.model->FirmwareStatus, CModelBase::FIRMWARE_RUNNING);
     f.model->McuRevision.Set(135);
     f.model->SvgaRevision.Set(210);
     CFirmwareFolderFixture newer;
@@ -412,7 +413,7 @@ TEST_F(FirmwarePageTest, ReleaseNotesAreNotOfferedWhileSending) {
     CRecordingWindow during;
     bool chosen = false;
     during.onMessage = [&](UINT msg, WPARAM, LPARAM) {
-        if (msg != WM_PROGRESS_POSITION || chosen || !p.IsSending() || f.model->McuRevision.m_value != 136) return;
+        if (msg != WM_PROGRESS_POSITION || chosen || !p.IsSending() || f.model->McuRevision.Get() != 136) return;
         chosen = true;
         f.model->FirmwareFolder.Set(newest.Path());
     };
@@ -421,7 +422,7 @@ TEST_F(FirmwarePageTest, ReleaseNotesAreNotOfferedWhileSending) {
     f.model->ProgressPosition.Unsubscribe(during.GetHwnd());
     f.loop.RunUntil([] { return false; }, 10);
     EXPECT_TRUE(chosen);
-    EXPECT_EQ(f.model->SvgaRevision.m_value, 211u);
+    EXPECT_EQ(f.model->SvgaRevision.Get(), 211u);
     EXPECT_EQ(commands, 0);
     EXPECT_TRUE(CFirmwareChoices(*f.model, p.Files()).IsAnythingNewer()) << "an offer would have been due";
 }
@@ -450,12 +451,12 @@ TEST_F(FirmwarePageTest, SendAllNewLoadsMcuSvgaAndFpgaInOrderAndReadsEveryRevisi
                                         "Sending firmware file " + (folder / "j3f2_0104.bin") + " to FPGA 2"}));
     // Every revision read back, the slot without a newer file untouched.
     const CModel& m = *f.model;
-    EXPECT_EQ(m.McuRevision.m_value, 136u);
-    EXPECT_EQ(m.SvgaRevision.m_value, 211u);
-    EXPECT_EQ(m.FpgaRevisions.m_values[0], 102u);
-    EXPECT_EQ(m.FpgaRevisions.m_values[2], 104u);
-    EXPECT_EQ(m.FpgaRevisions.m_values[3], 104u);
-    EXPECT_EQ(m.FpgaRevisions.m_values[1], 102u);
+    EXPECT_EQ(m.McuRevision.Get(), 136u);
+    EXPECT_EQ(m.SvgaRevision.Get(), 211u);
+    EXPECT_EQ(m.FpgaRevisions.Get(0), 102u);
+    EXPECT_EQ(m.FpgaRevisions.Get(2), 104u);
+    EXPECT_EQ(m.FpgaRevisions.Get(3), 104u);
+    EXPECT_EQ(m.FpgaRevisions.Get(1), 102u);
     for (const std::string item : {"MCU", "SVGA", "FPGA 0", "FPGA 2"})
         EXPECT_EQ(Count(status, item + " firmware load is complete"), 1u) << item;
     EXPECT_TRUE(f.boxes.shown.empty()) << f.boxes.shown[0].text;
@@ -471,7 +472,7 @@ TEST_F(FirmwarePageTest, SendAllNewLoadsMcuSvgaAndFpgaInOrderAndReadsEveryRevisi
     ASSERT_GE(log.size(), 2u);
     EXPECT_EQ(log.back(), "Ready");
     EXPECT_EQ(log[log.size() - 2].rfind("Elapsed time: ", 0), 0u) << log[log.size() - 2];
-    EXPECT_TRUE(f.Contact().IsFinished()) << f.model->FirmwareStatus.m_value;
+    EXPECT_TRUE(f.Contact().IsFinished()) << f.model->FirmwareStatus.Get();
     EXPECT_EQ(f.model->m_port.GetSpeed(), 19200u);
     f.loop.RunUntil([] { return false; }, 100);  // the unit follows "BR2;" 20 ms later
     EXPECT_EQ(unit.device->Speed(), 19200u);

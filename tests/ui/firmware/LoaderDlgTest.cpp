@@ -36,7 +36,7 @@ public:
     }
     LRESULT OnMessage(UINT msg, WPARAM, LPARAM) override {
         if (msg == m_model.ProgressPosition.m_message && everyPosition) everyPosition();
-        if (msg == m_model.ProgressPosition.m_message && atPosition && m_model.ProgressPosition.m_value >= position) {
+        if (msg == m_model.ProgressPosition.m_message && atPosition && m_model.ProgressPosition.Get() >= position) {
             m_pending = std::move(atPosition);
             atPosition = nullptr;
             PostMessage(GetHwnd(), kAct, 0, 0);
@@ -114,7 +114,7 @@ TEST_F(LoaderDlgTest, SuccessWithTraceOffClosesByItselfAndReleasesTheMachine) {
     EXPECT_EQ(dlg.WaitCount(), 0);
     EXPECT_FALSE(dlg.isVisible());
     EXPECT_EQ(f.model->m_pTaskMachine, nullptr);
-    EXPECT_EQ(f.model->McuRevision.m_value, 136u);
+    EXPECT_EQ(f.model->McuRevision.Get(), 136u);
     EXPECT_EQ(dlg.ProgressBar()->maximum(), 0x5180);
     EXPECT_EQ(dlg.ProgressBar()->value(), 0x5180);
     EXPECT_EQ(LastLogLine(dlg), "MCU firmware load is complete");

@@ -59,9 +59,9 @@ TEST_F(OptionsDlgTest, ShowsTheSettingsAndOkStoresOnlyWhatChanged) {
     watcher.received.clear();
     dialog.OkButton()->click();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
-    EXPECT_EQ(model.FtpServer.m_value, "ftp://127.0.0.1:2121/mirror");
-    EXPECT_EQ(model.ConfigurationFolder.m_value, configs);
-    EXPECT_EQ(model.FirmwareLoadRetryLimit.m_value, 25u);
+    EXPECT_EQ(model.FtpServer.Get(), "ftp://127.0.0.1:2121/mirror");
+    EXPECT_EQ(model.ConfigurationFolder.Get(), configs);
+    EXPECT_EQ(model.FirmwareLoadRetryLimit.Get(), 25u);
     EXPECT_TRUE(watcher.received.empty()) << "the firmware folder did not change and was not told again";
     model.FirmwareFolder.Unsubscribe(watcher.GetHwnd());
 }
@@ -89,7 +89,7 @@ TEST_F(OptionsDlgTest, ValuesThatCannotBeStoredKeepTheDialogOpen) {
         EXPECT_TRUE(dialog.isVisible()) << c.server;
         ASSERT_EQ(boxes.shown.size(), 1u) << c.server;
         EXPECT_EQ(boxes.shown[0].text.rfind(c.expectStart, 0), 0u) << boxes.shown[0].text;
-        EXPECT_EQ(model.FtpServer.m_value, "ftp.ulvanter.example");
+        EXPECT_EQ(model.FtpServer.Get(), "ftp.ulvanter.example");
     }
 }
 
@@ -107,7 +107,7 @@ TEST_F(OptionsDlgTest, NewFirmwareFolderIsOfferedForCreation) {
         EXPECT_EQ(boxes.shown[0].text, "Folder \"" + folder + "\" does not exist. Do you want to create it now?");
         EXPECT_EQ(dialog.isVisible(), answer == IDNO);
         EXPECT_EQ(std::filesystem::is_directory(folder), answer == IDYES);
-        EXPECT_EQ(model.FirmwareFolder.m_value == folder, answer == IDYES);
+        EXPECT_EQ(model.FirmwareFolder.Get() == folder, answer == IDYES);
     }
 }
 
@@ -123,7 +123,7 @@ TEST_F(OptionsDlgTest, TestListsTheFirmwareFolderOfTheServerAsTyped) {
     ASSERT_TRUE(WaitForCheck(dialog));
     EXPECT_EQ(Result(dialog), "FTP server " + server.Url() + ": logged in and listed 2 files in J3/firmware.");
     EXPECT_TRUE(dialog.TestButton()->isEnabled());
-    EXPECT_EQ(model.FtpServer.m_value, "ftp.ulvanter.example") << "Test stores nothing";
+    EXPECT_EQ(model.FtpServer.Get(), "ftp.ulvanter.example") << "Test stores nothing";
 }
 
 // A failed check names the server and the step, with the error's code and text.

@@ -230,7 +230,7 @@ TEST_F(CommandTesterPageTest, MacroEditorSaveRenamesButtonsAndPersistsCancelStor
         dialog.TextEdit(2)->setText(QStringLiteral("IF;"));
         QTest::mouseClick(dialog.CancelButton(), Qt::LeftButton);
         EXPECT_EQ(dialog.result(), QDialog::Rejected);
-        EXPECT_EQ(f.model->CommandCaption.m_values[2], "Macro 3");
+        EXPECT_EQ(f.model->CommandCaption.Get(2), "Macro 3");
         EXPECT_EQ(page->MacroButton(2)->text(), QStringLiteral("Macro 3"));
     }
     {
@@ -246,9 +246,9 @@ TEST_F(CommandTesterPageTest, MacroEditorSaveRenamesButtonsAndPersistsCancelStor
     f.model->SaveSettings();
     CModel restarted(f.settings, J3MachineFactory());
     restarted.LoadSettings();
-    EXPECT_EQ(restarted.CommandCaption.m_values[2], "Status");
-    EXPECT_EQ(restarted.CommandText.m_values[2], "IF;");
-    EXPECT_EQ(restarted.CommandCaption.m_values[5], "Macro 6");
+    EXPECT_EQ(restarted.CommandCaption.Get(2), "Status");
+    EXPECT_EQ(restarted.CommandText.Get(2), "IF;");
+    EXPECT_EQ(restarted.CommandCaption.Get(5), "Macro 6");
 }
 
 TEST_F(CommandTesterPageTest, MacroEditorHelpOpensItsTopic) {

@@ -111,7 +111,7 @@ TEST_F(ConfigDialogTest, SaveThenRestoreThroughTheDialogsWithNoToTheInterruptQue
     EXPECT_NE(std::find(unit.f.frame.status.begin(), unit.f.frame.status.end(), "Configuration saved to " + path),
               unit.f.frame.status.end());
     ASSERT_TRUE(fs::exists(path));
-    EXPECT_EQ(unit.Model().ConfigurationFolder.m_value, folder);
+    EXPECT_EQ(unit.Model().ConfigurationFolder.Get(), folder);
 
     std::array<std::uint8_t, 4096> other{};
     other.fill(0xA5);

@@ -30,11 +30,11 @@ TEST(ImagePageHistoryTest, CapturesAndTheFilesTheyWereSavedToAreRecorded) {
         SendMessage(page.GetHwnd(), WM_COMMAND, ID_FILE_SAVE_AS, 0);
 
         QTest::mouseClick(page.CaptureButton(), Qt::LeftButton);
-        ASSERT_TRUE(PumpUntil(unit, [&] { return unit.Model().ProgressPosition.m_value >= 30000; }));
+        ASSERT_TRUE(PumpUntil(unit, [&] { return unit.Model().ProgressPosition.Get() >= 30000; }));
         QTest::mouseClick(page.CancelButton(), Qt::LeftButton);
 
         QTest::mouseClick(page.CaptureButton(), Qt::LeftButton);
-        ASSERT_TRUE(PumpUntil(unit, [&] { return unit.Model().ProgressPosition.m_value >= 30000; }));
+        ASSERT_TRUE(PumpUntil(unit, [&] { return unit.Model().ProgressPosition.Get() >= 30000; }));
         unit.conn.device->SetOutput({});  // the line goes dead
         ASSERT_TRUE(PumpUntil(unit, [&] { return page.CaptureButton()->isEnabled(); }));
     }

@@ -75,12 +75,12 @@ TEST_F(ImagePageTest, RowsAreDrawnAsTheyArriveAndTheFinishedPictureIsCopied) {
     QTest::mouseClick(page.CaptureButton(), Qt::LeftButton);
     EXPECT_FALSE(page.CaptureButton()->isEnabled());
     ASSERT_TRUE(PumpUntil(unit, [&] {
-        return unit.Model().ProgressPosition.m_value >= unit.Model().ProgressRange.m_value / 2 &&
-               unit.Model().ProgressRange.m_value != 0;
+        return unit.Model().ProgressPosition.Get() >= unit.Model().ProgressRange.Get() / 2 &&
+               unit.Model().ProgressRange.Get() != 0;
     }));
     EXPECT_EQ(ShownRow(page, 271), SentRow(271)) << "a row received is drawn";
     EXPECT_EQ(ShownRow(page, 0), std::vector<std::uint32_t>(480, firstColour)) << "a row not yet received";
-    const DWORD remain = unit.Model().ProgressRange.m_value - unit.Model().ProgressPosition.m_value;
+    const DWORD remain = unit.Model().ProgressRange.Get() - unit.Model().ProgressPosition.Get();
     // The line follows a few times a second, not on every 512-byte step.
     unsigned shownRemain = 0;
     ASSERT_EQ(std::sscanf(unit.f.frame.status.back().c_str(), LoadString(IDS_READING_PIXEL_DATA).c_str(), &shownRemain),
@@ -112,7 +112,7 @@ TEST_F(ImagePageTest, StoppedCaptureTellsItsFailureAndSavesThePartOnlyWhenAsked)
     CShownPage<CImagePage> shown(unit);
     CImagePage& page = shown.page;
     QTest::mouseClick(page.CaptureButton(), Qt::LeftButton);
-    ASSERT_TRUE(PumpUntil(unit, [&] { return unit.Model().ProgressPosition.m_value >= 40000; }));
+    ASSERT_TRUE(PumpUntil(unit, [&] { return unit.Model().ProgressPosition.Get() >= 40000; }));
     unit.conn.device->SetOutput({});  // the line goes dead
     ASSERT_TRUE(PumpUntil(unit, [&] { return page.CaptureButton()->isEnabled(); }));
     const std::string told = unit.f.frame.status.back();
@@ -141,7 +141,7 @@ TEST_F(ImagePageTest, StoppedCaptureTellsItsFailureAndSavesThePartOnlyWhenAsked)
     EXPECT_EQ(files.requests[0].folder, unit.home.Path() + "/Pictures");
     ASSERT_TRUE(std::filesystem::exists(path));
     EXPECT_EQ(std::filesystem::file_size(path), sent.size());
-    EXPECT_EQ(unit.Model().ImageFolder.m_value, unit.home.Path() + "/Pictures");
+    EXPECT_EQ(unit.Model().ImageFolder.Get(), unit.home.Path() + "/Pictures");
     CChildProcess python;
     ASSERT_TRUE(python.Start({"/usr/bin/python3", "-c",
                               "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\nim.load()\n"
@@ -171,7 +171,7 @@ TEST_F(ImagePageTest, CancelEndsARunningCaptureAtOnceAndSaysSo) {
     EXPECT_FALSE(page.CancelButton()->isEnabled());
     QTest::mouseClick(page.CaptureButton(), Qt::LeftButton);
     EXPECT_TRUE(page.CancelButton()->isEnabled());
-    ASSERT_TRUE(PumpUntil(unit, [&] { return unit.Model().ProgressPosition.m_value >= 30000; }));
+    ASSERT_TRUE(PumpUntil(unit, [&] { return unit.Model().ProgressPosition.Get() >= 30000; }));
     QTest::mouseClick(page.CancelButton(), Qt::LeftButton);
     EXPECT_TRUE(page.CaptureButton()->isEnabled());
     EXPECT_FALSE(page.CancelButton()->isEnabled());
@@ -266,10 +266,10 @@ TEST_F(ImagePageTest, HidingThePageMidCaptureReleasesTheMachineAndKeepsThePictur
     CShownPage<CImagePage> shown(unit);
     CImagePage& page = shown.page;
     QTest::mouseClick(page.CaptureButton(), Qt::LeftButton);
-    ASSERT_TRUE(PumpUntil(unit, [&] { return unit.Model().ProgressPosition.m_value >= 20000; }));
+    ASSERT_TRUE(PumpUntil(unit, [&] { return unit.Model().ProgressPosition.Get() >= 20000; }));
     page.PageHidden();
     EXPECT_EQ(unit.Model().m_pTaskMachine, nullptr);
-    ASSERT_TRUE(unit.Model().CapturedImage.m_value);
+    ASSERT_TRUE(unit.Model().CapturedImage.Get());
     // Nothing of the released run may act while the unit sends the rest of its picture.
     ASSERT_TRUE(unit.RunUntil([&] { return unit.conn.device->PendingOutput() == 0; }));
     unit.RunUntil([] { return false; }, 1000);

@@ -37,7 +37,7 @@ protected:
         Start();
         frame->show();
         ASSERT_TRUE(RunUntilIdle());
-        ASSERT_EQ(Model().FirmwareStatus.m_value, CModelBase::FIRMWARE_RUNNING);
+        ASSERT_EQ(Model().FirmwareStatus.Get(), CModelBase::FIRMWARE_RUNNING);
     }
     template <class P>
     P* ShowPage(int index) {
@@ -91,14 +91,14 @@ TEST_F(InMainFrameTest, FileSaveAsSavesTheCapturedPicture) {
         QCoreApplication::processEvents();
         return image->CaptureButton()->isEnabled();
     }));
-    ASSERT_TRUE(Model().CapturedImage.m_value) << frame->statusBar()->currentMessage().toStdString();
+    ASSERT_TRUE(Model().CapturedImage.Get()) << frame->statusBar()->currentMessage().toStdString();
     ASSERT_TRUE(saveAs->isEnabled());
     CScriptedFileDialogs files;
     const std::string path = home.Path() + "/Pictures/screen.bmp";
     files.Choose(path);
     saveAs->trigger();
     ASSERT_TRUE(std::filesystem::exists(path));
-    EXPECT_EQ(std::filesystem::file_size(path), Model().CapturedImage.m_value->size());
+    EXPECT_EQ(std::filesystem::file_size(path), Model().CapturedImage.Get()->size());
 }
 
 }  // namespace

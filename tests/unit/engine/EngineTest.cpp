@@ -86,7 +86,7 @@ TEST_F(ScriptedUnitTest, RevisionWithOneDigitIsRefusedAndTenSilentSendsFail) {
     EXPECT_EQ(f.Contact().m_result, J3_E_NO_REVISION_RESPONSE);
     EXPECT_EQ(Sent("#RVM;"), 10);
     EXPECT_EQ(Sent("#RVS;"), 0);
-    EXPECT_EQ(f.model->FirmwareStatus.m_value, CModelBase::FIRMWARESTATUS{});
+    EXPECT_EQ(f.model->FirmwareStatus.Get(), CModelBase::FIRMWARESTATUS{});
 }
 
 // The port's error box runs the loop while it is open, inside the serial event whose read
@@ -109,10 +109,10 @@ TEST_F(ScriptedUnitTest, SerialErrorBoxOpenWhileMoreDataArrivesLosesNothing) {
     EXPECT_EQ(f.boxes.shown[0].caption, LoadString(IDS_SERIAL_PORT_ERROR));
     EXPECT_EQ(f.boxes.shown[0].text.rfind("Could not read from scripted0: ", 0), 0u) << f.boxes.shown[0].text;
     EXPECT_EQ(f.Contact().m_result, 0u);
-    EXPECT_EQ(f.model->McuRevision.m_value, 135);
+    EXPECT_EQ(f.model->McuRevision.Get(), 135);
     EXPECT_EQ(Sent("#RVM;"), 1);
-    EXPECT_EQ(f.model->FirmwareStatus.m_value, CModelBase::FIRMWARE_RUNNING);
-    EXPECT_EQ(f.model->FpgaRevisions.m_values[4], 104);
+    EXPECT_EQ(f.model->FirmwareStatus.Get(), CModelBase::FIRMWARE_RUNNING);
+    EXPECT_EQ(f.model->FpgaRevisions.Get(4), 104);
 }
 
 TEST_F(ScriptedUnitTest, ResponseSplitOverSeveralEventsIsDispatchedOnce) {
@@ -128,7 +128,7 @@ TEST_F(ScriptedUnitTest, ResponseSplitOverSeveralEventsIsDispatchedOnce) {
     f.Contact().Connect();
     ASSERT_TRUE(f.RunUntilIdle());
     EXPECT_EQ(f.Contact().m_result, 0u);
-    EXPECT_EQ(f.model->McuRevision.m_value, 135);
+    EXPECT_EQ(f.model->McuRevision.Get(), 135);
     EXPECT_EQ(Sent("#RVM;"), 1);
 }
 
@@ -140,7 +140,7 @@ TEST_F(ScriptedUnitTest, TwoResponsesInOneBurstDispatchTheFirstAtItsTerminator) 
     f.model->Trace.Set(1);
     f.Contact().Connect();
     ASSERT_TRUE(f.RunUntilIdle());
-    EXPECT_EQ(f.model->McuRevision.m_value, 135);
+    EXPECT_EQ(f.model->McuRevision.Get(), 135);
     std::vector<std::string> dispatched;
     for (const std::string& l : lines)
         if (l.rfind("QueryRevisionState Response ", 0) == 0) dispatched.push_back(l.substr(0, l.rfind('"') + 1));
@@ -214,7 +214,7 @@ TEST_F(ScriptedUnitTest, FailedWriteEndsTheRunWithTheSystemCode) {
     links.current->failWrites = true;
     ASSERT_TRUE(f.RunUntilIdle());
     EXPECT_EQ(f.Contact().m_result, static_cast<DWORD>(EIO));
-    EXPECT_EQ(f.model->FirmwareStatus.m_value, CModelBase::FIRMWARESTATUS{});
+    EXPECT_EQ(f.model->FirmwareStatus.Get(), CModelBase::FIRMWARESTATUS{});
 }
 
 TEST_F(ScriptedUnitTest, RoutingGoesToTheContactMachineOnlyWhileItRuns) {

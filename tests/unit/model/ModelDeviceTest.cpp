@@ -31,7 +31,7 @@ TEST_F(ModelTest, IdentityTableIsSearchedInItsOrder) {
         frame.received.clear();
         M::FIRMWARESTATUS status = M::FIRMWARE_UNKNOWN;
         EXPECT_TRUE(model->ParseIdentity(c.answer, &status));
-        EXPECT_EQ(model->Device.m_value, c.device);
+        EXPECT_EQ(model->Device.Get(), c.device);
         EXPECT_EQ(status, c.status);
         EXPECT_EQ(frame.Count(WM_DEVICE), 1u);
     }
@@ -43,7 +43,7 @@ TEST_F(ModelTest, UnknownIdentityChangesNothing) {
     frame.received.clear();
     auto status = CModelBase::FIRMWARE_RUNNING;
     EXPECT_FALSE(model->ParseIdentity("m3a X3 ;", &status));
-    EXPECT_EQ(model->Device.m_value, CModelBase::J3);
+    EXPECT_EQ(model->Device.Get(), CModelBase::J3);
     EXPECT_EQ(status, CModelBase::FIRMWARE_RUNNING);
     EXPECT_TRUE(frame.received.empty());
     EXPECT_TRUE(model->IsExpectedDevice());
@@ -65,7 +65,7 @@ TEST_F(ModelTest, ResetForgetsRevisionsButNotTheDevice) {
     model->Device.Set(CModelBase::J3);
     model->McuRevision.Set(110);
     model->SvgaRevision.Set(200);
-    model->FpgaRevisions.m_values = {1, 2, 3, 4, 5};
+    for (size_t i = 0; const auto value : {1, 2, 3, 4, 5}) model->FpgaRevisions.Set(i++, value);
     model->SerialNumber.Set(1234);
     for (CEventSource* v :
          std::initializer_list<CEventSource*>{&model->FirmwareStatus, &model->McuRevision, &model->SvgaRevision,
@@ -74,12 +74,12 @@ TEST_F(ModelTest, ResetForgetsRevisionsButNotTheDevice) {
     frame.received.clear();
 
     model->ResetDeviceInfo();
-    EXPECT_EQ(model->Device.m_value, CModelBase::J3);
-    EXPECT_EQ(model->McuRevision.m_value, 0);
-    EXPECT_EQ(model->SvgaRevision.m_value, 0);
-    EXPECT_EQ(model->FpgaRevisions.m_values, (std::array<WORD, 5>{}));
-    EXPECT_EQ(model->SerialNumber.m_value, SERIAL_NUMBER_UNKNOWN);
-    EXPECT_EQ(model->FirmwareStatus.m_value, CModelBase::FIRMWARE_UNKNOWN);
+    EXPECT_EQ(model->Device.Get(), CModelBase::J3);
+    EXPECT_EQ(model->McuRevision.Get(), 0);
+    EXPECT_EQ(model->SvgaRevision.Get(), 0);
+    EXPECT_EQ(model->FpgaRevisions.Values(), (std::array<WORD, 5>{}));
+    EXPECT_EQ(model->SerialNumber.Get(), SERIAL_NUMBER_UNKNOWN);
+    EXPECT_EQ(model->FirmwareStatus.Get(), CModelBase::FIRMWARE_UNKNOWN);
     EXPECT_EQ(frame.Count(WM_FIRMWARE_STATUS), 1u);
     EXPECT_EQ(frame.Count(WM_FPGA_REVISIONS), 5u);
     EXPECT_EQ(frame.Count(WM_MCU_REVISION), 1u);
@@ -102,14 +102,14 @@ TEST_F(ModelTest, PortOpenFollowsThePortAndAFailedOpenKeepsItsReason) {
     links.openError = EACCES;
     EXPECT_FALSE(model->OpenPort("ttyUSB0"));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(EACCES));
-    EXPECT_EQ(model->PortOpen.m_value, 0);
+    EXPECT_EQ(model->PortOpen.Get(), 0);
     EXPECT_EQ(frame.Count(WM_PORT_OPEN), 1u);
 
     links.openError = 0;
     EXPECT_TRUE(model->OpenPort("ttyUSB0"));
-    EXPECT_NE(model->PortOpen.m_value, 0);
+    EXPECT_NE(model->PortOpen.Get(), 0);
     model->ClosePort();
-    EXPECT_EQ(model->PortOpen.m_value, 0);
+    EXPECT_EQ(model->PortOpen.Get(), 0);
     EXPECT_FALSE(model->m_port.IsOpen());
     EXPECT_EQ(frame.Count(WM_PORT_OPEN), 3u);
 }
@@ -126,10 +126,10 @@ TEST_F(ModelTest, PortOpenFollowsAPortThatClosedItselfWhenItsDeviceWentAway) {
     DWORD got = 0;
     EXPECT_FALSE(model->m_port.Read(std::span<std::uint8_t>(&byte, 1), got));
     EXPECT_FALSE(model->m_port.IsOpen());
-    EXPECT_EQ(model->PortOpen.m_value, 0);
+    EXPECT_EQ(model->PortOpen.Get(), 0);
     EXPECT_EQ(frame.Count(WM_PORT_OPEN), 1u);
     // Nothing runs behind a closed port: the status reads 0 and says so at once.
-    EXPECT_EQ(model->FirmwareStatus.m_value, CModelBase::FIRMWARE_UNKNOWN);
+    EXPECT_EQ(model->FirmwareStatus.Get(), CModelBase::FIRMWARE_UNKNOWN);
     EXPECT_EQ(frame.Count(WM_FIRMWARE_STATUS), 1u);
     EXPECT_EQ(boxes.shown.size(), 1u);
 }

@@ -16,14 +16,14 @@ TEST_F(ModelTest, LoadFillsEmptyCaptionsAndFirmwareFolderAndSaveWritesThem) {
 
     model->LoadSettings();
 
-    EXPECT_EQ(model->CommandCaption.m_values[0], "Reset");
-    EXPECT_EQ(model->CommandCaption.m_values[2], "Macro 3");
-    EXPECT_EQ(model->CommandCaption.m_values[15], "Macro 16");
+    EXPECT_EQ(model->CommandCaption.Get(0), "Reset");
+    EXPECT_EQ(model->CommandCaption.Get(2), "Macro 3");
+    EXPECT_EQ(model->CommandCaption.Get(15), "Macro 16");
     EXPECT_EQ(frame.Count(WM_COMMAND_CAPTION), 15u);  // once per filled caption
     const std::string folder = home + "/data/Ulvanter/J3 Firmware";
-    EXPECT_EQ(model->FirmwareFolder.m_value, folder);
+    EXPECT_EQ(model->FirmwareFolder.Get(), folder);
     EXPECT_TRUE(IsDirectory(folder));
-    EXPECT_EQ(model->FirmwareLoadRetryLimit.m_value, 25u);
+    EXPECT_EQ(model->FirmwareLoadRetryLimit.Get(), 25u);
     EXPECT_EQ(store.WriteCount(), before);  // loading writes nothing
 
     model->SaveSettings();
@@ -41,22 +41,22 @@ TEST_F(ModelTest, LoadFillsEmptyCaptionsAndFirmwareFolderAndSaveWritesThem) {
 
 TEST_F(ModelTest, EverySettingIsStoredUnderItsName) {
     model->LoadSettings();
-    model->ActivePage.m_value = 2;
-    model->AdvancedMode.m_value = 1;
-    model->CommandText.m_values[0] = "TT1;";
-    model->ConfigurationFolder.m_value = "/c";
-    model->FirmwareLoadRetryLimit.m_value = 6;
-    model->FtpServer.m_value = "ftp://127.0.0.1:2121/mirror";
-    model->HistoryFile.m_value = "/shop/history.jsonl";
-    model->LoaderFlags.m_value = 9;
-    model->Port.m_value = "ttyUSB0";
-    model->Trace.m_value = 1;
-    model->VerboseLogging.m_value = 1;
-    model->ImageFolder.m_value = "/i";
-    model->LoadFpga.m_values[4] = 1;
-    model->LoadMcu.m_value = 1;
-    model->LoadSvga.m_value = 1;
-    model->ReleaseNotesOffered.m_value = "1234 1700000000.0";
+    model->ActivePage.Set(2);
+    model->AdvancedMode.Set(1);
+    model->CommandText.Set(0, "TT1;");
+    model->ConfigurationFolder.Set("/c");
+    model->FirmwareLoadRetryLimit.Set(6);
+    model->FtpServer.Set("ftp://127.0.0.1:2121/mirror");
+    model->HistoryFile.Set("/shop/history.jsonl");
+    model->LoaderFlags.Set(9);
+    model->Port.Set("ttyUSB0");
+    model->Trace.Set(1);
+    model->VerboseLogging.Set(1);
+    model->ImageFolder.Set("/i");
+    model->LoadFpga.Set(4, 1);
+    model->LoadMcu.Set(1);
+    model->LoadSvga.Set(1);
+    model->ReleaseNotesOffered.Set("1234 1700000000.0");
     model->SaveSettings();
 
     const struct {
@@ -95,19 +95,19 @@ TEST_F(ModelTest, DamagedStoreGivesDefaultsAndStaysUntouched) {
     store.SetOpen(false);
     const int before = store.WriteCount();
     model->LoadSettings();
-    EXPECT_EQ(model->Trace.m_value, 0);
-    EXPECT_EQ(model->FirmwareLoadRetryLimit.m_value, 10u);
-    EXPECT_EQ(model->CommandCaption.m_values[0], "Macro 1");
-    EXPECT_EQ(model->FtpServer.m_value, "ftp.ulvanter.example");  // the placeholder host
+    EXPECT_EQ(model->Trace.Get(), 0);
+    EXPECT_EQ(model->FirmwareLoadRetryLimit.Get(), 10u);
+    EXPECT_EQ(model->CommandCaption.Get(0), "Macro 1");
+    EXPECT_EQ(model->FtpServer.Get(), "ftp.ulvanter.example");  // the placeholder host
     model->SaveSettings();
     EXPECT_EQ(store.WriteCount(), before);
 }
 
 TEST_F(ModelTest, InitialValues) {
-    EXPECT_EQ(model->SerialNumber.m_value, SERIAL_NUMBER_UNKNOWN);
-    EXPECT_EQ(model->FirmwareLoadRetryLimit.m_value, 10u);
-    EXPECT_EQ(model->CapturedImage.m_value, nullptr);
-    EXPECT_EQ(model->Device.m_value, CModelBase::NO_DEVICE);
+    EXPECT_EQ(model->SerialNumber.Get(), SERIAL_NUMBER_UNKNOWN);
+    EXPECT_EQ(model->FirmwareLoadRetryLimit.Get(), 10u);
+    EXPECT_EQ(model->CapturedImage.Get(), nullptr);
+    EXPECT_EQ(model->Device.Get(), CModelBase::NO_DEVICE);
     EXPECT_EQ(model->GetDeviceName(), "J3");
     EXPECT_EQ(model->PortSpeed.GetValue(), 38400u);
     EXPECT_EQ(model->m_port.GetHwnd(), frame.GetHwnd());

@@ -10,6 +10,30 @@ namespace {
 
 constexpr UINT kMessage = WM_APP + 140;
 
+// Outside the model a value is read through Get and changed through Set, which tells its
+// windows: the stored value itself is out of reach, and Get gives nothing to write through.
+template <class V>
+concept StoredValueReachable = requires(V& v) {
+    v.m_value;
+};
+template <class A>
+concept StoredValuesReachable = requires(A& a) {
+    a.m_values;
+};
+template <class V>
+concept WritableThroughGet = requires(V& v) {
+    v.Get() = v.Get();
+};
+template <class A>
+concept ElementWritableThroughGet = requires(A& a) {
+    a.Get(0) = a.Get(0);
+};
+static_assert(!StoredValueReachable<CObservableValue<int>>);
+static_assert(!StoredValueReachable<CObservableValue<std::string>>);
+static_assert(!WritableThroughGet<CObservableValue<std::string>>);
+static_assert(!StoredValuesReachable<CObservableArray<int, 2>>);
+static_assert(!ElementWritableThroughGet<CObservableArray<int, 2>>);
+
 // Everything a value delivers, in the order it arrived, across all windows.
 struct Delivery {
     HWND hWnd;
@@ -129,18 +153,18 @@ TEST_F(ObservableTest, FirmwareStatusIsZeroWhilePortClosedAndFiresOnlyOnChange) 
     a.received.clear();
 
     status.Set(Running);
-    EXPECT_EQ(status.m_value, Unknown);
+    EXPECT_EQ(status.Get(), Unknown);
     EXPECT_TRUE(a.received.empty());
 
     owner.m_port.open = true;
     status.Set(Running);
-    EXPECT_EQ(status.m_value, Running);
+    EXPECT_EQ(status.Get(), Running);
     status.Set(Running);
     EXPECT_EQ(a.Count(kMessage), 1u);
 
     owner.m_port.open = false;
     status.Set(BootLoader);
-    EXPECT_EQ(status.m_value, Unknown);
+    EXPECT_EQ(status.Get(), Unknown);
     EXPECT_EQ(a.Count(kMessage), 2u);
 }
 

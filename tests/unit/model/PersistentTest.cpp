@@ -36,7 +36,7 @@ TEST_F(PersistentTest, BoundedValueIsClampedAndTheClampedValueWrittenBack) {
         Put("FirmwareLoadRetryLimit", c.stored);
         CPersistentBoundedValue<DWORD> limit(kMessage, "FirmwareLoadRetryLimit", 10, 5, 25);
         EXPECT_EQ(limit.Load(appInfo), 0);
-        EXPECT_EQ(limit.m_value, c.used);
+        EXPECT_EQ(limit.Get(), c.used);
         EXPECT_EQ(limit.Save(appInfo), 0);
         EXPECT_EQ(WritesSinceSetUp(), c.writes);
         EXPECT_EQ(store.Get("", "FirmwareLoadRetryLimit"), SettingsData(c.used));
@@ -48,8 +48,8 @@ TEST_F(PersistentTest, MissingValueKeepsTheDefaultAndIsNotWritten) {
     CPersistentValue<std::string> folder(kMessage, "FirmwareFolder");
     EXPECT_NE(limit.Load(appInfo), 0);
     EXPECT_NE(folder.Load(appInfo), 0);
-    EXPECT_EQ(limit.m_value, 10u);
-    EXPECT_EQ(folder.m_value, "");
+    EXPECT_EQ(limit.Get(), 10u);
+    EXPECT_EQ(folder.Get(), "");
     EXPECT_EQ(limit.Save(appInfo), 0);
     EXPECT_EQ(folder.Save(appInfo), 0);
     EXPECT_EQ(store.WriteCount(), 0);
@@ -62,20 +62,20 @@ TEST_F(PersistentTest, OnlyChangedValuesAreWritten) {
     CPersistentValue<int> trace(kMessage, "Trace");
     port.Load(appInfo);
     trace.Load(appInfo);
-    EXPECT_EQ(port.m_value, "ttyUSB0");
-    EXPECT_EQ(trace.m_value, 1);
+    EXPECT_EQ(port.Get(), "ttyUSB0");
+    EXPECT_EQ(trace.Get(), 1);
 
     port.Save(appInfo);
     trace.Save(appInfo);
     EXPECT_EQ(WritesSinceSetUp(), 0);
 
-    port.m_value = "ttyUSB1";
+    port.Set("ttyUSB1");
     port.Save(appInfo);
     port.Save(appInfo);
     EXPECT_EQ(WritesSinceSetUp(), 1);
     EXPECT_EQ(store.Get("", "Port"), SettingsData(std::string("ttyUSB1")));
     // The comparison is exact: a change of case is a change.
-    port.m_value = "TTYUSB1";
+    port.Set("TTYUSB1");
     port.Save(appInfo);
     EXPECT_EQ(WritesSinceSetUp(), 2);
 }
@@ -87,8 +87,8 @@ TEST_F(PersistentTest, ValueOfTheWrongKindGivesTheDefault) {
     CPersistentValue<std::string> folder(kMessage, "FirmwareFolder", "default");
     EXPECT_EQ(limit.Load(appInfo), static_cast<LONG>(ERROR_INVALID_DATA));
     EXPECT_EQ(folder.Load(appInfo), static_cast<LONG>(ERROR_INVALID_DATA));
-    EXPECT_EQ(limit.m_value, 10u);
-    EXPECT_EQ(folder.m_value, "default");
+    EXPECT_EQ(limit.Get(), 10u);
+    EXPECT_EQ(folder.Get(), "default");
 }
 
 TEST_F(PersistentTest, APlainDecimalTextIsANumberWhereANumberIsExpected) {
@@ -107,12 +107,12 @@ TEST_F(PersistentTest, APlainDecimalTextIsANumberWhereANumberIsExpected) {
         const LONG result = limit.Load(appInfo);
         EXPECT_EQ(result, c.number ? 0 : static_cast<LONG>(ERROR_INVALID_DATA));
         EXPECT_EQ(limit.m_saved, c.number ? c.value : 10u);
-        EXPECT_EQ(limit.m_value, c.number ? std::clamp<DWORD>(c.value, 5, 25) : 10u);
+        EXPECT_EQ(limit.Get(), c.number ? std::clamp<DWORD>(c.value, 5, 25) : 10u);
     }
     Put("Trace", std::string("1"));
     CPersistentValue<int> trace(kMessage, "Trace");
     EXPECT_EQ(trace.Load(appInfo), 0);
-    EXPECT_EQ(trace.m_value, 1);
+    EXPECT_EQ(trace.Get(), 1);
 }
 
 TEST_F(PersistentTest, ClosedStoreGivesDefaultsAndIsNeverWritten) {
@@ -120,8 +120,8 @@ TEST_F(PersistentTest, ClosedStoreGivesDefaultsAndIsNeverWritten) {
     store.SetOpen(false);
     CPersistentValue<int> trace(kMessage, "Trace");
     EXPECT_NE(trace.Load(appInfo), 0);
-    EXPECT_EQ(trace.m_value, 0);
-    trace.m_value = 1;
+    EXPECT_EQ(trace.Get(), 0);
+    trace.Set(1);
     EXPECT_NE(trace.Save(appInfo), 0);
     store.SetOpen(true);
     EXPECT_EQ(WritesSinceSetUp(), 0);
@@ -129,7 +129,7 @@ TEST_F(PersistentTest, ClosedStoreGivesDefaultsAndIsNeverWritten) {
 
 TEST_F(PersistentTest, FailedWriteIsTriedAgainAtTheNextSave) {
     CPersistentValue<DWORD> flags(kMessage, "LoaderFlags");
-    flags.m_value = 4;
+    flags.Set(4);
     store.SetFailWrites(true);
     EXPECT_NE(flags.Save(appInfo), 0);
     EXPECT_EQ(flags.m_saved, 0u);
@@ -142,17 +142,17 @@ TEST_F(PersistentTest, ArraysUseTheirNamePatternAndWriteOnlyChangedElements) {
     Put("CommandText2", std::string("TT1;"));
     CPersistentArray<std::string, 16> texts(kMessage, "CommandText%u", 1);
     texts.Load(appInfo);
-    EXPECT_EQ(texts.m_values[1], "TT1;");
-    EXPECT_EQ(texts.m_values[0], "");
+    EXPECT_EQ(texts.Get(1), "TT1;");
+    EXPECT_EQ(texts.Get(0), "");
 
-    texts.m_values[15] = "#RVM;";
+    texts.Set(15, "#RVM;");
     texts.Save(appInfo);
     EXPECT_EQ(WritesSinceSetUp(), 1);
     EXPECT_EQ(store.Get("", "CommandText16"), SettingsData(std::string("#RVM;")));
 
     CPersistentArrayInit<int, 5> load(kMessage, "LoadFpga%u", 0, 1);
-    EXPECT_EQ(load.m_values[4], 1);
-    load.m_values[0] = 0;
+    EXPECT_EQ(load.Get(4), 1);
+    load.Set(0, 0);
     load.Save(appInfo);
     EXPECT_EQ(WritesSinceSetUp(), 2);
     EXPECT_EQ(store.Get("", "LoadFpga0"), SettingsData(DWORD{0}));
@@ -161,11 +161,11 @@ TEST_F(PersistentTest, ArraysUseTheirNamePatternAndWriteOnlyChangedElements) {
 
 TEST_F(PersistentTest, SignedValuesRoundTrip) {
     CPersistentValue<int> page(kMessage, "ActivePage");
-    page.m_value = -1;
+    page.Set(-1);
     page.Save(appInfo);
     CPersistentValue<int> again(kMessage, "ActivePage");
     again.Load(appInfo);
-    EXPECT_EQ(again.m_value, -1);
+    EXPECT_EQ(again.Get(), -1);
 }
 
 }  // namespace
