@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "download/DownloadLeftovers.h"
+#include "download/FtpSteps.h"
 #include "files/FirmwareFiles.h"
 #include "files/HexImage.h"
 #include "model/Model.h"
@@ -12,14 +13,6 @@
 #include "text/StringTable.h"
 
 namespace {
-
-// The steps of a copy run as the log and the error lines name them: what was being done, in the
-// user's words (the code and its text follow in the line).
-constexpr const char* kStepConnect = "Connecting to the server";
-constexpr const char* kStepFolder = "Opening the firmware folder on the server";
-constexpr const char* kStepList = "Listing the firmware folder on the server";
-constexpr const char* kStepListNext = "Reading the folder's listing";
-constexpr const char* kStepCopy = "Copying a file from the server";
 
 constexpr int MAX_TRIES = 3;
 
@@ -91,11 +84,11 @@ void CFtpCopy::Run() {
     }
     m_session = std::make_unique<CFtpSession>(Format("Ulvanter %s Utility", m_model.GetDeviceName()), m_timeouts);
     if (!m_session->Open()) {
-        Finish("Internet Session Open", GetLastError(), true);
+        Finish(kStepSession, GetLastError(), true);
         return;
     }
     if (!m_session->SetStatusCallback(&m_context)) {
-        Finish("Enable Status Callback", GetLastError(), true);
+        Finish(kStepSession, GetLastError(), true);
         return;
     }
     const std::string server = m_model.FtpServer.Get();
@@ -103,7 +96,7 @@ void CFtpCopy::Run() {
     SetState(FTP_OPENING_SESSION);
     m_connection = m_session->GetFtpConnection(server);
     if (!m_connection) {
-        Finish("GetFtpConnection NULL", GetLastError(), true);
+        Finish(kStepConnect, GetLastError(), true);
         return;
     }
     if (m_connection->Connect()) {

@@ -1,5 +1,6 @@
 #include "frontend/OptionsChoices.h"
 
+#include "download/FtpSteps.h"
 #include "model/Model.h"
 #include "platform/LastError.h"
 #include "platform/UserFolders.h"
@@ -78,13 +79,13 @@ void CFtpServerCheck::Start(const std::string& server) {
     m_directory = Format("%s/firmware", m_deviceName);
     m_view.OnCheckProgress(Format(IDS_OPENING_CONNECTION, server));
     m_session = std::make_unique<CFtpSession>(Format("Ulvanter %s Utility", m_deviceName), m_timeouts);
-    if (!m_session->Open()) return Fail("Internet Session Open", GetLastError());
-    if (!m_session->SetStatusCallback(&m_context)) return Fail("Enable Status Callback", GetLastError());
+    if (!m_session->Open()) return Fail(kStepSession, GetLastError());
+    if (!m_session->SetStatusCallback(&m_context)) return Fail(kStepSession, GetLastError());
     SetState(FTP_OPENING_SESSION);
     m_connection = m_session->GetFtpConnection(server);
-    if (!m_connection) return Fail("GetFtpConnection", GetLastError());
+    if (!m_connection) return Fail(kStepConnect, GetLastError());
     if (m_connection->Connect()) return Navigate();
-    PendingOrFail("InternetConnect");
+    PendingOrFail(kStepConnect);
 }
 
 void CFtpServerCheck::PendingOrFail(const char* step) {
@@ -95,7 +96,7 @@ void CFtpServerCheck::PendingOrFail(const char* step) {
 void CFtpServerCheck::Navigate() {
     SetState(FTP_NAVIGATING_DIRECTORY);
     if (m_connection->SetCurrentDirectory(m_directory)) return FindFirst();
-    PendingOrFail("FtpSetCurrentDirectory");
+    PendingOrFail(kStepFolder);
 }
 
 void CFtpServerCheck::FindFirst() {
@@ -104,7 +105,7 @@ void CFtpServerCheck::FindFirst() {
     if (m_finder->FindFile()) return ReadEntries();
     // An empty directory is listed all the same.
     if (GetLastError() == ERROR_NO_MORE_FILES) return Succeed();
-    PendingOrFail("FtpFindFile");
+    PendingOrFail(kStepList);
 }
 
 void CFtpServerCheck::ReadEntries() {
@@ -113,7 +114,7 @@ void CFtpServerCheck::ReadEntries() {
         SetState(FTP_FINDING_NEXT_FILE);
         if (m_finder->FindNextFile()) continue;
         if (GetLastError() == ERROR_NO_MORE_FILES) return Succeed();
-        return PendingOrFail("InternetFindNextFile");
+        return PendingOrFail(kStepListNext);
     }
 }
 
@@ -140,11 +141,11 @@ LRESULT CFtpServerCheck::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     const bool done = lParam != 0;
     switch (state) {
         case FTP_OPENING_SESSION:
-            if (!done) return Fail("InternetConnect", error), 0;
+            if (!done) return Fail(kStepConnect, error), 0;
             Navigate();
             break;
         case FTP_NAVIGATING_DIRECTORY:
-            if (!done) return Fail("FtpSetCurrentDirectory", error), 0;
+            if (!done) return Fail(kStepFolder, error), 0;
             FindFirst();
             break;
         case FTP_FINDING_FIRST_FILE:
@@ -155,7 +156,7 @@ LRESULT CFtpServerCheck::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
             } else if (error == ERROR_NO_MORE_FILES) {
                 Succeed();
             } else {
-                Fail(state == FTP_FINDING_FIRST_FILE ? "FtpFindFile" : "InternetFindNextFile", error);
+                Fail(state == FTP_FINDING_FIRST_FILE ? kStepList : kStepListNext, error);
             }
             break;
         default:

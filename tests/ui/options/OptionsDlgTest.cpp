@@ -134,8 +134,8 @@ TEST_F(OptionsDlgTest, FailedTestNamesTheServerAndTheStep) {
         std::string server;
         std::string expectStart;
     } cases[] = {
-        {server.Url(), "FTP server " + server.Url() + ": FtpSetCurrentDirectory failed."},
-        {"ftp://127.0.0.1:1/", "FTP server ftp://127.0.0.1:1/: InternetConnect failed."},
+        {server.Url(), "FTP server " + server.Url() + ": Opening the firmware folder on the server failed."},
+        {"ftp://127.0.0.1:1/", "FTP server ftp://127.0.0.1:1/: Connecting to the server failed."},
     };
     for (const Case& c : cases) {
         COptionsDlg dialog(model, nullptr);

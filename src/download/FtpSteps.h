@@ -1,0 +1,10 @@
+#pragma once
+
+// The steps of an FTP run as logs and error lines name them: what was being done, in the user's
+// words (the code and its text follow in the line), never the names of library calls.
+constexpr const char* kStepConnect = "Connecting to the server";
+constexpr const char* kStepFolder = "Opening the firmware folder on the server";
+constexpr const char* kStepList = "Listing the firmware folder on the server";
+constexpr const char* kStepListNext = "Reading the folder's listing";
+constexpr const char* kStepCopy = "Copying a file from the server";
+constexpr const char* kStepSession = "Starting the FTP session";
