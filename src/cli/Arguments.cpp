@@ -4,8 +4,8 @@
 #include <QStringList>
 #include <algorithm>
 
-const std::vector<OptionSpec>& AllOptions() {
-    static const std::vector<OptionSpec> options = {
+const std::vector<OptionEntry>& AllOptions() {
+    static const std::vector<OptionEntry> options = {
         {"port", 'p', "P",
          "the serial port: /dev/ttyUSB0, ttyUSB0 or its stable name (default: j3util's Port setting)"},
         {"timeout", 't', "S", "bounds every search for the unit, in seconds (default 20)"},
@@ -36,8 +36,8 @@ const std::vector<OptionSpec>& AllOptions() {
     return options;
 }
 
-const std::vector<CommandSpec>& AllCommands() {
-    static const std::vector<CommandSpec> commands = {
+const std::vector<CommandEntry>& AllCommands() {
+    static const std::vector<CommandEntry> commands = {
         {"ports", "[--find [--timeout S]]", {"json", "find", "timeout"}, false, false, {}},
         {"check", "FILE...", {"json"}, false, true, {}},
         {"status", "", {"json"}, true, false, {}},
@@ -65,21 +65,21 @@ const std::vector<std::string>& UnitOptions() {
     return options;
 }
 
-const OptionSpec* FindOption(const std::string& name) {
+const OptionEntry* FindOption(const std::string& name) {
     const std::string bare =
         name.substr(name.find_first_not_of('-') == std::string::npos ? 0 : name.find_first_not_of('-'));
-    for (const OptionSpec& o : AllOptions())
+    for (const OptionEntry& o : AllOptions())
         if (o.name == bare) return &o;
     return nullptr;
 }
 
-const CommandSpec* FindCommand(const std::string& name) {
-    for (const CommandSpec& c : AllCommands())
+const CommandEntry* FindCommand(const std::string& name) {
+    for (const CommandEntry& c : AllCommands())
         if (c.name == name) return &c;
     return nullptr;
 }
 
-std::vector<std::string> OptionsOf(const CommandSpec& command) {
+std::vector<std::string> OptionsOf(const CommandEntry& command) {
     std::vector<std::string> names = command.options;
     if (command.unitOptions)
         for (const std::string& n : UnitOptions())
@@ -117,17 +117,17 @@ std::string ErrorText(const QCommandLineParser& parser) {
 }  // namespace
 
 CArguments::CArguments(const std::string& command, const std::vector<std::string>& args) {
-    const CommandSpec* spec = FindCommand(command);
-    if (spec == nullptr) {
+    const CommandEntry* entry = FindCommand(command);
+    if (entry == nullptr) {
         m_error = "unknown command \"" + command + "\"";
         return;
     }
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
-    m_order = OptionsOf(*spec);
+    m_order = OptionsOf(*entry);
     for (const std::string& name : m_order) {
-        const OptionSpec* o = FindOption(name);
+        const OptionEntry* o = FindOption(name);
         if (o == nullptr) continue;
         QStringList names{QString::fromStdString(o->name)};
         if (o->shortName != 0) names.prepend(QString(QChar(o->shortName)));
@@ -146,7 +146,7 @@ CArguments::CArguments(const std::string& command, const std::vector<std::string
     for (const QString& operand : parser.positionalArguments()) m_operands.push_back(Bytes(operand));
     if (!parsed) {
         m_error = ErrorText(parser);
-    } else if (!spec->operands && !m_operands.empty()) {
+    } else if (!entry->operands && !m_operands.empty()) {
         m_error = m_operands.front().rfind('-', 0) == 0 ? "unknown option \"" + m_operands.front() + "\""
                                                         : "unexpected argument \"" + m_operands.front() + "\"";
     }

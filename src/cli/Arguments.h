@@ -7,14 +7,14 @@
 // Every option of j3cli, described once: the usage text, every command's parser and the checks
 // of the man page and the bash completion all read these tables. A new option is one row in
 // AllOptions() and its name in its commands' rows of AllCommands().
-struct OptionSpec {
+struct OptionEntry {
     std::string name;       // the long name without its dashes: "port"
     char shortName = 0;     // 'p', or 0 for none
     std::string valueName;  // "P" for an option that takes a value, empty for a flag
     std::string help;       // one line for the usage text
 };
 
-struct CommandSpec {
+struct CommandEntry {
     std::string name;                     // as typed: "config save"
     std::string lead;                     // what the synopsis shows first: "FILE...", "--out FILE.bmp"
     std::vector<std::string> options;     // long names; those not named in lead are shown in brackets
@@ -23,14 +23,14 @@ struct CommandSpec {
     std::vector<std::string> extraUsage;  // further synopsis lines after "j3cli NAME "
 };
 
-const std::vector<OptionSpec>& AllOptions();
-const std::vector<CommandSpec>& AllCommands();
+const std::vector<OptionEntry>& AllOptions();
+const std::vector<CommandEntry>& AllCommands();
 // The options of every command that talks to the unit: port, timeout, wire-log, verbose, trace.
 const std::vector<std::string>& UnitOptions();
-const OptionSpec* FindOption(const std::string& name);
-const CommandSpec* FindCommand(const std::string& name);
+const OptionEntry* FindOption(const std::string& name);
+const CommandEntry* FindCommand(const std::string& name);
 // Every option a command takes, lead and unit options included, "help" last.
-std::vector<std::string> OptionsOf(const CommandSpec& command);
+std::vector<std::string> OptionsOf(const CommandEntry& command);
 
 // The command line after a command's name, parsed by QCommandLineParser: "--port P",
 // "--port=P", "-p P", "-pP" and "-jv" all work; a repeated option keeps every value; "--" ends

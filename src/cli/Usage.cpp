@@ -12,7 +12,7 @@ constexpr size_t kContinuation = 18;
 
 // "[--port P]": the options of a command that its lead does not name already.
 std::string Bracketed(const std::string& name) {
-    const OptionSpec* o = FindOption(name);
+    const OptionEntry* o = FindOption(name);
     if (o == nullptr) return {};
     return "[--" + o->name + (o->valueName.empty() ? "" : " " + o->valueName) + "]";
 }
@@ -42,7 +42,7 @@ void AddWrapped(std::string& out, const std::string& head, const std::vector<std
 std::string Synopsis() {
     std::string out;
     bool first = true;
-    for (const CommandSpec& c : AllCommands()) {
+    for (const CommandEntry& c : AllCommands()) {
         const std::string head = std::string(first ? "usage: " : "       ") + "j3cli " + c.name;
         first = false;
         std::vector<std::string> words;
@@ -66,7 +66,7 @@ std::string Synopsis() {
 
 std::string OptionList() {
     std::string out = "options:\n";
-    for (const OptionSpec& o : AllOptions()) {
+    for (const OptionEntry& o : AllOptions()) {
         std::string names = std::string("  ") + (o.shortName != 0 ? std::string("-") + o.shortName + ", " : "    ") +
                             "--" + o.name + (o.valueName.empty() ? "" : " " + o.valueName);
         names.resize(std::max<size_t>(names.size() + 2, 28), ' ');

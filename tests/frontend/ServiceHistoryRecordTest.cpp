@@ -12,23 +12,11 @@
 #include "support/FirmwareFolderFixture.h"
 #include "support/MemoryHistory.h"
 #include "support/ModelFixture.h"
+#include "support/RecordingLoaderView.h"
 #include "support/SimUnitConnection.h"
 #include "text/MessageTable.h"
 
 namespace {
-
-class CQuietView final : public ILoaderDialogView {
-public:
-    void AppendLogLine(const std::string&) override {}
-    void SetTitle(const std::string&) override {}
-    void SetProgressRange(DWORD) override {}
-    void SetProgressPosition(DWORD) override {}
-    void SetRateText(const std::string&) override {}
-    void SetButtonText(const std::string&) override {}
-    void BeginWait() override {}
-    void EndWait() override {}
-    void EndDialog(int) override {}
-};
 
 struct ServiceHistoryRecordTest : ::testing::Test {
     ServiceHistoryRecordTest() { AttachServiceHistory(*f.model, &history); }
@@ -91,7 +79,7 @@ TEST_F(ServiceHistoryRecordTest, EveryLoadEndIsRecordedWithItsFileAndRevisions) 
         records.records.clear();
         const std::string file = folder.Mcu("j3m0136.hex", "01.36");
         fixture.model->McuFirmwareFile.Set(MakeRevisionedFileName(file));
-        CQuietView view;
+        CRecordingLoaderView view;
         {
             CLoaderDialogRun run(*fixture.model, CModel::LOADER_MCU, 0, view, fixture.frame.GetHwnd());
             run.Shown();
