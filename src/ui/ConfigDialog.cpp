@@ -11,8 +11,9 @@
 #include "ui/FileDialogs.h"
 #include "ui/QtText.h"
 
-CConfigDialog::CConfigDialog(const QString& caption, const QString& message, QWidget* parent)
+CConfigDialog::CConfigDialog(const QString& caption, const QString& message, QWidget* parent, IFileDialogs* fileDialogs)
     : QDialog(parent),
+      m_fileDialogs(FileDialogsOr(fileDialogs)),
       m_message(new QLabel(message, this)),
       m_progress(new QProgressBar(this)),
       m_cancel(new QPushButton(QStringLiteral("Cancel"), this)),
@@ -43,7 +44,7 @@ void CConfigDialog::showEvent(QShowEvent* event) {
     QTimer::singleShot(0, this, [this] { OnShown(); });
 }
 
-FileDialogAnswer CConfigDialog::AskFile(const FileDialogRequest& request) { return AskFileDialog(this, request); }
+FileDialogAnswer CConfigDialog::AskFile(const FileDialogRequest& request) { return m_fileDialogs.Ask(this, request); }
 
 void CConfigDialog::SetProgressRange(DWORD range) {
     constexpr DWORD kMax = static_cast<DWORD>(std::numeric_limits<int>::max());

@@ -7,6 +7,7 @@
 #include "ui/WaitCursor.h"
 
 class CModel;
+class IFileDialogs;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -34,12 +35,14 @@ public:
     void reject() override { OnCancel(); }
 
 protected:
-    CConfigDialog(const QString& caption, const QString& message, QWidget* parent);
+    // fileDialogs: where the file is asked (not owned); the system's dialog when none is given.
+    CConfigDialog(const QString& caption, const QString& message, QWidget* parent, IFileDialogs* fileDialogs);
     void showEvent(QShowEvent* event) override;
     virtual void OnShown() = 0;
     virtual void OnCancel() = 0;
 
 private:
+    IFileDialogs& m_fileDialogs;
     QLabel* m_message;
     QProgressBar* m_progress;
     QPushButton* m_cancel;

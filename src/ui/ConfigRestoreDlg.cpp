@@ -7,9 +7,9 @@
 #include "ui/OwnerHandle.h"
 #include "ui/QtText.h"
 
-CConfigRestoreDlg::CConfigRestoreDlg(CModel& model, QWidget* parent)
+CConfigRestoreDlg::CConfigRestoreDlg(CModel& model, QWidget* parent, IFileDialogs* fileDialogs)
     : CConfigDialog(ToQt(Format(IDS_RESTORE_CONFIG_CAPTION, model.GetDeviceName())),
-                    QStringLiteral("Restoring configuration"), parent),
+                    QStringLiteral("Restoring configuration"), parent, fileDialogs),
       m_run(std::make_unique<CConfigRestoreRun>(model, OwnerHandle(parent), *this)) {}
 
 CConfigRestoreDlg::~CConfigRestoreDlg() = default;

@@ -10,7 +10,7 @@ class CConfigRestoreDlg final : public CConfigDialog {
     Q_OBJECT
 
 public:
-    CConfigRestoreDlg(CModel& model, QWidget* parent);
+    CConfigRestoreDlg(CModel& model, QWidget* parent, IFileDialogs* fileDialogs = nullptr);
     ~CConfigRestoreDlg() override;
 
     CConfigRestoreRun& Run() { return *m_run; }

@@ -5,9 +5,9 @@
 #include "ui/OwnerHandle.h"
 #include "ui/QtText.h"
 
-CConfigSaveDlg::CConfigSaveDlg(CModel& model, QWidget* parent)
+CConfigSaveDlg::CConfigSaveDlg(CModel& model, QWidget* parent, IFileDialogs* fileDialogs)
     : CConfigDialog(ToQt("Save " + model.GetDeviceName() + " Configuration"), QStringLiteral("Saving configuration"),
-                    parent),
+                    parent, fileDialogs),
       m_run(std::make_unique<CConfigSaveRun>(model, OwnerHandle(parent), *this)) {}
 
 CConfigSaveDlg::~CConfigSaveDlg() = default;

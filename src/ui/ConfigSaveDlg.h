@@ -10,7 +10,7 @@ class CConfigSaveDlg final : public CConfigDialog {
     Q_OBJECT
 
 public:
-    CConfigSaveDlg(CModel& model, QWidget* parent);
+    CConfigSaveDlg(CModel& model, QWidget* parent, IFileDialogs* fileDialogs = nullptr);
     ~CConfigSaveDlg() override;
 
     CConfigSaveRun& Run() { return *m_run; }

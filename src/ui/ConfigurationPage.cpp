@@ -9,8 +9,9 @@
 #include "ui/ConfigSaveDlg.h"
 #include "ui/QtText.h"
 
-CConfigurationPage::CConfigurationPage(CModel& model, QWidget* parent)
+CConfigurationPage::CConfigurationPage(CModel& model, QWidget* parent, IFileDialogs* fileDialogs)
     : CPage(model, QStringLiteral("Configuration"), "Configuration.htm", parent),
+      m_fileDialogs(fileDialogs),
       m_save(new QPushButton(ToQt("Save " + model.GetDeviceName() + " Configuration..."), this)),
       m_restore(new QPushButton(ToQt("Restore " + model.GetDeviceName() + " Configuration..."), this)) {
     m_save->setToolTip(ToQt(LoadString(IDS_TIP_SAVE_CONFIG)));
@@ -28,12 +29,12 @@ CConfigurationPage::CConfigurationPage(CModel& model, QWidget* parent)
 }
 
 void CConfigurationPage::SaveConfiguration() {
-    CConfigSaveDlg dialog(m_model, this);
+    CConfigSaveDlg dialog(m_model, this, m_fileDialogs);
     dialog.exec();
 }
 
 void CConfigurationPage::RestoreConfiguration() {
-    CConfigRestoreDlg dialog(m_model, this);
+    CConfigRestoreDlg dialog(m_model, this, m_fileDialogs);
     dialog.exec();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include "ui/Page.h"
 
+class IFileDialogs;
 class QPushButton;
 
 // The "Configuration" tab: save the unit's configuration memory to a file, or restore it from
@@ -9,7 +10,9 @@ class CConfigurationPage final : public CPage {
     Q_OBJECT
 
 public:
-    CConfigurationPage(CModel& model, QWidget* parent = nullptr);
+    // fileDialogs: where the save and restore dialogs ask for their file (not owned, outliving
+    // the page); the system's file dialog when none is given.
+    CConfigurationPage(CModel& model, QWidget* parent = nullptr, IFileDialogs* fileDialogs = nullptr);
 
     QPushButton* SaveButton() const { return m_save; }
     QPushButton* RestoreButton() const { return m_restore; }
@@ -23,6 +26,7 @@ protected:
 private:
     void UpdateEnabling();
 
+    IFileDialogs* m_fileDialogs;
     QPushButton* m_save;
     QPushButton* m_restore;
 };

@@ -7,18 +7,12 @@
 
 namespace {
 
-FileDialogFunction& OverrideSlot() {
-    static FileDialogFunction answer;
-    return answer;
-}
+class CSystemFileDialogs final : public IFileDialogs {
+protected:
+    FileDialogAnswer Show(QWidget* parent, const FileDialogRequest& request) override;
+};
 
-}  // namespace
-
-void SetFileDialogOverride(FileDialogFunction answer) { OverrideSlot() = std::move(answer); }
-
-FileDialogAnswer AskFileDialog(QWidget* parent, const FileDialogRequest& asked) {
-    const FileDialogRequest request = StartInExistingFolder(asked);
-    if (OverrideSlot()) return OverrideSlot()(request);
+FileDialogAnswer CSystemFileDialogs::Show(QWidget* parent, const FileDialogRequest& request) {
     const bool save = request.kind == FileDialogRequest::Kind::Save;
     QFileDialog dialog(parent);
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
@@ -47,4 +41,11 @@ FileDialogAnswer AskFileDialog(QWidget* parent, const FileDialogRequest& asked) 
     if (!request.fileName.empty()) dialog.selectFile(ToQt(request.fileName));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
     return {FileDialogAnswer::Outcome::Chosen, FromQt(dialog.selectedFiles().front())};
+}
+
+}  // namespace
+
+IFileDialogs& SystemFileDialogs() {
+    static CSystemFileDialogs dialogs;  // no state: one serves every window
+    return dialogs;
 }

@@ -3,9 +3,21 @@
 
 class QWidget;
 
-// Shows the system's file dialog for a request of the front-end layer, in the nearest existing
-// folder of the one asked for (or of the request's fallback folder).
-FileDialogAnswer AskFileDialog(QWidget* parent, const FileDialogRequest& request);
+// The file dialogs a window opens: the system's, or a stand-in given to the window (tests, the
+// screenshots). Every request starts in the nearest existing folder of the one asked for (or of
+// its fallback folder), whoever answers it.
+class IFileDialogs {
+public:
+    virtual ~IFileDialogs() = default;
+    FileDialogAnswer Ask(QWidget* parent, const FileDialogRequest& request) {
+        return Show(parent, StartInExistingFolder(request));
+    }
 
-// Tests answer the file dialogs themselves; an empty function brings the real dialog back.
-void SetFileDialogOverride(FileDialogFunction answer);
+protected:
+    virtual FileDialogAnswer Show(QWidget* parent, const FileDialogRequest& request) = 0;
+};
+
+// The system's file dialog.
+IFileDialogs& SystemFileDialogs();
+// The dialogs given to a window, or the system's when it was given none.
+inline IFileDialogs& FileDialogsOr(IFileDialogs* given) { return given != nullptr ? *given : SystemFileDialogs(); }

@@ -62,14 +62,15 @@ std::optional<std::vector<std::uint8_t>> EncodePng(const RgbImage& image) {
     return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
 
-void SaveCapturedImage(CModel& model, QWidget* owner) {
+void SaveCapturedImage(CModel& model, QWidget* owner, IFileDialogs& dialogs) {
     SaveCapturedImage(
-        model, OwnerHandle(owner), [owner](const FileDialogRequest& request) { return AskFileDialog(owner, request); },
-        EncodePng);
+        model, OwnerHandle(owner),
+        [owner, &dialogs](const FileDialogRequest& request) { return dialogs.Ask(owner, request); }, EncodePng);
 }
 
-CImagePage::CImagePage(CModel& model, QWidget* parent)
+CImagePage::CImagePage(CModel& model, QWidget* parent, IFileDialogs* fileDialogs)
     : CPage(model, QStringLiteral("Capture Image"), std::string(), parent),
+      m_fileDialogs(FileDialogsOr(fileDialogs)),
       m_capture(new QPushButton(QStringLiteral("Capture Image"), this)),
       m_cancel(new QPushButton(QStringLiteral("Cancel"), this)),
       m_view(new CImagePageView(this)),
@@ -213,7 +214,7 @@ void CImagePage::CancelCapture() {
 LRESULT CImagePage::OnModelMessage(UINT msg, WPARAM wParam, LPARAM) {
     if (msg == WM_COMMAND && wParam == ID_FILE_SAVE_AS) {
         // The frame's File > Save As.
-        SaveCapturedImage(m_model, window());
+        SaveCapturedImage(m_model, window(), m_fileDialogs);
     } else if (msg == m_model.FirmwareStatus.m_message) {
         UpdateButtons();
     } else if (msg == m_model.ProgressPosition.m_message) {

@@ -14,6 +14,7 @@
 #include "ui/WaitCursor.h"
 
 class ICaptureImageStateMachine;
+class IFileDialogs;
 class QAction;
 class QLabel;
 class QProgressBar;
@@ -27,7 +28,9 @@ class CImagePage final : public CPage, public CDisplayStatusClient<CImagePage> {
     Q_OBJECT
 
 public:
-    CImagePage(CModel& model, QWidget* parent = nullptr);
+    // fileDialogs: where File > Save As asks for the file (not owned, outliving the page); the
+    // system's file dialog when none is given.
+    CImagePage(CModel& model, QWidget* parent = nullptr, IFileDialogs* fileDialogs = nullptr);
     ~CImagePage() override;
 
     void StartCapture();
@@ -63,6 +66,7 @@ private:
     void ResetProgress();
     void ReleaseMachine();
 
+    IFileDialogs& m_fileDialogs;
     QPushButton* m_capture;
     QPushButton* m_cancel;
     CImagePageView* m_view;
@@ -79,7 +83,7 @@ private:
     bool m_running = false;
     bool m_newPicture = false;  // the running capture replaced the picture
     static constexpr DWORD kProgressShownMs = 250;
-    DWORD m_lastProgressShown = 0;  // tick of the last status line and bar of a capture
+    DWORD m_lastProgressShown = 0;       // tick of the last status line and bar of a capture
     std::unique_ptr<CServiceJob> m_job;  // the running capture's service record
 };
 
@@ -90,6 +94,6 @@ QImage MakeCapturePlaceholder();
 std::optional<std::vector<std::uint8_t>> EncodePng(const RgbImage& image);
 
 // The frame's File > Save As: saves the model's captured picture as a bitmap or PNG file,
-// asking for the file with owner as the dialog's parent. Nothing happens while there is no
-// picture.
-void SaveCapturedImage(CModel& model, QWidget* owner);
+// asking for the file through `dialogs` with owner as the dialog's parent. Nothing happens while
+// there is no picture.
+void SaveCapturedImage(CModel& model, QWidget* owner, IFileDialogs& dialogs);

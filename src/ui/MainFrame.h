@@ -24,6 +24,7 @@ class CPage;
 // Construct, then Create() (settings, pages, start page, first contact); show() runs the
 // first-showing rule (minimum size, stored placement or centred); closing runs the shutdown
 // (settings and placement saved) and ends the application's loop.
+class IFileDialogs;
 class IPortSource;
 
 class CMainFrame final : public QMainWindow, public CWindow, private IFrameView {
@@ -38,6 +39,9 @@ public:
     void Create(const std::string& portOverride = {});
     // Before Create: where the Port page's list comes from (not owned; null: the system's).
     void SetPortSource(IPortSource* ports) { m_portSource = ports; }
+    // Before Create: what the pages' and dialogs' file questions open (not owned; null: the
+    // system's file dialog).
+    void SetFileDialogs(IFileDialogs* dialogs) { m_fileDialogs = dialogs; }
     // The shutdown steps; run once, by closing or by the destructor.
     void Shutdown();
 
@@ -81,6 +85,7 @@ private:
     CFrameRouter m_router;
     CTabView* m_tabView = nullptr;
     IPortSource* m_portSource = nullptr;
+    IFileDialogs* m_fileDialogs = nullptr;
     CStatusPane* m_statusPane = nullptr;
     std::map<WPARAM, QAction*> m_actions;
     QSize m_minTrackSize;

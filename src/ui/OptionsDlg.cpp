@@ -32,9 +32,10 @@ QWidget* WithBrowse(QLineEdit* edit, QPushButton* browse, QWidget* parent) {
 
 }  // namespace
 
-COptionsDlg::COptionsDlg(CModel& model, QWidget* parent)
+COptionsDlg::COptionsDlg(CModel& model, QWidget* parent, IFileDialogs* fileDialogs)
     : QDialog(parent),
       m_model(model),
+      m_fileDialogs(FileDialogsOr(fileDialogs)),
       m_server(new QLineEdit(this)),
       m_test(new QPushButton(QStringLiteral("&Test"), this)),
       m_checkResult(new QLabel(this)),
@@ -129,7 +130,7 @@ void COptionsDlg::BrowseFolder(QLineEdit* edit, const std::string& fallback) {
     request.kind = FileDialogRequest::Kind::Folder;
     request.folder = FromQt(edit->text().trimmed());
     request.fallbackFolder = fallback;
-    const FileDialogAnswer answer = AskFileDialog(this, request);
+    const FileDialogAnswer answer = m_fileDialogs.Ask(this, request);
     if (answer.outcome == FileDialogAnswer::Outcome::Chosen) edit->setText(ToQt(answer.path));
 }
 

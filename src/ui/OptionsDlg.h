@@ -6,6 +6,7 @@
 #include "platform/Window.h"
 
 class CModel;
+class IFileDialogs;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -18,7 +19,8 @@ class COptionsDlg final : public QDialog, public CWindow, private IFtpServerChec
     Q_OBJECT
 
 public:
-    COptionsDlg(CModel& model, QWidget* parent);
+    // fileDialogs: what the folders' Browse buttons open (not owned); the system's when none.
+    COptionsDlg(CModel& model, QWidget* parent, IFileDialogs* fileDialogs = nullptr);
     ~COptionsDlg() override;
 
     QLineEdit* ServerEdit() const { return m_server; }
@@ -44,6 +46,7 @@ private:
     void OnCheckFinished(bool ok, const std::string& line) override;
 
     CModel& m_model;
+    IFileDialogs& m_fileDialogs;
     QLineEdit* m_server;
     QPushButton* m_test;
     QLabel* m_checkResult;

@@ -73,7 +73,9 @@ void CRichEditCtrlContext::contextMenuEvent(QContextMenuEvent* event) {
 bool CRichEditCtrlContext::SaveLog() {
     const std::string text = FromQt(toPlainText());
     return SaveLogText(OwnerHandle(this), m_saveLogName.empty() ? std::string("J3 Log") : m_saveLogName, text,
-                       [this](const FileDialogRequest& request) { return AskFileDialog(this, request); }) != FALSE;
+                       [this](const FileDialogRequest& request) {
+                           return FileDialogsOr(m_fileDialogs).Ask(this, request);
+                       }) != FALSE;
 }
 
 void CRichEditCtrlContext::ShowDocument(const QString& html) {

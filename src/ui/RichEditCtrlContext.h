@@ -3,6 +3,7 @@
 #include <QTextEdit>
 #include <string>
 
+class IFileDialogs;
 class QMenu;
 
 // The text view of every log and document window: a QTextEdit with the program's own
@@ -34,8 +35,12 @@ public:
     void SetCharacterLimit(int characters) { m_characterLimit = characters; }
     int CharacterLimit() const { return m_characterLimit; }
 
-    // Offers "Save Log..." in the context menu, proposing "<baseName>.txt".
-    void EnableSaveLog(const std::string& baseName) { m_saveLogName = baseName; }
+    // Offers "Save Log..." in the context menu, proposing "<baseName>.txt"; the file is asked
+    // through `dialogs` (not owned, outliving the view), the system's dialog when none is given.
+    void EnableSaveLog(const std::string& baseName, IFileDialogs* dialogs = nullptr) {
+        m_saveLogName = baseName;
+        m_fileDialogs = dialogs;
+    }
     // Asks for a file and writes the log to it as plain text; false when cancelled or failed.
     bool SaveLog();
 
@@ -58,4 +63,5 @@ private:
     bool m_followEnd = true;  // the view was at its end when last appended to or scrolled
     bool m_inserting = false;
     std::string m_saveLogName;  // empty: no "Save Log..."
+    IFileDialogs* m_fileDialogs = nullptr;
 };

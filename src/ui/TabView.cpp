@@ -10,25 +10,38 @@
 
 namespace {
 
+// What the main window gives its pages besides the model.
+struct PageServices {
+    IPortSource* ports;
+    IFileDialogs* fileDialogs;
+};
+
 template <class P>
-CPage* Make(CModel& model, QWidget* parent, IPortSource*) {
+CPage* Make(CModel& model, QWidget* parent, const PageServices&) {
     return new P(model, parent);
 }
 
-CPage* MakePortPage(CModel& model, QWidget* parent, IPortSource* ports) { return new CPortPage(model, parent, ports); }
+template <class P>
+CPage* MakeWithFileDialogs(CModel& model, QWidget* parent, const PageServices& services) {
+    return new P(model, parent, services.fileDialogs);
+}
+
+CPage* MakePortPage(CModel& model, QWidget* parent, const PageServices& services) {
+    return new CPortPage(model, parent, services.ports);
+}
 
 struct PageEntry {
     int index;
-    CPage* (*create)(CModel&, QWidget*, IPortSource*);
+    CPage* (*create)(CModel&, QWidget*, const PageServices&);
 };
 
 // Every page of the main window: one line per page.
 const PageEntry kPages[] = {
     {CTabView::PORT_PAGE, &MakePortPage},
     {CTabView::FIRMWARE_PAGE, &Make<CFirmwarePage>},
-    {CTabView::CONFIGURATION_PAGE, &Make<CConfigurationPage>},
+    {CTabView::CONFIGURATION_PAGE, &MakeWithFileDialogs<CConfigurationPage>},
     {CTabView::COMMAND_TESTER_PAGE, &Make<CCommandTesterPage>},
-    {CTabView::CAPTURE_IMAGE_PAGE, &Make<CImagePage>},
+    {CTabView::CAPTURE_IMAGE_PAGE, &MakeWithFileDialogs<CImagePage>},
 };
 
 int g_portPageOnly = 0;
@@ -38,12 +51,13 @@ int g_portPageOnly = 0;
 CTabView::CPortPageOnlyScope::CPortPageOnlyScope() { ++g_portPageOnly; }
 CTabView::CPortPageOnlyScope::~CPortPageOnlyScope() { --g_portPageOnly; }
 
-CTabView::CTabView(CModel& model, HWND frame, QWidget* parent, IPortSource* ports)
+CTabView::CTabView(CModel& model, HWND frame, QWidget* parent, IPortSource* ports, IFileDialogs* fileDialogs)
     : QTabWidget(parent), m_model(model), m_frame(frame) {
     setDocumentMode(false);
+    const PageServices services{ports, fileDialogs};
     for (const PageEntry& entry : kPages) {
         if (g_portPageOnly > 0 && entry.index != PORT_PAGE) continue;
-        InsertPage(entry.index, entry.create(m_model, this, ports));
+        InsertPage(entry.index, entry.create(m_model, this, services));
     }
     connect(this, &QTabWidget::currentChanged, this, [this] { OnCurrentChanged(); });
 }

@@ -7,6 +7,7 @@
 #include "platform/Types.h"
 
 class CPage;
+class IFileDialogs;
 class IPortSource;
 
 // The main window's client: one tab per page, in the fixed page order below. The pages are
@@ -26,8 +27,10 @@ public:
     };
 
     // frame: the window the pages' status lines and boxes go to (the main frame).
-    // ports: the Port page's list (null: the system's ports).
-    CTabView(CModel& model, HWND frame, QWidget* parent = nullptr, IPortSource* ports = nullptr);
+    // ports: the Port page's list (null: the system's ports). fileDialogs: what the pages' file
+    // questions open (null: the system's file dialog). Neither is owned; both outlive the view.
+    CTabView(CModel& model, HWND frame, QWidget* parent = nullptr, IPortSource* ports = nullptr,
+             IFileDialogs* fileDialogs = nullptr);
     ~CTabView() override;
 
     // The page at a page index, null when it does not exist.

@@ -7,6 +7,7 @@
 #include "sim/SimDevice.h"
 #include "sim/SimLink.h"
 #include "support/RecordingWindow.h"
+#include "ui/FileDialogs.h"
 #include "ui/MainFrame.h"
 #include "ui/PortPage.h"
 
@@ -32,10 +33,12 @@ struct CFrameFixture {
         std::string GetStableName(const std::string&) override { return {}; }
         std::vector<std::string> GetWatchedFolders() override { return {}; }
     } ports;
+    IFileDialogs* fileDialogs = nullptr;  // null: the system's file dialog
 
     CMainFrame& Start(const std::string& portOverride = {}) {
         frame = std::make_unique<CMainFrame>(settings);
         frame->SetPortSource(&ports);
+        frame->SetFileDialogs(fileDialogs);
         frame->Model().m_port.SetLinkFactory(&links);
         frame->Create(portOverride);
         return *frame;

@@ -23,14 +23,18 @@
 
 namespace {
 
-// The file dialogs answer with this path for the length of the object.
-struct CChosenFile {
-    explicit CChosenFile(const std::string& path) {
-        SetFileDialogOverride([path](const FileDialogRequest&) {
-            return FileDialogAnswer{FileDialogAnswer::Outcome::Chosen, path};
-        });
+// File dialogs that answer every question with one path.
+class CChosenFile final : public IFileDialogs {
+public:
+    explicit CChosenFile(std::string path) : m_path(std::move(path)) {}
+
+protected:
+    FileDialogAnswer Show(QWidget*, const FileDialogRequest&) override {
+        return {FileDialogAnswer::Outcome::Chosen, m_path};
     }
-    ~CChosenFile() { SetFileDialogOverride({}); }
+
+private:
+    std::string m_path;
 };
 
 // Saves the dialog once its run is half-way, then lets `finish` end it.
@@ -124,14 +128,13 @@ J3_SHOTS(Pages) {
     const std::string folder = GetDataHomeFolder() + "/shots-configuration";
     std::filesystem::create_directories(folder);
     const std::string file = folder + "/SN01234.20260101T120000.J3Config";
+    CChosenFile chosen(file);
     {
-        const CChosenFile chosen(file);
-        CConfigSaveDlg save(model, configuration);
+        CConfigSaveDlg save(model, configuration, &chosen);
         SaveDialogHalfWay(shots, save, QStringLiteral("ConfigSaveDialog-Saving"), [] {});
     }
     if (std::filesystem::exists(file)) {
-        const CChosenFile chosen(file);
-        CConfigRestoreDlg restore(model, configuration);
+        CConfigRestoreDlg restore(model, configuration, &chosen);
         // Closing mid-restore asks first; Yes interrupts and says how to recover.
         SaveDialogHalfWay(shots, restore, QStringLiteral("ConfigRestoreDialog-Restoring"), [&] {
             shots.ExpectBox(QStringLiteral("ConfigRestoreDialog-InterruptQuestion"));

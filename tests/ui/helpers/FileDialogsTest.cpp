@@ -14,6 +14,7 @@
 
 #include "frontend/PagesFixture.h"
 #include "model/Model.h"
+#include "support/ScriptedFileDialogs.h"
 #include "ui/FileDialogs.h"
 #include "ui/ImagePage.h"
 #include "ui/QtText.h"
@@ -49,7 +50,7 @@ TEST(FileDialogs, DialogInAFolderThatIsGoneOpensInTheNearestExistingOne) {
     request.folder = home.Path() + "/kept/removed";
     request.filters = {{"All files (*)", "*"}};
     CFileDialogWatch watch;
-    const FileDialogAnswer answer = AskFileDialog(nullptr, request);
+    const FileDialogAnswer answer = SystemFileDialogs().Ask(nullptr, request);
     EXPECT_TRUE(watch.shown) << "no file dialog was shown";
     EXPECT_EQ(watch.shownFolder, home.Path() + "/kept");
     EXPECT_EQ(answer.outcome, FileDialogAnswer::Outcome::Cancelled);
@@ -63,17 +64,13 @@ TEST(FileDialogs, SaveAsWithoutAPicturesFolderAsksInTheHomeFolder) {
     CModelFixture f;
     f.model->m_capturedImageBytes = 64;  // all of it arrived
     f.model->CapturedImage.Set(std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>(64, 0x42)));
-    std::vector<FileDialogRequest> asked;
+    CScriptedFileDialogs files;
     const std::string path = home.Path() + "/screen.bmp";
-    SetFileDialogOverride([&](const FileDialogRequest& request) {
-        asked.push_back(request);
-        return FileDialogAnswer{FileDialogAnswer::Outcome::Chosen, path};
-    });
+    files.Choose(path);
     QWidget owner;
-    SaveCapturedImage(*f.model, &owner);
-    SetFileDialogOverride({});
-    ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(asked[0].folder, home.Path());
+    SaveCapturedImage(*f.model, &owner, files);
+    ASSERT_EQ(files.requests.size(), 1u);
+    EXPECT_EQ(files.requests[0].folder, home.Path());
     EXPECT_TRUE(std::filesystem::exists(path));
     EXPECT_EQ(std::filesystem::file_size(path), 64u);
 }
@@ -106,7 +103,7 @@ TEST(FileDialogs, BareNameGetsTheSuffixOfTheChosenFilter) {
         QMetaObject::invokeMethod(dialog, "accept");
     };
     QTimer::singleShot(0, type);
-    const FileDialogAnswer answer = AskFileDialog(nullptr, request);
+    const FileDialogAnswer answer = SystemFileDialogs().Ask(nullptr, request);
     ASSERT_TRUE(typed);
     EXPECT_EQ(answer.outcome, FileDialogAnswer::Outcome::Chosen);
     EXPECT_EQ(answer.path, home.Path() + "/shot.png");

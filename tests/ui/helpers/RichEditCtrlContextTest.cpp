@@ -10,6 +10,7 @@
 #include <QTest>
 #include <memory>
 
+#include "support/ScriptedFileDialogs.h"
 #include "ui/FileDialogs.h"
 #include "ui/QtText.h"
 #include "ui/RichEditCtrlContext.h"
@@ -236,19 +237,19 @@ TEST(ContextMenu, SaveLogIsOfferedForLogsAndWritesTheViewsText) {
     std::unique_ptr<QMenu> menu(view.CreateContextMenu());
     EXPECT_EQ(Items(menu.get()).size(), 6) << "documents have no Save Log";
 
-    view.EnableSaveLog("J3 Activity Log");
+    CScriptedFileDialogs files;
+    view.EnableSaveLog("J3 Activity Log", &files);
     view.AppendLine(QStringLiteral("first"));
     view.AppendLine(QStringLiteral("second"));
     const QTemporaryDir folder;
     const std::string path = FromQt(folder.filePath(QStringLiteral("log.txt")));
-    SetFileDialogOverride([&](const FileDialogRequest&) {
-        return FileDialogAnswer{FileDialogAnswer::Outcome::Chosen, path};
-    });
+    files.Choose(path);
     menu.reset(view.CreateContextMenu());
     ASSERT_EQ(Items(menu.get()).size(), 7);
     EXPECT_EQ(Items(menu.get())[6]->text(), QStringLiteral("Save &Log..."));
     Items(menu.get())[6]->trigger();
-    SetFileDialogOverride({});
+    ASSERT_EQ(files.requests.size(), 1u);
+    EXPECT_EQ(files.requests[0].fileName.substr(files.requests[0].fileName.rfind('/') + 1), "J3 Activity Log.txt");
     QFile saved(ToQt(path));
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(saved.readAll(), QByteArray("first\nsecond\n"));

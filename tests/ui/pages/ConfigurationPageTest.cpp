@@ -75,7 +75,7 @@ protected:
 
 TEST_F(ConfigDialogTest, CancelInTheFileDialogEndsAtOnceWithNoStatusAndNothingRead) {
     CShownPage<CConfigurationPage> shown(unit);
-    CConfigSaveDlg dialog(unit.Model(), &shown.page);
+    CConfigSaveDlg dialog(unit.Model(), &shown.page, &files);
     EXPECT_EQ(RunDialog(dialog), 2);
     EXPECT_EQ(files.requests.size(), 1u);
     EXPECT_TRUE(unit.f.frame.status.empty());
@@ -86,7 +86,7 @@ TEST_F(ConfigDialogTest, CancelDuringSaveShowsCancelledAndWritesNoFile) {
     CShownPage<CConfigurationPage> shown(unit);
     const std::string path = folder + "/cancelled.J3Config";
     files.Choose(path);
-    CConfigSaveDlg dialog(unit.Model(), &shown.page);
+    CConfigSaveDlg dialog(unit.Model(), &shown.page, &files);
     const int result = RunDialog(dialog, [&] {
         ASSERT_TRUE(PumpUntil(unit, [&] { return unit.conn.tap->CountPrefix("#ER") >= 4; }));
         EXPECT_TRUE(dialog.IsWaiting());
@@ -106,7 +106,7 @@ TEST_F(ConfigDialogTest, SaveThenRestoreThroughTheDialogsWithNoToTheInterruptQue
     CShownPage<CConfigurationPage> shown(unit);
     const std::string path = folder + "/unit.J3Config";
     files.Choose(path);
-    CConfigSaveDlg save(unit.Model(), &shown.page);
+    CConfigSaveDlg save(unit.Model(), &shown.page, &files);
     EXPECT_EQ(RunDialog(save), 1);
     EXPECT_NE(std::find(unit.f.frame.status.begin(), unit.f.frame.status.end(), "Configuration saved to " + path),
               unit.f.frame.status.end());
@@ -119,7 +119,7 @@ TEST_F(ConfigDialogTest, SaveThenRestoreThroughTheDialogsWithNoToTheInterruptQue
     ASSERT_TRUE(unit.conn.device->Memory().Write(0, other, error));
     files.Choose(path);
     unit.f.boxes.answers = {IDNO};
-    CConfigRestoreDlg restore(unit.Model(), &shown.page);
+    CConfigRestoreDlg restore(unit.Model(), &shown.page, &files);
     const int result = RunDialog(restore, [&] {
         ASSERT_TRUE(PumpUntil(unit, [&] { return unit.conn.tap->CountPrefix("#EW") >= 3; }));
         EXPECT_EQ(files.requests.back().folder, folder) << "the open dialog starts in the saved file's folder";

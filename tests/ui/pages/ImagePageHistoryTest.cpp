@@ -20,11 +20,11 @@ TEST(ImagePageHistoryTest, CapturesAndTheFilesTheyWereSavedToAreRecorded) {
     ASSERT_TRUE(unit.Connect(options));
     history.records.clear();
     {
-        CShownPage<CImagePage> shown(unit);
+        CScriptedFileDialogs files;
+        CShownPage<CImagePage> shown(unit, &files);
         CImagePage& page = shown.page;
         QTest::mouseClick(page.CaptureButton(), Qt::LeftButton);
         ASSERT_TRUE(PumpUntil(unit, [&] { return page.CaptureButton()->isEnabled(); }));
-        CScriptedFileDialogs files;
         const std::string path = unit.home.Path() + "/screen.bmp";
         files.Choose(path);
         SendMessage(page.GetHwnd(), WM_COMMAND, ID_FILE_SAVE_AS, 0);

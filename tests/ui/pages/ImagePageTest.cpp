@@ -109,7 +109,8 @@ TEST_F(ImagePageTest, RowsAreDrawnAsTheyArriveAndTheFinishedPictureIsCopied) {
 // A capture that stops in the pixel data says so with its code, on the status line and on the
 // page, copies nothing, and Save As writes the partial picture only when told to.
 TEST_F(ImagePageTest, StoppedCaptureTellsItsFailureAndSavesThePartOnlyWhenAsked) {
-    CShownPage<CImagePage> shown(unit);
+    CScriptedFileDialogs files;
+    CShownPage<CImagePage> shown(unit, &files);
     CImagePage& page = shown.page;
     QTest::mouseClick(page.CaptureButton(), Qt::LeftButton);
     ASSERT_TRUE(PumpUntil(unit, [&] { return unit.Model().ProgressPosition.Get() >= 40000; }));
@@ -127,7 +128,6 @@ TEST_F(ImagePageTest, StoppedCaptureTellsItsFailureAndSavesThePartOnlyWhenAsked)
     EXPECT_EQ(ShownRow(page, 271), SentRow(271));
     EXPECT_EQ(ShownRow(page, 0), std::vector<std::uint32_t>(480, firstColour));
 
-    CScriptedFileDialogs files;
     const std::string path = unit.home.Path() + "/Pictures/partial.bmp";
     files.Choose(path);
     SendMessage(page.GetHwnd(), WM_COMMAND, ID_FILE_SAVE_AS, 0);  // as the frame's File > Save As; No
@@ -233,11 +233,11 @@ TEST_F(ImagePageTest, ZoomFitsThePictureOrDrawsItAtOneOrTwoTimesItsSize) {
 
 // A ".png" name gets a PNG file of the picture that Pillow reads pixel for pixel.
 TEST_F(ImagePageTest, SaveAsPngWritesThePictureAsPng) {
-    CShownPage<CImagePage> shown(unit);
+    CScriptedFileDialogs files;
+    CShownPage<CImagePage> shown(unit, &files);
     CImagePage& page = shown.page;
     QTest::mouseClick(page.CaptureButton(), Qt::LeftButton);
     ASSERT_TRUE(PumpUntil(unit, [&] { return page.CaptureButton()->isEnabled(); }));
-    CScriptedFileDialogs files;
     const std::string path = unit.home.Path() + "/screen.png";
     files.Choose(path);
     SendMessage(page.GetHwnd(), WM_COMMAND, ID_FILE_SAVE_AS, 0);

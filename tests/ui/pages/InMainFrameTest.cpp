@@ -27,6 +27,7 @@ namespace {
 class InMainFrameTest : public ::testing::Test, public CFrameFixture {
 protected:
     InMainFrameTest() : CFrameFixture(AnsweringUnit()) {}
+    ~InMainFrameTest() override { frame.reset(); }  // before the file dialogs it was given
     static SimDeviceOptions AnsweringUnit() {
         SimDeviceOptions options;
         options.ai2 = true;
@@ -34,6 +35,7 @@ protected:
     }
     void SetUp() override {
         settings.Write("", "Port", std::string("sim0"));
+        fileDialogs = &files;
         Start();
         frame->show();
         ASSERT_TRUE(RunUntilIdle());
@@ -53,6 +55,7 @@ protected:
             static_cast<DWORD>(ms));
     }
     CScratchHome home;
+    CScriptedFileDialogs files;
 };
 
 TEST_F(InMainFrameTest, TesterShowsTheUnitsAnswerThroughTheFramesRouting) {
@@ -93,7 +96,6 @@ TEST_F(InMainFrameTest, FileSaveAsSavesTheCapturedPicture) {
     }));
     ASSERT_TRUE(Model().CapturedImage.Get()) << frame->statusBar()->currentMessage().toStdString();
     ASSERT_TRUE(saveAs->isEnabled());
-    CScriptedFileDialogs files;
     const std::string path = home.Path() + "/Pictures/screen.bmp";
     files.Choose(path);
     saveAs->trigger();

@@ -3,7 +3,7 @@
 #include <QWidget>
 
 #include "frontend/PagesFixture.h"
-#include "ui/FileDialogs.h"
+#include "support/ScriptedFileDialogs.h"
 #include "ui/Page.h"
 
 // Runs the model's virtual loop and Qt's events together until the condition holds.
@@ -22,7 +22,9 @@ bool PumpUntil(CSimUnitFixture& unit, P&& done, DWORD timeoutMs = 600000) {
 // the fixture's frame; shown for the length of the object.
 template <class P>
 struct CShownPage {
-    explicit CShownPage(CSimUnitFixture& unit) : page(unit.Model()) {
+    // extra: what the page takes after its parent (its file dialogs).
+    template <class... Extra>
+    explicit CShownPage(CSimUnitFixture& unit, Extra&&... extra) : page(unit.Model(), nullptr, extra...) {
         SetParent(page.GetHwnd(), unit.f.frame.GetHwnd());
         page.resize(640, 480);
         page.show();
@@ -31,21 +33,4 @@ struct CShownPage {
     }
     ~CShownPage() { page.PageHidden(); }
     P page;
-};
-
-// Answers every file dialog with the paths given, then with Cancel; counts the dialogs.
-struct CScriptedFileDialogs {
-    CScriptedFileDialogs() {
-        SetFileDialogOverride([this](const FileDialogRequest& request) {
-            requests.push_back(request);
-            if (answers.empty()) return FileDialogAnswer{};
-            FileDialogAnswer a = answers.front();
-            answers.erase(answers.begin());
-            return a;
-        });
-    }
-    ~CScriptedFileDialogs() { SetFileDialogOverride({}); }
-    void Choose(const std::string& path) { answers.push_back({FileDialogAnswer::Outcome::Chosen, path}); }
-    std::vector<FileDialogRequest> requests;
-    std::vector<FileDialogAnswer> answers;
 };
