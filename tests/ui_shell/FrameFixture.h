@@ -4,9 +4,8 @@
 
 #include "platform/SettingsBackend.h"
 #include "platform/VirtualLoop.h"
-#include "sim/SimDevice.h"
-#include "sim/SimLink.h"
 #include "support/RecordingWindow.h"
+#include "support/SimUnitConnection.h"
 #include "ui/FileDialogs.h"
 #include "ui/MainFrame.h"
 #include "ui/PortPage.h"
@@ -19,12 +18,12 @@ struct CFrameFixture {
     CMessageLoopScope scope{loop};
     CScriptedMessageBox boxes;
     CMemorySettingsBackend settings;
-    std::unique_ptr<CJ3Device> device;
-    CSimLinkFactory links;
+    CSimUnit unit;  // outlives every frame: a second frame meets the same unit
     std::unique_ptr<CMainFrame> frame;
 
-    explicit CFrameFixture(SimDeviceOptions options = {}, SimFaultPlan faults = {})
-        : device(std::make_unique<CJ3Device>(options, SimRevisions{}, faults)), links(*device, "sim0") {}
+    explicit CFrameFixture(SimDeviceOptions options = {}, SimFaultPlan faults = {}) {
+        unit.Build(options, SimRevisions{}, faults);
+    }
     ~CFrameFixture() { frame.reset(); }
 
     // The only port offered is the simulated unit's.
@@ -39,7 +38,7 @@ struct CFrameFixture {
         frame = std::make_unique<CMainFrame>(settings);
         frame->SetPortSource(&ports);
         frame->SetFileDialogs(fileDialogs);
-        frame->Model().m_port.SetLinkFactory(&links);
+        unit.PlugInto(frame->Model());
         frame->Create(portOverride);
         return *frame;
     }

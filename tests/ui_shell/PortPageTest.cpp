@@ -11,8 +11,8 @@
 
 #include "ShellFixture.h"
 #include "frontend/PortSelection.h"
-#include "support/ParamName.h"
 #include "frontend/PortSource.h"
+#include "support/ParamName.h"
 #include "text/ErrorText.h"
 #include "text/StringTable.h"
 #include "ui/PortPage.h"
@@ -240,7 +240,7 @@ TEST(PortPage, UnitThatStopsAnsweringOnTheOpenPortGivesNotRespondingWithTheError
     // Reading the revisions again over the open port finds no answer.
     f.Contact().QueryRevisions();
     ASSERT_TRUE(f.RunUntilIdle());
-    EXPECT_TRUE(f.device->IsSilent());
+    EXPECT_TRUE(f.unit.device->IsSilent());
     EXPECT_NE(f.model->PortOpen.Get(), 0);
     ASSERT_EQ(f.boxes.shown.size(), 2u);
     EXPECT_EQ(f.boxes.shown[1].caption, "J3 Status");

@@ -94,7 +94,7 @@ TEST_F(SettingsAtOnceTest, PortGivenForThisRunIsNotStored) {
         settings.Write("", "Port", std::string("sim1"));
         frame = std::make_unique<CMainFrame>(settings);
         frame->SetPortSource(&threePorts);
-        frame->Model().m_port.SetLinkFactory(&links);
+        unit.PlugInto(frame->Model());
         frame->Create("sim0");
         ASSERT_TRUE(RunUntilIdle());
         EXPECT_EQ(Model().Port.Get(), "sim0");

@@ -4,9 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/SimDevice.h"
-#include "sim/SimLink.h"
 #include "support/ModelFixture.h"
+#include "support/SimUnitConnection.h"
 #include "ui/PortPage.h"
 
 // A made-up port list for the Port page: what the test sets, stable names from a map, and
@@ -25,20 +24,16 @@ struct CListedPorts final : IPortSource {
 };
 
 // A model in virtual time with the simulated unit behind port "sim0", and a made-up port list
-// for the Port page (pages built with the fixture's `listed`).
+// for the Port page (pages built with the fixture's `listed`). No port is chosen: the tests
+// choose one, or none.
 struct CShellFixture : CModelFixture {
-    explicit CShellFixture(SimDeviceOptions options = {}, SimFaultPlan faults = {})
-        : device(std::make_unique<CJ3Device>(options, SimRevisions{}, faults)), links(*device, "sim0") {
-        model->m_port.SetLinkFactory(&links);
+    explicit CShellFixture(SimDeviceOptions options = {}, SimFaultPlan faults = {}) {
+        unit.Build(options, SimRevisions{}, faults);
+        unit.PlugInto(*model);
         SetPorts({{"sim0", "Ulvanter simulated J3"}});
-    }
-    ~CShellFixture() {
-        model->m_port.Close();
-        model->m_port.SetLinkFactory(nullptr);
     }
     void SetPorts(std::vector<SerialPortInfo> list) { listed.ports = std::move(list); }
 
     CListedPorts listed;
-    std::unique_ptr<CJ3Device> device;
-    CSimLinkFactory links;
+    CSimUnitConnection unit{*this};
 };
