@@ -235,11 +235,7 @@ TEST_F(FpgaSimLoadTest, ImageThatLiesAboutItsRevisionOrSlotFailsVerification) {
             ASSERT_EQ(f.frame.status.size(), before + 1);
             EXPECT_EQ(f.frame.status.back(), c.line);
         }
-        f.model->ClosePort();
-        f.model->m_port.SetLinkFactory(nullptr);
-        tap.reset();
-        sim.links.reset();
-        device.reset();
+        sim.Detach();
     }
 }
 
@@ -279,11 +275,7 @@ TEST_F(FpgaSimLoadTest, RejectedBlockIsSentAgainAtOnceUntilTheRetryLimit) {
             EXPECT_TRUE(Writes(IsLastBlock).empty());
             EXPECT_EQ(f.model->FpgaRevisions.Get(2), REVISION_LOADING);
         }
-        f.model->ClosePort();
-        f.model->m_port.SetLinkFactory(nullptr);
-        tap.reset();
-        sim.links.reset();
-        device.reset();
+        sim.Detach();
     }
 }
 

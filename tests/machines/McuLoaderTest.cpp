@@ -355,11 +355,7 @@ TEST_F(McuLoadTest, RejectedLostAndBrokenPacketsAreSentAgainAndTheLoadCompletes)
         EXPECT_EQ(tap->Count(";"), c.polls);
         EXPECT_EQ(Writes(IsFinalPacket).size(), static_cast<size_t>(c.finals));
         EXPECT_EQ(f.model->McuRevision.Get(), 137);
-        f.model->ClosePort();
-        f.model->m_port.SetLinkFactory(nullptr);
-        tap.reset();
-        sim.links.reset();
-        device.reset();
+        sim.Detach();
     }
 }
 

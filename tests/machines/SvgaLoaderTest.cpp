@@ -154,14 +154,7 @@ protected:
         ASSERT_EQ(f.model->FirmwareStatus.Get(), CModelBase::FIRMWARE_RUNNING);
         dialog.results.clear();
     }
-    void Disconnect() {
-        f.model->ClosePort();
-        f.model->m_port.SetLinkFactory(nullptr);
-        tap.reset();
-        sim.links.reset();
-        device.reset();
-    }
-    void TearDown() override { Disconnect(); }
+    void TearDown() override { sim.Detach(); }
 
     CSimUnitConnection sim{f, tap};
     std::unique_ptr<CJ3Device>& device = sim.device;
@@ -291,7 +284,7 @@ TEST_F(SvgaLoadTest, RejectedAndBrokenBlocksAreSentAgainAndTheLoadCompletes) {
         EXPECT_EQ(tap->Count(";"), c.fills);
         EXPECT_EQ(Writes(IsDataBlock).size(), 8u + c.resends);
         EXPECT_EQ(f.model->SvgaRevision.Get(), 221);
-        Disconnect();
+        sim.Detach();
     }
 }
 

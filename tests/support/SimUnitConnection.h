@@ -74,6 +74,15 @@ struct CSimUnitConnection : CSimUnit {
     void Connect(SimDeviceOptions options = {}, SimRevisions revisions = {}, const std::string& faults = "") {
         Connect(options, revisions, Plan(faults));
     }
+    // Closes the port as the user does and takes the unit away, so that a table's next case
+    // meets a unit that remembers nothing of the last one.
+    void Detach() {
+        f.model->ClosePort();
+        f.model->m_port.SetLinkFactory(nullptr);
+        tap.reset();
+        links.reset();
+        device.reset();
+    }
 
     CModelFixture& f;
 };
