@@ -7,20 +7,17 @@
 #include <memory>
 #include <set>
 
-#include "machines/MachineFactories.h"
-#include "platform/SettingsBackend.h"
 #include "support/FtpServerProcess.h"
-#include "support/ModelFixture.h"
+#include "support/QtModelFixture.h"
 #include "support/TempFolder.h"
 #include "ui/FtpDlg.h"
 #include "ui/LogFont.h"
-#include "ui/QtMessageLoop.h"
 #include "ui/RichEditCtrlContext.h"
 
 // The FTP copy dialog on the Qt loop against pyftpdlib on 127.0.0.1.
 namespace {
 
-class FtpDlgTest : public ::testing::Test {
+class FtpDlgTest : public ::testing::Test, public CQtModelFixture {
 protected:
     FtpDlgTest() {
         std::filesystem::create_directories(m_root / "served/J3/firmware");
@@ -56,12 +53,6 @@ protected:
     }
 
     CTempFolder m_root;
-    CQtMessageLoop loop;
-    CMessageLoopScope scope{loop};
-    CScriptedMessageBox boxes;
-    CMemorySettingsBackend settings;
-    CModel model{settings, J3MachineFactory()};
-    CTestFrame frame{model};
     CFtpServerProcess server;
 };
 
