@@ -28,8 +28,7 @@
 #include "model/ILoaderStateMachine.h"
 #include "sim/ScreenBitmap.h"
 #include "sim/SimDevice.h"
-#include "sim/SimLink.h"
-#include "support/ModelFixture.h"
+#include "support/SimUnitConnection.h"
 #include "support/TempFolder.h"
 #include "text/Format.h"
 
@@ -191,22 +190,14 @@ RunOutcome RunOnce(std::uint32_t seed, const FirmwareFiles& firmware, const std:
     CModelFixture f;
     SimDeviceOptions options;
     options.startSpeed = plan.unitSpeed;
-    CJ3Device device(options, SimRevisions{}, faults);
-    CSimLinkFactory links(device, "sim0");
-    f.model->m_port.SetLinkFactory(&links);
-    f.model->Port.Set("sim0");
+    CSimUnitConnection sim{f};
+    sim.Attach(options, SimRevisions{}, faults);
+    CJ3Device& device = *sim.device;
     f.model->FirmwareLoadRetryLimit.Set(plan.retryLimit);
     std::mt19937 random(seed ^ 0x5A5A5A5Au);
     std::array<std::uint8_t, 4096> memory{};
     for (auto& b : memory) b = static_cast<std::uint8_t>(random());
     device.Memory().Write(0, memory, error);
-    struct Cleanup {
-        CModelFixture& f;
-        ~Cleanup() {
-            f.model->m_port.Close();
-            f.model->m_port.SetLinkFactory(nullptr);
-        }
-    } cleanup{f};
 
     // Contact polls a silent unit until the port is closed, as the user would close it.
     f.Contact().Connect();
