@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -14,9 +15,10 @@
 class CliFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        home =
-            std::filesystem::temp_directory_path() / ("j3cli-task-" + std::to_string(getpid()) + "-" +
-                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        // Parameterised test names hold "/", which would nest the folder TearDown removes.
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        home = std::filesystem::temp_directory_path() / ("j3cli-task-" + std::to_string(getpid()) + "-" + name);
         std::filesystem::remove_all(home);
         std::filesystem::create_directories(home / "run");
         std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);

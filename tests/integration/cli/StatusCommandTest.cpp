@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 
-#include <algorithm>
 #include <cstdlib>
-#include <filesystem>
-#include <regex>
 
+#include "CliFixture.h"
 #include "support/ChildProcess.h"
 
 namespace {
@@ -22,42 +20,7 @@ int OpenPty(std::string& slave) {
     return master;
 }
 
-// j3cli against j3sim over a real pseudo-terminal, with the user's settings in a scratch home.
-class StatusCommandTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        // Parameterised test names hold "/", which would nest the folder TearDown removes.
-        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::replace(name.begin(), name.end(), '/', '_');
-        home = std::filesystem::temp_directory_path() / ("j3cli-test-" + std::to_string(getpid()) + "-" + name);
-        std::filesystem::remove_all(home);
-        std::filesystem::create_directories(home / "run");
-        std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
-        env = {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
-               "XDG_DATA_HOME=" + (home / ".local/share").string(), "XDG_RUNTIME_DIR=" + (home / "run").string()};
-    }
-    void TearDown() override { std::filesystem::remove_all(home); }
-
-    // Starts j3sim and returns the pty it reports.
-    std::string StartSim(CChildProcess& sim, std::vector<std::string> options) {
-        options.insert(options.begin(), J3SIM_PATH);
-        EXPECT_TRUE(sim.Start(options, env));
-        const std::string line = sim.ReadLine(10000);
-        std::smatch m;
-        static const std::regex pattern("^j3sim: J3 on (/dev/[^ ]+) at [0-9]+ bit/s$");
-        EXPECT_TRUE(std::regex_match(line, m, pattern)) << line << sim.Stderr();
-        return m.size() > 1 ? m[1].str() : std::string();
-    }
-
-    int RunCli(CChildProcess& cli, std::vector<std::string> args, int timeoutMs = 60000) {
-        args.insert(args.begin(), J3CLI_PATH);
-        EXPECT_TRUE(cli.Start(args, env));
-        return cli.Wait(timeoutMs);
-    }
-
-    std::filesystem::path home;
-    std::vector<std::string> env;
-};
+using StatusCommandTest = CliFixture;
 
 class StatusAtSpeedTest : public StatusCommandTest, public ::testing::WithParamInterface<const char*> {};
 
