@@ -189,6 +189,8 @@ DWORD CCliSession::RunTask(IStateMachine& machine) {
     constexpr DWORD kTaskGuardMs = 6u * 60 * 60 * 1000;
     // Polls go out at least every 5 s, and a cancelled run ends at its next send.
     constexpr DWORD kCancelGuardMs = 15000;
+    // A cancelled run that takes longer than this to end is told of.
+    constexpr DWORD kCancelNoticeMs = 1000;
     constexpr UINT_PTR kWatchTimer = 0x5EA;
     m_monitor.BeginTask();
     m_searchTimedOut = false;
@@ -202,9 +204,21 @@ DWORD CCliSession::RunTask(IStateMachine& machine) {
                                     kTaskGuardMs) &&
                     machine.IsFinished() != FALSE;
     if (!finished && Interrupted()) {
-        // The task is cancelled as its dialog's Cancel button does, and ends as it ends one.
+        // The task is cancelled as its dialog's Cancel button does, and ends as it ends one. A
+        // capture takes the rest of a picture the unit cannot stop sending (up to 270 s), so the
+        // next command finds the line free; a second signal ends the wait at once.
         machine.Cancel();
-        m_loop.RunUntil([&] { return machine.IsFinished() != FALSE; }, kCancelGuardMs);
+        Interrupts::TakeSignals();  // the one that cancelled
+        bool again = false;
+        const auto ended = [&] {
+            again = again || !Interrupts::TakeSignals().empty();
+            return machine.IsFinished() != FALSE || again;
+        };
+        if (!m_loop.RunUntil(ended, kCancelNoticeMs) && !again) {
+            CliStatus("j3cli " + m_name + ": waiting for the " + m_model->GetDeviceName() +
+                      " to finish sending; signal again to stop waiting");
+            m_loop.RunUntil(ended, kTaskGuardMs);
+        }
         KillTimer(m_frame->GetHwnd(), kWatchTimer);
         return ERROR_CANCELLED;
     }

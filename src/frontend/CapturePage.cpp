@@ -158,10 +158,14 @@ CaptureEnd JudgeCaptureEnd(DWORD result, const CModel& model, bool newPicture, b
     const DWORD size = part ? static_cast<DWORD>(image->size()) : 0;
     const DWORD received = part ? std::min(model.m_capturedImageBytes, size) : 0;
     if (result == ERROR_CANCELLED) {
-        // The unit cannot be stopped: the line stays busy until it has sent the rest.
-        end.statusLine = part ? Format(IDS_CAPTURE_CANCELLED, received, size, model.GetDeviceName(),
-                                       CaptureSecondsLeft(size - received, model.m_port.GetSpeed()))
-                              : LoadString(IDS_CAPTURE_CANCELLED_EARLY);
+        // A cancelled run takes the rest of a picture the unit goes on sending; all of it may
+        // have come.
+        if (!part)
+            end.statusLine = LoadString(IDS_CAPTURE_CANCELLED_EARLY);
+        else if (received >= size)
+            end.statusLine = LoadString(IDS_CAPTURE_CANCELLED_WHOLE);
+        else
+            end.statusLine = Format(IDS_CAPTURE_CANCELLED, received, size);
     } else {
         // A result of 0 with a picture short of its size cannot come from the machine; it is a
         // failure all the same.
@@ -171,6 +175,14 @@ CaptureEnd JudgeCaptureEnd(DWORD result, const CModel& model, bool newPicture, b
     }
     end.pageLine = end.statusLine;
     return end;
+}
+
+std::string CaptureCancellingStatus(const CModel& model) {
+    const BitmapFile& image = model.CapturedImage.Get();
+    const DWORD size = image ? static_cast<DWORD>(image->size()) : 0;
+    const DWORD received = std::min(model.m_capturedImageBytes, size);
+    return Format(IDS_CAPTURE_CANCELLING, model.GetDeviceName(),
+                  CaptureSecondsLeft(size - received, model.m_port.GetSpeed()));
 }
 
 FileDialogRequest GetCaptureSaveRequest(const CModel& model) {

@@ -73,6 +73,8 @@ bool ShouldCopyCapture(DWORD result, const CModel& model);
 // newPicture: the run replaced the picture (its file header was accepted); copied: the
 // clipboard took it.
 CaptureEnd JudgeCaptureEnd(DWORD result, const CModel& model, bool newPicture, bool copied);
+// What a cancel says while the unit still sends the rest of the picture: how long that takes.
+std::string CaptureCancellingStatus(const CModel& model);
 
 // The save dialog for the captured picture: bitmap or PNG files, in ImageFolder or the pictures
 // folder.

@@ -13,14 +13,13 @@ CCaptureImageStateMachine::CCaptureImageStateMachine(CModel& model)
 
 BOOL CCaptureImageStateMachine::Start() { return CStateHost::Start(&m_readFileHeader); }
 
-BOOL CCaptureImageStateMachine::Cancel() {
-    if (!CancelRun()) return FALSE;
-    if (IsReadingBitmap()) {
-        SetReceiveBuffer(nullptr, 0, 0);
-        m_model->m_port.PurgeReceive();
+BOOL CCaptureImageStateMachine::Cancel() { return CancelRun(); }
+
+void CCaptureImageStateMachine::EndReading(DWORD code) {
+    if (m_result == ERROR_CANCELLED)
         m_currentState->Finish();
-    }
-    return TRUE;
+    else
+        m_currentState->Fail(code);
 }
 
 void CCaptureImageStateMachine::SetReceiveBuffer(std::uint8_t* buffer, DWORD size, DWORD alreadyReceived) {

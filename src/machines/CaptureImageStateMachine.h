@@ -36,6 +36,7 @@ public:
     void OnSuccess() override {
         if (this->m_machine->AcceptFileHeader()) this->Next();
     }
+    void OnTimeout() override { this->m_machine->EndReading(this->m_errorCode); }
 };
 
 // The info header and the colour table: every piece must follow the last within 500 ms.
@@ -62,7 +63,7 @@ public:
         if (!machine.Publish(model.ProgressRange, machine.BitmapSize() - offset)) return;
         this->Next();
     }
-    void OnTimeout() override { this->Fail(m_errorCode); }
+    void OnTimeout() override { this->m_machine->EndReading(m_errorCode); }
 
     DWORD m_errorCode;
 };
@@ -100,7 +101,7 @@ public:
         else
             host.ArmTimer(this->m_delay);
     }
-    void OnTimeout() override { this->Fail(m_errorCode); }
+    void OnTimeout() override { this->m_machine->EndReading(m_errorCode); }
 
     DWORD m_errorCode;
     DWORD m_lastReported = 0;
@@ -154,10 +155,14 @@ public:
     explicit CCaptureImageStateMachine(CModel& model);
 
     BOOL Start() override;
-    // A picture takes up to 270 s: a cancel while it arrives ends the run at once (the part
-    // received stays in the model, counted as incomplete) instead of at the next send. The
-    // unit cannot be stopped and goes on sending the rest, which nothing here takes any more.
+    // The unit cannot be stopped once it sends the picture, and a line it still fills answers
+    // nothing: a cancel while the picture arrives takes the rest (up to 270 s at 4800 bit/s),
+    // so the next job finds the line free, and ends the run as cancelled then, or as soon as
+    // the line falls silent.
     BOOL Cancel() override;
+    // For the reading states when the line fell silent: a cancelled run ends as cancelled,
+    // any other fails with `code`.
+    void EndReading(DWORD code);
     // While the bitmap arrives the bytes go straight into the receive window; the transceiver
     // answers are text.
     LRESULT OnSerialEvent(UINT msg, WPARAM wParam, LPARAM lParam, BOOL& handled) override;

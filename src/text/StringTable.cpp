@@ -163,9 +163,7 @@ constexpr Entry kStrings[] = {
     {IDS_FTP_SERVER_HINT_CLI, "Check the FTP server, or give another with --server"},
     {IDS_CAPTURE_FAILED, "Screen capture failed after %u of %u bytes; the picture is incomplete. Error 0x%08X: %s"},
     {IDS_CAPTURE_NO_PICTURE, "Screen capture failed: the %s sent no picture. Error 0x%08X: %s"},
-    {IDS_CAPTURE_CANCELLED,
-     "Screen capture cancelled after %u of %u bytes; the picture is incomplete, and the %s goes on sending the "
-     "rest for about %u s"},
+    {IDS_CAPTURE_CANCELLED, "Screen capture cancelled after %u of %u bytes; the picture is incomplete"},
     {IDS_CAPTURE_CANCELLED_EARLY, "Screen capture cancelled"},
     {IDS_CAPTURE_NOT_COPIED,
      "Screen captured, but the clipboard did not take the picture: save it with File > Save As"},
@@ -174,6 +172,10 @@ constexpr Entry kStrings[] = {
      "Save it anyway?"},
     {IDS_INCOMPLETE_PICTURE_CAPTION, "Incomplete picture"},
     {IDS_PNG_ENCODE_FAILED, "The picture could not be converted to PNG for \"%s\"; nothing was written"},
+    {IDS_CAPTURE_CANCELLING,
+     "Cancelling: the %s cannot be stopped once it sends its picture, so the rest (about %u s) is taken first and "
+     "the port is free for the next job"},
+    {IDS_CAPTURE_CANCELLED_WHOLE, "Screen capture cancelled; the whole picture had arrived by then and is shown"},
     {IDS_PORT_WENT_AWAY, "Serial port %s went away: unplugged?"},
     {IDS_TITLE_PORT_GONE, " on %s: went away"},
     {IDS_USB_ADAPTER_PLUGGED_IN, "USB serial adapter plugged in: %s"},

@@ -154,6 +154,7 @@ void CImagePage::ReleaseMachine() {
     m_machine = nullptr;
     if (m_running) {
         m_running = false;
+        m_cancelling = false;
         m_wait.EndWait();
     }
     // A capture left running when the page goes: cut short.
@@ -185,7 +186,7 @@ void CImagePage::ResetProgress() {
 
 void CImagePage::UpdateButtons() {
     m_capture->setEnabled(!m_running && IsCaptureAvailable(m_model.FirmwareStatus.Get()));
-    m_cancel->setEnabled(m_running);
+    m_cancel->setEnabled(m_running && !m_cancelling);
 }
 
 void CImagePage::StartCapture() {
@@ -208,7 +209,14 @@ void CImagePage::StartCapture() {
 }
 
 void CImagePage::CancelCapture() {
-    if (m_machine != nullptr && m_running) m_machine->Cancel();
+    if (m_machine == nullptr || !m_running || m_cancelling || !m_machine->Cancel()) return;
+    // The run goes on until the unit has sent the rest: say so, and how long it takes.
+    m_cancelling = true;
+    UpdateButtons();
+    const std::string line = CaptureCancellingStatus(m_model);
+    DisplayStatus(line);
+    m_outcome->setText(ToQt(line));
+    m_outcome->setVisible(true);
 }
 
 LRESULT CImagePage::OnModelMessage(UINT msg, WPARAM wParam, LPARAM) {
@@ -240,7 +248,7 @@ void CImagePage::OnProgress() {
     const bool due = position >= range || now - m_lastProgressShown >= kProgressShownMs;
     if (std::optional<std::string> line = due ? CaptureProgressStatus(position, range) : std::nullopt) {
         m_lastProgressShown = now;
-        DisplayStatus(*line);
+        if (!m_cancelling) DisplayStatus(*line);  // the cancel's line stays until the end
         if (m_progress->maximum() != static_cast<int>(range)) m_progress->setRange(0, static_cast<int>(range));
         m_progress->setValue(static_cast<int>(position < range ? position : range));
         m_timeLeft->setText(ToQt(
@@ -291,6 +299,7 @@ bool CImagePage::CopyToClipboard() {
 
 void CImagePage::OnCaptureFinished(DWORD result) {
     m_running = false;
+    m_cancelling = false;
     // A picture cut short is no success, whatever the machine said.
     if (m_job) m_job->Finish(result == 0 && !IsCapturedImageComplete(m_model) ? ERROR_INVALID_DATA : result);
     m_job.reset();

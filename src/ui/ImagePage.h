@@ -81,6 +81,7 @@ private:
     std::weak_ptr<const std::vector<std::uint8_t>> m_drawnFile;
     DWORD m_drawnRows = 0;
     bool m_running = false;
+    bool m_cancelling = false;  // cancelled, taking the rest of the picture
     bool m_newPicture = false;  // the running capture replaced the picture
     static constexpr DWORD kProgressShownMs = 250;
     DWORD m_lastProgressShown = 0;       // tick of the last status line and bar of a capture

@@ -270,8 +270,10 @@ TEST_F(SimCaptureTest, TransceiverThatAsksForIfGetsItAndTheRunEndsOnItsAnswer) {
     EXPECT_TRUE(*Image() == reference);
 }
 
-// A capture takes up to 270 s: Cancel ends it there and then, not when the picture is complete.
-TEST_F(SimCaptureTest, CancelDuringThePictureEndsTheRunAtOnceAndKeepsThePartAsIncomplete) {
+// The unit cannot be stopped once it sends the picture. A cancel that ended the run at once
+// left it sending the rest (up to 270 s at 4800 bit/s), so the next job found a busy line: a
+// capture started at once read the old picture's tail as its header, a contact found no unit.
+TEST_F(SimCaptureTest, CancelDuringThePictureTakesTheRestSoTheNextJobFindsTheLineFree) {
     SimDeviceOptions options;
     options.lineRate = true;
     Connect(options);
@@ -279,28 +281,38 @@ TEST_F(SimCaptureTest, CancelDuringThePictureEndsTheRunAtOnceAndKeepsThePartAsIn
     ASSERT_TRUE(f.loop.RunUntil([&] { return !positions.empty() && positions.back() >= 20000; }, 600000));
     ASSERT_FALSE(machine->IsFinished());
     EXPECT_FALSE(machine->Start());  // a second start changes nothing
-    const DWORD cancelTick = GetTickCount();
     EXPECT_TRUE(machine->Cancel());
-    EXPECT_TRUE(machine->IsFinished());
+    EXPECT_FALSE(machine->IsFinished()) << "the rest of the picture is still on its way";
+    ASSERT_TRUE(f.loop.RunUntil([&] { return machine->IsFinished() != FALSE; }, 600000));
     EXPECT_EQ(results, std::vector<DWORD>{ERROR_CANCELLED});
-    EXPECT_EQ(finishTick, cancelTick);
+    EXPECT_EQ(device->PendingOutput(), 0u) << "ended before the unit had sent the rest";
+    EXPECT_EQ(tap->Count("AI;"), 0) << "a cancelled run asks nothing more";
     EXPECT_FALSE(f.loop.HasTimer(f.frame.GetHwnd(), CCaptureImageStateMachine::kTimerId));
+    EXPECT_FALSE(machine->Cancel());
+    ClearRecord();
+    ASSERT_TRUE(RunCapture());  // at once, with no wait for the line
+    EXPECT_EQ(results, std::vector<DWORD>{0});
+    EXPECT_TRUE(*Image() == reference);
+}
+
+// A line that falls silent after a cancel ends the run half a second later, as cancelled, with
+// the part that arrived kept and counted as incomplete.
+TEST_F(SimCaptureTest, CancelledCaptureWhoseLineFallsSilentEndsAsCancelledWithThePartKept) {
+    SimDeviceOptions options;
+    options.lineRate = true;
+    Connect(options);
+    ASSERT_TRUE(machine->Start());
+    ASSERT_TRUE(f.loop.RunUntil([&] { return !positions.empty() && positions.back() >= 20000; }, 600000));
+    EXPECT_TRUE(machine->Cancel());
+    device->SetOutput({});  // the line goes dead
+    const DWORD silentTick = GetTickCount();
+    ASSERT_TRUE(f.loop.RunUntil([&] { return machine->IsFinished() != FALSE; }, 600000));
+    EXPECT_LE(finishTick - silentTick, 600u);
+    EXPECT_EQ(results, std::vector<DWORD>{ERROR_CANCELLED}) << "no failure code over the cancel";
     const DWORD kept = f.model->m_capturedImageBytes;
     EXPECT_GE(kept, kSimPixelOffset + 20000);
     EXPECT_LT(kept, kSimFileSize);
-    // What the unit still sends changes nothing, and the machine can run again afterwards.
-    ASSERT_TRUE(f.loop.RunUntil([&] { return device->PendingOutput() == 0; }, 600000));
-    f.loop.RunFor(1000);
-    EXPECT_EQ(f.model->m_capturedImageBytes, kept);
     EXPECT_TRUE(std::equal(Image()->begin(), Image()->begin() + kept, reference.begin()));
-    EXPECT_TRUE(std::all_of(Image()->begin() + kept, Image()->end(), [](std::uint8_t b) { return b == 0; }));
-    EXPECT_EQ(results.size(), 1u);
-    EXPECT_EQ(tap->Count("AI;"), 0);
-    EXPECT_FALSE(machine->Cancel());
-    ClearRecord();
-    ASSERT_TRUE(RunCapture());
-    EXPECT_EQ(results, std::vector<DWORD>{0});
-    EXPECT_TRUE(*Image() == reference);
 }
 
 TEST_F(SimCaptureTest, EachRunFillsANewBlockAndLeavesTheLastOneAlone) {

@@ -96,4 +96,37 @@ TEST_F(InterruptTest, SignalStopsSendingAllNewFirmware) {
         << cli.Stderr();
 }
 
+// The unit cannot stop sending a picture. A capture that ended at the signal left the line
+// busy for the rest of it: the next command found no unit ("not responding ... within 20 s").
+// Now the cancelled capture takes the rest first and says so; a second signal stops the wait.
+TEST_F(InterruptTest, CancelledCaptureTakesTheRestSoTheNextCommandFindsTheUnit) {
+    CChildProcess sim;
+    const std::string port = StartSim(sim, {"--line-rate"});
+    ASSERT_FALSE(port.empty());
+    const std::string out = (home / "screen.bmp").string();
+    {
+        CChildProcess cli;
+        ASSERT_TRUE(cli.Start({J3CLI_PATH, "capture", "--out", out, "-p", port}, env));
+        ASSERT_TRUE(cli.WaitForStderr("Progress: 80%", 120000)) << cli.Stderr();
+        cli.Signal(SIGINT);
+        ASSERT_TRUE(cli.WaitForStderr("waiting for the J3 to finish sending", 60000)) << cli.Stderr();
+        EXPECT_EQ(cli.Wait(60000), 130) << cli.Stderr();
+        EXPECT_NE(cli.Stderr().find("Progress: 100%"), std::string::npos) << "the rest was taken\n" << cli.Stderr();
+        EXPECT_FALSE(fs::exists(out)) << "a cancelled capture writes no file";
+    }
+    CChildProcess status;
+    ASSERT_TRUE(status.Start({J3CLI_PATH, "status", "-p", port}, env));
+    EXPECT_EQ(status.Wait(60000), 0) << status.Stderr();
+
+    CChildProcess cli;
+    ASSERT_TRUE(cli.Start({J3CLI_PATH, "capture", "--out", out, "-p", port}, env));
+    ASSERT_TRUE(cli.WaitForStderr("Progress: ", 60000)) << cli.Stderr();
+    cli.Signal(SIGINT);
+    ASSERT_TRUE(cli.WaitForStderr("signal again to stop waiting", 60000)) << cli.Stderr();
+    cli.Signal(SIGINT);
+    EXPECT_EQ(cli.Wait(60000), 130) << cli.Stderr();
+    EXPECT_EQ(cli.Stderr().find("Progress: 100%"), std::string::npos) << "the second signal ended the wait\n"
+                                                                      << cli.Stderr();
+}
+
 }  // namespace

@@ -32,6 +32,7 @@ TEST(ImagePageHistoryTest, CapturesAndTheFilesTheyWereSavedToAreRecorded) {
         QTest::mouseClick(page.CaptureButton(), Qt::LeftButton);
         ASSERT_TRUE(PumpUntil(unit, [&] { return unit.Model().ProgressPosition.Get() >= 30000; }));
         QTest::mouseClick(page.CancelButton(), Qt::LeftButton);
+        ASSERT_TRUE(PumpUntil(unit, [&] { return page.CaptureButton()->isEnabled(); }));  // the rest taken
 
         QTest::mouseClick(page.CaptureButton(), Qt::LeftButton);
         ASSERT_TRUE(PumpUntil(unit, [&] { return unit.Model().ProgressPosition.Get() >= 30000; }));

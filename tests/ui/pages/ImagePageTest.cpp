@@ -163,9 +163,10 @@ TEST_F(ImagePageTest, StoppedCaptureTellsItsFailureAndSavesThePartOnlyWhenAsked)
     EXPECT_EQ(ShownRow(page, 271), SentRow(271)) << "the part received stays shown";
 }
 
-// A capture takes up to 270 s (at 4800 bit/s): Cancel, offered only while one runs, ends it at once
-// and says how much arrived; the part is kept and drawn.
-TEST_F(ImagePageTest, CancelEndsARunningCaptureAtOnceAndSaysSo) {
+// Cancel, offered only while a capture runs, says at once that the unit sends the rest of the
+// picture first and how long that takes, keeps the bar and time left moving, and ends the run as
+// cancelled when the rest is in (the line is then free for the next job); nothing is copied.
+TEST_F(ImagePageTest, CancelSaysTheRestIsTakenFirstAndEndsAsCancelledWhenItIsIn) {
     CShownPage<CImagePage> shown(unit);
     CImagePage& page = shown.page;
     EXPECT_FALSE(page.CancelButton()->isEnabled());
@@ -173,12 +174,20 @@ TEST_F(ImagePageTest, CancelEndsARunningCaptureAtOnceAndSaysSo) {
     EXPECT_TRUE(page.CancelButton()->isEnabled());
     ASSERT_TRUE(PumpUntil(unit, [&] { return unit.Model().ProgressPosition.Get() >= 30000; }));
     QTest::mouseClick(page.CancelButton(), Qt::LeftButton);
-    EXPECT_TRUE(page.CaptureButton()->isEnabled());
+    EXPECT_FALSE(page.CaptureButton()->isEnabled()) << "the run goes on until the rest is in";
     EXPECT_FALSE(page.CancelButton()->isEnabled());
-    const std::string told = unit.f.frame.status.back();
-    EXPECT_EQ(told.rfind("Screen capture cancelled after ", 0), 0u) << told;
-    EXPECT_EQ(page.Outcome()->text().toStdString(), told);
-    EXPECT_EQ(ShownRow(page, 271), SentRow(271));
+    const std::string cancelling = unit.f.frame.status.back();
+    EXPECT_EQ(cancelling.rfind("Cancelling: the J3 cannot be stopped", 0), 0u) << cancelling;
+    EXPECT_EQ(page.Outcome()->text().toStdString(), cancelling);
+    const int barAtCancel = page.ProgressBar()->value();
+    ASSERT_TRUE(PumpUntil(unit, [&] { return unit.Model().ProgressPosition.Get() >= 90000; }));
+    EXPECT_GT(page.ProgressBar()->value(), barAtCancel);
+    EXPECT_EQ(unit.f.frame.status.back(), cancelling) << "no progress line over the cancel's";
+    ASSERT_TRUE(PumpUntil(unit, [&] { return page.CaptureButton()->isEnabled(); }));
+    EXPECT_EQ(unit.f.frame.status.back(), LoadString(IDS_CAPTURE_CANCELLED_WHOLE));
+    EXPECT_EQ(page.Outcome()->text().toStdString(), LoadString(IDS_CAPTURE_CANCELLED_WHOLE));
+    EXPECT_EQ(unit.conn.device->PendingOutput(), 0u);
+    EXPECT_EQ(ShownRow(page, 0), SentRow(0));
     EXPECT_EQ(page.TimeLeft()->text(), QString());
     const QMimeData* clipboard = QGuiApplication::clipboard()->mimeData();
     EXPECT_TRUE(clipboard == nullptr || !clipboard->hasImage()) << "nothing is copied";
