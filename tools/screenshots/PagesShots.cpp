@@ -113,6 +113,23 @@ J3_SHOTS(Pages) {
         if (shots.WaitFor([&] { return image->CaptureButton()->isEnabled(); }, 60000))
             shots.Save(&frame, QStringLiteral("CaptureImagePage-CutShort"));
     }
+    // Cancelled part-way: the unit cannot be stopped, so the page says the rest is taken first.
+    shots.UseSimulatedUnit(paced);
+    shots.ShowPage(CTabView::CAPTURE_IMAGE_PAGE);
+    {
+        bool cancelled = false;
+        CValueWatch watch(model.ProgressPosition, [&] {
+            if (cancelled || model.ProgressRange.Get() == 0 ||
+                model.ProgressPosition.Get() * 5 < model.ProgressRange.Get() * 2)
+                return;
+            cancelled = true;
+            image->CancelButton()->click();
+        });
+        image->CaptureButton()->click();
+        if (shots.WaitFor([&] { return cancelled; }, 60000))
+            shots.Save(&frame, QStringLiteral("CaptureImagePage-Cancelling"));
+        shots.WaitFor([&] { return image->CaptureButton()->isEnabled(); }, 60000);
+    }
     shots.UseSimulatedUnit({});
     shots.ShowPage(CTabView::CAPTURE_IMAGE_PAGE);
     image->CaptureButton()->click();
