@@ -44,6 +44,8 @@ CCommandTesterPage::CCommandTesterPage(CModel& model, QWidget* parent)
     m_log->setFont(logFont);
     m_log->setReadOnly(true);
     m_log->EnableSaveLog("J3 Command Tester Log");
+    // A unit that reports on its own (auto information) fills the log for as long as it runs.
+    m_log->SetCharacterLimit(CRichEditCtrlContext::kLogCharacterLimit);
     m_log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_log->setLineWrapMode(QTextEdit::WidgetWidth);
     m_prompt->setBuddy(m_entry);

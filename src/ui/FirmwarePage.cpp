@@ -27,8 +27,6 @@
 
 namespace {
 
-// The activity log keeps at most this many characters; the oldest lines go first.
-constexpr int kLogLimit = 0x200000;
 // The longest folder path the box takes.
 constexpr int kFolderLimit = 260;
 
@@ -141,7 +139,7 @@ CFirmwarePage::CFirmwarePage(CModel& model, QWidget* parent, IFirmwarePageDialog
     m_log = new CRichEditCtrlContext(logGroup);
     m_log->setReadOnly(true);
     m_log->setFont(CreateLogFont());
-    m_log->SetCharacterLimit(kLogLimit);
+    m_log->SetCharacterLimit(CRichEditCtrlContext::kLogCharacterLimit);
     m_log->EnableSaveLog("J3 Activity Log");
     // Long paths wrap: a log read sideways loses the start of every line.
     m_log->setLineWrapMode(QTextEdit::WidgetWidth);

@@ -120,12 +120,14 @@ void CRichEditCtrlContext::TrimToLimit() {
     QTextDocument* doc = document();
     if (m_characterLimit <= 0 || doc->characterCount() <= m_characterLimit) return;
     // The first line that stays is the one holding the position that leaves three quarters of
-    // the limit after it; a single line longer than that stays whole.
+    // the limit after it. A stream without line breaks (the Command Tester's answers) is one
+    // line: its oldest characters go instead, or it would grow without end.
     const int keep = m_characterLimit - m_characterLimit / 4;
-    const QTextBlock first = doc->findBlock(doc->characterCount() - keep);
-    if (!first.isValid() || first == doc->firstBlock()) return;
+    const int from = doc->characterCount() - keep;
+    const QTextBlock first = doc->findBlock(from);
+    const int end = first.isValid() && first != doc->firstBlock() ? first.position() : from;
     QTextCursor cut(doc);
     cut.movePosition(QTextCursor::Start);
-    cut.setPosition(first.position(), QTextCursor::KeepAnchor);
+    cut.setPosition(end, QTextCursor::KeepAnchor);
     cut.removeSelectedText();
 }

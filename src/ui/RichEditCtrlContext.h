@@ -12,6 +12,9 @@ class QMenu;
 class CRichEditCtrlContext : public QTextEdit {
     Q_OBJECT
 public:
+    // The activity logs' limit in characters; the oldest text goes past it.
+    static constexpr int kLogCharacterLimit = 0x200000;
+
     explicit CRichEditCtrlContext(QWidget* parent = nullptr);
 
     // The menu as it would pop up now, parented to this view; the caller owns it (delete it,
@@ -30,8 +33,8 @@ public:
 
     // Keeps the view at most `characters` long: past it the oldest whole lines go, in one step
     // down to three quarters of the limit, so a log at its limit costs about what a line costs
-    // below it (one block removed per new line re-lays out the whole document each time).
-    // 0: no limit.
+    // below it (one block removed per new line re-lays out the whole document each time). Text
+    // that has no line break to cut at loses its oldest characters. 0: no limit.
     void SetCharacterLimit(int characters) { m_characterLimit = characters; }
     int CharacterLimit() const { return m_characterLimit; }
 

@@ -231,6 +231,17 @@ TEST(LogLimit, TrimsWholeOldestLinesInLargeStepsAndKeepsTheNewest) {
     EXPECT_FALSE(view.document()->isUndoAvailable());
 }
 
+// The Command Tester's answers have no line breaks: with only whole lines to cut, a unit that
+// reports on its own grew the log for as long as it ran.
+TEST(LogLimit, TextWithoutLineBreaksLosesItsOldestCharacters) {
+    CRichEditCtrlContext view;
+    view.SetCharacterLimit(1000);
+    for (int i = 0; i < 400; ++i) view.AppendText(QStringLiteral("IF%1;").arg(i, 4, 10, QLatin1Char('0')), {});
+    EXPECT_LE(view.document()->characterCount(), 1000);
+    EXPECT_GE(view.document()->characterCount(), 700);
+    EXPECT_TRUE(view.toPlainText().endsWith(QStringLiteral("IF0399;")));
+}
+
 TEST(ContextMenu, SaveLogIsOfferedForLogsAndWritesTheViewsText) {
     CRichEditCtrlContext view;
     view.setReadOnly(true);
