@@ -35,10 +35,17 @@ std::string UserName() {
     return {};
 }
 
+// Whether `path` names a regular file. A device or a pipe named as the history (/dev/zero, a
+// FIFO) would be read without end: reading /dev/full for the last revisions took all memory.
+bool IsRegularFile(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 // Empty when the file cannot be read: the record still says which file it was.
 std::string Sha256OfFile(const std::string& path) {
     QFile file(Q(path));
-    if (path.empty() || !file.open(QIODevice::ReadOnly)) return {};
+    if (path.empty() || !IsRegularFile(path) || !file.open(QIODevice::ReadOnly)) return {};
     QCryptographicHash hash(QCryptographicHash::Sha256);
     if (!hash.addData(&file)) return {};
     return hash.result().toHex().toStdString();
@@ -126,9 +133,9 @@ void CServiceHistoryFile::Append(const CServiceRecord& record) {
     const QByteArray json = QJsonDocument(ServiceRecordToJson(record, m_program)).toJson(QJsonDocument::Compact);
     std::string line(json.constData(), static_cast<std::size_t>(json.size()));
     line += '\n';
-    auto fail = [&](const char* what) {
-        const std::string text =
-            Format("The service history \"%s\" could not be %s: %s", m_path, what, std::strerror(errno));
+    auto fail = [&](const char* what, const char* reason = nullptr) {
+        const std::string text = Format("The service history \"%s\" could not be %s: %s", m_path, what,
+                                        reason != nullptr ? reason : std::strerror(errno));
         if (m_onError) m_onError(text);
     };
     if (m_path.empty()) {
@@ -136,8 +143,13 @@ void CServiceHistoryFile::Append(const CServiceRecord& record) {
         return fail("found (no home folder)");
     }
     if (const std::string folder = FolderOf(m_path); !folder.empty()) CreateDirectories(folder);
-    const int fd = ::open(m_path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = ::open(m_path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd < 0) return fail("opened");
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return fail("used", "it is no regular file");
+    }
     // One writer at a time: the torn-line check and the record's write belong together.
     while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
     }
@@ -174,6 +186,10 @@ CServiceHistoryContents ReadServiceHistory(const std::string& path) {
     CServiceHistoryContents contents;
     QFile file(Q(path));
     if (!file.exists()) return contents;
+    if (!IsRegularFile(path)) {
+        contents.error = Format("The service history \"%s\" could not be read: it is no regular file", path);
+        return contents;
+    }
     if (!file.open(QIODevice::ReadOnly)) {
         contents.error = Format("The service history \"%s\" could not be read: %s", path, S(file.errorString()));
         return contents;

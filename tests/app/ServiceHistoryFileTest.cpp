@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -144,11 +145,24 @@ TEST(ServiceHistoryFileTest, ManyProcessesAppendingAtOnceNeverMixTheirLines) {
     EXPECT_EQ(serials.size(), static_cast<std::size_t>(kProcesses * kRecords));
 }
 
+// Also a device or a pipe named as the history: reading /dev/full for the last revisions at a
+// contact's end took all memory and the program was killed.
 TEST(ServiceHistoryFileTest, AFileThatCannotBeWrittenIsReportedWithItsPath) {
-    std::string error;
-    CServiceHistoryFile history("/proc/version/history.jsonl", "j3cli", [&](const std::string& text) { error = text; });
-    history.Append(LoadRecord("", 1, "2026-12-18T10:00:00Z"));
-    EXPECT_NE(error.find("/proc/version/history.jsonl"), std::string::npos) << error;
+    CTempFolder folder;
+    const std::string fifo = folder.Path() + "/fifo.jsonl";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {std::string("/proc/version/history.jsonl"), std::string("/dev/full"),
+                                    std::string("/dev/zero"), fifo, folder.Path()}) {
+        SCOPED_TRACE(path);
+        std::string error;
+        CServiceHistoryFile history(path, "j3cli", [&](const std::string& text) { error = text; });
+        history.Append(LoadRecord("", 1, "2026-12-18T10:00:00Z"));
+        EXPECT_NE(error.find("\"" + path + "\""), std::string::npos) << error;
+        EXPECT_TRUE(history.LastRevisions(LoadRecord("", 1, "2026-12-18T10:00:00Z")).empty());
+        if (path.rfind("/proc/", 0) != 0) {
+            EXPECT_FALSE(ReadServiceHistory(path).error.empty());
+        }
+    }
 }
 
 TEST(ServiceHistoryFilterTest, UnitSinceAndTextSelectNewestFirst) {
