@@ -131,7 +131,7 @@ void CMainFrame::Create(const std::string& portOverride) {
     m_actions[ID_VIEW_STATUS_BAR]->setChecked(true);
     m_actions[ID_FILE_SAVE_AS]->setEnabled(false);
 
-    m_tabView = new CTabView(model, GetHwnd(), this, m_portSource, m_fileDialogs);
+    m_tabView = new CTabView(model, GetHwnd(), this, m_pageServices);
     setCentralWidget(m_tabView);
     if (!portOverride.empty()) model.UsePortForThisRun(portOverride);
     m_tabView->SelectStartPage();
@@ -200,7 +200,7 @@ void CMainFrame::OnCommand(WPARAM id) {
             m_actions[id]->setChecked(show);
         } break;
         case ID_VIEW_OPTIONS: {
-            COptionsDlg options(model, this, m_fileDialogs);
+            COptionsDlg options(model, this, m_pageServices.fileDialogs);
             options.exec();
             break;
         }

@@ -10,12 +10,12 @@
 #include "platform/Window.h"
 #include "ui/FrameCommands.h"
 #include "ui/ReleaseInfoDlg.h"
+#include "ui/TabView.h"
 
 class QAction;
 class CServiceHistoryFile;
 class QLabel;
 class CStatusPane;
-class CTabView;
 class CPage;
 
 // The one top-level window: menu, status bar and the tab view. It owns the model and is its
@@ -24,9 +24,6 @@ class CPage;
 // Construct, then Create() (settings, pages, start page, first contact); show() runs the
 // first-showing rule (minimum size, stored placement or centred); closing runs the shutdown
 // (settings and placement saved) and ends the application's loop.
-class IFileDialogs;
-class IPortSource;
-
 class CMainFrame final : public QMainWindow, public CWindow, private IFrameView {
     Q_OBJECT
 
@@ -37,11 +34,9 @@ public:
     // portOverride: a port given on the command line, used for this run as if chosen on the Port
     // page; the Port setting keeps what the user chose.
     void Create(const std::string& portOverride = {});
-    // Before Create: where the Port page's list comes from (not owned; null: the system's).
-    void SetPortSource(IPortSource* ports) { m_portSource = ports; }
-    // Before Create: what the pages' and dialogs' file questions open (not owned; null: the
-    // system's file dialog).
-    void SetFileDialogs(IFileDialogs* dialogs) { m_fileDialogs = dialogs; }
+    // Before Create: what the pages are given (the Port page's list, the file dialogs, which the
+    // Options dialog uses too); the system's own for what is not given.
+    void SetPageServices(const CPageServices& services) { m_pageServices = services; }
     // The shutdown steps; run once, by closing or by the destructor.
     void Shutdown();
 
@@ -84,8 +79,7 @@ private:
     CReleaseNotesWindow m_releaseNotes;
     CFrameRouter m_router;
     CTabView* m_tabView = nullptr;
-    IPortSource* m_portSource = nullptr;
-    IFileDialogs* m_fileDialogs = nullptr;
+    CPageServices m_pageServices;
     CStatusPane* m_statusPane = nullptr;
     std::map<WPARAM, QAction*> m_actions;
     QSize m_minTrackSize;

@@ -10,29 +10,23 @@
 
 namespace {
 
-// What the main window gives its pages besides the model.
-struct PageServices {
-    IPortSource* ports;
-    IFileDialogs* fileDialogs;
-};
-
 template <class P>
-CPage* Make(CModel& model, QWidget* parent, const PageServices&) {
+CPage* Make(CModel& model, QWidget* parent, const CPageServices&) {
     return new P(model, parent);
 }
 
 template <class P>
-CPage* MakeWithFileDialogs(CModel& model, QWidget* parent, const PageServices& services) {
+CPage* MakeWithFileDialogs(CModel& model, QWidget* parent, const CPageServices& services) {
     return new P(model, parent, services.fileDialogs);
 }
 
-CPage* MakePortPage(CModel& model, QWidget* parent, const PageServices& services) {
+CPage* MakePortPage(CModel& model, QWidget* parent, const CPageServices& services) {
     return new CPortPage(model, parent, services.ports);
 }
 
 struct PageEntry {
     int index;
-    CPage* (*create)(CModel&, QWidget*, const PageServices&);
+    CPage* (*create)(CModel&, QWidget*, const CPageServices&);
 };
 
 // Every page of the main window: one line per page.
@@ -44,19 +38,13 @@ const PageEntry kPages[] = {
     {CTabView::CAPTURE_IMAGE_PAGE, &MakeWithFileDialogs<CImagePage>},
 };
 
-int g_portPageOnly = 0;
-
 }  // namespace
 
-CTabView::CPortPageOnlyScope::CPortPageOnlyScope() { ++g_portPageOnly; }
-CTabView::CPortPageOnlyScope::~CPortPageOnlyScope() { --g_portPageOnly; }
-
-CTabView::CTabView(CModel& model, HWND frame, QWidget* parent, IPortSource* ports, IFileDialogs* fileDialogs)
+CTabView::CTabView(CModel& model, HWND frame, QWidget* parent, const CPageServices& services)
     : QTabWidget(parent), m_model(model), m_frame(frame) {
     setDocumentMode(false);
-    const PageServices services{ports, fileDialogs};
     for (const PageEntry& entry : kPages) {
-        if (g_portPageOnly > 0 && entry.index != PORT_PAGE) continue;
+        if (services.portPageOnly && entry.index != PORT_PAGE) continue;
         InsertPage(entry.index, entry.create(m_model, this, services));
     }
     connect(this, &QTabWidget::currentChanged, this, [this] { OnCurrentChanged(); });

@@ -10,6 +10,15 @@ class CPage;
 class IFileDialogs;
 class IPortSource;
 
+// What the tab view's pages are given besides the model. Nothing of it is owned; all of it
+// outlives the view.
+struct CPageServices {
+    IPortSource* ports = nullptr;         // the Port page's list; null: the system's ports
+    IFileDialogs* fileDialogs = nullptr;  // the pages' file questions; null: the system's dialog
+    // Only the Port page is made, so a test can put stand-in pages at the indexes of the others.
+    bool portPageOnly = false;
+};
+
 // The main window's client: one tab per page, in the fixed page order below. The pages are
 // created from the one list in TabView.cpp; a page that does not exist yet has no tab, and
 // page indexes (ActivePage) keep their meaning whatever tabs exist.
@@ -27,10 +36,7 @@ public:
     };
 
     // frame: the window the pages' status lines and boxes go to (the main frame).
-    // ports: the Port page's list (null: the system's ports). fileDialogs: what the pages' file
-    // questions open (null: the system's file dialog). Neither is owned; both outlive the view.
-    CTabView(CModel& model, HWND frame, QWidget* parent = nullptr, IPortSource* ports = nullptr,
-             IFileDialogs* fileDialogs = nullptr);
+    CTabView(CModel& model, HWND frame, QWidget* parent = nullptr, const CPageServices& services = {});
     ~CTabView() override;
 
     // The page at a page index, null when it does not exist.
@@ -38,16 +44,6 @@ public:
     // The page shown and its page index; null / -1 before a page was selected.
     CPage* CurrentPage() const { return m_shown; }
     int CurrentPageIndex() const;
-
-    // While one exists, new views hold the Port page alone, so a test can put stand-in pages at
-    // indexes that real pages would take.
-    class CPortPageOnlyScope {
-    public:
-        CPortPageOnlyScope();
-        ~CPortPageOnlyScope();
-        CPortPageOnlyScope(const CPortPageOnlyScope&) = delete;
-        CPortPageOnlyScope& operator=(const CPortPageOnlyScope&) = delete;
-    };
 
     // Puts a page of the caller's at a free page index (tests, and pages built elsewhere).
     void InsertPage(int index, CPage* page);

@@ -33,11 +33,11 @@ struct CFrameFixture {
         std::vector<std::string> GetWatchedFolders() override { return {}; }
     } ports;
     IFileDialogs* fileDialogs = nullptr;  // null: the system's file dialog
+    bool portPageOnly = false;            // stand-in pages take the other pages' places
 
     CMainFrame& Start(const std::string& portOverride = {}) {
         frame = std::make_unique<CMainFrame>(settings);
-        frame->SetPortSource(&ports);
-        frame->SetFileDialogs(fileDialogs);
+        frame->SetPageServices({&ports, fileDialogs, portPageOnly});
         unit.PlugInto(frame->Model());
         frame->Create(portOverride);
         return *frame;

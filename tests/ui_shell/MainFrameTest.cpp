@@ -201,7 +201,7 @@ TEST_F(MainFrameTest, PortChangesConnectOrClose) {
 }
 
 TEST_F(MainFrameTest, StatusLinesGoToTheFirmwarePageLogOnlyWhileItIsShown) {
-    const CTabView::CPortPageOnlyScope portOnly;
+    portPageOnly = true;
     CMainFrame& f = Start();
     auto* firmware = new CTestPage(Model(), "Firmware");
     f.TabView()->InsertPage(CTabView::FIRMWARE_PAGE, firmware);
@@ -229,7 +229,7 @@ TEST_F(MainFrameTest, StatusLinesGoToTheFirmwarePageLogOnlyWhileItIsShown) {
 }
 
 TEST_F(MainFrameTest, SerialDataAndTimersGoToTheMachineWhileOneRunsElseToThePageShown) {
-    const CTabView::CPortPageOnlyScope portOnly;
+    portPageOnly = true;
     settings.Write("", "Port", std::string("sim0"));
     CMainFrame& f = Start();
     auto* tester = new CTestPage(Model(), "Command Tester");

@@ -93,7 +93,7 @@ TEST_F(SettingsAtOnceTest, PortGivenForThisRunIsNotStored) {
     for (const Case& c : cases) {
         settings.Write("", "Port", std::string("sim1"));
         frame = std::make_unique<CMainFrame>(settings);
-        frame->SetPortSource(&threePorts);
+        frame->SetPageServices({&threePorts});
         unit.PlugInto(frame->Model());
         frame->Create("sim0");
         ASSERT_TRUE(RunUntilIdle());

@@ -41,8 +41,7 @@ struct TabViewTest : ::testing::Test {
 };
 
 TEST_F(TabViewTest, PagesStandInPageOrderAndAbsentPagesHaveNoTab) {
-    const CTabView::CPortPageOnlyScope portOnly;
-    CTabView view(*f.model, frame.GetHwnd(), nullptr, &f.listed);
+    CTabView view(*f.model, frame.GetHwnd(), nullptr, {&f.listed, nullptr, true});
     ASSERT_NE(view.Page(CTabView::PORT_PAGE), nullptr);
     EXPECT_EQ(view.tabText(0), "Port");
     // Stand-ins at indexes 3 and 1 land in page order, whatever order they come in.
@@ -62,8 +61,7 @@ TEST_F(TabViewTest, PagesStandInPageOrderAndAbsentPagesHaveNoTab) {
 }
 
 TEST_F(TabViewTest, ShownPageIsSubscribedAndHiddenPageIsNot) {
-    const CTabView::CPortPageOnlyScope portOnly;
-    CTabView view(*f.model, frame.GetHwnd(), nullptr, &f.listed);
+    CTabView view(*f.model, frame.GetHwnd(), nullptr, {&f.listed, nullptr, true});
     auto* page = new CTestPage(*f.model, "Firmware");
     view.InsertPage(CTabView::FIRMWARE_PAGE, page);
     f.model->Port.Set("sim0");
@@ -85,10 +83,9 @@ TEST_F(TabViewTest, ShownPageIsSubscribedAndHiddenPageIsNot) {
 }
 
 TEST_F(TabViewTest, StoredPageThatDoesNotExistYetIsKeptUntilThePageChanges) {
-    const CTabView::CPortPageOnlyScope portOnly;
     f.model->Port.Set("sim0");
     f.model->ActivePage.Set(CTabView::CAPTURE_IMAGE_PAGE);
-    CTabView view(*f.model, frame.GetHwnd(), nullptr, &f.listed);
+    CTabView view(*f.model, frame.GetHwnd(), nullptr, {&f.listed, nullptr, true});
     auto* firmware = new CTestPage(*f.model, "Firmware");
     view.InsertPage(CTabView::FIRMWARE_PAGE, firmware);
     view.SelectStartPage();
@@ -101,7 +98,7 @@ TEST_F(TabViewTest, StoredPageThatDoesNotExistYetIsKeptUntilThePageChanges) {
 TEST_F(TabViewTest, OutOfRangeActivePageIsNotKept) {
     f.model->Port.Set("sim0");
     f.model->ActivePage.Set(7);
-    CTabView view(*f.model, frame.GetHwnd(), nullptr, &f.listed);
+    CTabView view(*f.model, frame.GetHwnd(), nullptr, {&f.listed});
     view.SelectStartPage();
     EXPECT_EQ(view.CurrentPageIndex(), CTabView::PORT_PAGE);
     EXPECT_EQ(view.PageIndexToStore(), CTabView::PORT_PAGE);

@@ -63,7 +63,7 @@ public:
         std::fprintf(stderr, "screenshots: %s\n", area.c_str());
         m_settings = std::make_unique<CMemorySettingsBackend>();
         m_frame = std::make_unique<CMainFrame>(*m_settings);
-        m_frame->SetPortSource(&m_ports);
+        m_frame->SetPageServices({&m_ports});
         const bool simulated = m_port.empty();
         if (simulated) {
             m_device = std::make_unique<CJ3Device>();
