@@ -164,7 +164,22 @@ void CImagePage::ReleaseMachine() {
     if (m_model.m_pTaskMachine.get() == machine) machine->Release();
 }
 
+void CImagePage::LeaveCaptureRunning() {
+    // The unit cannot be stopped: the cancelled machine stays in the model's task slot and takes
+    // the rest of the picture, so the next job finds the line free. The model releases it when
+    // the next task machine is made; until it ends, none can be.
+    m_machine->Cancel();
+    m_machine = nullptr;
+    m_running = false;
+    m_cancelling = false;
+    m_wait.EndWait();
+    if (m_job) m_job->Finish(ERROR_CANCELLED);
+    m_job.reset();
+}
+
 void CImagePage::OnPageShown() {
+    // None while a capture left running by an earlier showing still takes its picture: the
+    // page takes the next machine when that one ends.
     m_machine = m_model.CreateCaptureImageMachine();
     DrawArrivedRows();
     UpdateButtons();
@@ -172,7 +187,10 @@ void CImagePage::OnPageShown() {
 }
 
 void CImagePage::OnPageHidden() {
-    ReleaseMachine();
+    if (m_running && m_machine != nullptr)
+        LeaveCaptureRunning();
+    else
+        ReleaseMachine();
     ResetProgress();
     UpdateButtons();
 }
@@ -185,7 +203,7 @@ void CImagePage::ResetProgress() {
 }
 
 void CImagePage::UpdateButtons() {
-    m_capture->setEnabled(!m_running && IsCaptureAvailable(m_model.FirmwareStatus.Get()));
+    m_capture->setEnabled(m_machine != nullptr && !m_running && IsCaptureAvailable(m_model.FirmwareStatus.Get()));
     m_cancel->setEnabled(m_running && !m_cancelling);
 }
 
@@ -226,12 +244,21 @@ LRESULT CImagePage::OnModelMessage(UINT msg, WPARAM wParam, LPARAM) {
     } else if (msg == m_model.FirmwareStatus.m_message) {
         UpdateButtons();
     } else if (msg == m_model.ProgressPosition.m_message) {
-        if (m_running) OnProgress();
+        if (m_running)
+            OnProgress();
+        else if (m_machine == nullptr)
+            DrawArrivedRows();  // a capture left running by an earlier showing
     } else if (msg == m_model.CapturedImage.m_message) {
         if (m_running && m_model.CapturedImage.Get()) m_newPicture = true;
         DrawArrivedRows();
     } else if (msg == m_model.MachineFinished.m_message) {
-        if (m_running) OnCaptureFinished(static_cast<DWORD>(wParam));
+        if (m_running) {
+            OnCaptureFinished(static_cast<DWORD>(wParam));
+        } else if (m_machine == nullptr) {
+            DrawArrivedRows();
+            m_machine = m_model.CreateCaptureImageMachine();
+            UpdateButtons();
+        }
     } else if (msg == m_model.PortSpeed.m_message) {
         for (size_t i = 0; i < m_estimates.size(); ++i)
             m_estimates[i]->setEnabled(IsEstimateEnabled(i, m_model.m_port.GetSpeed()));

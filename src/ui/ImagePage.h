@@ -65,6 +65,7 @@ private:
     void UpdateButtons();
     void ResetProgress();
     void ReleaseMachine();
+    void LeaveCaptureRunning();
 
     IFileDialogs& m_fileDialogs;
     QPushButton* m_capture;

@@ -193,6 +193,27 @@ TEST_F(ImagePageTest, CancelSaysTheRestIsTakenFirstAndEndsAsCancelledWhenItIsIn)
     EXPECT_TRUE(clipboard == nullptr || !clipboard->hasImage()) << "nothing is copied";
 }
 
+// Leaving the page mid-capture deleted the machine while the unit went on sending: a capture
+// started on coming back read the old picture's tail as its header and failed (0xE2000200).
+// The cancelled machine now takes the rest; the page offers Capture again once it has.
+TEST_F(ImagePageTest, PageLeftMidCaptureLetsTheRestArriveBeforeTheNextCapture) {
+    CShownPage<CImagePage> shown(unit);
+    CImagePage& page = shown.page;
+    QTest::mouseClick(page.CaptureButton(), Qt::LeftButton);
+    ASSERT_TRUE(PumpUntil(unit, [&] { return unit.Model().ProgressPosition.Get() >= 30000; }));
+    page.PageHidden();  // another tab chosen
+    page.PageShown();
+    EXPECT_FALSE(page.CaptureButton()->isEnabled()) << "the unit still sends the last picture";
+    ASSERT_TRUE(PumpUntil(unit, [&] { return page.CaptureButton()->isEnabled(); }));
+    EXPECT_EQ(unit.conn.device->PendingOutput(), 0u);
+    EXPECT_EQ(ShownRow(page, 0), SentRow(0)) << "the rest was taken into the picture";
+    QTest::mouseClick(page.CaptureButton(), Qt::LeftButton);
+    ASSERT_TRUE(PumpUntil(unit, [&] { return page.CaptureButton()->isEnabled(); }));
+    EXPECT_EQ(unit.f.frame.status.back(), LoadString(IDS_BITMAP_COPIED));
+    EXPECT_EQ(ShownRow(page, 0), SentRow(0));
+    EXPECT_EQ(ShownRow(page, 271), SentRow(271));
+}
+
 // The progress values also serve the loaders: a page shown after a load has no full bar, no
 // "0:00 left" and no pixel status before its own capture.
 TEST_F(ImagePageTest, ProgressOfAnotherJobShowsNoCaptureProgress) {
@@ -267,29 +288,6 @@ TEST_F(ImagePageTest, SaveAsPngWritesThePictureAsPng) {
     };
     EXPECT_EQ(python.Stdout(),
               "None PNG 480 272 " + hex(reference.At(10, 0)) + " " + hex(reference.At(470, 271)) + "\n");
-}
-
-// Another tab during a capture lets the machine go; the part received stays in the model and is
-// drawn again when the page comes back, ready for a new capture.
-TEST_F(ImagePageTest, HidingThePageMidCaptureReleasesTheMachineAndKeepsThePicture) {
-    CShownPage<CImagePage> shown(unit);
-    CImagePage& page = shown.page;
-    QTest::mouseClick(page.CaptureButton(), Qt::LeftButton);
-    ASSERT_TRUE(PumpUntil(unit, [&] { return unit.Model().ProgressPosition.Get() >= 20000; }));
-    page.PageHidden();
-    EXPECT_EQ(unit.Model().m_pTaskMachine, nullptr);
-    ASSERT_TRUE(unit.Model().CapturedImage.Get());
-    // Nothing of the released run may act while the unit sends the rest of its picture.
-    ASSERT_TRUE(unit.RunUntil([&] { return unit.conn.device->PendingOutput() == 0; }));
-    unit.RunUntil([] { return false; }, 1000);
-    page.PageShown();
-    EXPECT_EQ(ShownRow(page, 271), SentRow(271));
-    EXPECT_EQ(ShownRow(page, 0), std::vector<std::uint32_t>(480, firstColour));
-    EXPECT_TRUE(StatusIs(IDS_READY));
-    ASSERT_TRUE(page.CaptureButton()->isEnabled());
-    QTest::mouseClick(page.CaptureButton(), Qt::LeftButton);
-    ASSERT_TRUE(PumpUntil(unit, [&] { return page.CaptureButton()->isEnabled(); }));
-    EXPECT_EQ(ShownRow(page, 0), SentRow(0));
 }
 
 TEST_F(ImagePageTest, EstimateLinesFollowTheSpeedAndTheButtonTheFirmwareStatus) {
