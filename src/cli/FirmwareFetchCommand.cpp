@@ -1,16 +1,14 @@
-#include <signal.h>
-
-#include <atomic>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/QSettingsBackend.h"
 #include "cli/Arguments.h"
 #include "cli/CliFrame.h"
 #include "cli/Commands.h"
+#include "cli/Interrupts.h"
 #include "cli/Json.h"
+#include "cli/Output.h"
 #include "download/FtpCopy.h"
 #include "files/FirmwareFiles.h"
 #include "machines/MachineFactories.h"
@@ -38,32 +36,6 @@ public:
     bool stopped = false;
 };
 
-// Ctrl-C and SIGTERM cancel the copy as the dialog's Cancel button does: a thread waits for
-// them (blocked everywhere else) and wakes the loop.
-class CInterruptWatch {
-public:
-    explicit CInterruptWatch(CThreadLoop& loop) {
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, SIGINT);
-        sigaddset(&set, SIGTERM);
-        pthread_sigmask(SIG_BLOCK, &set, nullptr);
-        std::thread([this, &loop, set] {
-            int signal = 0;
-            if (sigwait(&set, &signal) == 0) {
-                m_interrupted = true;
-                loop.Wake();
-            }
-        }).detach();
-    }
-    bool Interrupted() const { return m_interrupted; }
-
-private:
-    std::atomic<bool> m_interrupted{false};
-};
-
-constexpr int kExitInterrupted = 130;
-
 void PrintNames(const std::vector<std::string>& names) {
     std::printf("[");
     for (size_t i = 0; i < names.size(); ++i) std::printf("%s%s", i ? "," : "", JsonString(names[i]).c_str());
@@ -78,9 +50,12 @@ int RunFirmwareFetchCommand(const std::vector<std::string>& args) {
         std::fprintf(stderr, "j3cli firmware fetch: %s\n", options.Error().c_str());
         return kExitUsage;
     }
+    // Before any thread is made: the signals are blocked in all of them. Ctrl-C and SIGTERM
+    // then cancel the copy as the dialog's Cancel button does.
+    Interrupts::Start();
     CThreadLoop loop;
     CMessageLoopScope scope(loop);
-    CInterruptWatch interrupts(loop);
+    const Interrupts::CWakeScope wake([&loop] { loop.Wake(); });
     CConsoleMessageBox boxes(options.Has("--yes"));
     SetMessageBoxHandler(&boxes);
     CQSettingsBackend settings;
@@ -112,7 +87,7 @@ int RunFirmwareFetchCommand(const std::vector<std::string>& args) {
         copy.Run();
         bool cancelled = false;
         loop.RunUntil([&] {
-            if (interrupts.Interrupted() && !cancelled && view.ended == 0 && !view.stopped) {
+            if (Interrupts::Received() != 0 && !cancelled && view.ended == 0 && !view.stopped) {
                 cancelled = true;
                 copy.OnCancelButton();
             }
@@ -130,8 +105,10 @@ int RunFirmwareFetchCommand(const std::vector<std::string>& args) {
         } else {
             for (const std::string& name : copy.GetCopiedFiles()) std::printf("%s\n", JoinFolder(folder, name).c_str());
         }
-        if (result == ERROR_CANCELLED) {
-            code = kExitInterrupted;
+        if (result == ERROR_CANCELLED && Interrupts::Received() != 0) {
+            CliError("j3cli firmware fetch: the copy from %s was cancelled by %s\n", model.FtpServer.Get().c_str(),
+                     Interrupts::Name());
+            code = Interrupts::ExitCode();
         } else if (result != ERROR_SUCCESS) {
             code = kExitFailed;
         }

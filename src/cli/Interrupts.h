@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <utility>
 #include <vector>
 
 // Ctrl-C (SIGINT) and SIGTERM for a whole j3cli run: from Start() on they are blocked in every
@@ -22,5 +23,14 @@ int WakeFd();
 std::vector<int> TakeSignals();
 // Called on the watch thread for every signal (empty to stop).
 void SetWake(std::function<void()> wake);
+
+// Holds a wake for its lifetime: the watch thread must not call into a loop that has gone.
+class CWakeScope {
+public:
+    explicit CWakeScope(std::function<void()> wake) { SetWake(std::move(wake)); }
+    ~CWakeScope() { SetWake({}); }
+    CWakeScope(const CWakeScope&) = delete;
+    CWakeScope& operator=(const CWakeScope&) = delete;
+};
 
 }  // namespace Interrupts

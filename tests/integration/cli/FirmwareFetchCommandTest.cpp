@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <thread>
 
@@ -35,17 +36,22 @@ protected:
         args.insert(args.end(), extra.begin(), extra.end());
         return args;
     }
-    // Starts a fetch from the stalling server; back once its download file is in the folder
-    // beside the one file the folder had.
+    // Back once the folder holds a download file beside the one file it had.
+    bool WaitForDownloadFile() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (Entries(Folder()).size() < 2) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));  // looking again for the file
+        }
+        return true;
+    }
+    // Starts a fetch from the stalling server; back once its download file is in the folder.
     void StartStalledFetch(CChildProcess& cli) {
         std::vector<std::string> args = Fetch({});
         args.insert(args.begin(), J3CLI_PATH);
         ASSERT_TRUE(cli.Start(args, env));
         ASSERT_TRUE(cli.WaitForStderr("Copying files to", 30000)) << cli.Stderr();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (Entries(Folder()).size() < 2 && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));  // looking again for the file
-        }
+        ASSERT_TRUE(WaitForDownloadFile()) << cli.Stderr();
     }
     CFtpServerProcess server;
 };
@@ -83,17 +89,45 @@ TEST_F(FirmwareFetchCommand, AServerThatIsDownFailsNamingTheServerTheReasonAndTh
     EXPECT_NE(cli.Stdout().find("\"result\":12007,"), std::string::npos) << cli.Stdout();
 }
 
-TEST_F(FirmwareFetchCommand, InterruptDuringADownloadLeavesTheFolderAsItWas) {
+// Either signal cancels the copy as the dialog's Cancel button does, whether the server has
+// stopped sending or is still sending slowly; the exit code tells which signal it was (SIGTERM
+// used to end as 130, as if it were Ctrl-C).
+TEST_F(FirmwareFetchCommand, SignalDuringADownloadExitsAsTheSignalSaysAndLeavesTheFolderAsItWas) {
+    struct Case {
+        int signal;
+        const char* name;
+        int code;
+        std::vector<std::string> serverOptions;
+    };
+    const Case cases[] = {
+        {SIGINT, "SIGINT", 130, {"--stall-after", "1000"}},
+        {SIGTERM, "SIGTERM", 143, {"--stall-after", "1000"}},
+        {SIGTERM, "SIGTERM", 143, {"--trickle", "100"}},
+        {SIGINT, "SIGINT", 130, {"--trickle", "100"}},
+    };
     Write(home / "fw/j3m0121.hex", "old mcu firmware");
     Serve("j3m0123.hex", std::string(8192, 'x'));
-    ASSERT_TRUE(server.StartScripted((home / "served").string(), {"--stall-after", "1000"}));
-    CChildProcess cli;
-    StartStalledFetch(cli);
-    ASSERT_EQ(Entries(Folder()).size(), 2u);
-    cli.Signal(SIGINT);
-    EXPECT_EQ(cli.Wait(10000), 130) << cli.Stderr();
-    EXPECT_NE(cli.Stderr().find("Cancel Button completed with error 0x000004C7"), std::string::npos) << cli.Stderr();
-    EXPECT_EQ(Entries(Folder()), std::set<std::string>{"j3m0121.hex"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.serverOptions[0]);
+        CFtpServerProcess slow;
+        ASSERT_TRUE(slow.StartScripted((home / "served").string(), c.serverOptions));
+        CChildProcess cli;
+        std::vector<std::string> args = {J3CLI_PATH, "firmware", "fetch", "--folder", Folder(), "--server", slow.Url()};
+        ASSERT_TRUE(cli.Start(args, env));
+        ASSERT_TRUE(WaitForDownloadFile()) << cli.Stderr();
+        cli.Signal(c.signal);
+        EXPECT_EQ(cli.Wait(10000), c.code) << cli.Stderr();
+        EXPECT_NE(cli.Stderr().find("Cancel Button completed with error 0x000004C7"), std::string::npos)
+            << cli.Stderr();
+        EXPECT_NE(cli.Stderr().find("j3cli firmware fetch: the copy from " + slow.Url() + " was cancelled by " +
+                                    c.name + "\n"),
+                  std::string::npos)
+            << cli.Stderr();
+        EXPECT_EQ(cli.Stdout(), "");  // nothing was copied
+        EXPECT_EQ(Entries(Folder()), std::set<std::string>{"j3m0121.hex"});
+        std::ifstream old(home / "fw/j3m0121.hex");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old), {}), "old mcu firmware");
+    }
 }
 
 TEST_F(FirmwareFetchCommand, AMissingFolderIsCreatedOnlyWithYes) {
