@@ -20,6 +20,8 @@ public:
 
     LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
     const std::string& LastStatus() const { return m_lastStatus; }
+    // True when text is the status line last put on stderr.
+    bool LastShownIs(const std::string& text) const { return !m_lastShown.empty() && text == m_lastShown; }
     // Status texts may hold "\r\n"; a terminal wants plain newlines.
     static std::string ForTerminal(const std::string& text);
     // Set when the task machine fires MachineFinished, to its result.

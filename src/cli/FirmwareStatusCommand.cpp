@@ -150,8 +150,9 @@ int RunFirmwareStatusCommand(const std::vector<std::string>& args) {
     CFirmwareSender sender(model, files, host);
     const SendOutcome outcome = sender.Send(SendMode::Newer);
     if (session.Interrupted()) return session.ReportInterrupted("sending the new firmware");
-    // A unit that does not run its firmware after the send is looked for again, as the page does.
-    if (model.FirmwareStatus.Get() != CModelBase::FIRMWARE_RUNNING) session.Contact();
+    // A unit that does not run its firmware after the send is looked for again, as the page does:
+    // the sender began that search; a second one would only say the same again.
+    if (outcome.contactStarted) session.FinishContact();
     PrintView(choices, files, folder, json);
     if (!outcome.Succeeded()) {
         std::vector<FirmwareItem> failed;

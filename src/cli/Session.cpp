@@ -142,10 +142,15 @@ int CCliSession::ReportInterrupted(const std::string& what) {
     return Interrupts::ExitCode();
 }
 
-int CCliSession::Contact() {
+int CCliSession::Contact() { return ContactRun(true); }
+
+int CCliSession::FinishContact() { return ContactRun(false); }
+
+int CCliSession::ContactRun(bool start) {
     CModel& model = *m_model;
     m_inContact = true;
-    if (!Interrupted()) m_contact = RunContact(model, static_cast<DWORD>(m_timeoutSeconds * 1000));
+    const DWORD timeoutMs = static_cast<DWORD>(m_timeoutSeconds * 1000);
+    if (!Interrupted()) m_contact = start ? RunContact(model, timeoutMs) : AwaitContact(model, timeoutMs);
     m_inContact = false;
     if (Interrupted()) return ReportInterrupted("the search for the " + model.GetDeviceName());
     const char* name = m_name.c_str();
@@ -165,7 +170,12 @@ int CCliSession::Contact() {
                 name, m_contact.device.c_str(), port, m_timeoutSeconds);
             return kExitFailed;
         case ContactOutcome::OpenFailed:
-            CliError("j3cli %s: %s\n", name, CCliFrame::ForTerminal(m_frame->LastStatus()).c_str());
+            // The contact's last status line says why. The frame has shown it already with
+            // --verbose, and always for a contact a task began (the port had been open, so
+            // every line since was shown, and the last status may be a later one): the same
+            // line twice tells nothing more.
+            if (start && !m_frame->LastShownIs(m_frame->LastStatus()))
+                CliError("j3cli %s: %s\n", name, CCliFrame::ForTerminal(m_frame->LastStatus()).c_str());
             return kExitOpenFailed;
         case ContactOutcome::Failed:
             CliError("j3cli %s: %s on %s: error 0x%08X: %s\n", name, model.GetDeviceName().c_str(), port,

@@ -68,6 +68,9 @@ public:
     // Opens the port and finds the unit; kExitOk only when a J3 answered and all its revisions
     // were read. Failures are reported on stderr.
     int Contact();
+    // As Contact, for a contact run that a task began at its end (a send of firmware that left
+    // the unit in its boot loader): waits for it and reports it, without beginning another.
+    int FinishContact();
     const ContactReport& LastContact() const { return m_contact; }
     // Runs a task machine that has been started until it finishes; its result (0 success).
     // A search for the unit within the task (polls of "=;" that get no identity) is bounded by
@@ -96,6 +99,9 @@ public:
     int ReportInterrupted(const std::string& what);
 
 private:
+    // start: begin the contact run, else wait for the one under way.
+    int ContactRun(bool start);
+
     // First, before any member can make a thread: the signals are blocked in all of them.
     struct CInterruptStart {
         CInterruptStart();

@@ -43,6 +43,12 @@ ContactReport RunContact(CModel& model, DWORD timeoutMs) {
     IContactStateMachine* contact = model.m_pContactMachine.get();
     if (contact == nullptr) return JudgeContact(model, true);
     contact->Connect();
+    return AwaitContact(model, timeoutMs);
+}
+
+ContactReport AwaitContact(CModel& model, DWORD timeoutMs) {
+    IContactStateMachine* contact = model.m_pContactMachine.get();
+    if (contact == nullptr) return JudgeContact(model, true);
     IMessageLoop* loop = GetMessageLoop();
     const bool finished = loop != nullptr && loop->RunUntil([&] { return contact->IsFinished() != FALSE; }, timeoutMs);
     ContactReport report = JudgeContact(model, finished);

@@ -33,3 +33,5 @@ ContactReport JudgeContact(const CModel& model, bool finished);
 // timeoutMs of the loop's clock have passed; the judged outcome. A run cut short is stopped
 // with ClosePort() after it was judged, so nothing of it keeps the port.
 ContactReport RunContact(CModel& model, DWORD timeoutMs);
+// As RunContact, for a contact run that something else has already begun.
+ContactReport AwaitContact(CModel& model, DWORD timeoutMs);

@@ -213,8 +213,10 @@ SendOutcome CFirmwareSender::Send(SendMode mode) {
     }
 
     SetLinkSpeed(savedSpeed);
-    if (m_model.FirmwareStatus.Get() != CModelBase::FIRMWARE_RUNNING && m_model.m_pContactMachine)
+    if (m_model.FirmwareStatus.Get() != CModelBase::FIRMWARE_RUNNING && m_model.m_pContactMachine) {
         m_model.m_pContactMachine->Connect();
+        outcome.contactStarted = true;
+    }
     m_host.SendEnded();
     outcome.elapsedSeconds = (GetTickCount() - start + 500) / 1000;
     if (outcome.Succeeded()) {

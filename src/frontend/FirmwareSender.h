@@ -41,6 +41,7 @@ struct SendOutcome {
     std::vector<FirmwareItem> notSent;  // due after the failed load, and not sent
     std::string report;                 // the end of a send that did not succeed, in one text
     DWORD elapsedSeconds = 0;
+    bool contactStarted = false;  // the unit did not run its firmware at the end: contact was begun again
     bool Succeeded() const;
 };
 

@@ -166,6 +166,7 @@ TEST_F(FirmwareSenderTest, SendAllLoadsInOrderAtTheLoaderSpeedAndRestoresTheUnit
     EXPECT_EQ(f.model->m_port.GetSpeed(), 9600u);
     // A unit that runs its firmware is not contacted again.
     EXPECT_TRUE(f.Contact().IsFinished());
+    EXPECT_FALSE(outcome.contactStarted);
 }
 
 TEST_F(FirmwareSenderTest, ElapsedTimeRoundsToTheNearestSecond) {
@@ -392,8 +393,9 @@ TEST_F(FirmwareSenderTest, ContactIsMadeAgainUnlessTheUnitRunsItsFirmware) {
     unit.Connect(options);
     Folder("j3m0136.hex");
     host.results["load MCU"] = false;
-    Send(SendMode::Newer);
-    // Still in the boot loader after the failed load: the contact machine runs again.
+    // Still in the boot loader after the failed load: the contact machine runs again, and the
+    // outcome says so, so that the front end waits for that run instead of beginning another.
+    EXPECT_TRUE(Send(SendMode::Newer).contactStarted);
     EXPECT_FALSE(f.Contact().IsFinished());
     EXPECT_TRUE(f.RunUntilIdle());
     EXPECT_GT(unit.tap->Count("=;"), 0);

@@ -10,6 +10,13 @@
 
 #include "support/ChildProcess.h"
 
+// How often what stands in text.
+inline size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
 // j3cli against j3sim over a real pseudo-terminal, with the user's settings in a scratch home
 // that also holds the files a command writes or reads.
 class CliFixture : public ::testing::Test {

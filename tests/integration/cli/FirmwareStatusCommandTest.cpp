@@ -1,3 +1,5 @@
+#include <signal.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -151,6 +153,39 @@ TEST_F(FirmwareStatusCommandTest, UnitLostDuringTheMcuLoadStopsTheChain) {
     EXPECT_FALSE(Has(err, " to SVGA")) << err;
     EXPECT_FALSE(Has(err, " to FPGA 2")) << err;
     EXPECT_FALSE(Has(err, "Sending SVGA")) << err;
+}
+
+// The unit lost during the MCU load, by a hang-up or with j3sim killed: the send looks for the
+// unit again as it ends, finds its port gone and says so once, naming the port (the search ran
+// twice and its line came three times, once more from the command itself).
+TEST_F(FirmwareStatusCommandTest, UnitLostDuringASendSaysOnceThatItsPortCannotBeOpened) {
+    const std::filesystem::path folder = NewerFolder();
+    struct Case {
+        const char* name;
+        std::vector<std::string> simOptions;
+        bool kill;
+    };
+    const Case cases[] = {{"hang-up", {"--fault", "hang-up-at=200"}, false}, {"killed", {"--line-rate"}, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CChildProcess sim;
+        const std::string port = StartSim(sim, c.simOptions);
+        ASSERT_FALSE(port.empty());
+        CChildProcess cli;
+        ASSERT_TRUE(cli.Start(
+            {J3CLI_PATH, "firmware", "status", "--folder", folder.string(), "--send-new", "--port", port}, env));
+        if (c.kill) {
+            ASSERT_TRUE(cli.WaitForStderr("Progress: ", 60000)) << cli.Stderr();
+            sim.Signal(SIGKILL);
+        }
+        EXPECT_EQ(cli.Wait(200000), 1) << cli.Stderr();
+        const std::string err = cli.Stderr();
+        EXPECT_EQ(Count(err, "Unable to open serial port"), 1u) << err;
+        EXPECT_EQ(Count(err, "Unable to open serial port \"" + port + "\". Error 0x"), 1u) << err;
+        EXPECT_EQ(LastLine(err),
+                  "j3cli firmware status: sending to the J3 on " + port + " failed for MCU; not sent: SVGA, FPGA 2")
+            << err;
+    }
 }
 
 TEST_F(FirmwareStatusCommandTest, FolderWithoutAnMcuFileSendsNothing) {

@@ -65,11 +65,6 @@ TEST_F(StatusCommandTest, VerboseAndTraceLinesGoToStderrOnlyWhenAsked) {
     CChildProcess sim;
     const std::string port = StartSim(sim, {});
     ASSERT_FALSE(port.empty());
-    auto count = [](const std::string& text, const std::string& what) {
-        size_t n = 0;
-        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-        return n;
-    };
     const std::string opening = "Opening Serial Port " + port + "\n";
     const std::string traced = "QueryRevisionState Send \"#RVM;\"\n";
     const std::string attempt = "Attempting to contact J3 on port " + port + " at 38400 bit/s\n";
@@ -83,9 +78,9 @@ TEST_F(StatusCommandTest, VerboseAndTraceLinesGoToStderrOnlyWhenAsked) {
         CChildProcess cli;
         EXPECT_EQ(RunCli(cli, args), 0) << cli.Stderr();
         const std::string& err = cli.Stderr();
-        EXPECT_EQ(count(err, opening), c.verbose) << err;
-        EXPECT_EQ(count(err, traced), c.trace) << err;
-        EXPECT_GE(count(err, attempt), 1u) << err;
+        EXPECT_EQ(Count(err, opening), c.verbose) << err;
+        EXPECT_EQ(Count(err, traced), c.trace) << err;
+        EXPECT_GE(Count(err, attempt), 1u) << err;
     }
 }
 
@@ -115,10 +110,17 @@ TEST_F(StatusCommandTest, PortHeldByAnotherProgramGivesTheAccessDeniedLine) {
     close(master);
 }
 
-TEST_F(StatusCommandTest, MissingDeviceGivesTheUnableToOpenLine) {
-    CChildProcess cli;
-    EXPECT_EQ(RunCli(cli, {"status", "--port", "/dev/ttyJ3NOSUCH"}), 4);
-    EXPECT_NE(cli.Stderr().find("Unable to open serial port \"/dev/ttyJ3NOSUCH\""), std::string::npos) << cli.Stderr();
+// Once, also with --verbose, where the status line itself is shown (it came twice).
+TEST_F(StatusCommandTest, MissingDeviceGivesTheUnableToOpenLineOnce) {
+    for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"--verbose"}}) {
+        SCOPED_TRACE(options.empty() ? "plain" : options[0]);
+        std::vector<std::string> args = {"status", "--port", "/dev/ttyJ3NOSUCH"};
+        args.insert(args.end(), options.begin(), options.end());
+        CChildProcess cli;
+        EXPECT_EQ(RunCli(cli, args), 4);
+        EXPECT_EQ(Count(cli.Stderr(), "Unable to open serial port \"/dev/ttyJ3NOSUCH\". Error 0x00000002: "), 1u)
+            << cli.Stderr();
+    }
 }
 
 TEST_F(StatusCommandTest, NoPortAnywhereIsAUsageLevelError) {
