@@ -2,11 +2,11 @@
 #include <string>
 
 #include "cli/Commands.h"
-#include "frontend/FileCheck.h"
 #include "cli/Json.h"
 #include "cli/Output.h"
 #include "cli/Session.h"
 #include "files/ConfigurationFile.h"
+#include "frontend/FileCheck.h"
 #include "frontend/ServiceJob.h"
 #include "frontend/TaskEnd.h"
 #include "machines/ConfigRestoreStateMachine.h"
@@ -57,7 +57,7 @@ int RunSave(const std::vector<std::string>& args) {
     const DWORD saved = WriteSavedConfiguration(model, *out, saveTime, *machine, read);
     job.Finish(saved);
     const TaskEnd end = JudgeConfigSaveEnd(saved);
-    session.ShowStatus(LoadString(end.statusId));
+    session.ShowStatus(ConfigSaveEndStatus(end, *out));
     if (Failed(read)) return session.ReportTaskFailure("reading the configuration memory", read);
     if (end.kind != TaskEndKind::Succeeded) {
         CliError("j3cli config save: the configuration was not written to %s\n", out->c_str());

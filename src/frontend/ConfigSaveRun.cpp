@@ -79,11 +79,7 @@ void CConfigSaveRun::OnMachineFinished(DWORD result) {
     }
     const TaskEnd end = JudgeConfigSaveEnd(result);
     if (end.kind == TaskEndKind::Succeeded) m_model.ConfigurationFolder.Set(FolderOfPath(m_path));
-    // A technician wants to know where the file went, not only that it was saved.
-    if (end.kind == TaskEndKind::Succeeded)
-        DisplayStatus(IDS_CONFIG_SAVED_TO, m_path);
-    else
-        DisplayStatus(end.statusId);
+    DisplayStatus("%s", ConfigSaveEndStatus(end, m_path));
     switch (end.kind) {
         case TaskEndKind::Succeeded:
             End(kConfigDialogDone);

@@ -3,6 +3,7 @@
 #include "machines/ConfigSaveStateMachine.h"
 #include "model/Model.h"
 #include "platform/LastError.h"
+#include "text/Format.h"
 #include "text/StringTable.h"
 
 namespace {
@@ -24,6 +25,10 @@ DWORD WriteSavedConfiguration(CModel& model, const std::string& path, const Conf
 
 TaskEnd JudgeConfigSaveEnd(DWORD result) {
     return Judge(result, IDS_CONFIG_SAVED, IDS_SAVE_CANCELLED, IDS_SAVE_FAILED, IDS_SAVE_ERROR_CAPTION);
+}
+
+std::string ConfigSaveEndStatus(const TaskEnd& end, const std::string& path) {
+    return end.kind == TaskEndKind::Succeeded ? Format(IDS_CONFIG_SAVED_TO, path) : LoadString(end.statusId);
 }
 
 TaskEnd JudgeConfigRestoreEnd(DWORD result) {

@@ -26,3 +26,6 @@ DWORD WriteSavedConfiguration(CModel& model, const std::string& path, const Conf
 // result: the save machine's, or the file write's when the read succeeded.
 TaskEnd JudgeConfigSaveEnd(DWORD result);
 TaskEnd JudgeConfigRestoreEnd(DWORD result);
+// The status line at the end of a save to path: a technician wants to know where the file
+// went, not only that it was saved.
+std::string ConfigSaveEndStatus(const TaskEnd& end, const std::string& path);

@@ -58,6 +58,26 @@ TEST_F(ConfigCommandTest, SavedMemoryRestoresIntoAnotherUnitByteForByte) {
     EXPECT_EQ(ReadAll(target), Pattern());
 }
 
+// The end of a save names the file it wrote, on the status line and in its JSON event, as the
+// desktop's does (it said only "Configuration was saved").
+TEST_F(ConfigCommandTest, SaveEndNamesTheFileItWrote) {
+    CChildProcess sim;
+    const std::string port = StartSim(sim, {"--memory", (home / "unit.mem").string()});
+    ASSERT_FALSE(port.empty());
+    const std::string saved = (home / "unit.J3Config").string();
+    CChildProcess plain;
+    ASSERT_EQ(RunCli(plain, {"config", "save", "--port", port, "--out", saved}), 0) << plain.Stderr();
+    EXPECT_NE(plain.Stderr().find("\nConfiguration saved to " + saved + "\n"), std::string::npos) << plain.Stderr();
+    EXPECT_EQ(plain.Stderr().find("Configuration was saved"), std::string::npos) << plain.Stderr();
+    EXPECT_EQ(plain.Stdout(), "Saved the 4096-byte configuration of the J3 on " + port + " to " + saved + "\n");
+
+    CChildProcess json;
+    ASSERT_EQ(RunCli(json, {"config", "save", "--port", port, "--out", saved, "--json"}), 0) << json.Stderr();
+    EXPECT_NE(json.Stdout().find("{\"event\":\"status\",\"text\":\"Configuration saved to " + saved + "\"}\n"),
+              std::string::npos)
+        << json.Stdout();
+}
+
 // A file that fails its checks, or none at all, leaves the unit's memory as it was.
 TEST_F(ConfigCommandTest, UnusableFilesAreRefusedBeforeTheUnitIsTouched) {
     const auto saved = SaveFromPatternedUnit();
