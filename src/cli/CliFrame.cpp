@@ -57,3 +57,8 @@ LRESULT CCliFrame::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         m_progress.OnProgress(m_model.ProgressPosition.Get(), m_model.ProgressRange.Get(), GetTickCount());
     return 0;
 }
+
+int CCliMessageBox::Show(HWND owner, const std::string& text, const std::string& caption, UINT style) {
+    if ((style & 0x0F) == MB_OK && m_frame != nullptr && m_frame->LastShownIs(text)) return IDOK;
+    return m_console.Show(owner, text, caption, style);
+}

@@ -5,6 +5,7 @@
 #include "cli/Progress.h"
 #include "frontend/FrameRouter.h"
 #include "model/Model.h"
+#include "platform/MessageBox.h"
 #include "platform/Window.h"
 
 // Stands where the desktop's main window stands, on the shared frame routing: status lines go
@@ -46,4 +47,19 @@ private:
     bool m_portWasOpen = false;
     bool m_taskFinished = false;
     DWORD m_taskResult = 0;
+};
+
+// Message boxes at a terminal, printed as the console's are. An error box puts its text on the
+// status line first (PopupError), so a box that only tells that line again, with OK as its one
+// answer, is not printed a second time.
+class CCliMessageBox final : public IMessageBox {
+public:
+    explicit CCliMessageBox(bool answerYes = false) : m_console(answerYes) {}
+    // The frame whose status lines are on stderr; null when there is none (any more).
+    void SetFrame(const CCliFrame* frame) { m_frame = frame; }
+    int Show(HWND owner, const std::string& text, const std::string& caption, UINT style) override;
+
+private:
+    CConsoleMessageBox m_console;
+    const CCliFrame* m_frame = nullptr;
 };

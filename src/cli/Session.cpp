@@ -63,6 +63,7 @@ CCliSession::CCliSession(std::string name, const std::vector<std::string>& args)
     m_model = std::make_unique<CModel>(m_settings, J3MachineFactory());
     m_model->m_port.SetLinkFactory(&m_tap);
     m_frame = std::make_unique<CCliFrame>(*m_model);
+    m_boxes.SetFrame(m_frame.get());
     // A signal wakes the loop on its own thread; the frame then stops a contact that is under
     // way, and a task sees it in RunTask.
     m_frame->SetInterruptHandler([this] {
@@ -77,6 +78,7 @@ CCliSession::~CCliSession() {
     Interrupts::SetWake({});
     if (m_model) m_model->ClosePort();
     if (m_model) AttachServiceHistory(*m_model, nullptr);
+    m_boxes.SetFrame(nullptr);
     m_frame.reset();
     m_model.reset();
     SetMessageBoxHandler(nullptr);

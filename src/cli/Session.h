@@ -118,7 +118,7 @@ private:
     CLinkTapFactory m_tap{nullptr, m_monitor, false};
     CThreadLoop m_loop;
     CMessageLoopScope m_loopScope{m_loop};
-    CConsoleMessageBox m_boxes;
+    CCliMessageBox m_boxes;
     CQSettingsBackend m_settings;
     // The service history outlives the model that records in it.
     std::unique_ptr<CServiceHistoryFile> m_history;

@@ -155,10 +155,11 @@ TEST_F(FirmwareStatusCommandTest, UnitLostDuringTheMcuLoadStopsTheChain) {
     EXPECT_FALSE(Has(err, "Sending SVGA")) << err;
 }
 
-// The unit lost during the MCU load, by a hang-up or with j3sim killed: the send looks for the
-// unit again as it ends, finds its port gone and says so once, naming the port (the search ran
-// twice and its line came three times, once more from the command itself).
-TEST_F(FirmwareStatusCommandTest, UnitLostDuringASendSaysOnceThatItsPortCannotBeOpened) {
+// The unit lost during the MCU load, by a hang-up or with j3sim killed: the read error is told
+// once (the error box repeated the status line), and the send looks for the unit again as it
+// ends, finds its port gone and says so once, naming the port (the search ran twice and its line
+// came three times, once more from the command itself).
+TEST_F(FirmwareStatusCommandTest, UnitLostDuringASendSaysOnceThatItsPortWentAndCannotBeOpened) {
     const std::filesystem::path folder = NewerFolder();
     struct Case {
         const char* name;
@@ -180,6 +181,7 @@ TEST_F(FirmwareStatusCommandTest, UnitLostDuringASendSaysOnceThatItsPortCannotBe
         }
         EXPECT_EQ(cli.Wait(200000), 1) << cli.Stderr();
         const std::string err = cli.Stderr();
+        EXPECT_EQ(Count(err, "Could not read from " + port + ": Input/output error"), 1u) << err;
         EXPECT_EQ(Count(err, "Unable to open serial port"), 1u) << err;
         EXPECT_EQ(Count(err, "Unable to open serial port \"" + port + "\". Error 0x"), 1u) << err;
         EXPECT_EQ(LastLine(err),
