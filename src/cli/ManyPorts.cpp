@@ -19,6 +19,7 @@
 
 #include "cli/Interrupts.h"
 #include "cli/Json.h"
+#include "model/Model.h"
 #include "serial/PortDiscovery.h"
 
 extern char** environ;
@@ -254,7 +255,8 @@ std::vector<std::string> FindJ3Ports(const std::string& timeoutText) {
     std::vector<std::string> found;
     // status --json prints one object: the identity is in its "deviceId".
     RunChildren(argvs, runs, "", [&found](const PortRun& run, const std::string& line) {
-        if (ParseJsonObject(line).value_or(QJsonObject()).value(QLatin1String("deviceId")).toInt() == 6)
+        if (ParseJsonObject(line).value_or(QJsonObject()).value(QLatin1String("deviceId")).toInt() ==
+            static_cast<int>(CModelBase::J3))
             found.push_back(run.port);
     });
     return found;
