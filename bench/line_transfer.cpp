@@ -229,10 +229,10 @@ Wire CountWire(const std::vector<Traffic>& t, size_t after, size_t last) {
 }
 
 // Who kept the line idle in a packet exchange, from the unit's log: the host from an answer on
-// the wire to its next packet's first byte there (a byte is logged when it has been taken, one
-// byte time after it started), the unit from a packet's last byte to its answer's first on the
-// wire. The log's times are taken a little after the fact, so the host's share is an upper
-// bound.
+// the wire to its next packet's first byte there (a byte the unit takes is logged at the time
+// its UART had it, one byte time after it started), the unit from a packet's last byte to its
+// answer's first on the wire. The unit notices a packet only after the terminal has passed it
+// on, so the host's share is an upper bound that holds the terminal's latency both ways.
 struct Turnaround {
     double host = 0, unit = 0;
 };

@@ -199,14 +199,20 @@ public:
     explicit CLog(bool enabled) : m_enabled(enabled), m_start(std::chrono::steady_clock::now()) {}
     bool Enabled() const { return m_enabled; }
 
-    void Line(const std::string& text) {
+    void Line(const std::string& text) { Line(text, std::chrono::steady_clock::now()); }
+
+    // A line stamped with the time the event happened, which may be a little before now.
+    void Line(const std::string& text, std::chrono::steady_clock::time_point at) {
         if (!m_enabled) return;
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+        const double seconds = std::chrono::duration<double>(at - m_start).count();
         std::lock_guard guard(m_lock);
         std::fprintf(stderr, "[%13.6f] %s\n", seconds, text.c_str());
     }
 
     void Traffic(const char* direction, std::span<const std::uint8_t> bytes) {
+        Traffic(direction, bytes, std::chrono::steady_clock::now());
+    }
+    void Traffic(const char* direction, std::span<const std::uint8_t> bytes, std::chrono::steady_clock::time_point at) {
         if (!m_enabled) return;
         std::string text = std::string(direction) + " " + std::to_string(bytes.size()) + " bytes: ";
         const std::size_t shown = std::min<std::size_t>(bytes.size(), 48);
@@ -219,7 +225,7 @@ public:
         text += " \"";
         for (std::size_t i = 0; i < shown; ++i) text += bytes[i] >= 0x20 && bytes[i] < 0x7F ? char(bytes[i]) : '.';
         text += "\"";
-        Line(text);
+        Line(text, at);
     }
 
 private:
@@ -375,7 +381,9 @@ private:
     // A UART at the unit's speed has a byte 10 bit times after it started on the wire, and the
     // next no sooner than 10 bit times later: what the host wrote waits in the terminal until
     // then (and holds the host's writes back once the terminal is full). Bytes that fell due
-    // while the thread slept are taken together.
+    // while the thread slept are taken together. They are logged at the time the UART had the
+    // last of them, not when this thread woke to read them: its wake-up is late by a varying
+    // amount, and counted from the log that lateness would look like the host's.
     void TakePaced(std::vector<std::uint8_t>& buffer, bool arrived) {
         const auto now = Clock::now();
         const auto byteTime = ByteTime();
@@ -390,9 +398,10 @@ private:
             m_inputWaiting = false;  // nothing more written, or the host went away
             return;
         }
+        const auto takenAt = m_nextTake + (n - 1) * byteTime;
         m_nextTake += n * byteTime;
         if (static_cast<std::size_t>(n) < due) m_inputWaiting = false;
-        m_log.Traffic("host->unit", {buffer.data(), static_cast<std::size_t>(n)});
+        m_log.Traffic("host->unit", {buffer.data(), static_cast<std::size_t>(n)}, takenAt);
         {
             std::lock_guard guard(m_lock);
             m_input.insert(m_input.end(), buffer.begin(), buffer.begin() + n);

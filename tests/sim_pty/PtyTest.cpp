@@ -24,14 +24,20 @@ using Clock = std::chrono::steady_clock;
 // j3sim as a child process with its own runtime folder, so its advertisement can be checked.
 class CSimProcess {
 public:
-    explicit CSimProcess(std::vector<std::string> args) {
+    // With keepLog, the simulator's stderr (its --verbose log) goes to a file that Log() reads.
+    explicit CSimProcess(std::vector<std::string> args, bool keepLog = false) {
         char dir[] = "/tmp/j3sim-pty-test-XXXXXX";
         if (::mkdtemp(dir)) m_runtime = dir;
+        if (keepLog) m_logPath = m_runtime + "/stderr.log";
         int out[2];
         if (::pipe(out) != 0) return;
         m_pid = ::fork();
         if (m_pid == 0) {
             ::dup2(out[1], STDOUT_FILENO);
+            if (!m_logPath.empty()) {
+                const int log = ::open(m_logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+                if (log >= 0) ::dup2(log, STDERR_FILENO);
+            }
             ::close(out[0]);
             ::close(out[1]);
             ::setenv("XDG_RUNTIME_DIR", m_runtime.c_str(), 1);
@@ -88,12 +94,18 @@ public:
     const std::string& Banner() const { return m_banner; }
     const std::string& Pty() const { return m_pty; }
     std::string AdvertisementPath(pid_t pid) const { return m_runtime + "/j3sim/" + std::to_string(pid); }
+    // What the simulator wrote to stderr so far (empty unless made with keepLog).
+    std::string Log() const {
+        if (m_logPath.empty()) return {};
+        std::ifstream in(m_logPath);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
 
 private:
     pid_t m_pid = -1;
     int m_stdout = -1;
     int m_status = -1;
-    std::string m_runtime, m_banner, m_pty;
+    std::string m_runtime, m_banner, m_pty, m_logPath;
 };
 
 // The host's side: the slave opened and set up as the utility's port does.
@@ -209,6 +221,53 @@ TEST(SimOnAPty, LineRateExchangeTakesTheWireTimeOfItsBytesBothWays) {
         EXPECT_EQ(first.substr(0, 1), "J");
         EXPECT_GE(took, std::chrono::microseconds(3LL * 10 * 1000000 / 4800)) << "exchange " << i;
         port.Read(100, "3");
+    }
+}
+
+// The traffic log's host->unit lines: the time of each and how many bytes it took.
+std::vector<std::pair<double, size_t>> TakenLines(const std::string& log) {
+    std::vector<std::pair<double, size_t>> taken;
+    size_t at = 0;
+    while (at < log.size()) {
+        size_t end = log.find('\n', at);
+        if (end == std::string::npos) break;  // a line still being written
+        const std::string line = log.substr(at, end - at);
+        at = end + 1;
+        const size_t close = line.find("] host->unit ");
+        if (line.empty() || line[0] != '[' || close == std::string::npos) continue;
+        taken.emplace_back(std::atof(line.c_str() + 1), std::strtoul(line.c_str() + close + 13, nullptr, 10));
+    }
+    return taken;
+}
+
+// What the unit took at the line rate is logged at the time its UART had it: the bytes of one
+// write exactly a byte time apart, whenever the simulator's thread woke to read them. (Logged at
+// the wake-up, each line carried that thread's varying lateness, and the bench, which reads the
+// host's turnaround from the log, counted the simulator's lateness as the host's.)
+TEST(SimOnAPty, LineRateLogsWhatTheUnitTookAtTheTimeItHadIt) {
+    CSimProcess sim({"--line-rate", "--speed", "4800", "--verbose"}, true);
+    ASSERT_FALSE(sim.Pty().empty()) << "banner: " << sim.Banner();
+    CHostPort port(sim.Pty(), B4800);
+    ASSERT_TRUE(port.IsOpen());
+    const std::string sent = "TT0;TT0;TT0;TT0;";
+    port.Write(sent);
+    std::vector<std::pair<double, size_t>> taken;
+    size_t bytes = 0;
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (bytes < sent.size() && Clock::now() < deadline) {
+        port.Read(20);
+        taken = TakenLines(sim.Log());
+        bytes = 0;
+        for (const auto& line : taken) bytes += line.second;
+    }
+    ASSERT_EQ(bytes, sent.size()) << sim.Log();
+    ASSERT_GE(taken.size(), 2u) << sim.Log();
+    const double byteSeconds = 10.0 / 4800;
+    for (size_t i = 1; i < taken.size(); ++i) {
+        // Microsecond times in the log: a rounding of at most one microsecond between two lines.
+        EXPECT_NEAR(taken[i].first - taken[i - 1].first, static_cast<double>(taken[i].second) * byteSeconds, 1.5e-6)
+            << "line " << i << " of\n"
+            << sim.Log();
     }
 }
 
