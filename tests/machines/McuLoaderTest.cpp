@@ -758,6 +758,25 @@ TEST_F(ScriptedMcuLoadTest, StrayBBeforeTheLastAcknowledgementDoesNotSkipTheFina
     EXPECT_GT(finals[0], Writes(IsDataPacket).back());
 }
 
+// Each packet goes out in the same dispatch as the acknowledgement of the one before: no wait of
+// the machine's own (a timer, a posted step) between packets, which at the line rate would add
+// its turnaround to every one of the 2609. A message posted right behind each acknowledgement
+// must still be waiting when the next packet is written.
+TEST_F(ScriptedMcuLoadTest, EachPacketGoesOutWhileItsAcknowledgementIsHandled) {
+    CRecordingWindow behind;
+    std::vector<size_t> handledAtWrite;  // messages behind acknowledgements handled when each packet went out
+    packet = [&](DWORD, int) {
+        handledAtWrite.push_back(behind.received.size());
+        links.current->Deliver("A");
+        PostMessage(behind.GetHwnd(), WM_APP + 99, 0, 0);
+        return std::string();
+    };
+    EXPECT_EQ(Load(File()), 0u);
+    ASSERT_EQ(handledAtWrite.size(), 2608u);
+    for (size_t i = 1; i < handledAtWrite.size(); ++i) ASSERT_EQ(handledAtWrite[i], i - 1) << "packet " << i;
+    EXPECT_EQ(behind.received.size(), handledAtWrite.size());
+}
+
 TEST_F(ScriptedMcuLoadTest, FailedWriteOfAPacketEndsTheLoadWhereItStopped) {
     packet = [this](DWORD address, int) {
         if (address == 0x4180) links.current->failWrites = true;
