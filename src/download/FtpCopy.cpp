@@ -449,19 +449,21 @@ void CFtpCopy::ReportUnreadableLines() {
         Report(IDS_FTP_UNREADABLE_ENTRY, PrintableName(line));
 }
 
-void CFtpCopy::ReportConnectFailure(DWORD error) {
-    if (!m_connection) return;
-    // The system's reason where there is one ("Connection refused"), else the server's answer
-    // or the library's words; the code stays at the end for support.
+std::string FtpConnectFailureText(const CFtpConnection& connection, DWORD error) {
     std::string reason;
-    if (const int osErrno = m_connection->ConnectErrno(); osErrno != 0) {
+    if (const int osErrno = connection.ConnectErrno(); osErrno != 0) {
         reason = GetErrorText(static_cast<DWORD>(osErrno));
     } else if (error == INTERNET_EXTENDED_ERROR) {
         DWORD responseCode = 0;
         GetLastServerResponse(responseCode, reason);
     }
     if (reason.empty()) reason = GetErrorText(error);
-    Report(IDS_FTP_CONNECT_FAILED, m_connection->GetServerName(), m_connection->GetPort(), reason, error);
+    return Format(IDS_FTP_CONNECT_FAILED, connection.GetServerName(), connection.GetPort(), reason, error);
+}
+
+void CFtpCopy::ReportConnectFailure(DWORD error) {
+    if (!m_connection) return;
+    Report(FtpConnectFailureText(*m_connection, error));
     Report(m_view.ServerSettingHint());
     m_failureShown = true;
 }

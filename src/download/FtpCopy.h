@@ -10,6 +10,10 @@
 class CModel;
 class CFirmwareFiles;
 
+// A connection that failed, in plain words: server, port, and the system's reason where there is
+// one ("Connection refused"), else the server's last answer or the library's text; the code last.
+std::string FtpConnectFailureText(const CFtpConnection& connection, DWORD error);
+
 // What the copy needs of the window that shows it (the FTP copy dialog, or a terminal).
 class IFtpCopyView {
 public:

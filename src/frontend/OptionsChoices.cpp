@@ -1,5 +1,6 @@
 #include "frontend/OptionsChoices.h"
 
+#include "download/FtpCopy.h"
 #include "download/FtpSteps.h"
 #include "model/Model.h"
 #include "platform/LastError.h"
@@ -119,8 +120,13 @@ void CFtpServerCheck::ReadEntries() {
 }
 
 void CFtpServerCheck::Fail(const char* step, DWORD error) {
+    // A connection that failed says where it went and why, as the copy's log does.
+    const std::string line =
+        step == kStepConnect && m_connection
+            ? Format(IDS_OPTIONS_SERVER_NOT_REACHED, m_server, FtpConnectFailureText(*m_connection, error))
+            : Format(IDS_OPTIONS_SERVER_FAILED, m_server, step, error, GetErrorText(error));
     Stop();
-    m_view.OnCheckFinished(false, Format(IDS_OPTIONS_SERVER_FAILED, m_server, step, error, GetErrorText(error)));
+    m_view.OnCheckFinished(false, line);
 }
 
 void CFtpServerCheck::Succeed() {

@@ -233,6 +233,7 @@ constexpr Entry kStrings[] = {
     {IDS_OPTIONS_SERVER_FAILED, "FTP server %s: %s failed.\r\nError 0x%08X: %s"},
     {IDS_OPTIONS_SERVER_LISTED, "FTP server %s: logged in and listed %u files in %s."},
     {IDS_OPTIONS_CAPTION, "Options"},
+    {IDS_OPTIONS_SERVER_NOT_REACHED, "FTP server %s: %s"},
     {IDS_LOAD_NOT_STARTED, "The firmware load could not be started: another operation with the unit is still running"},
     {IDS_CONFIRM_CANCEL_LOAD,
      "Do you want to cancel the %s firmware load?\r\nThe load stops where it is, and the unit may be left without "

@@ -135,7 +135,10 @@ TEST_F(OptionsDlgTest, FailedTestNamesTheServerAndTheStep) {
         std::string expectStart;
     } cases[] = {
         {server.Url(), "FTP server " + server.Url() + ": Opening the firmware folder on the server failed."},
-        {"ftp://127.0.0.1:1/", "FTP server ftp://127.0.0.1:1/: Connecting to the server failed."},
+        // Where it went and the system's reason, as the copy's log says it (it said only
+        // "Couldn't connect to server").
+        {"ftp://127.0.0.1:1/",
+         "FTP server ftp://127.0.0.1:1/: Could not connect to 127.0.0.1 port 1: Connection refused"},
     };
     for (const Case& c : cases) {
         COptionsDlg dialog(model, nullptr);
@@ -143,7 +146,7 @@ TEST_F(OptionsDlgTest, FailedTestNamesTheServerAndTheStep) {
         dialog.TestButton()->click();
         ASSERT_TRUE(WaitForCheck(dialog));
         EXPECT_EQ(Result(dialog).rfind(c.expectStart, 0), 0u) << Result(dialog);
-        EXPECT_NE(Result(dialog).find("Error 0x"), std::string::npos) << Result(dialog);
+        EXPECT_NE(Result(dialog).find("rror 0x"), std::string::npos) << Result(dialog);
     }
 }
 
