@@ -16,6 +16,7 @@
 #include "platform/MessageBox.h"
 #include "platform/ThreadLoop.h"
 #include "text/ErrorText.h"
+#include "text/Format.h"
 #include "text/StringTable.h"
 
 namespace {
@@ -62,7 +63,16 @@ int RunFirmwareFetchCommand(const std::vector<std::string>& args) {
     CModel model(settings, J3MachineFactory());
     model.LoadSettings();  // read only: the command line never saves the user's settings
     if (auto folder = options.Value("--folder")) model.FirmwareFolder.Set(*folder);
-    if (auto server = options.Value("--server")) model.FtpServer.Set(*server);
+    if (auto server = options.Value("--server")) {
+        FtpServerAddress address;
+        if (!ParseFtpServer(*server, address)) {
+            std::fprintf(stderr, "j3cli firmware fetch: --server: %s\n",
+                         Format(IDS_OPTIONS_BAD_SERVER, *server).c_str());
+            SetMessageBoxHandler(nullptr);
+            return kExitUsage;
+        }
+        model.FtpServer.Set(*server);
+    }
     if (options.Has("--trace")) model.Trace.Set(1);
     const std::string folder = model.FirmwareFolder.Get();
     if (folder.empty()) {

@@ -89,6 +89,16 @@ TEST_F(FirmwareFetchCommand, AServerThatIsDownFailsNamingTheServerTheReasonAndTh
     EXPECT_NE(cli.Stdout().find("\"result\":12007,"), std::string::npos) << cli.Stdout();
 }
 
+// A --server that names no server is a usage error before anything is asked of anyone (it was
+// tried and said "The server refused the request").
+TEST_F(FirmwareFetchCommand, AServerThatIsNoServerIsAUsageError) {
+    CChildProcess cli;
+    ASSERT_EQ(RunCli(cli, {"firmware", "fetch", "--folder", Folder(), "--server", "ftp://127.0.0.1:/"}), 2);
+    EXPECT_NE(cli.Stderr().find("--server: \"ftp://127.0.0.1:/\" is not an FTP server"), std::string::npos)
+        << cli.Stderr();
+    EXPECT_EQ(cli.Stderr().find("Opening connection"), std::string::npos) << cli.Stderr();
+}
+
 // Either signal cancels the copy as the dialog's Cancel button does, whether the server has
 // stopped sending or is still sending slowly; the exit code tells which signal it was (SIGTERM
 // used to end as 130, as if it were Ctrl-C).

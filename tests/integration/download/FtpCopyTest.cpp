@@ -10,6 +10,7 @@
 
 #include "FtpCopyFixture.h"
 #include "text/Format.h"
+#include "text/StringTable.h"
 
 // The copy from a real FTP server on 127.0.0.1 into a local folder.
 namespace {
@@ -190,7 +191,8 @@ TEST_F(FtpCopyFixture, AServerThatStallsMidDownloadEndsOnTheLowSpeedTimeOut) {
     ASSERT_TRUE(RunCopy(timeouts));
     EXPECT_TRUE(view.closeShown);
     EXPECT_EQ(copy->GetResult(), 12000u + 28);  // the library's time-out
-    const std::string expected = "Copying a file from the server completed with error 0x00002EFC: " + GetErrorText(12028);
+    const std::string expected =
+        "Copying a file from the server completed with error 0x00002EFC: " + GetErrorText(12028);
     EXPECT_TRUE(Logged(expected)) << LogText();
     EXPECT_EQ(Entries(LocalFolder()), std::set<std::string>{"j3m0121.hex"});
     EXPECT_EQ(Local("j3m0121.hex"), "old mcu firmware");
@@ -220,6 +222,19 @@ TEST_F(FtpCopyFixture, AServerThatIsDownIsNamedWithTheSystemsReasonAndWhereToCha
     EXPECT_TRUE(Entries(LocalFolder()).empty());
 }
 
+// A server setting edited by hand into no server ("ftp://host:/") was reported as "The server
+// refused the request" with an empty server answer, although no server was asked.
+TEST_F(FtpCopyFixture, AServerSettingThatNamesNoServerIsSaidSoWithWhereToChangeIt) {
+    model.FtpServer.Set("ftp://127.0.0.1:/");
+    ASSERT_TRUE(RunCopy());
+    EXPECT_TRUE(view.closeShown);
+    EXPECT_NE(copy->GetResult(), 0u);
+    EXPECT_TRUE(Logged(Format(IDS_OPTIONS_BAD_SERVER, "ftp://127.0.0.1:/"))) << LogText();
+    EXPECT_TRUE(Logged("Check the FTP server under View > Options\u2026")) << LogText();
+    EXPECT_EQ(LogText().find("refused"), std::string::npos) << LogText();
+    EXPECT_EQ(LogText().find("The server answered"), std::string::npos) << LogText();
+}
+
 TEST_F(FtpCopyFixture, AMissingFirmwareDirectoryShowsTheServersAnswer) {
     std::filesystem::remove_all(ServedFolder());
     ASSERT_TRUE(StartServer());
@@ -227,11 +242,11 @@ TEST_F(FtpCopyFixture, AMissingFirmwareDirectoryShowsTheServersAnswer) {
     ASSERT_TRUE(RunCopy());
     EXPECT_TRUE(view.closeShown);
     EXPECT_EQ(copy->GetResult(), 12003u);
-    const std::vector<std::string> errors = LinesStartingWith({"Opening the firmware folder on the server completed with error"});
+    const std::vector<std::string> errors =
+        LinesStartingWith({"Opening the firmware folder on the server completed with error"});
     ASSERT_FALSE(errors.empty()) << LogText();
     EXPECT_NE(errors[0].find("0x00002EE3"), std::string::npos);
-    EXPECT_NE(errors[0].find("\r\nThe server answered: 550 "), std::string::npos)
-        << errors[0];
+    EXPECT_NE(errors[0].find("\r\nThe server answered: 550 "), std::string::npos) << errors[0];
 }
 
 TEST_F(FtpCopyFixture, HostileListedNamesAreRefusedAndNothingIsWrittenOutsideTheFolder) {
