@@ -247,9 +247,15 @@ void CFtpCopy::CopyLoop(bool downloadFinished) {
             downloadFinished = true;
             continue;
         }
-        PendingCheck(kStepCopy);
+        PendingCheck(CopyStep().c_str());
         return;
     }
+}
+
+std::string CFtpCopy::CopyStep() const {
+    // A failed copy names its file: "No space left on device" alone does not say which.
+    if (m_fileIndex < 0 || static_cast<size_t>(m_fileIndex) >= m_downloadList.size()) return kStepCopy;
+    return Format(kStepCopyFile, PrintableName(m_downloadList[static_cast<size_t>(m_fileIndex)]));
 }
 
 bool CFtpCopy::CheckDownloadedFile(const std::string& name) {
@@ -435,11 +441,11 @@ void CFtpCopy::OnRequestComplete(DWORD error, LPARAM result) {
                 CopyLoop(true);
             } else if (error == ERROR_FILE_NOT_FOUND) {
                 m_result = error;
-                ReportError(IDS_COMPLETED_WITH_ERROR, kStepCopy, error, GetErrorText(error));
+                ReportError(IDS_COMPLETED_WITH_ERROR, CopyStep(), error, GetErrorText(error));
                 SkipMissingFile();
             } else {
                 if (m_connection) ReportFailureDetail(m_connection->FailureDetail());
-                Finish(kStepCopy, error, true);
+                Finish(CopyStep().c_str(), error, true);
             }
             break;
         default:

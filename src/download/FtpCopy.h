@@ -76,6 +76,8 @@ private:
     void SetState(FTPSTATE state) { m_context.state = state; }
 
     void PendingCheck(const char* step);
+    // The copy step with the name of the file being copied.
+    std::string CopyStep() const;
     void Navigate();
     void FindFirst();
     void ReadEntries();

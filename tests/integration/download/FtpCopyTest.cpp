@@ -116,7 +116,7 @@ TEST_F(FtpCopyFixture, WithTraceOnAnEndedRunStaysOpenAndPassesDirectoriesWithout
     EXPECT_TRUE(Logged("Found file \"j3s0200.hex\"")) << LogText();
     EXPECT_FALSE(Logged("Found file \"j3m0999.hex\"")) << LogText();
     EXPECT_TRUE(Logged("Navigating to J3/firmware"));
-    EXPECT_TRUE(Logged("Copying a file from the server started"));
+    EXPECT_TRUE(Logged("Copying j3s0200.hex from the server started"));
     EXPECT_TRUE(Logged("CFtpDlg::Finish All Copy Complete State 5 dwErrorCode 0x00000000 fForceError 0"));
     EXPECT_EQ(Entries(LocalFolder()), std::set<std::string>{"j3s0200.hex"});
 
@@ -192,7 +192,7 @@ TEST_F(FtpCopyFixture, AServerThatStallsMidDownloadEndsOnTheLowSpeedTimeOut) {
     EXPECT_TRUE(view.closeShown);
     EXPECT_EQ(copy->GetResult(), 12000u + 28);  // the library's time-out
     const std::string expected =
-        "Copying a file from the server completed with error 0x00002EFC: " + GetErrorText(12028);
+        "Copying j3m0123.hex from the server completed with error 0x00002EFC: " + GetErrorText(12028);
     EXPECT_TRUE(Logged(expected)) << LogText();
     EXPECT_EQ(Entries(LocalFolder()), std::set<std::string>{"j3m0121.hex"});
     EXPECT_EQ(Local("j3m0121.hex"), "old mcu firmware");
