@@ -27,6 +27,7 @@ public:
     LONG Read(const std::string& subkey, const std::string& name, SettingsData& out) override;
     LONG Write(const std::string& subkey, const std::string& name, const SettingsData& value) override;
     LONG Flush() override;
+    std::string Location() const override { return GetFileName(); }
 
     std::string GetFileName() const;
 

@@ -9,7 +9,9 @@
 #include "platform/UserFolders.h"
 #include "platform/Window.h"
 #include "serial/LineSpeed.h"
+#include "text/ErrorText.h"
 #include "text/Format.h"
+#include "text/Messages.h"
 #include "text/StringTable.h"
 
 namespace {
@@ -91,9 +93,19 @@ CModelBase::CModelBase(ISettingsBackend& settings)
       VerboseLogging(WM_VERBOSE_LOGGING, "VerboseLogging"),
       Initialized(WM_INITIALIZED, 0),
       m_appInfo(settings),
-      m_persistentValues{&ActivePage,     &AdvancedMode,           &CommandCaption, &CommandText, &ConfigurationFolder,
-                         &FirmwareFolder, &FirmwareLoadRetryLimit, &FtpServer,      &HistoryFile, &LoaderFlags,
-                         &Port,           &Trace,          &VerboseLogging},
+      m_persistentValues{&ActivePage,
+                         &AdvancedMode,
+                         &CommandCaption,
+                         &CommandText,
+                         &ConfigurationFolder,
+                         &FirmwareFolder,
+                         &FirmwareLoadRetryLimit,
+                         &FtpServer,
+                         &HistoryFile,
+                         &LoaderFlags,
+                         &Port,
+                         &Trace,
+                         &VerboseLogging},
       m_deviceName(LoadString(IDS_DEVICE_NAME)) {
     // The port closes itself when its device goes away; what the windows show must follow, and
     // nothing runs on a unit behind a closed port.
@@ -190,9 +202,21 @@ void CModelBase::NoticeLostPort() {
     }
 }
 
-void CModelBase::SaveSetting(IPersistentValue& value) {
-    if (&value == &Port && m_portForThisRun && Port.Get() == *m_portForThisRun) return;
-    value.Save(m_appInfo);
+LONG CModelBase::SaveSetting(IPersistentValue& value) {
+    if (&value == &Port && m_portForThisRun && Port.Get() == *m_portForThisRun) return 0;
+    return value.Save(m_appInfo);
+}
+
+void CModelBase::TellSettingsNotWritten(LONG code) {
+    if (m_settingsTroubleTold) return;
+    m_settingsTroubleTold = true;
+    std::string where = m_appInfo.Location();
+    if (where.empty()) where = LoadString(IDS_SETTINGS_STORE);
+    const std::string text = m_appInfo.IsOpen()
+                                 ? Format(IDS_SETTINGS_NOT_WRITTEN, where, GetErrorText(static_cast<DWORD>(code)))
+                                 : Format(IDS_SETTINGS_UNREADABLE, where);
+    SendTextMessage(m_hWnd, WM_STATUS_LINE, text);
+    MessageBox(m_hWnd, text, LoadString(IDS_SETTINGS_CAPTION), MB_ICONWARNING | MB_OK);
 }
 
 void CModelBase::WriteSettingsAtOnce() {
@@ -210,13 +234,16 @@ void CModelBase::OnSettingChanged(UINT message) {
     // Choosing another port ends the one given for this run: from then on the choice is kept.
     if (message == Port.m_message && m_portForThisRun && Port.Get() != *m_portForThisRun) m_portForThisRun.reset();
     bool written = false;
+    LONG result = 0;
     for (IPersistentValue* value : m_persistentValues) {
         const auto* source = dynamic_cast<const CEventSource*>(value);
         if (source == nullptr || source->m_message != message) continue;
-        SaveSetting(*value);
+        if (const LONG saved = SaveSetting(*value); saved != 0) result = saved;
         written = true;
     }
-    if (written) m_appInfo.Flush();
+    if (!written) return;
+    if (const LONG flushed = m_appInfo.Flush(); result == 0) result = flushed;
+    if (result != 0) TellSettingsNotWritten(result);
 }
 
 BOOL CModelBase::OpenPort(const std::string& name) {

@@ -176,7 +176,11 @@ private:
     void OnPortGone(DWORD error);
     class CSettingsWriter;
     void OnSettingChanged(UINT message);
-    void SaveSetting(IPersistentValue& value);
+    LONG SaveSetting(IPersistentValue& value);
+    // The first setting of a run that cannot be written is told, with where and why: what the
+    // user changes from then on is lost when the program ends.
+    void TellSettingsNotWritten(LONG code);
+    bool m_settingsTroubleTold = false;
 
     std::string m_deviceName;
     std::function<void()> m_onContactFinished;

@@ -22,6 +22,7 @@ public:
     CAppInfoBase& operator=(const CAppInfoBase&) = delete;
 
     bool IsOpen() const { return m_backend.IsOpen(); }
+    std::string Location() const { return m_backend.Location(); }
     const std::string& GetKeyPath() const { return m_keyPath; }
 
     LONG Read(const std::string& name, SettingsData& out) { return Read({}, name, out); }

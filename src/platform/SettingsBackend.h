@@ -19,6 +19,9 @@ public:
     virtual LONG Read(const std::string& subkey, const std::string& name, SettingsData& out) = 0;
     virtual LONG Write(const std::string& subkey, const std::string& name, const SettingsData& value) = 0;
     virtual LONG Flush() { return 0; }
+    // Where the settings are kept, for messages (the file's path); empty when nowhere a user
+    // could look.
+    virtual std::string Location() const { return {}; }
 };
 
 // Tests and programs without a settings file.

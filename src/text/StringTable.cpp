@@ -257,6 +257,14 @@ constexpr Entry kStrings[] = {
     {IDS_UNIT_OTHER_DEVICE, "The unit is not a %s: nothing was sent to it."},
     {IDS_SEND_NOTHING_SENT, "Nothing was sent; the unit was not changed."},
     {IDS_SEND_DONE, "Sent to the %s: %s"},
+    {IDS_SETTINGS_NOT_WRITTEN,
+     "The settings could not be written to %s: %s. What you change now is lost when the program ends: free some "
+     "space or check the folder, then change the setting again."},
+    {IDS_SETTINGS_UNREADABLE,
+     "The settings file %s cannot be read (it may be damaged), so the defaults are in use and the file is left as it "
+     "is: what you change now is not kept. Move the file away and start the program again to begin afresh."},
+    {IDS_SETTINGS_CAPTION, "Settings not kept"},
+    {IDS_SETTINGS_STORE, "the settings store"},
     {IDS_READY, "Ready"},
     {IDS_APP_ABOUT_PROMPT, "Show the program version and copyright\nAbout"},
     {IDS_APP_EXIT_PROMPT, "Close the program\nExit"},

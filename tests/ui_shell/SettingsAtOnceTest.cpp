@@ -7,11 +7,16 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
+#include <cerrno>
 #include <csignal>
 
 #include "FrameFixture.h"
+#include "text/ErrorText.h"
+#include "text/Format.h"
+#include "text/StringTable.h"
 #include "ui/EditCommandMacrosDlg.h"
 #include "ui/ExitSignals.h"
 #include "ui/OptionsDlg.h"
@@ -37,6 +42,34 @@ TEST_F(SettingsAtOnceTest, MacroEditorSaveIsWrittenAtOnce) {
     ASSERT_TRUE(Stored("CommandText3").has_value());
     EXPECT_EQ(std::get<std::string>(*Stored("CommandText3")), "#RST;");
     EXPECT_FALSE(Stored("CommandText4").has_value()) << "only what changed is written";
+}
+
+// A settings file that could not be written (a full disk, a read-only home) or read (damaged)
+// lost every change of the session without a word. The first failure is told, once, with where
+// and why.
+TEST_F(SettingsAtOnceTest, SettingsThatCannotBeKeptAreToldOnceWithWhereAndWhy) {
+    struct Case {
+        bool damaged;
+        std::string expected;
+    } cases[] = {
+        {false, Format(IDS_SETTINGS_NOT_WRITTEN, LoadString(IDS_SETTINGS_STORE), GetErrorText(EIO))},
+        {true, Format(IDS_SETTINGS_UNREADABLE, LoadString(IDS_SETTINGS_STORE))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.damaged ? "damaged" : "not writable");
+        settings.SetOpen(!c.damaged);
+        settings.SetFailWrites(!c.damaged);
+        boxes.shown.clear();
+        CMainFrame& f = Start();  // a damaged file is told at the start's first setting
+        Model().ImageFolder.Set("/srv/j3/pictures");
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_EQ(boxes.shown[0].text, c.expected);
+        EXPECT_EQ(boxes.shown[0].caption, LoadString(IDS_SETTINGS_CAPTION));
+        EXPECT_EQ(FromQt(f.StatusText()), c.expected);
+        Model().ImageFolder.Set("/srv/j3/other");
+        EXPECT_EQ(boxes.shown.size(), 1u) << "told once a run";
+        Close();
+    }
 }
 
 // Folders chosen in a dialog and the values of the Options dialog go to the store as they change.
