@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include <QCryptographicHash>
@@ -162,15 +164,65 @@ void CServiceHistoryFile::Append(const CServiceRecord& record) {
 }
 
 std::map<std::string, std::string> CServiceHistoryFile::LastRevisions(const CServiceRecord& unit) {
-    const CServiceHistoryContents contents = ReadServiceHistory(m_path);
-    for (auto it = contents.records.rbegin(); it != contents.records.rend(); ++it) {
-        if (!IsSameUnit(*it, unit)) continue;
-        const QJsonObject revisions = it->value(QLatin1String("revisions")).toObject();
-        if (revisions.isEmpty()) continue;
+    // Newest first from the file's end, a block at a time: a unit seen lately is found without
+    // reading a shop's whole history (100,000 records took 0.4 s at every contact's end), and a
+    // line that cannot be the unit's is not parsed.
+    if (!IsRegularFile(m_path)) return {};
+    QFile file(Q(m_path));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    // Written compactly by this program, but a file merged by other tools may have spaces.
+    const QByteArray serial = unit.serialNumber >= 0 ? QByteArray::number(unit.serialNumber) : QByteArray();
+    const std::string& port = unit.portById.empty() ? unit.port : unit.portById;
+    const QByteArray portValue = QByteArray("\"") + QByteArray(port.data(), static_cast<qsizetype>(port.size())) + '"';
+    const auto hasSerial = [&](const QByteArray& line) {
+        static const QByteArray key("\"serialNumber\"");
+        for (qsizetype at = line.indexOf(key); at >= 0; at = line.indexOf(key, at + 1)) {
+            qsizetype i = at + key.size();
+            while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+            if (i >= line.size() || line[i] != ':') continue;
+            ++i;
+            while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+            if (line.mid(i, serial.size()) != serial) continue;
+            const qsizetype after = i + serial.size();
+            if (after >= line.size() || !std::isdigit(static_cast<unsigned char>(line[after]))) return true;
+        }
+        return false;
+    };
+    const auto mayBeTheUnits = [&](const QByteArray& line) {
+        if (!line.contains("\"revisions\"")) return false;
+        return serial.isEmpty() ? line.contains(portValue) : hasSerial(line);
+    };
+    const auto revisionsOf = [&](const QByteArray& line) -> std::optional<std::map<std::string, std::string>> {
+        if (!mayBeTheUnits(line)) return std::nullopt;
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(line.trimmed(), &error);
+        if (error.error != QJsonParseError::NoError || !doc.isObject() || !IsSameUnit(doc.object(), unit))
+            return std::nullopt;
+        const QJsonObject revisions = doc.object().value(QLatin1String("revisions")).toObject();
+        if (revisions.isEmpty()) return std::nullopt;
         std::map<std::string, std::string> result;
         for (auto r = revisions.begin(); r != revisions.end(); ++r) result[S(r.key())] = S(r.value().toString());
         return result;
+    };
+    constexpr qint64 kBlock = 64 * 1024;
+    QByteArray carry;  // the first, perhaps partial, line of the block read last
+    for (qint64 position = file.size(); position > 0;) {
+        const qint64 start = std::max<qint64>(0, position - kBlock);
+        if (!file.seek(start)) return {};
+        QByteArray data = file.read(position - start);
+        if (data.size() != position - start) return {};
+        data += carry;
+        position = start;
+        qsizetype lineEnd = data.size();
+        while (lineEnd > 0) {
+            const qsizetype newline = data.lastIndexOf('\n', lineEnd - 1);
+            if (newline < 0) break;
+            if (auto found = revisionsOf(data.mid(newline + 1, lineEnd - newline - 1))) return *found;
+            lineEnd = newline;
+        }
+        carry = data.left(lineEnd);
     }
+    if (auto found = revisionsOf(carry)) return *found;
     return {};
 }
 

@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <set>
 #include <string>
 
@@ -83,6 +84,48 @@ TEST(ServiceHistoryFileTest, RecordCarriesTheJobTheUnitTheFileHashAndWhoDidIt) {
     EXPECT_EQ(history.LastRevisions(unnamed), (std::map<std::string, std::string>{{"MCU", "01.35"}}));
     unnamed.port = "/dev/ttyUSB0";
     EXPECT_TRUE(history.LastRevisions(unnamed).empty());
+}
+
+// The last revisions are looked up from the file's end, a block at a time (the whole file was
+// read and parsed at every contact's end). Over a history of many blocks, with serial numbers
+// that are prefixes of others, records without revisions and a torn last line, every unit gets
+// what a full read gives.
+TEST(ServiceHistoryFileTest, LastRevisionsFromTheEndAgreeWithAFullReadOverManyBlocks) {
+    CTempFolder temp;
+    CServiceHistoryFile history(temp / "history.jsonl", "j3cli");
+    const int serials[] = {7, 12, 123, 1234, 12345};
+    std::map<int, std::map<std::string, std::string>> expected;
+    CServiceRecord oldest = LoadRecord("", 777, "2026-12-01T00:00:00Z");
+    oldest.revisions = {{"MCU", "01.00"}};
+    history.Append(oldest);  // the file's first line only
+    expected[777] = oldest.revisions;
+    for (int i = 0; i < 3000; ++i) {
+        const int serial = serials[i % 5];
+        CServiceRecord r = LoadRecord("", serial, "2026-12-18T10:00:00Z");
+        r.text = std::string(200, 'x');  // about 0.5 kB a line: many 64 KiB blocks
+        if (i % 7 == 0) {
+            r.revisions.clear();  // a record without revisions does not hide an older one
+        } else {
+            r.revisions = {{"MCU", "01." + std::to_string(i % 90 + 10)}};
+            expected[serial] = r.revisions;
+        }
+        history.Append(r);
+    }
+    {
+        std::FILE* f = std::fopen(history.Path().c_str(), "a");
+        ASSERT_NE(f, nullptr);
+        // As another tool (jq) writes a record: with spaces.
+        std::fputs("{\"device\": \"J3\", \"serialNumber\": 4242, \"revisions\": {\"MCU\": \"03.00\"}}\n", f);
+        expected[4242] = {{"MCU", "03.00"}};
+        std::fputs("{\"time\":\"2026-12-19\",\"serialNumber\":12,\"revisions\":{\"MCU\":\"09.", f);
+        std::fclose(f);
+    }
+    for (const auto& [serial, revisions] : expected) {
+        SCOPED_TRACE(serial);
+        EXPECT_EQ(history.LastRevisions(LoadRecord("", serial, "")), revisions);
+    }
+    EXPECT_TRUE(history.LastRevisions(LoadRecord("", 1, "")).empty());
+    EXPECT_TRUE(history.LastRevisions(LoadRecord("", 23, "")).empty()) << "a part of 123 is no serial number";
 }
 
 TEST(ServiceHistoryFileTest, TornLastLineIsSkippedAndSaidAndTheNextRecordStartsOnItsOwnLine) {
