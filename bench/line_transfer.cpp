@@ -2,15 +2,19 @@
 // and a screen capture come to the wire time of the bytes they sent each way (counted in the
 // traffic log, so retries are paid for), the host's share of the load's turnaround, and what
 // they cost the host's CPU; then the CPU of a capture when the port delivers one byte per read.
+// Beside the host's share it prints what a round trip over a pseudo-terminal costs here.
 // Exits non-zero when a goal is missed: both ratios at most 1.01, the host's share positive and
 // below 0.3 % of the wire time, one-byte capture under 5 % of a core.
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -246,6 +250,41 @@ Turnaround SplitTurnaround(const std::vector<Traffic>& t, size_t after, size_t l
     return split;
 }
 
+// What the pseudo-terminal itself costs the host's share: one byte each way between two threads,
+// each waiting in poll after an idle 2 ms as the host and the unit wait between packets. The
+// host's share holds one such round trip; the goal cannot be met where it alone exceeds it.
+double PtyRoundTripMicroseconds() {
+    int master = -1, slave = -1;
+    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return -1;
+    termios raw{};
+    ::tcgetattr(slave, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(slave, TCSANOW, &raw);
+    constexpr int kTrips = 1000;
+    std::thread echo([master] {
+        for (int i = 0; i < kTrips; ++i) {
+            pollfd p{master, POLLIN, 0};
+            char c = 0;
+            if (::poll(&p, 1, 5000) != 1 || ::read(master, &c, 1) != 1 || ::write(master, &c, 1) != 1) return;
+        }
+    });
+    std::vector<double> trips;
+    for (int i = 0; i < kTrips; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const auto start = Clock::now();
+        char c = 'x';
+        pollfd p{slave, POLLIN, 0};
+        if (::write(slave, &c, 1) != 1 || ::poll(&p, 1, 5000) != 1 || ::read(slave, &c, 1) != 1) break;
+        trips.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    }
+    echo.join();
+    ::close(master);
+    ::close(slave);
+    if (trips.empty()) return -1;
+    std::sort(trips.begin(), trips.end());
+    return trips[trips.size() / 2];
+}
+
 }  // namespace
 
 int main() {
@@ -286,6 +325,11 @@ int main() {
                     100 * (transfer - wire) / wire, 1e6 * (transfer - wire) / packets);
         std::printf("  host's share: %.3f s, %.3f %% of wire time (%.1f us a packet) (goal 0 < share < %.1f %%)\n",
                     split.host, share, 1e6 * split.host / packets, kHostShareGoal);
+        const double trip = PtyRoundTripMicroseconds();
+        std::printf(
+            "    of which the pseudo-terminal's own round trip, measured here: %.1f us a packet (median), %.3f %% of "
+            "wire time; the goal allows %.1f us a packet in all\n",
+            trip, 100 * 1e-6 * trip * packets / wire, kHostShareGoal / 100 * wire / packets * 1e6);
         std::printf("  unit's share: %.3f s, %.3f %% of wire time (%.1f us a packet)\n", split.unit,
                     100 * split.unit / wire, 1e6 * split.unit / packets);
         if (share <= 0) std::printf("  a share of 0 or less means the unit takes bytes sooner than the wire allows\n");
