@@ -616,7 +616,9 @@ std::unique_ptr<CFtpConnection> CFtpSession::GetFtpConnection(const std::string&
         return nullptr;
     }
     if (!ParseFtpServer(server, address)) {
-        SetLastError(INTERNET_ERROR_BASE + CURLE_URL_MALFORMAT);
+        // Not the library's malformed-URL code: as an internet code it is the extended error,
+        // a refusal by a server, and no server was asked.
+        SetLastError(ERROR_INVALID_DATA);
         return nullptr;
     }
     return std::make_unique<CFtpConnection>(*m_worker, std::move(address));

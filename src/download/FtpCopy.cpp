@@ -93,19 +93,17 @@ void CFtpCopy::Run() {
     }
     const std::string server = m_model.FtpServer.Get();
     Report(IDS_OPENING_CONNECTION, server);
-    // A setting edited by hand may name no server: said as such, not as a refusal by a server
-    // that was never asked.
-    if (FtpServerAddress address; !ParseFtpServer(server, address)) {
-        Report(IDS_OPTIONS_BAD_SERVER, server);
-        Report(m_view.ServerSettingHint());
-        m_failureShown = true;
-        Finish(kStepConnect, ERROR_INVALID_DATA, true);
-        return;
-    }
     SetState(FTP_OPENING_SESSION);
     m_connection = m_session->GetFtpConnection(server);
     if (!m_connection) {
-        Finish(kStepConnect, GetLastError(), true);
+        const DWORD error = GetLastError();
+        // A setting edited by hand may name no server: said as such, with where to change it.
+        if (error == ERROR_INVALID_DATA) {
+            Report(IDS_OPTIONS_BAD_SERVER, server);
+            Report(m_view.ServerSettingHint());
+            m_failureShown = true;
+        }
+        Finish(kStepConnect, error, true);
         return;
     }
     if (m_connection->Connect()) {

@@ -148,7 +148,7 @@ CImagePage::CImagePage(CModel& model, QWidget* parent, IFileDialogs* fileDialogs
 
 CImagePage::~CImagePage() { ReleaseMachine(); }
 
-void CImagePage::ReleaseMachine() {
+void CImagePage::ReleaseMachine(bool destroy) {
     if (m_machine == nullptr) return;
     ICaptureImageStateMachine* machine = m_machine;
     m_machine = nullptr;
@@ -161,20 +161,7 @@ void CImagePage::ReleaseMachine() {
     if (m_job) m_job->Finish(ERROR_CANCELLED);
     m_job.reset();
     // The model may have released it already for another task machine.
-    if (m_model.m_pTaskMachine.get() == machine) machine->Release();
-}
-
-void CImagePage::LeaveCaptureRunning() {
-    // The unit cannot be stopped: the cancelled machine stays in the model's task slot and takes
-    // the rest of the picture, so the next job finds the line free. The model releases it when
-    // the next task machine is made; until it ends, none can be.
-    m_machine->Cancel();
-    m_machine = nullptr;
-    m_running = false;
-    m_cancelling = false;
-    m_wait.EndWait();
-    if (m_job) m_job->Finish(ERROR_CANCELLED);
-    m_job.reset();
+    if (destroy && m_model.m_pTaskMachine.get() == machine) machine->Release();
 }
 
 void CImagePage::OnPageShown() {
@@ -187,10 +174,12 @@ void CImagePage::OnPageShown() {
 }
 
 void CImagePage::OnPageHidden() {
-    if (m_running && m_machine != nullptr)
-        LeaveCaptureRunning();
-    else
-        ReleaseMachine();
+    // The unit cannot be stopped: a capture under way is cancelled, but its machine stays in the
+    // model's task slot and takes the rest of the picture, so the next job finds the line free.
+    // The model releases it when the next task machine is made; until it ends, none can be.
+    const bool running = m_running && m_machine != nullptr;
+    if (running) m_machine->Cancel();
+    ReleaseMachine(!running);
     ResetProgress();
     UpdateButtons();
 }

@@ -64,8 +64,8 @@ private:
     bool CopyToClipboard();
     void UpdateButtons();
     void ResetProgress();
-    void ReleaseMachine();
-    void LeaveCaptureRunning();
+    // destroy: release the machine in the model too; a cancelled capture is left to end there.
+    void ReleaseMachine(bool destroy = true);
 
     IFileDialogs& m_fileDialogs;
     QPushButton* m_capture;
