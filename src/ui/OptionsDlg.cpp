@@ -134,11 +134,20 @@ void COptionsDlg::BrowseFolder(QLineEdit* edit, const std::string& fallback) {
     if (answer.outcome == FileDialogAnswer::Outcome::Chosen) edit->setText(ToQt(answer.path));
 }
 
-void COptionsDlg::OnCheckProgress(const std::string& line) { m_checkResult->setText(ToQt(line)); }
+void COptionsDlg::ShowCheckLine(const std::string& line) {
+    m_checkResult->setText(ToQt(line));
+    // A longer line wraps onto more lines than the dialog was sized for: it grows, so nothing of
+    // the reason is cut off.
+    layout()->activate();
+    const int wanted = hasHeightForWidth() ? heightForWidth(width()) : sizeHint().height();
+    if (wanted > height()) resize(width(), wanted);
+}
+
+void COptionsDlg::OnCheckProgress(const std::string& line) { ShowCheckLine(line); }
 
 void COptionsDlg::OnCheckFinished(bool ok, const std::string& line) {
     m_test->setEnabled(true);
-    m_checkResult->setText(ToQt(line));
+    ShowCheckLine(line);
     // A failure stands out from the progress lines before it.
     m_checkResult->setStyleSheet(ok ? QString() : QStringLiteral("color: #b00020;"));
 }

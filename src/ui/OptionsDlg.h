@@ -44,6 +44,7 @@ private:
     void BrowseFolder(QLineEdit* edit, const std::string& fallback);
     void OnCheckProgress(const std::string& line) override;
     void OnCheckFinished(bool ok, const std::string& line) override;
+    void ShowCheckLine(const std::string& line);
 
     CModel& m_model;
     IFileDialogs& m_fileDialogs;

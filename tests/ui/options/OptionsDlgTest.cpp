@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -147,6 +148,11 @@ TEST_F(OptionsDlgTest, FailedTestNamesTheServerAndTheStep) {
         ASSERT_TRUE(WaitForCheck(dialog));
         EXPECT_EQ(Result(dialog).rfind(c.expectStart, 0), 0u) << Result(dialog);
         EXPECT_NE(Result(dialog).find("rror 0x"), std::string::npos) << Result(dialog);
+        // The whole reason shows: the dialog grew for the lines it wraps onto (the code was cut off).
+        dialog.show();
+        QCoreApplication::processEvents();
+        EXPECT_GE(dialog.CheckResult()->height(), dialog.CheckResult()->heightForWidth(dialog.CheckResult()->width()))
+            << Result(dialog);
     }
 }
 
