@@ -106,7 +106,7 @@ QJsonObject ServiceRecordToJson(const CServiceRecord& r, const std::string& prog
     text("revisionAfter", r.revisionAfter);
     if (r.fileSerialNumber >= 0) o.insert(QLatin1String("fileSerialNumber"), r.fileSerialNumber);
     text("end", r.end);
-    if (r.code != 0) o.insert(QLatin1String("code"), Q(Format("0x%08X", r.code)));
+    if (!r.code.empty()) o.insert(QLatin1String("code"), Q(r.code));
     text("text", r.text);
     if (r.serialNumber >= 0) o.insert(QLatin1String("serialNumber"), r.serialNumber);
     text("device", r.device);

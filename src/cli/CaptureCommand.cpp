@@ -3,12 +3,12 @@
 #include <vector>
 
 #include "cli/Commands.h"
-#include "frontend/FileCheck.h"
 #include "cli/Json.h"
 #include "cli/Output.h"
 #include "cli/Session.h"
 #include "files/FileAccess.h"
 #include "frontend/CapturePage.h"
+#include "frontend/FileCheck.h"
 #include "frontend/ServiceJob.h"
 #include "machines/CaptureImageStateMachine.h"
 #include "platform/LastError.h"
@@ -46,21 +46,21 @@ int RunCaptureCommand(const std::vector<std::string>& args) {
         CliError("j3cli capture: the capture could not be started on %s\n", session.PortName().c_str());
         return kExitFailed;
     }
-    const DWORD result = session.RunTask(*machine);
+    const CResult result = session.RunTask(*machine);
     if (Failed(result)) {
         job.Finish(result);
         return session.ReportTaskFailure("the screen capture", result);
     }
     const BitmapFile image = model.CapturedImage.Get();
     if (!image || image->empty()) {
-        job.Finish(ERROR_INVALID_DATA);
+        job.Finish(CResult::Program(J3_E_BITMAP_INCOMPLETE));
         CliError("j3cli capture: the %s on %s sent no picture\n", model.GetDeviceName().c_str(),
                  session.PortName().c_str());
         return kExitFailed;
     }
     // A half picture is never written as if it were the screen.
     if (!IsCapturedImageComplete(model)) {
-        job.Finish(J3_E_BITMAP_INCOMPLETE);
+        job.Finish(CResult::Program(J3_E_BITMAP_INCOMPLETE));
         CliError("j3cli capture: the picture from the %s on %s is incomplete (%u of %zu bytes); nothing was written\n",
                  model.GetDeviceName().c_str(), session.PortName().c_str(), model.m_capturedImageBytes, image->size());
         return kExitFailed;
@@ -71,11 +71,12 @@ int RunCaptureCommand(const std::vector<std::string>& args) {
     CFileWrite2 file(session.Frame().GetHwnd(), IDS_IMAGE_WRITE_ERROR);
     if (!file.Create(*out, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr) ||
         !file.Write(bytes.data(), static_cast<DWORD>(bytes.size())) || !file.Close()) {
-        job.Finish(GetLastError() != 0 ? GetLastError() : ERROR_INVALID_DATA);
+        const DWORD error = GetLastError();
+        job.Finish(CResult::FromOperation(error != 0 ? error : ERROR_INVALID_DATA, *out));
         CliError("j3cli capture: the picture was not written to %s\n", out->c_str());
         return kExitFailed;
     }
-    job.Finish(0);
+    job.Finish(CResult::Ok());
     const std::optional<BitmapLayout> layout = ReadBitmapLayout(*image);
     const unsigned width = layout ? layout->width : 0, height = layout ? layout->height : 0;
     if (const std::string summary = session.Frame().Progress().Summary(); !summary.empty())

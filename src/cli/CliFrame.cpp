@@ -17,10 +17,7 @@ CCliFrame::CCliFrame(CModel& model) : m_model(model), m_router(model, *this) {
     m_model.ProgressPosition.Subscribe(GetHwnd());
 }
 
-void CCliFrame::ResetTask() {
-    m_taskFinished = false;
-    m_taskResult = 0;
-}
+void CCliFrame::ResetTask() { m_taskFinished = false; }
 
 CCliFrame::~CCliFrame() {
     m_model.ProgressPosition.Unsubscribe(GetHwnd());
@@ -42,10 +39,7 @@ void CCliFrame::ShowStatusLine(const std::string& text) {
     if (IsJsonStream()) EmitEvent("status", CJsonObject().Add("text", line));
 }
 
-void CCliFrame::OnMachineFinished(DWORD result, const std::string&) {
-    m_taskFinished = true;
-    m_taskResult = result;
-}
+void CCliFrame::OnMachineFinished(DWORD, const std::string&) { m_taskFinished = true; }
 
 LRESULT CCliFrame::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == kInterruptMessage) {

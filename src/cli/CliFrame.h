@@ -25,9 +25,8 @@ public:
     bool LastShownIs(const std::string& text) const { return !m_lastShown.empty() && text == m_lastShown; }
     // Status texts may hold "\r\n"; a terminal wants plain newlines.
     static std::string ForTerminal(const std::string& text);
-    // Set when the task machine fires MachineFinished, to its result.
+    // Set when the task machine fires MachineFinished (its result is the model's last).
     bool TaskFinished() const { return m_taskFinished; }
-    DWORD TaskResult() const { return m_taskResult; }
     void ResetTask();
     // Runs on the loop's thread when kInterruptMessage arrives.
     void SetInterruptHandler(std::function<void()> handler) { m_onInterrupt = std::move(handler); }
@@ -46,7 +45,6 @@ private:
     std::string m_lastStatus, m_lastShown;
     bool m_portWasOpen = false;
     bool m_taskFinished = false;
-    DWORD m_taskResult = 0;
 };
 
 // Message boxes at a terminal, printed as the console's are. An error box puts its text on the

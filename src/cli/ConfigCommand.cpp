@@ -53,8 +53,8 @@ int RunSave(const std::vector<std::string>& args) {
         CliError("j3cli config save: the read could not be started on %s\n", session.PortName().c_str());
         return kExitFailed;
     }
-    const DWORD read = session.RunTask(*machine);
-    const DWORD saved = WriteSavedConfiguration(model, *out, saveTime, *machine, read);
+    const CResult read = session.RunTask(*machine);
+    const CResult saved = WriteSavedConfiguration(model, *out, saveTime, *machine, read);
     job.Finish(saved);
     const TaskEnd end = JudgeConfigSaveEnd(saved);
     session.ShowStatus(ConfigSaveEndStatus(end, *out));
@@ -129,10 +129,16 @@ int RunRestore(const std::vector<std::string>& args) {
         CliError("j3cli config restore: the restore could not be started on %s\n", session.PortName().c_str());
         return kExitFailed;
     }
-    const DWORD result = session.RunTask(*machine);
+    const CResult result = session.RunTask(*machine);
+    const TaskEnd end = JudgeConfigRestoreEnd(result, IsConfigurationPartlyWritten(model));
+    if (end.partlyWritten) job.SetPartlyWritten();
     job.Finish(result);
-    session.ShowStatus(LoadString(JudgeConfigRestoreEnd(result).statusId));
-    if (Failed(result)) return session.ReportTaskFailure("writing the configuration memory", result);
+    session.ShowStatus(end.StatusText());
+    if (Failed(result)) {
+        const int code = session.ReportTaskFailure("writing the configuration memory", result);
+        if (end.partlyWritten) CliError("j3cli config restore: %s\n", LoadString(IDS_RESTORE_PARTLY_WRITTEN).c_str());
+        return code;
+    }
     if (const std::string summary = session.Frame().Progress().Summary(); !summary.empty())
         CliStatus("Configuration restore: " + summary);
     if (IsJsonStream())

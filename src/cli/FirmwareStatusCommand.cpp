@@ -6,6 +6,7 @@
 
 #include "cli/CliFrame.h"
 #include "cli/Commands.h"
+#include "cli/Interrupts.h"
 #include "cli/Json.h"
 #include "cli/Output.h"
 #include "cli/Session.h"
@@ -26,7 +27,7 @@ public:
 
     LoaderRunResult RunLoader(int kind, int slot) override {
         // After a signal no further item is begun.
-        if (m_session.Interrupted()) return {2, ERROR_CANCELLED, false};
+        if (m_session.Interrupted()) return {2, CResult::Signalled(Interrupts::Received()), false};
         CModel& model = m_session.Model();
         CCliLoaderView view(model);
         CLoaderDialogRun run(model, kind, slot, view, m_session.Frame().GetHwnd());

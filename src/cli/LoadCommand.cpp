@@ -7,12 +7,12 @@
 
 #include "cli/Commands.h"
 #include "cli/Interrupts.h"
-#include "frontend/FileCheck.h"
 #include "cli/Json.h"
 #include "cli/ManyPorts.h"
 #include "cli/Output.h"
 #include "cli/Session.h"
 #include "files/MappedFile.h"
+#include "frontend/FileCheck.h"
 #include "model/RevisionedFileName.h"
 #include "platform/LastError.h"
 #include "text/ErrorText.h"
@@ -223,7 +223,7 @@ int RunLoadCommand(const std::vector<std::string>& args) {
         return kExitFailed;
     }
     session.Frame().Progress().SetRetryProbe([machine] { return machine->GetTotalRetries(); });
-    DWORD result = session.RunTask(*machine);
+    CResult result = session.RunTask(*machine);
     const std::string item = machine->GetName();
     if (Failed(result)) {
         return session.ReportTaskFailure(("loading the " + item + " firmware from " + request->file).c_str(), result);

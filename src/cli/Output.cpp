@@ -17,6 +17,7 @@ struct OutputState {
     bool resultEmitted = false;
     std::string lastError;
     std::string fault;  // the first fault noted
+    std::string end;    // how the run's job ended, where one failed: "timed out", "unit lost", ...
 };
 
 OutputState& State() {
@@ -100,5 +101,10 @@ void FinishRun(int exitCode) {
     ClearProgress();
     OutputState& s = State();
     if (!s.json || s.resultEmitted) return;
-    EmitResult(exitCode == 0, CJsonObject().Add("exitCode", exitCode).Add("error", s.lastError));
+    CJsonObject fields;
+    fields.Add("exitCode", exitCode).Add("error", s.lastError);
+    if (!s.end.empty()) fields.Add("end", s.end);
+    EmitResult(exitCode == 0, fields);
 }
+
+void NoteRunEnd(const std::string& end) { State().end = end; }

@@ -34,3 +34,6 @@ int ExitCodeWithFaults(int exitCode);
 // Called once at the end with the exit code: a JSON stream that has no result yet gets one
 // carrying the code and the last error.
 void FinishRun(int exitCode);
+// How the job of a failed run ended, for its JSON result ("end": "timed out", "unit lost", ...),
+// in the service history's words.
+void NoteRunEnd(const std::string& end);

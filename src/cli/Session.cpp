@@ -13,6 +13,7 @@
 #include "cli/Output.h"
 #include "frontend/ContactOutcome.h"
 #include "frontend/LoaderDialogRun.h"
+#include "frontend/ResultReport.h"
 #include "frontend/ServiceJob.h"
 #include "serial/StablePortName.h"
 #include "text/ErrorText.h"
@@ -180,8 +181,8 @@ int CCliSession::ContactRun(bool start) {
                 CliError("j3cli %s: %s\n", name, CCliFrame::ForTerminal(m_frame->LastStatus()).c_str());
             return kExitOpenFailed;
         case ContactOutcome::Failed:
-            CliError("j3cli %s: %s on %s: error 0x%08X: %s\n", name, model.GetDeviceName().c_str(), port,
-                     m_contact.result, GetErrorText(m_contact.result).c_str());
+            CliError("j3cli %s: %s on %s: %s\n", name, model.GetDeviceName().c_str(), port,
+                     ResultLine(m_contact.result).c_str());
             return kExitFailed;
         case ContactOutcome::UnknownIdentity:
             CliError("j3cli %s: the device on %s answered with an identity that is not recognised\n", name, port);
@@ -194,7 +195,7 @@ int CCliSession::ContactRun(bool start) {
     return kExitFailed;
 }
 
-DWORD CCliSession::RunTask(IStateMachine& machine) {
+CResult CCliSession::RunTask(IStateMachine& machine) {
     // Every state of a task waits on its own timer, so a run always ends; the loop's limit is
     // only a guard against a machine that stops driving itself. Only a search for the unit has
     // no end of its own (the loader's contact polls until something answers).
@@ -219,7 +220,8 @@ DWORD CCliSession::RunTask(IStateMachine& machine) {
         // The task is cancelled as its dialog's Cancel button does, and ends as it ends one. A
         // capture takes the rest of a picture the unit cannot stop sending (up to 270 s), so the
         // next command finds the line free; a second signal ends the wait at once.
-        machine.Cancel();
+        const CResult why = CResult::Signalled(Interrupts::Received());
+        machine.CancelWith(why);
         Interrupts::TakeSignals();  // the one that cancelled
         bool again = false;
         const auto ended = [&] {
@@ -232,22 +234,23 @@ DWORD CCliSession::RunTask(IStateMachine& machine) {
             m_loop.RunUntil(ended, kTaskGuardMs);
         }
         KillTimer(m_frame->GetHwnd(), kWatchTimer);
-        return ERROR_CANCELLED;
+        return why;
     }
     if (!finished && searchTooLong()) {
         m_searchTimedOut = true;
         m_searchStep = m_monitor.BeforeSearch();
-        machine.Cancel();
+        machine.CancelWith(SearchTimeout());
         finished = m_loop.RunUntil([&] { return machine.IsFinished() != FALSE; }, kCancelGuardMs);
     }
     KillTimer(m_frame->GetHwnd(), kWatchTimer);
     if (!finished) {
-        machine.Cancel();
-        return ERROR_TIMEOUT;
+        const CResult stuck = CResult::TimedOut("the " + m_name + " to end", kTaskGuardMs, PortName());
+        machine.CancelWith(stuck);
+        return stuck;
     }
-    if (m_searchTimedOut) return ERROR_CANCELLED;
+    if (m_searchTimedOut) return SearchTimeout();
     // A finish that was never announced carries no result: it cannot count as a success.
-    return m_frame->TaskFinished() ? m_frame->TaskResult() : ERROR_INVALID_DATA;
+    return m_frame->TaskFinished() ? m_model->GetLastMachineResult() : CResult::Program(ERROR_INVALID_DATA);
 }
 
 void CCliLoaderView::AppendLogLine(const std::string& line) {
@@ -257,25 +260,32 @@ void CCliLoaderView::AppendLogLine(const std::string& line) {
 
 void CCliSession::ShowStatus(const std::string& text) { SendTextMessage(m_frame->GetHwnd(), WM_STATUS_LINE, text); }
 
-int CCliSession::ReportTaskFailure(const char* what, DWORD result) {
-    if (Interrupted()) return ReportInterrupted(what);
-    if (m_searchTimedOut) {
-        std::string step;
-        if (m_searchStep.empty())
-            step = "the " + m_model->GetDeviceName() + " at the start of the " + m_name;
-        else if (m_searchStep == "#LDM;")
-            step = "the " + m_model->GetDeviceName() + "'s boot loader after \"#LDM;\"";
-        else if (m_searchStep == "#RST;" || m_searchStep.find("-byte ") != std::string::npos)
-            step = "the " + m_model->GetDeviceName() + " after its reset (last sent: " + m_searchStep + ")";
-        else
-            step = "the " + m_model->GetDeviceName() + " after \"" + m_searchStep + "\"";
-        CliError(
-            "j3cli %s: %s on %s was cancelled: no answer to \"=;\" at any speed for %g s while it searched "
-            "for %s\n",
-            m_name.c_str(), what, PortName().c_str(), m_timeoutSeconds, step.c_str());
+CResult CCliSession::SearchTimeout() const {
+    const std::string& device = m_model->GetDeviceName();
+    std::string step;
+    if (m_searchStep.empty())
+        step = "the " + device + " at the start of the " + m_name;
+    else if (m_searchStep == "#LDM;")
+        step = "the " + device + "'s boot loader after \"#LDM;\"";
+    else if (m_searchStep == "#RST;" || m_searchStep.find("-byte ") != std::string::npos)
+        step = "the " + device + " after its reset (last sent: " + m_searchStep + ")";
+    else
+        step = "the " + device + " after \"" + m_searchStep + "\"";
+    return CResult::TimedOut("an answer to \"=;\" at any speed from " + step,
+                             static_cast<DWORD>(m_timeoutSeconds * 1000), PortName());
+}
+
+int CCliSession::ReportTaskFailure(const char* what, const CResult& result) {
+    NoteRunEnd(ResultEnd(result));
+    if (result.IsCancel() || Interrupted()) return ReportInterrupted(what);
+    if (result.kind == ResultKind::TimedOut) {
+        CliError("j3cli %s: %s %s\n", m_name.c_str(), what, ResultText(result).c_str());
         return kExitNoAnswer;
     }
-    CliError("j3cli %s: %s on %s failed: error 0x%08X: %s\n", m_name.c_str(), what, PortName().c_str(), result,
-             GetErrorText(result).c_str());
+    if (result.kind == ResultKind::UnitLost) {
+        CliError("j3cli %s: %s failed: %s\n", m_name.c_str(), what, ResultText(result).c_str());
+        return kExitFailed;
+    }
+    CliError("j3cli %s: %s on %s failed: %s\n", m_name.c_str(), what, PortName().c_str(), ResultLine(result).c_str());
     return kExitFailed;
 }

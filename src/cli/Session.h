@@ -72,15 +72,15 @@ public:
     // the unit in its boot loader): waits for it and reports it, without beginning another.
     int FinishContact();
     const ContactReport& LastContact() const { return m_contact; }
-    // Runs a task machine that has been started until it finishes; its result (0 success).
-    // A search for the unit within the task (polls of "=;" that get no identity) is bounded by
-    // --timeout: the run is then cancelled and ends as the machine ends a cancel.
-    DWORD RunTask(IStateMachine& machine);
+    // Runs a task machine that has been started until it finishes; its result. A search for
+    // the unit within the task (polls of "=;" that get no identity) is bounded by --timeout: the
+    // run is then cut short as a cancel cuts it, and ends timed out; a signal cancels it.
+    CResult RunTask(IStateMachine& machine);
     // A status line of the command's own, shown as the machines' are.
     void ShowStatus(const std::string& text);
-    // Reports a failed task result on stderr: what failed, on which port, and the code's text,
+    // Reports a failed task result on stderr: what failed, on which port, and what happened,
     // or which step searched for the unit in vain. The exit code for it.
-    int ReportTaskFailure(const char* what, DWORD result);
+    int ReportTaskFailure(const char* what, const CResult& result);
     // Set by RunTask when it cancelled a search that ran out of time.
     bool SearchTimedOut() const { return m_searchTimedOut; }
 
@@ -99,6 +99,8 @@ public:
     int ReportInterrupted(const std::string& what);
 
 private:
+    // What a search for the unit that ran past --timeout waited for, and how long.
+    CResult SearchTimeout() const;
     // start: begin the contact run, else wait for the one under way.
     int ContactRun(bool start);
 

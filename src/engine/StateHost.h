@@ -9,6 +9,7 @@
 #include "platform/LastError.h"
 #include "platform/Window.h"
 #include "serial/LineSpeed.h"
+#include "serial/TermiosLink.h"
 #include "text/Format.h"
 #include "text/Messages.h"
 
@@ -34,10 +35,12 @@ public:
     virtual void Initialize() {}
     virtual void OnTimeout() {}
     virtual void TraceSend(const std::string& /*text*/) {}
-    virtual void Fail(DWORD code) {
-        Host().m_result = code;
+    virtual void Fail(const CResult& result) {
+        Host().m_result = result;
         Finish();
     }
+    // The machines' own failures: a code of this program's table.
+    void Fail(DWORD programCode) { Fail(CResult::Program(programCode)); }
 
     // Makes another state current the way Next() does: Initialize, then Execute.
     void Enter(CState<T>* target) {
@@ -85,19 +88,30 @@ public:
     virtual void OnTrace(const std::string& /*text*/) {}
 
     // Default end of a run: tell the subscribers of MachineFinished the outcome.
-    virtual void OnFinalState() { m_model->MachineFinished.Fire(static_cast<WPARAM>(m_result), 0); }
+    virtual void OnFinalState() { m_model->AnnounceMachineEnd(m_result); }
 
     BOOL SendCommand(const std::string& text) {
         m_response.clear();
         m_currentState->TraceSend(text);
         CSerialPort& port = m_model->m_port;
         if (!port.PurgeReceive() || !port.WriteText(text)) {
-            m_result = GetLastError();
-            if (m_result == 0) m_result = EIO;  // never end a failed send as a success
+            m_result = PortFailure();
             m_currentState->Enter(&m_finalState);
             return FALSE;
         }
         return TRUE;
+    }
+
+    // What a failed operation on the model's port means: the unit or its cable lost when the
+    // device went away (the port then closed itself, so a later call meets a closed port),
+    // else the system's reason on that port. Never a success.
+    CResult PortFailure() const {
+        const DWORD error = GetLastError();
+        const CModel& model = *m_model;
+        const std::string& port = model.m_port.GetPortName();
+        if (model.GetPortGoneError() != 0 && !model.m_port.IsOpen()) return model.GetPortLoss();
+        if (IsDeviceGoneError(error)) return CResult::UnitLost(port, error);
+        return CResult::System(error != 0 ? error : EIO, port);
     }
 
     // Next speed of the search cycle 38400, 19200, 9600, 4800, 38400, ...
@@ -138,15 +152,15 @@ public:
     // Begins a run at `first` from any state; the abandoned state's timer is replaced.
     void Restart(CState<T>* first) {
         m_firmwareStatus = m_model->FirmwareStatus.Get();
-        m_result = 0;
+        m_result = CResult::Ok();
         m_currentState->Enter(first);
     }
 
     bool IsFinishedState() const { return m_currentState == &m_finalState; }
 
-    BOOL CancelRun() {
+    BOOL CancelRun(const CResult& why = CResult::Cancelled()) {
         if (IsFinishedState()) return FALSE;
-        if (m_result == 0) m_result = ERROR_CANCELLED;
+        if (m_result.Succeeded()) m_result = why;
         return TRUE;
     }
 
@@ -189,7 +203,7 @@ public:
     CModelBase::FIRMWARESTATUS m_firmwareStatus{};
     std::string m_response;
     std::string m_terminators;
-    DWORD m_result = 0;
+    CResult m_result;
     DWORD m_sendTime = 0;
     CState<T>* m_currentState;
     CModel* m_model;
@@ -212,6 +226,7 @@ public:
     using CStateHost<T>::CStateHost;
 
     BOOL Cancel() override { return this->CancelRun(); }
+    BOOL CancelWith(const CResult& why) override { return this->CancelRun(why); }
     BOOL IsFinished() const override { return this->IsFinishedState(); }
     void Release() override {
         // Resetting the slot destroys this machine: nothing may touch it afterwards.
@@ -226,10 +241,10 @@ public:
         handled = TRUE;
         return this->ReceiveTimer(timerId);
     }
-    DWORD GetResult() const override { return this->m_result; }
-    void EndOnLostPort(DWORD error) override {
+    const CResult& GetResult() const override { return this->m_result; }
+    void EndOnLostPort(const CResult& loss) override {
         if (this->IsFinishedState()) return;
-        this->m_result = error != 0 ? error : EIO;
+        this->m_result = loss;
         this->m_currentState->Enter(&this->m_finalState);
     }
 };

@@ -1,9 +1,12 @@
 #include "frontend/CapturePage.h"
 
+#include "frontend/ResultReport.h"
+
 #include <algorithm>
 
 #include "files/Bitmap.h"
 #include "files/FileAccess.h"
+#include "frontend/ResultReport.h"
 #include "frontend/ServiceJob.h"
 #include "model/Model.h"
 #include "platform/LastError.h"
@@ -144,9 +147,11 @@ bool IsCapturedImageComplete(const CModel& model) {
     return image && !image->empty() && model.m_capturedImageBytes >= image->size();
 }
 
-bool ShouldCopyCapture(DWORD result, const CModel& model) { return result == 0 && IsCapturedImageComplete(model); }
+bool ShouldCopyCapture(const CResult& result, const CModel& model) {
+    return result.Succeeded() && IsCapturedImageComplete(model);
+}
 
-CaptureEnd JudgeCaptureEnd(DWORD result, const CModel& model, bool newPicture, bool copied) {
+CaptureEnd JudgeCaptureEnd(const CResult& result, const CModel& model, bool newPicture, bool copied) {
     CaptureEnd end;
     if (ShouldCopyCapture(result, model)) {
         end.statusLine = LoadString(copied ? IDS_BITMAP_COPIED : IDS_CAPTURE_NOT_COPIED);
@@ -157,7 +162,7 @@ CaptureEnd JudgeCaptureEnd(DWORD result, const CModel& model, bool newPicture, b
     const bool part = newPicture && image && !image->empty();
     const DWORD size = part ? static_cast<DWORD>(image->size()) : 0;
     const DWORD received = part ? std::min(model.m_capturedImageBytes, size) : 0;
-    if (result == ERROR_CANCELLED) {
+    if (result.IsCancel()) {
         // A cancelled run takes the rest of a picture the unit goes on sending; all of it may
         // have come.
         if (!part)
@@ -169,9 +174,15 @@ CaptureEnd JudgeCaptureEnd(DWORD result, const CModel& model, bool newPicture, b
     } else {
         // A result of 0 with a picture short of its size cannot come from the machine; it is a
         // failure all the same.
-        const DWORD code = result != 0 ? result : J3_E_BITMAP_INCOMPLETE;
-        end.statusLine = part ? Format(IDS_CAPTURE_FAILED, received, size, code, GetErrorText(code))
-                              : Format(IDS_CAPTURE_NO_PICTURE, model.GetDeviceName(), code, GetErrorText(code));
+        const CResult why = result.IsFailure() ? result : CResult::Program(J3_E_BITMAP_INCOMPLETE);
+        if (why.kind == ResultKind::Program || why.kind == ResultKind::Internet) {
+            const DWORD code = why.code;
+            end.statusLine = part ? Format(IDS_CAPTURE_FAILED, received, size, code, GetErrorText(code))
+                                  : Format(IDS_CAPTURE_NO_PICTURE, model.GetDeviceName(), code, GetErrorText(code));
+        } else {
+            end.statusLine = part ? Format(IDS_CAPTURE_FAILED_BECAUSE, received, size, ResultText(why))
+                                  : Format(IDS_CAPTURE_NO_PICTURE_BECAUSE, model.GetDeviceName(), ResultText(why));
+        }
     }
     end.pageLine = end.statusLine;
     return end;
@@ -248,7 +259,7 @@ BOOL SaveCapturedImage(CModel& model, HWND owner, const FileDialogFunction& askF
                                      FILE_ATTRIBUTE_NORMAL, nullptr) &&
                          file.Write(bytes.data(), static_cast<DWORD>(bytes.size())) && file.Close();
     const DWORD error = GetLastError();
-    job.Finish(written ? 0 : (error != 0 ? error : ERROR_INVALID_DATA));
+    job.Finish(written ? CResult::Ok() : CResult::FromOperation(error != 0 ? error : ERROR_INVALID_DATA, answer.path));
     model.ImageFolder.Set(FolderOfPath(answer.path));
     return written;
 }

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <vector>
+#include "platform/Result.h"
 
 #include "files/Bitmap.h"
 #include "frontend/FileDialogRequest.h"
@@ -69,10 +70,10 @@ struct CaptureEnd {
     std::string pageLine;  // empty for a complete picture
 };
 // Whether a finished capture's picture goes to the clipboard.
-bool ShouldCopyCapture(DWORD result, const CModel& model);
+bool ShouldCopyCapture(const CResult& result, const CModel& model);
 // newPicture: the run replaced the picture (its file header was accepted); copied: the
 // clipboard took it.
-CaptureEnd JudgeCaptureEnd(DWORD result, const CModel& model, bool newPicture, bool copied);
+CaptureEnd JudgeCaptureEnd(const CResult& result, const CModel& model, bool newPicture, bool copied);
 // What a cancel says while the unit still sends the rest of the picture: how long that takes.
 std::string CaptureCancellingStatus(const CModel& model);
 

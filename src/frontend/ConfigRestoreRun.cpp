@@ -1,5 +1,6 @@
 #include "frontend/ConfigRestoreRun.h"
 
+#include "frontend/ResultReport.h"
 #include "frontend/TaskEnd.h"
 #include "machines/ConfigRestoreStateMachine.h"
 #include "model/Model.h"
@@ -52,7 +53,7 @@ void CConfigRestoreRun::OnShown() {
     // The whole file is read and checked before anything is sent; the reader shows its own errors.
     CConfigurationFileReader reader(m_model, GetHwnd(), RestoreSink(m_machine));
     if (const DWORD read = reader.ReadConfigurationFile(answer.path); read != 0) {
-        m_lastResult = read;
+        m_lastResult = CResult::FromOperation(read, answer.path);
         m_machine->Cancel();
         OnClose();
         return;
@@ -61,7 +62,7 @@ void CConfigRestoreRun::OnShown() {
     m_model.ConfigurationFolder.Set(FolderOfPath(answer.path));
     if (m_serialCheck == CConfigurationFileReader::SerialCheck::Differs &&
         !AcceptOtherUnitsFile(answer.path, reader.GetFileSerialNumber())) {
-        m_lastResult = ERROR_CANCELLED;
+        m_lastResult = CResult::Cancelled();
         DisplayStatus(IDS_RESTORE_CANCELLED);
         OnClose();
         return;
@@ -87,9 +88,9 @@ void CConfigRestoreRun::OnClose() {
         return;
     }
     if (m_machine->IsFinished()) {
-        End(m_lastResult == 0                 ? kConfigDialogDone
-            : m_lastResult == ERROR_CANCELLED ? kConfigDialogCancelled
-                                              : kConfigDialogFailed);
+        End(m_lastResult.Succeeded()  ? kConfigDialogDone
+            : m_lastResult.IsCancel() ? kConfigDialogCancelled
+                                      : kConfigDialogFailed);
         return;
     }
     const std::string caption = LoadString(IDS_CRITICAL_OPERATION);
@@ -108,7 +109,7 @@ void CConfigRestoreRun::OnClose() {
                caption, MB_OK | (m_cancelledAfterWrite ? MB_ICONINFORMATION : MB_ICONWARNING));
 }
 
-void CConfigRestoreRun::OnMachineFinished(DWORD result) {
+void CConfigRestoreRun::OnMachineFinished(const CResult& result) {
     if (m_machine == nullptr || m_ended) return;
     m_view.SetCancelText(LoadString(IDS_CLOSE));
     if (m_waiting) {
@@ -116,14 +117,15 @@ void CConfigRestoreRun::OnMachineFinished(DWORD result) {
         m_view.EndWait();
     }
     m_lastResult = result;
+    const TaskEnd end = JudgeConfigRestoreEnd(result, IsConfigurationPartlyWritten(m_model));
+    if (m_job && end.partlyWritten) m_job->SetPartlyWritten();
     FinishJob(result);
-    const TaskEnd end = JudgeConfigRestoreEnd(result);
-    if (result == ERROR_CANCELLED && m_cancelledAfterWrite)
+    if (result.IsCancel() && m_cancelledAfterWrite)
         DisplayStatus(IDS_RESTORED_RESTART_WAIT_CUT);
     else
-        DisplayStatus(end.statusId);
+        DisplayStatus("%s", end.StatusText());
     if (end.kind == TaskEndKind::Failed)
-        ShowErrorBox(GetHwnd(), result, end.errorCaptionId);
+        ShowResultBox(GetHwnd(), end.BoxText(), end.errorCaptionId);
     else
         OnClose();
 }

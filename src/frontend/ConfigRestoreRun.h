@@ -23,17 +23,17 @@ public:
     // user is asked whether to interrupt it; the dialog stays until the machine has ended.
     void OnClose();
 
-    DWORD LastResult() const { return m_lastResult; }
+    const CResult& LastResult() const { return m_lastResult; }
     CConfigurationFileReader::SerialCheck SerialCheck() const { return m_serialCheck; }
     bool IsBusy() const { return m_waiting; }
 
 private:
     bool AcceptOtherUnitsFile(const std::string& path, WORD fileSerialNumber);
-    void OnMachineFinished(DWORD result) override;
+    void OnMachineFinished(const CResult& result) override;
     void End(int result);
 
     IConfigRestoreStateMachine* m_machine = nullptr;
-    DWORD m_lastResult = 0;
+    CResult m_lastResult;
     CConfigurationFileReader::SerialCheck m_serialCheck = CConfigurationFileReader::SerialCheck::NotChecked;
     bool m_waiting = false;
     bool m_ended = false;

@@ -9,7 +9,7 @@ CConfigRunWindow::CConfigRunWindow(CModel& model, HWND owner, IConfigDialogView&
 
 CConfigRunWindow::~CConfigRunWindow() {
     Unsubscribe();
-    FinishJob(ERROR_CANCELLED);
+    FinishJob(CResult::Cancelled());
 }
 
 void CConfigRunWindow::Unsubscribe() {
@@ -28,13 +28,13 @@ void CConfigRunWindow::Subscribe() {
     m_model.MachineFinished.Subscribe(GetHwnd());
 }
 
-LRESULT CConfigRunWindow::OnMessage(UINT msg, WPARAM wParam, LPARAM) {
+LRESULT CConfigRunWindow::OnMessage(UINT msg, WPARAM, LPARAM) {
     if (msg == m_model.ProgressRange.m_message) {
         m_view.SetProgressRange(m_model.ProgressRange.Get());
     } else if (msg == m_model.ProgressPosition.m_message) {
         m_view.SetProgressPosition(m_model.ProgressPosition.Get());
     } else if (msg == m_model.MachineFinished.m_message) {
-        OnMachineFinished(static_cast<DWORD>(wParam));
+        OnMachineFinished(m_model.GetLastMachineResult());
     }
     return 0;
 }
@@ -45,7 +45,7 @@ void CConfigRunWindow::BeginJob(const char* job, const std::string& file, int fi
     m_job->Record().fileSerialNumber = fileSerialNumber;
 }
 
-void CConfigRunWindow::FinishJob(DWORD result) {
+void CConfigRunWindow::FinishJob(const CResult& result) {
     if (m_job) m_job->Finish(result);
 }
 

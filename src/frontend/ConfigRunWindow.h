@@ -23,7 +23,7 @@ protected:
     void Subscribe();
     // Before the machine is released: nothing may reach a run that is being destroyed.
     void Unsubscribe();
-    virtual void OnMachineFinished(DWORD result) = 0;
+    virtual void OnMachineFinished(const CResult& result) = 0;
     // Releases the run's machine if the model still holds it: a finished machine is released
     // by the model itself when the next task machine is created, while this run may live on.
     void ReleaseMachine(IStateMachine* machine);
@@ -31,7 +31,7 @@ protected:
     // The service history's record of the run, from its machine's start; a run destroyed before
     // its machine ended was cut short.
     void BeginJob(const char* job, const std::string& file, int fileSerialNumber = -1);
-    void FinishJob(DWORD result);
+    void FinishJob(const CResult& result);
 
     CModel& m_model;
     IConfigDialogView& m_view;

@@ -1,5 +1,6 @@
 #include "frontend/ConfigSaveRun.h"
 
+#include "frontend/ResultReport.h"
 #include "frontend/TaskEnd.h"
 #include "machines/ConfigSaveStateMachine.h"
 #include "model/Model.h"
@@ -69,9 +70,9 @@ void CConfigSaveRun::OnCancel() {
     End(kConfigDialogCancelled);
 }
 
-void CConfigSaveRun::OnMachineFinished(DWORD result) {
+void CConfigSaveRun::OnMachineFinished(const CResult& machineResult) {
     if (m_machine == nullptr || m_ended) return;
-    result = WriteSavedConfiguration(m_model, m_path, m_saveTime, *m_machine, result);
+    const CResult result = WriteSavedConfiguration(m_model, m_path, m_saveTime, *m_machine, machineResult);
     FinishJob(result);
     if (m_waiting) {
         m_waiting = false;
@@ -89,7 +90,7 @@ void CConfigSaveRun::OnMachineFinished(DWORD result) {
             break;
         case TaskEndKind::Failed:
             m_failed = true;
-            ShowErrorBox(GetHwnd(), result, end.errorCaptionId);
+            ShowResultBox(GetHwnd(), end.BoxText(), end.errorCaptionId);
             m_view.SetCancelText(LoadString(IDS_CLOSE));
             break;
     }

@@ -28,7 +28,7 @@ public:
 
 private:
     FileDialogAnswer AskFile();
-    void OnMachineFinished(DWORD result) override;
+    void OnMachineFinished(const CResult& result) override;
     void End(int result);
 
     IConfigSaveStateMachine* m_machine = nullptr;

@@ -20,7 +20,7 @@ enum class ContactOutcome {
 
 struct ContactReport {
     ContactOutcome outcome = ContactOutcome::NoAnswer;
-    DWORD result = 0;    // the contact machine's result
+    CResult result;      // the contact machine's result
     std::string device;  // the model that answered ("J3", "MV3", ...), empty when none did
 };
 

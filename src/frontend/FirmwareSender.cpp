@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "frontend/LoaderRunEnd.h"
+#include "frontend/ResultReport.h"
 #include "platform/Window.h"
 #include "text/ErrorText.h"
 #include "text/Format.h"
@@ -139,8 +140,7 @@ std::string CFirmwareSender::FailureReport(const SendOutcome& outcome, bool data
     }
     if (!done.empty()) lines.push_back(Format(IDS_SEND_SENT, ItemNames(done)));
     if (failed != nullptr)
-        lines.push_back(Format(IDS_SEND_FAILED_ITEM, ItemRowName(failed->item), failed->result,
-                               OneLine(GetErrorText(failed->result))));
+        lines.push_back(Format(IDS_SEND_FAILED_ITEM, ItemRowName(failed->item), OneLine(ResultLine(failed->result))));
     if (!outcome.notSent.empty() && !(outcome.refused && done.empty()))
         lines.push_back(Format(IDS_SEND_NOT_SENT, ItemNames(outcome.notSent)));
     if (failed != nullptr) lines.push_back(UnitStateAfterFailedLoad(failed->item, failed->result, dataSent));

@@ -31,7 +31,7 @@ public:
 struct SentItem {
     FirmwareItem item;
     bool succeeded;
-    DWORD result = 0;  // the load's result when it failed
+    CResult result;  // the load's result when it failed
 };
 
 struct SendOutcome {

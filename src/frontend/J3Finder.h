@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Result.h"
+
 #include "platform/Window.h"
 #include "serial/SerialLink.h"
 
@@ -18,7 +20,7 @@ public:
         std::string port;
         bool j3 = false;     // a J3 answered: running its firmware or in its boot loader
         std::string device;  // the model that answered ("J3", "MV3"), empty when none
-        DWORD error = 0;     // why the port could not be asked (open failure), 0 otherwise
+        CResult error;       // why the port could not be asked (open failure), a success otherwise
         std::string status;  // the firmware status line the contact left
     };
 

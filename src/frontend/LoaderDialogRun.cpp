@@ -78,7 +78,7 @@ void CLoaderDialogRun::Shown() {
     if (m_machine == nullptr) {
         // Nothing was loaded, so the dialog must not end as a success when it is closed.
         m_noMachine = true;
-        m_runResult = ERROR_CANCELLED;
+        m_runResult = CResult::Cancelled();
         Log(LoadString(IDS_LOAD_NOT_STARTED));
         m_view.SetButtonText(LoadString(IDS_CLOSE));
         return;
@@ -95,7 +95,7 @@ void CLoaderDialogRun::Shown() {
     machine->Start(GetHwnd());
     // A start that prepared its image has set its own range and position by now; take them
     // even when they equal the last load's and so fired nothing.
-    if (m_machine == machine && !m_ended && m_runResult == 0 && !machine->IsFinished()) {
+    if (m_machine == machine && !m_ended && m_runResult.Succeeded() && !machine->IsFinished()) {
         m_meter.OnRange(m_model.ProgressRange.Get());
         m_view.SetProgressRange(m_model.ProgressRange.Get());
         m_view.SetProgressPosition(m_model.ProgressPosition.Get());
@@ -129,9 +129,10 @@ LoaderRunResult CLoaderDialogRun::Outcome() const {
     if (m_ended)
         outcome.end = m_endResult;
     else
-        outcome.end = !m_noMachine && m_started && m_machine != nullptr && m_machine->IsFinished() && m_runResult == 0
-                          ? kEndSucceeded
-                          : kEndFailed;
+        outcome.end =
+            !m_noMachine && m_started && m_machine != nullptr && m_machine->IsFinished() && m_runResult.Succeeded()
+                ? kEndSucceeded
+                : kEndFailed;
     return outcome;
 }
 
@@ -139,7 +140,7 @@ void CLoaderDialogRun::Hidden() {
     StopTicks();
     Unsubscribe();
     // A load cut short by closing the dialog.
-    if (m_job) m_job->Finish(ERROR_CANCELLED);
+    if (m_job) m_job->Finish(m_runResult.IsCancel() ? m_runResult : CResult::Cancelled());
     if (m_machine == nullptr) return;
     ILoaderStateMachine* machine = m_machine;
     m_machine = nullptr;
@@ -157,15 +158,15 @@ void CLoaderDialogRun::End(int result) {
 void CLoaderDialogRun::CloseRequest() {
     if (m_noMachine) return End(kEndFailed);
     if (m_machine == nullptr) return End(kEndSucceeded);
-    if (m_machine->IsFinished()) return End(m_runResult == 0 ? kEndSucceeded : kEndFailed);
+    if (m_machine->IsFinished()) return End(m_runResult.Succeeded() ? kEndSucceeded : kEndFailed);
     const std::string name = Name();
     const int answer = MessageBox(GetHwnd(), Format(IDS_CONFIRM_CANCEL_LOAD, name, name),
                                   LoadString(IDS_CRITICAL_OPERATION), MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
     // The load may have ended while the question was open: then its own end stands.
     if (answer != IDYES || !IsRunning()) return;
-    m_runResult = ERROR_CANCELLED;
+    m_runResult = CResult::Cancelled();
     Log(Format(IDS_LOAD_CANCELLED, name));
-    Log(UnitStateAfterFailedLoad(LoaderItem(m_kind, m_slot), ERROR_CANCELLED, m_highestPosition > 0));
+    Log(UnitStateAfterFailedLoad(LoaderItem(m_kind, m_slot), m_runResult, m_highestPosition > 0));
     End(kEndFailed);
 }
 
@@ -187,12 +188,12 @@ LRESULT CLoaderDialogRun::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     } else if (msg == WM_TIMER && wParam == kTickTimer) {
         OnTick();
     } else if (msg == m_model.MachineFinished.m_message) {
-        OnMachineFinished(static_cast<DWORD>(wParam));
+        OnMachineFinished(m_model.GetLastMachineResult());
     }
     return 0;
 }
 
-void CLoaderDialogRun::OnMachineFinished(DWORD result) {
+void CLoaderDialogRun::OnMachineFinished(const CResult& result) {
     // Other machines fire the same event; only the end of this dialog's load counts.
     if (m_machine == nullptr || !m_machine->IsFinished()) return;
     m_runResult = result;
@@ -203,7 +204,7 @@ void CLoaderDialogRun::OnMachineFinished(DWORD result) {
     if (!summary.empty()) Log(summary);
     // No time left of a load that is over: under the bar stands what really went out.
     const DWORD range = m_model.ProgressRange.Get();
-    if (result == 0 || range == 0)
+    if (result.Succeeded() || range == 0)
         m_view.SetRateText(summary);
     else
         m_view.SetRateText(Format(IDS_LOAD_STOPPED_AFTER, m_meter.Blocks(),
@@ -211,7 +212,7 @@ void CLoaderDialogRun::OnMachineFinished(DWORD result) {
     ReportEndOfRun(result);
 }
 
-void CLoaderDialogRun::ReportEndOfRun(DWORD result) {
+void CLoaderDialogRun::ReportEndOfRun(const CResult& result) {
     const LoaderRunEnd end = FinishLoaderRun(*m_machine, result, m_model.Trace.Get() != 0);
     m_runResult = end.result;
     if (m_job) m_job->Finish(end.result);

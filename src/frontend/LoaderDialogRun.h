@@ -31,7 +31,7 @@ public:
 // How one load in its dialog ended, for the send that ran it.
 struct LoaderRunResult {
     int end = 2;            // the dialog's end result: 1 when the load and its check succeeded
-    DWORD result = 0;       // the run's result; ERROR_CANCELLED for a confirmed cancel
+    CResult result;         // the run's result; a cancel for a confirmed cancel
     bool dataSent = false;  // some of the image went to the unit
     bool Succeeded() const { return end == 1; }
 };
@@ -63,7 +63,7 @@ public:
     ILoaderStateMachine* Machine() const { return m_machine; }
     bool IsRunning() const { return m_machine != nullptr && !m_machine->IsFinished(); }
     bool HasEnded() const { return m_ended; }
-    DWORD RunResult() const { return m_runResult; }
+    const CResult& RunResult() const { return m_runResult; }
     const CTransferMeter& Meter() const { return m_meter; }
     // The end of the run as the dialog ended it, or as it stands when it did not end itself.
     LoaderRunResult Outcome() const;
@@ -72,8 +72,8 @@ private:
     // A status line: into the dialog's log and to the main frame.
     void Log(const std::string& line);
     void LogVerbose(const std::string& line);
-    void OnMachineFinished(DWORD result);
-    void ReportEndOfRun(DWORD result);
+    void OnMachineFinished(const CResult& result);
+    void ReportEndOfRun(const CResult& result);
     void Subscribe();
     void Unsubscribe();
     void End(int result);
@@ -95,7 +95,7 @@ private:
     bool m_waitShown = false;
     int m_endResult = 2;
     DWORD m_highestPosition = 0;
-    DWORD m_runResult = 0;
+    CResult m_runResult;
     CTransferMeter m_meter;
     std::unique_ptr<CServiceJob> m_job;
 };

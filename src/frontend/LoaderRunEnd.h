@@ -21,7 +21,7 @@ struct LoaderEndLine {
 };
 
 struct LoaderRunEnd {
-    DWORD result = 0;  // the run's result after the revision check: 0 only for a good load
+    CResult result;  // the run's result after the revision check: a success only for a good load
     std::vector<LoaderEndLine> lines;
     bool closes = false;  // a good load with Trace off: the dialog ends with 1 at once
 
@@ -30,9 +30,9 @@ struct LoaderRunEnd {
 
 // After the machine announced `result`. Runs the machine's VerifyRevision (always reporting)
 // when the load itself succeeded; trace: the Trace setting, which keeps a good load's dialog open.
-LoaderRunEnd FinishLoaderRun(ILoaderStateMachine& machine, DWORD result, bool trace);
+LoaderRunEnd FinishLoaderRun(ILoaderStateMachine& machine, const CResult& result, bool trace);
 
 // What the unit may be left with after a load of `item` that did not succeed with `result`
-// (ERROR_CANCELLED for a confirmed cancel), and what to do about it; dataSent: some of the
-// image had gone out.
-std::string UnitStateAfterFailedLoad(FirmwareItem item, DWORD result, bool dataSent);
+// (a cancel for a confirmed cancel), and what to do about it; dataSent: some of the image had
+// gone out.
+std::string UnitStateAfterFailedLoad(FirmwareItem item, const CResult& result, bool dataSent);

@@ -2,12 +2,13 @@
 
 #include <ctime>
 
+#include "frontend/ResultReport.h"
 #include "model/Model.h"
 #include "platform/Window.h"
 #include "serial/StablePortName.h"
 #include "serial/TermiosLink.h"
-#include "text/ErrorText.h"
 #include "text/Format.h"
+#include "text/StringTable.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ void CServiceJob::SetLoad(int kind, int slot, const std::string& file) {
     m_record.revisionBefore = RevisionText(PartRevision(m_model, kind, slot));
 }
 
-void CServiceJob::Finish(DWORD result) {
+void CServiceJob::Finish(const CResult& jobResult) {
     if (m_finished) return;
     m_finished = true;
     IServiceHistory* history = m_model.m_pServiceHistory;
@@ -93,15 +94,17 @@ void CServiceJob::Finish(DWORD result) {
         m_record.speed = speed;
     }
     if (!m_record.part.empty()) m_record.revisionAfter = RevisionText(PartRevision(m_model, m_kind, m_record.slot));
-    const bool lost = (m_portWasOpen && !m_model.m_port.IsOpen()) || IsDeviceGoneError(result);
-    m_record.code = result;
-    if (result == 0) {
-        m_record.end = "success";
-    } else if (result == ERROR_CANCELLED) {
-        m_record.end = "cancelled";
-    } else {
-        m_record.end = lost ? "unit lost" : "failed";
-        m_record.text = GetErrorText(result);
+    CResult result = jobResult;
+    // A failure that the port's loss caused is told as that loss, whatever step met it.
+    if (result.IsFailure() && !result.IsCancel() && m_portWasOpen && !m_model.m_port.IsOpen() &&
+        m_model.GetPortGoneError() != 0)
+        result = m_model.GetPortLoss();
+    m_record.end = ResultEnd(result);
+    m_record.code = ResultCodeText(result);
+    m_record.text = ResultText(result);
+    if (m_partlyWritten && result.IsFailure()) {
+        m_record.end = "partly written";
+        m_record.text += "; " + LoadString(IDS_RESTORE_PARTLY_WRITTEN);
     }
     m_record.durationSeconds = static_cast<DWORD>(GetTickCount() - m_startTick) / 1000.0;
     history->Append(m_record);
@@ -110,7 +113,7 @@ void CServiceJob::Finish(DWORD result) {
 void RecordContactIfChanged(CModel& model) {
     IServiceHistory* history = model.m_pServiceHistory;
     if (history == nullptr || model.FirmwareStatus.Get() == CModelBase::FIRMWARE_UNKNOWN) return;
-    if (model.m_pContactMachine == nullptr || model.m_pContactMachine->GetResult() != 0) return;
+    if (model.m_pContactMachine == nullptr || model.m_pContactMachine->GetResult().IsFailure()) return;
     CServiceRecord record;
     record.job = "contact";
     record.time = UtcTimeNow();

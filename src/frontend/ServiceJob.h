@@ -2,6 +2,7 @@
 #include <string>
 
 #include "model/ServiceHistory.h"
+#include "platform/Result.h"
 
 class CModel;
 
@@ -18,10 +19,11 @@ public:
     CServiceRecord& Record() { return m_record; }
     // A load: the part (CModel::LOADER_*), its slot and the file, with the revisions of both.
     void SetLoad(int kind, int slot, const std::string& file);
-    // Appends the record with its end: 0 success, ERROR_CANCELLED cancelled, the port lost during
-    // the job (or a code that says its device went away) "unit lost", anything else failed.
-    // Only the first call counts.
-    void Finish(DWORD result);
+    // A restore that ended part-way: the unit holds some of the file and some of what it had.
+    void SetPartlyWritten() { m_partlyWritten = true; }
+    // Appends the record with the end that the result's kind says, or "partly written"; a
+    // failure while the port went away is the unit lost. Only the first call counts.
+    void Finish(const CResult& result);
     bool IsFinished() const { return m_finished; }
 
 private:
@@ -31,6 +33,7 @@ private:
     int m_kind = 0;
     bool m_portWasOpen = false;
     bool m_finished = false;
+    bool m_partlyWritten = false;
 };
 
 // What the unit runs, into the record: its identity, the port and its speed, the revisions.

@@ -1,5 +1,6 @@
 #include "frontend/TaskEnd.h"
 
+#include "frontend/ResultReport.h"
 #include "machines/ConfigSaveStateMachine.h"
 #include "model/Model.h"
 #include "platform/LastError.h"
@@ -8,29 +9,53 @@
 
 namespace {
 
-TaskEnd Judge(DWORD result, UINT done, UINT cancelled, UINT failed, UINT caption) {
-    if (result == 0) return {TaskEndKind::Succeeded, result, done, 0};
-    if (result == ERROR_CANCELLED) return {TaskEndKind::Cancelled, result, cancelled, 0};
+TaskEnd Judge(const CResult& result, UINT done, UINT cancelled, UINT failed, UINT caption) {
+    if (result.Succeeded()) return {TaskEndKind::Succeeded, result, done, 0};
+    // Only a cancel by the user or a signal is a cancel: a time-out or a lost unit failed.
+    if (result.IsCancel()) return {TaskEndKind::Cancelled, result, cancelled, 0};
     return {TaskEndKind::Failed, result, failed, caption};
 }
 
 }  // namespace
 
-DWORD WriteSavedConfiguration(CModel& model, const std::string& path, const ConfigSaveTime& saveTime,
-                              const IConfigSaveStateMachine& machine, DWORD result) {
-    if (result != 0 || WriteConfigurationFile(model, path, saveTime, SavedImage(machine))) return result;
-    result = GetLastError();
-    return result == 0 ? ERROR_INVALID_DATA : result;  // a failed write is never a success
+std::string TaskEnd::StatusText() const {
+    std::string text = LoadString(statusId);
+    // The Part's line says a cancel; one by a signal says which.
+    if (kind == TaskEndKind::Failed || result.kind == ResultKind::Signalled) text += ": " + ResultText(result);
+    if (partlyWritten) text += "; " + LoadString(IDS_RESTORE_PARTLY_WRITTEN);
+    return text;
 }
 
-TaskEnd JudgeConfigSaveEnd(DWORD result) {
+std::string TaskEnd::BoxText() const {
+    std::string text = ResultText(result);
+    if (partlyWritten) text += "\r\n" + LoadString(IDS_RESTORE_PARTLY_WRITTEN);
+    return text;
+}
+
+CResult WriteSavedConfiguration(CModel& model, const std::string& path, const ConfigSaveTime& saveTime,
+                                const IConfigSaveStateMachine& machine, const CResult& result) {
+    if (result.IsFailure() || WriteConfigurationFile(model, path, saveTime, SavedImage(machine))) return result;
+    const DWORD error = GetLastError();
+    // A failed write is never a success.
+    return CResult::FromOperation(error != 0 ? error : ERROR_INVALID_DATA, path);
+}
+
+TaskEnd JudgeConfigSaveEnd(const CResult& result) {
     return Judge(result, IDS_CONFIG_SAVED, IDS_SAVE_CANCELLED, IDS_SAVE_FAILED, IDS_SAVE_ERROR_CAPTION);
 }
 
 std::string ConfigSaveEndStatus(const TaskEnd& end, const std::string& path) {
-    return end.kind == TaskEndKind::Succeeded ? Format(IDS_CONFIG_SAVED_TO, path) : LoadString(end.statusId);
+    return end.kind == TaskEndKind::Succeeded ? Format(IDS_CONFIG_SAVED_TO, path) : end.StatusText();
 }
 
-TaskEnd JudgeConfigRestoreEnd(DWORD result) {
-    return Judge(result, IDS_CONFIG_RESTORED, IDS_RESTORE_CANCELLED, IDS_RESTORE_FAILED, IDS_RESTORE_ERROR_CAPTION);
+TaskEnd JudgeConfigRestoreEnd(const CResult& result, bool partlyWritten) {
+    TaskEnd end =
+        Judge(result, IDS_CONFIG_RESTORED, IDS_RESTORE_CANCELLED, IDS_RESTORE_FAILED, IDS_RESTORE_ERROR_CAPTION);
+    end.partlyWritten = partlyWritten && result.IsFailure();
+    return end;
+}
+
+bool IsConfigurationPartlyWritten(const CModel& model) {
+    const DWORD done = model.ProgressPosition.Get(), range = model.ProgressRange.Get();
+    return range > 0 && done > 0 && done < range;
 }

@@ -16,7 +16,7 @@ BOOL CCaptureImageStateMachine::Start() { return CStateHost::Start(&m_readFileHe
 BOOL CCaptureImageStateMachine::Cancel() { return CancelRun(); }
 
 void CCaptureImageStateMachine::EndReading(DWORD code) {
-    if (m_result == ERROR_CANCELLED)
+    if (m_result.IsCancel())
         m_currentState->Finish();
     else
         m_currentState->Fail(code);

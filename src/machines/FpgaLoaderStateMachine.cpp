@@ -34,15 +34,15 @@ BOOL CFpgaLoaderStateMachine::Start(HWND dialog) {
 
 bool CFpgaLoaderStateMachine::OpenImage() {
     if (!m_file.Open(m_filePath)) {
-        m_result = GetLastError();
-        if (m_result == 0) m_result = EIO;
+        const DWORD error = GetLastError();
+        m_result = CResult::FromOperation(error != 0 ? error : EIO, m_filePath);
         return false;
     }
     const std::size_t size = m_file.GetBytes().size();
     if (size == 0 || size > FPGA_MAX_IMAGE) {
         // Nothing to send, or more blocks than the 16-bit block number can count before the
         // closing block: refused before the unit leaves its firmware.
-        m_result = size == 0 ? ENODATA : EFBIG;
+        m_result = CResult::System(size == 0 ? ENODATA : EFBIG, m_filePath);
         return false;
     }
     m_imageSize = static_cast<DWORD>(size);

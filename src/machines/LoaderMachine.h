@@ -21,8 +21,7 @@ bool WriteToUnit(CState<T>& state, std::span<const std::uint8_t> bytes) {
     CSerialPort& port = state.Model().m_port;
     if (port.PurgeReceive() && port.Write(bytes)) return true;
     CStateHost<T>& host = state.Host();
-    host.m_result = GetLastError();
-    if (host.m_result == 0) host.m_result = EIO;
+    host.m_result = host.PortFailure();
     return false;
 }
 

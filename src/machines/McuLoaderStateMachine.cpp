@@ -35,9 +35,9 @@ BOOL CMcuLoaderStateMachine::Start(HWND dialog) {
 bool CMcuLoaderStateMachine::PrepareImage() {
     if (!m_image.Load(m_model->McuFirmwareFile.Get().path, MCU_IMAGE_LOW, MCU_IMAGE_HIGH, IMAGE_BLOCK_SIZE,
                       MCU_IMAGE_FILL)) {
-        m_result = GetLastError();
-        if (m_result == 0) m_result = ERROR_INVALID_DATA;
-        DisplayStatus(IDS_LINE_ERROR, m_image.GetLineNumber(), m_result, GetErrorText(m_result));
+        const DWORD error = GetLastError();
+        m_result = CResult::FromOperation(error != 0 ? error : ERROR_INVALID_DATA, m_model->McuFirmwareFile.Get().path);
+        DisplayStatus(IDS_LINE_ERROR, m_image.GetLineNumber(), m_result.Code(), GetErrorText(m_result.Code()));
         return false;
     }
     auto wordAt = [this](DWORD address) {
@@ -47,14 +47,15 @@ bool CMcuLoaderStateMachine::PrepareImage() {
     };
     const DWORD fileWord = wordAt(MCU_IMAGE_LOW);
     DisplayStatus(IDS_FILE_RECONCILIATION, m_itemName, fileWord);
-    m_result = m_image.Reconcile(MCU_IMAGE_LOW);
-    switch (m_result) {
+    const DWORD reconciled = m_image.Reconcile(MCU_IMAGE_LOW);
+    m_result = reconciled == 0 ? CResult::Ok() : CResult::Program(reconciled, m_model->McuFirmwareFile.Get().path);
+    switch (reconciled) {
         case 0:
             if (fileWord == 0) DisplayStatus(IDS_COMPUTED_RECONCILIATION, m_itemName, wordAt(MCU_IMAGE_LOW));
             return true;
         case J3_W_ZERO_RECONCILIATION:
             DisplayStatus(IDS_ZERO_RECONCILIATION);
-            m_result = 0;
+            m_result = CResult::Ok();
             return true;
         case J3_E_HEX_SUM_NOT_ZERO:
             DisplayStatus(IDS_SUM_NOT_ZERO, m_image.Sum());
@@ -75,9 +76,9 @@ void CMcuLoaderStateMachine::OnFinalState() {
     CModel& model = *m_model;
     // A unit left after a failed load runs no firmware that can be trusted; a unit of another
     // kind was not touched.
-    if (Failed(m_result) && m_result != J3_E_UNEXPECTED_DEVICE) m_firmwareStatus = CModelBase::FIRMWARE_UNKNOWN;
+    if (Failed(m_result) && m_result.Code() != J3_E_UNEXPECTED_DEVICE) m_firmwareStatus = CModelBase::FIRMWARE_UNKNOWN;
     model.FirmwareStatus.Set(model.PortOpen.Get() ? m_firmwareStatus : CModelBase::FIRMWARE_UNKNOWN);
-    model.MachineFinished.Fire(static_cast<WPARAM>(m_result), 0);
+    model.AnnounceMachineEnd(m_result);
 }
 
 ILoaderStateMachine* CreateMcuLoaderMachine(CModel& model) {

@@ -27,9 +27,9 @@ BOOL CSvgaLoaderStateMachine::Start(HWND dialog) {
     CModel& model = *m_model;
     if (!m_image.Load(model.SvgaFirmwareFile.Get().path, SVGA_IMAGE_LOW, SVGA_IMAGE_HIGH, IMAGE_BLOCK_SIZE,
                       SVGA_IMAGE_FILL)) {
-        m_result = GetLastError();
-        if (m_result == 0) m_result = ERROR_INVALID_DATA;
-        DisplayStatus(IDS_LINE_ERROR, m_image.GetLineNumber(), m_result, GetErrorText(m_result));
+        const DWORD error = GetLastError();
+        m_result = CResult::FromOperation(error != 0 ? error : ERROR_INVALID_DATA, model.SvgaFirmwareFile.Get().path);
+        DisplayStatus(IDS_LINE_ERROR, m_image.GetLineNumber(), m_result.Code(), GetErrorText(m_result.Code()));
         return EndBeforeStart();
     }
     ResetProgress(UsedLength() / SVGA_PROGRESS_UNIT);

@@ -108,7 +108,7 @@ public:
     }
     void Send() override {
         CStateHost<T>& host = this->Host();
-        if (Failed(host.m_result) && host.m_result != ERROR_CANCELLED) {
+        if (Failed(host.m_result) && !host.m_result.IsCancel()) {
             this->Finish();
             return;
         }

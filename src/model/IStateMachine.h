@@ -2,6 +2,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/Result.h"
 #include "platform/Types.h"
 
 // How owners and the model drive a machine. Concrete machine interfaces add their start
@@ -9,8 +10,10 @@
 class IStateMachine {
 public:
     virtual ~IStateMachine() = default;
-    // Marks the run cancelled; it ends at its next send. FALSE when already finished.
+    // Marks the run cancelled by the user; it ends at its next send. FALSE when already finished.
     virtual BOOL Cancel() = 0;
+    // The same for another reason: a signal, or a time-out of the one who waits for the run.
+    virtual BOOL CancelWith(const CResult& why) = 0;
     virtual BOOL IsFinished() const = 0;
     // Task machines: clears the model's task slot, which destroys the machine. The contact
     // machine belongs to the model for the whole run and ignores it.
@@ -19,11 +22,11 @@ public:
     virtual LRESULT OnTimer(UINT msg, WPARAM timerId, LPARAM lParam, BOOL& handled) = 0;
     // The outcome of the last run (0 success), kept until the next start; what a task machine
     // also announces with MachineFinished. The contact machine announces nothing: ask it here.
-    virtual DWORD GetResult() const = 0;
-    // The port's device went away under the run: it ends at once with `error`, as a failed
-    // send would end it, instead of waiting for a unit that cannot answer. Nothing when
-    // finished. The machine may be released by its owner inside.
-    virtual void EndOnLostPort(DWORD error) = 0;
+    virtual const CResult& GetResult() const = 0;
+    // The port's device went away under the run: it ends at once with `loss`, instead of
+    // waiting for a unit that cannot answer. Nothing when finished. The machine may be
+    // released by its owner inside.
+    virtual void EndOnLostPort(const CResult& loss) = 0;
 };
 
 class IContactStateMachine : public IStateMachine {

@@ -198,8 +198,18 @@ void CModelBase::NoticeLostPort() {
     if (m_portGoneError == 0 || m_port.IsOpen()) return;
     // The contact machine first, then a task machine that waited behind it.
     for (int i = 0; i < 2; ++i) {
-        if (IStateMachine* target = RouteTarget()) target->EndOnLostPort(m_portGoneError);
+        if (IStateMachine* target = RouteTarget()) target->EndOnLostPort(GetPortLoss());
     }
+}
+
+CResult CModelBase::GetPortLoss() const {
+    if (m_portGoneError == 0) return CResult::Ok();
+    return CResult::UnitLost(m_port.GetPortName(), m_portGoneError);
+}
+
+void CModelBase::AnnounceMachineEnd(const CResult& result) {
+    m_lastMachineResult = result;
+    MachineFinished.Fire(static_cast<WPARAM>(result.Code()), 0);
 }
 
 LONG CModelBase::SaveSetting(IPersistentValue& value) {

@@ -72,6 +72,13 @@ public:
     // The error with which the port closed itself because its device went away; 0 while the
     // port is open, and after it was opened or closed on purpose.
     DWORD GetPortGoneError() const { return m_portGoneError; }
+    // That loss as a result ("the unit or its cable was lost"); a success while there is none.
+    CResult GetPortLoss() const;
+    // Every machine's run ends here: its result is kept for the subscribers of MachineFinished,
+    // which are fired with the result's code (all a window message can carry).
+    void AnnounceMachineEnd(const CResult& result);
+    // The result of the run that MachineFinished announced last.
+    const CResult& GetLastMachineResult() const { return m_lastMachineResult; }
     // The caller fires PortSpeed.
     BOOL SetPortSpeed(DWORD bitsPerSecond);
     // SetPortSpeed, then PortSpeed fires whatever the outcome: what machines and pages do.
@@ -185,6 +192,7 @@ private:
     std::string m_deviceName;
     std::function<void()> m_onContactFinished;
     DWORD m_portGoneError = 0;
+    CResult m_lastMachineResult;
     std::optional<std::string> m_portForThisRun;
     std::unique_ptr<CSettingsWriter> m_settingsWriter;
 };

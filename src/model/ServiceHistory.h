@@ -15,9 +15,10 @@ struct CServiceRecord {
     std::string revisionBefore;  // a load: the part's revision before and after
     std::string revisionAfter;
     int fileSerialNumber = -1;  // a configuration file: the serial number of the unit it came from
-    std::string end;            // "success", "failed", "cancelled", "unit lost"
-    DWORD code = 0;
-    std::string text;  // what failed, in the code's words
+    // "success", "failed", "cancelled", "timed out", "unit lost", "partly written"
+    std::string end;
+    std::string code;  // a code of the program's or the transfer library's table: "0xE2000022"
+    std::string text;  // what happened, in words
 
     std::string time;  // the start, UTC, ISO 8601
     double durationSeconds = 0;

@@ -171,6 +171,9 @@ void CSerialPort::ReportError(UINT whatFailedId, DWORD code) {
     if (m_link && (IsDeviceGoneError(code) || code == EBADF)) {
         Close();
         if (m_onClosed) m_onClosed(code);
+        // The loss is told once, by whoever ran on the port, as the unit or its cable lost: a
+        // box with the system's word for it would be a second, different account.
+        if (code != EBADF) return;
     }
     // Already formatted: a "%" in the port name must reach the user as it stands.
     PopupError(MB_ICONERROR | MB_OK, IDS_SERIAL_PORT_ERROR, "%s", FormatSystemFailure(whatFailedId, m_portName, code));

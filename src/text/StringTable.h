@@ -231,6 +231,11 @@ constexpr UINT IDS_SETTINGS_NOT_WRITTEN = 900;
 constexpr UINT IDS_SETTINGS_UNREADABLE = 901;
 constexpr UINT IDS_SETTINGS_CAPTION = 902;
 constexpr UINT IDS_SETTINGS_STORE = 903;
+// A restore that ended part-way.
+constexpr UINT IDS_RESTORE_PARTLY_WRITTEN = 910;
+// A capture's failure of a kind that has no code of its own.
+constexpr UINT IDS_CAPTURE_FAILED_BECAUSE = 911;
+constexpr UINT IDS_CAPTURE_NO_PICTURE_BECAUSE = 912;
 constexpr UINT IDS_READY = 57345;
 constexpr UINT IDS_APP_ABOUT_PROMPT = 57664;
 constexpr UINT IDS_APP_EXIT_PROMPT = 57665;

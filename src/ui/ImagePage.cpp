@@ -158,7 +158,7 @@ void CImagePage::ReleaseMachine(bool destroy) {
         m_wait.EndWait();
     }
     // A capture left running when the page goes: cut short.
-    if (m_job) m_job->Finish(ERROR_CANCELLED);
+    if (m_job) m_job->Finish(CResult::Cancelled());
     m_job.reset();
     // The model may have released it already for another task machine.
     if (destroy && m_model.m_pTaskMachine.get() == machine) machine->Release();
@@ -242,7 +242,7 @@ LRESULT CImagePage::OnModelMessage(UINT msg, WPARAM wParam, LPARAM) {
         DrawArrivedRows();
     } else if (msg == m_model.MachineFinished.m_message) {
         if (m_running) {
-            OnCaptureFinished(static_cast<DWORD>(wParam));
+            OnCaptureFinished(m_model.GetLastMachineResult());
         } else if (m_machine == nullptr) {
             DrawArrivedRows();
             m_machine = m_model.CreateCaptureImageMachine();
@@ -313,11 +313,13 @@ bool CImagePage::CopyToClipboard() {
     return data != nullptr && data->hasImage();
 }
 
-void CImagePage::OnCaptureFinished(DWORD result) {
+void CImagePage::OnCaptureFinished(const CResult& result) {
     m_running = false;
     m_cancelling = false;
     // A picture cut short is no success, whatever the machine said.
-    if (m_job) m_job->Finish(result == 0 && !IsCapturedImageComplete(m_model) ? ERROR_INVALID_DATA : result);
+    if (m_job)
+        m_job->Finish(result.Succeeded() && !IsCapturedImageComplete(m_model) ? CResult::Program(J3_E_BITMAP_INCOMPLETE)
+                                                                              : result);
     m_job.reset();
     DrawArrivedRows();
     const bool copied = ShouldCopyCapture(result, m_model) && CopyToClipboard();

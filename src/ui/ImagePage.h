@@ -56,7 +56,7 @@ protected:
     LRESULT OnModelMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
 private:
-    void OnCaptureFinished(DWORD result);
+    void OnCaptureFinished(const CResult& result);
     void OnProgress();
     // Draws what is new of the model's picture: a new picture as a whole, then the rows that
     // arrived since the last call.

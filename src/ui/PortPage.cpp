@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "frontend/PortSelection.h"
+#include "frontend/ResultReport.h"
 #include "platform/MessageBox.h"
 #include "text/ErrorText.h"
 #include "text/Format.h"
@@ -223,8 +224,8 @@ void CPortPage::OnFindDone() {
     for (const CJ3Finder::Result& r : m_finder->Results()) {
         if (r.j3) continue;
         std::string note;
-        if (r.error != 0)
-            note = Format(IDS_FIND_J3_NOT_OPENED, r.port, GetErrorText(r.error));
+        if (r.error.IsFailure())
+            note = Format(IDS_FIND_J3_NOT_OPENED, r.port, ResultText(r.error));
         else if (!r.device.empty())
             note = Format(IDS_FIND_J3_OTHER_DEVICE, r.port, r.device);
         else

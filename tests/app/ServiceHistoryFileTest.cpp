@@ -236,7 +236,7 @@ TEST(ServiceHistoryCsvTest, QuotesWhatNeedsItAndNeverLetsANameRunAsAFormula) {
     CServiceRecord r = LoadRecord("/fw/j3 \"new\".bin", 12345, "2026-12-18T10:00:00Z");
     r.port = "=HYPERLINK(\"x\")";
     r.end = "failed";
-    r.code = 0xE2000022;
+    r.code = "0xE2000022";
     r.text = "Line 5, bad checksum";
     const std::string csv = ServiceHistoryCsv({ServiceRecordToJson(r, "j3util")});
     const std::string header = csv.substr(0, csv.find("\r\n"));

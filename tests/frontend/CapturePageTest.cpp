@@ -175,7 +175,7 @@ TEST_F(CaptureEndTest, EachEndIsToldWithItsCodeAndNeverAsReady) {
         {"no answer to #BMP;", J3_E_BITMAP_INCOMPLETE, true, false, 131638, false,
          "Screen capture failed: the J3 sent no picture. Error 0xE2000200: " + timeout, ""},
         {"write failed, nothing held", EIO, false, false, 0, false,
-         "Screen capture failed: the J3 sent no picture. Error 0x00000005: " + GetErrorText(EIO), ""},
+         "Screen capture failed: the J3 sent no picture: Input/output error (EIO)", ""},
         {"cancelled, the line silent in the pixels", ERROR_CANCELLED, true, true, 131638 - 38400, false,
          "Screen capture cancelled after 93238 of 131638 bytes; the picture is incomplete", ""},
         {"cancelled, the rest taken", ERROR_CANCELLED, true, true, 131638, false,
@@ -189,9 +189,10 @@ TEST_F(CaptureEndTest, EachEndIsToldWithItsCodeAndNeverAsReady) {
     for (const Case& c : cases) {
         model.CapturedImage.Set(c.held ? picture : nullptr);
         model.m_capturedImageBytes = c.bytes;
-        const bool copy = ShouldCopyCapture(c.result, model);
+        const CResult result = CResult::FromOperation(c.result);
+        const bool copy = ShouldCopyCapture(result, model);
         EXPECT_EQ(copy, c.result == 0 && c.bytes == 131638 && c.held) << c.what;
-        const CaptureEnd end = JudgeCaptureEnd(c.result, model, c.newPicture, c.copied && copy);
+        const CaptureEnd end = JudgeCaptureEnd(result, model, c.newPicture, c.copied && copy);
         EXPECT_EQ(end.statusLine, c.status) << c.what;
         EXPECT_NE(end.statusLine, LoadString(IDS_READY)) << c.what;
         const std::string page = c.page.empty() && c.status != LoadString(IDS_BITMAP_COPIED) ? c.status : c.page;

@@ -63,9 +63,10 @@ protected:
         auto bytes = unit.conn.device->Memory().Read(0, 4096);
         return {bytes.begin(), bytes.end()};
     }
-    bool Saw(UINT id) const {
+    bool Saw(UINT id) const { return SawLine(LoadString(id)); }
+    bool SawLine(const std::string& line) const {
         const auto& s = unit.f.frame.status;
-        return std::find(s.begin(), s.end(), LoadString(id)) != s.end();
+        return std::find(s.begin(), s.end(), line) != s.end();
     }
     int Count(UINT id) const {
         const auto& s = unit.f.frame.status;
@@ -215,7 +216,9 @@ TEST_F(ConfigRunTest, UnwritableFileFailsTheSaveAndTheDialogStaysToBeClosed) {
     view.answers.push_back(Chosen(path));
     CConfigSaveRun run(Model(), unit.f.frame.GetHwnd(), view);
     run.OnShown();
-    ASSERT_TRUE(unit.RunUntil([&] { return Saw(IDS_SAVE_FAILED); }));
+    // The Part's line, then what failed on which file: a technician needs the reason.
+    const std::string failed = LoadString(IDS_SAVE_FAILED) + ": " + path + ": No such file or directory (ENOENT)";
+    ASSERT_TRUE(unit.RunUntil([&] { return SawLine(failed); }));
     EXPECT_FALSE(view.ended.has_value());
     EXPECT_EQ(view.cancelText, LoadString(IDS_CLOSE));
     const auto& boxes = unit.f.boxes.shown;
@@ -269,10 +272,12 @@ TEST_F(ConfigRestoreRunTest, InterruptQuestionDuringRestore) {
     struct Case {
         int answer;
         int expectEnd;
-        UINT expectStatus;
+        std::string expectStatus;
         bool restored;
-    } cases[] = {{IDNO, kConfigDialogDone, IDS_CONFIG_RESTORED, true},
-                 {IDYES, kConfigDialogCancelled, IDS_RESTORE_CANCELLED, false}};
+    } cases[] = {{IDNO, kConfigDialogDone, LoadString(IDS_CONFIG_RESTORED), true},
+                 // Cut short after the first blocks: the unit holds a mix of old and new.
+                 {IDYES, kConfigDialogCancelled,
+                  LoadString(IDS_RESTORE_CANCELLED) + "; " + LoadString(IDS_RESTORE_PARTLY_WRITTEN), false}};
     for (const Case& c : cases) {
         std::array<std::uint8_t, 4096> other{};
         other.fill(0x5A);
@@ -297,7 +302,7 @@ TEST_F(ConfigRestoreRunTest, InterruptQuestionDuringRestore) {
         EXPECT_FALSE(view.ended.has_value()) << "the dialog stays until the machine has ended";
         ASSERT_TRUE(unit.RunUntil([&] { return view.ended.has_value(); }));
         EXPECT_EQ(view.ended, c.expectEnd);
-        EXPECT_TRUE(Saw(c.expectStatus));
+        EXPECT_TRUE(SawLine(c.expectStatus)) << c.expectStatus;
         const auto memory = UnitMemory();
         EXPECT_EQ(std::equal(memory.begin(), memory.end(), pattern.begin()), c.restored);
         unit.conn.tap->writes.clear();

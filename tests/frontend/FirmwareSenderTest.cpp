@@ -46,7 +46,7 @@ public:
         auto result = results.find(name);
         const bool ok = result == results.end() || result->second;
         run.end = ok ? 1 : 2;
-        run.result = ok ? 0 : failCode;
+        run.result = ok ? CResult::Ok() : CResult::FromOperation(failCode);
         run.dataSent = !ok && failedWithData;
         return run;
     }
@@ -192,28 +192,28 @@ TEST_F(FirmwareSenderTest, FailedMcuLoadStopsTheChainAndTheEndSaysWhatWasAndWasN
         {"load MCU",
          {"load MCU"},
          "Sending firmware to the J3 stopped at the MCU load.\r\n"
-         "Failed: MCU (error code 0xE2000045: No response after reset)\r\n"
+         "Failed: MCU (Error code 0xE2000045: No response after reset)\r\n"
          "Not sent: SVGA, FPGA 0, FPGA 1, FPGA 2, FPGA 3, FPGA 4\r\n"
          "The MCU load did not finish: the unit stays in its boot loader; send the MCU firmware again."},
         {"load SVGA",
          {"load MCU", "load SVGA"},
          "Sending firmware to the J3 stopped at the SVGA load.\r\n"
          "Sent: MCU\r\n"
-         "Failed: SVGA (error code 0xE2000045: No response after reset)\r\n"
+         "Failed: SVGA (Error code 0xE2000045: No response after reset)\r\n"
          "Not sent: FPGA 0, FPGA 1, FPGA 2, FPGA 3, FPGA 4\r\n"
          "The SVGA load did not finish: the unit may have no working SVGA firmware; send it again."},
         {"load FPGA 1",
          {"load MCU", "load SVGA", "load FPGA 0", "load FPGA 1"},
          "Sending firmware to the J3 stopped at the FPGA 1 load.\r\n"
          "Sent: MCU, SVGA, FPGA 0\r\n"
-         "Failed: FPGA 1 (error code 0xE2000045: No response after reset)\r\n"
+         "Failed: FPGA 1 (Error code 0xE2000045: No response after reset)\r\n"
          "Not sent: FPGA 2, FPGA 3, FPGA 4\r\n"
          "The FPGA 1 load did not finish: the unit may have no working FPGA 1 firmware; send it again."},
         {"load FPGA 4",
          {"load MCU", "load SVGA", "load FPGA 0", "load FPGA 1", "load FPGA 2", "load FPGA 3", "load FPGA 4"},
          "Sending firmware to the J3 stopped at the FPGA 4 load.\r\n"
          "Sent: MCU, SVGA, FPGA 0, FPGA 1, FPGA 2, FPGA 3\r\n"
-         "Failed: FPGA 4 (error code 0xE2000045: No response after reset)\r\n"
+         "Failed: FPGA 4 (Error code 0xE2000045: No response after reset)\r\n"
          "The FPGA 4 load did not finish: the unit may have no working FPGA 4 firmware; send it again."},
     };
     unit.Connect(At(19200));

@@ -89,7 +89,7 @@ TEST_F(FrontEndLayerTest, LoadOfTheWrongRevisionEndsWithItsLinesOnTheMainWindow)
     const size_t first = f.frame.status.size();
     RunToEnd(run);
 
-    EXPECT_EQ(run.RunResult(), J3_E_REVISION_VERIFY_FAILED);
+    EXPECT_EQ(run.RunResult().Code(), J3_E_REVISION_VERIFY_FAILED);
     const std::vector<std::string> status = StatusSince(first);
     // The MCU loader's check says "Reload" itself; the dialog's end says it again.
     ASSERT_GE(status.size(), 5u);
@@ -117,12 +117,12 @@ TEST_F(FrontEndLayerTest, CaptureEndsWithThePictureHeldAndTheFrameTold) {
     ASSERT_TRUE(capture->Start());
     ASSERT_TRUE(f.loop.RunUntil([&] { return capture->IsFinished() != FALSE; }, 600000));
     ASSERT_EQ(f.frame.finished, std::vector<DWORD>{0u});
-    EXPECT_EQ(capture->GetResult(), 0u);
+    EXPECT_EQ(capture->GetResult().Code(), 0u);
     const bool held = f.model->CapturedImage.Get() != nullptr;
     ASSERT_TRUE(held);
     EXPECT_TRUE(ReadBitmapLayout(*f.model->CapturedImage.Get()).has_value());
-    EXPECT_TRUE(ShouldCopyCapture(0, *f.model));
-    EXPECT_EQ(JudgeCaptureEnd(0, *f.model, true, true).statusLine, LoadString(IDS_BITMAP_COPIED));
+    EXPECT_TRUE(ShouldCopyCapture(CResult::Ok(), *f.model));
+    EXPECT_EQ(JudgeCaptureEnd(CResult::Ok(), *f.model, true, true).statusLine, LoadString(IDS_BITMAP_COPIED));
 }
 
 }  // namespace

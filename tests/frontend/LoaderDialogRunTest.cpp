@@ -136,7 +136,7 @@ TEST_F(LoaderDialogRunTest, EndOfRunOutcomes) {
         r.Shown();
         ASSERT_NE(r.Machine(), nullptr);
         ASSERT_TRUE(fixture.loop.RunUntil([&] { return r.Machine()->IsFinished() != FALSE; }, 3600000));
-        EXPECT_EQ(r.RunResult(), c.result);
+        EXPECT_EQ(r.RunResult().Code(), c.result);
         for (const std::string& line : c.shown) EXPECT_TRUE(Has(v.log, line)) << line;
         for (const std::string& line : c.absent) EXPECT_FALSE(Has(v.log, line)) << line;
         EXPECT_EQ(v.button, "Close");
@@ -196,7 +196,7 @@ TEST_F(LoaderDialogRunTest, CloseWhileLoadingAsksFirstAndAYesReleasesTheMachine)
     ASSERT_GE(view.log.size(), 2u);
     EXPECT_EQ(std::vector<std::string>(view.log.end() - 2, view.log.end()), cancelLines);
     EXPECT_TRUE(Has(f.frame.status, cancelLines[1]));
-    EXPECT_EQ(run->Outcome().result, static_cast<DWORD>(ERROR_CANCELLED));
+    EXPECT_EQ(run->Outcome().result, CResult::Cancelled());
     EXPECT_TRUE(run->Outcome().dataSent);
     EXPECT_FALSE(run->Outcome().Succeeded());
     run->Hidden();
@@ -240,7 +240,7 @@ TEST_F(LoaderDialogRunTest, AfterAFailureTheBarShowsWhatWasReallySent) {
         ASSERT_NE(r.Machine(), nullptr);
         EXPECT_NE(v.position, 80u);
         ASSERT_TRUE(fixture.loop.RunUntil([&] { return r.Machine()->IsFinished() != FALSE; }, 3600000));
-        EXPECT_NE(r.RunResult(), 0u);
+        EXPECT_NE(r.RunResult().Code(), 0u);
         EXPECT_EQ(v.position, c.position);
         EXPECT_EQ(v.rate, c.rate);
         EXPECT_EQ(r.Outcome().dataSent, c.position != 0);

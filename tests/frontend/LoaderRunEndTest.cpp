@@ -13,8 +13,9 @@ class CEndedLoader final : public ILoaderStateMachine {
 public:
     BOOL Cancel() override { return FALSE; }
     BOOL IsFinished() const override { return TRUE; }
-    DWORD GetResult() const override { return 0; }
-    void EndOnLostPort(DWORD) override {}
+    BOOL CancelWith(const CResult&) override { return FALSE; }
+    const CResult& GetResult() const override { return m_result; }
+    void EndOnLostPort(const CResult&) override {}
     void Release() override {}
     LRESULT OnSerialEvent(UINT, WPARAM, LPARAM, BOOL&) override { return 0; }
     LRESULT OnTimer(UINT, WPARAM, LPARAM, BOOL&) override { return 0; }
@@ -31,6 +32,7 @@ public:
     unsigned highest = 0, total = 0;
     DWORD verifyResult = 0;
     std::vector<BOOL> verified;
+    CResult m_result;
 };
 
 using L = LoaderEndLine;
@@ -40,28 +42,29 @@ TEST(LoaderRunEndTest, LinesResultAndClosingForEachEnd) {
                                  {L::Status, "SVGA firmware load is complete"}};
     const struct {
         const char* name;
-        DWORD result, verifyResult;
+        CResult result;
+        DWORD verifyResult;
         unsigned total, highest;
         bool trace;
         LoaderRunEnd expected;
         bool verifies;
     } cases[] = {
-        {"good load", 0, 0, 0, 0, false, {0, good, true}, true},
+        {"good load", {}, 0, 0, 0, false, {{}, good, true}, true},
         {"good load with Trace",
-         0,
+         {},
          0,
          0,
          0,
          true,
-         {0, {good[0], good[1], {L::LogOnly, "Click \"Close\" to close this window"}}, false},
+         {{}, {good[0], good[1], {L::LogOnly, "Click \"Close\" to close this window"}}, false},
          true},
         {"retries",
-         0,
+         {},
          0,
          7,
          3,
          false,
-         {0,
+         {{},
           {{L::Status, "Total number of retries was 7"},
            {L::Status, "Highest number of retries for any block was 3"},
            good[0],
@@ -69,38 +72,50 @@ TEST(LoaderRunEndTest, LinesResultAndClosingForEachEnd) {
           true},
          true},
         {"revision differs",
-         0,
+         {},
          J3_E_REVISION_VERIFY_FAILED,
          0,
          0,
          false,
-         {J3_E_REVISION_VERIFY_FAILED,
+         {CResult::Program(J3_E_REVISION_VERIFY_FAILED),
           {{L::Status, "Error code 0xE2000046: Revision number verification failed"},
            {L::Status, "SVGA verification failed. Reload SVGA."},
            {L::Status, "Click \"Close\" to close this window"}},
           false},
          true},
         {"cancelled",
-         ERROR_CANCELLED,
+         CResult::Cancelled(),
          0,
          1,
          1,
          true,
-         {ERROR_CANCELLED,
+         {CResult::Cancelled(),
           {{L::Status, "Total number of retries was 1"},
            {L::Status, "Highest number of retries for any block was 1"},
-           {L::Status, "Error code 0x000004C7: "},
+           {L::Status, "cancelled by the user"},
+           {L::Status, "SVGA verification failed. Reload SVGA."},
+           {L::Status, "Click \"Close\" to close this window"}},
+          false},
+         false},
+        {"unit lost",
+         CResult::UnitLost("/dev/ttyUSB0", EIO),
+         0,
+         0,
+         0,
+         false,
+         {CResult::UnitLost("/dev/ttyUSB0", EIO),
+          {{L::Status, "the unit or its cable was lost on /dev/ttyUSB0"},
            {L::Status, "SVGA verification failed. Reload SVGA."},
            {L::Status, "Click \"Close\" to close this window"}},
           false},
          false},
         {"another device",
-         J3_E_UNEXPECTED_DEVICE,
+         CResult::Program(J3_E_UNEXPECTED_DEVICE),
          0,
          0,
          0,
          false,
-         {J3_E_UNEXPECTED_DEVICE,
+         {CResult::Program(J3_E_UNEXPECTED_DEVICE),
           {{L::Status, "Error code 0xE200004E: Unexpected device (e.g. M3 vs MV3)"},
            {L::Status, "Click \"Close\" to close this window"}},
           false},
@@ -113,9 +128,6 @@ TEST(LoaderRunEndTest, LinesResultAndClosingForEachEnd) {
         loader.highest = c.highest;
         loader.verifyResult = c.verifyResult;
         LoaderRunEnd end = FinishLoaderRun(loader, c.result, c.trace);
-        // The system's text for a cancel is the platform's own: only its start is fixed.
-        for (L& line : end.lines)
-            if (line.text.rfind("Error code 0x000004C7: ", 0) == 0) line.text = "Error code 0x000004C7: ";
         EXPECT_EQ(end.result, c.expected.result);
         EXPECT_EQ(end.closes, c.expected.closes);
         ASSERT_EQ(end.lines.size(), c.expected.lines.size());

@@ -61,13 +61,14 @@ TEST_F(ServiceHistoryRecordTest, EveryLoadEndIsRecordedWithItsFileAndRevisions) 
         const char* faults;
         bool cancelMidway;
         const char* end;
-        DWORD code;
+        const char* code;  // only the program's own codes are kept as numbers
+        const char* text;
         const char* after;
     } cases[] = {
-        {"success", "", false, "success", 0, "01.36"},
-        {"every packet rejected", "reject=0x100", false, "failed", J3_E_RETRY_LIMIT, ""},
-        {"unit hangs up", "hang-up-at=20", false, "unit lost", 0, ""},
-        {"cancelled", "", true, "cancelled", ERROR_CANCELLED, ""},
+        {"success", "", false, "success", "", "", "01.36"},
+        {"every packet rejected", "reject=0x100", false, "failed", "0xE2000044", "", ""},
+        {"unit hangs up", "hang-up-at=20", false, "unit lost", "", "the unit or its cable was lost on sim0", ""},
+        {"cancelled", "", true, "cancelled", "", "cancelled by the user", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -100,11 +101,9 @@ TEST_F(ServiceHistoryRecordTest, EveryLoadEndIsRecordedWithItsFileAndRevisions) 
         EXPECT_EQ(r.revisionBefore, "01.35");
         EXPECT_EQ(r.revisionAfter, c.after);
         EXPECT_EQ(r.end, c.end);
-        if (c.code != 0) {
-            EXPECT_EQ(r.code, c.code);
-        }
-        if (std::string(c.end) == "unit lost") {
-            EXPECT_NE(r.code, 0u);
+        EXPECT_EQ(r.code, c.code);
+        if (*c.text != '\0') {
+            EXPECT_EQ(r.text, c.text);
         }
         EXPECT_EQ(r.port, "sim0");
         if (std::string(c.end) == "success") {

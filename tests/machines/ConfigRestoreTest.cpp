@@ -56,7 +56,7 @@ protected:
 
     void UseSimulatedUnit(SimFaultPlan faults = {}, SimDeviceOptions options = {}) {
         sim.Connect(options, {}, faults);
-        ASSERT_EQ(f.Contact().m_result, 0u);
+        ASSERT_EQ(f.Contact().m_result.Code(), 0u);
     }
     // A scripted line: "=;" answered "J3", write commands through `answer` (with the number of
     // times that command was sent); nothing else answered.

@@ -55,7 +55,7 @@ protected:
     // The simulated unit, found by the contact machine first as the desktop does.
     void UseSimulatedUnit() {
         sim.Connect();
-        ASSERT_EQ(f.Contact().m_result, 0u);
+        ASSERT_EQ(f.Contact().m_result.Code(), 0u);
     }
     // A scripted line: answers "=;" with "J3", and read commands through `answer`.
     void UseScriptedLine(std::function<std::string(unsigned address, unsigned count, int sent)> answer) {
@@ -114,7 +114,7 @@ TEST_F(ConfigSaveTest, SimulatedUnitsMemoryIsReadAndWrittenToTheFile) {
     f.model->SerialNumber.Set(1234);
     CConfigSaveStateMachine& save = Run();
     EXPECT_EQ(FinishedResult(), 0u);
-    EXPECT_EQ(save.m_result, 0u);
+    EXPECT_EQ(save.m_result.Code(), 0u);
     const auto reads = Reads();
     ASSERT_EQ(reads.size(), 64u);
     for (unsigned i = 0; i < 64; ++i) EXPECT_EQ(reads[i].bytes, FormatReadCommand(static_cast<WORD>(i * 64), 64));

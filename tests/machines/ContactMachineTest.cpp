@@ -45,7 +45,7 @@ TEST_P(UnitSpeedTest, UnitIsFoundAtItsSpeedAndItsRevisionsRead) {
     options.startSpeed = GetParam();
     Start(options);
     CModel& m = *f.model;
-    EXPECT_EQ(f.Contact().m_result, 0u);
+    EXPECT_EQ(f.Contact().m_result.Code(), 0u);
     EXPECT_EQ(m.Device.Get(), CModelBase::J3);
     EXPECT_EQ(m.FirmwareStatus.Get(), CModelBase::FIRMWARE_RUNNING);
     EXPECT_EQ(m.m_port.GetSpeed(), GetParam());
@@ -71,7 +71,7 @@ TEST_F(SimUnitTest, UnitInItsBootLoaderEndsTheRunAfterTheIdentity) {
     SimDeviceOptions options;
     options.startInBootLoader = true;
     Start(options);
-    EXPECT_EQ(f.Contact().m_result, 0u);
+    EXPECT_EQ(f.Contact().m_result.Code(), 0u);
     EXPECT_EQ(f.model->Device.Get(), CModelBase::J3);
     EXPECT_EQ(f.model->FirmwareStatus.Get(), CModelBase::FIRMWARE_BOOT_LOADER);
     EXPECT_EQ(tap->CountPrefix("#RV"), 0);
@@ -92,7 +92,7 @@ TEST_F(SimUnitTest, UnitGoneWhileNothingRunsClosesThePortAndSaysSo) {
     EXPECT_FALSE(f.model->m_port.IsOpen());
     EXPECT_EQ(f.model->FirmwareStatus.Get(), CModelBase::FIRMWARE_UNKNOWN);
     EXPECT_EQ(f.model->McuRevision.Get(), 0);
-    EXPECT_EQ(f.frame.shown.back(), "Serial port sim0 went away: unplugged?");
+    EXPECT_EQ(f.frame.shown.back(), "The unit or its cable was lost on sim0");
     EXPECT_EQ(FormatFrameTitle("J3 Utility", *f.model), "J3 Utility on sim0: went away");
     EXPECT_TRUE(f.boxes.shown.empty());
     // Test Communications again: the port opens afresh (here it cannot: the unit is gone) and
@@ -113,10 +113,10 @@ TEST_F(SimUnitTest, UnitGoneWhileTheContactRunsEndsTheRunWithTheError) {
     device->HangUp();
     ASSERT_TRUE(f.RunUntilIdle(60000));
     EXPECT_LT(GetTickCount() - goneAt, 1000u);
-    EXPECT_EQ(f.Contact().m_result, static_cast<DWORD>(EIO));
+    EXPECT_EQ(f.Contact().m_result.Code(), static_cast<DWORD>(EIO));
     EXPECT_EQ(f.model->PortOpen.Get(), 0);
     // Said on the status line, besides the read error's own box and line.
-    EXPECT_TRUE(Contains(f.frame.shown, "Serial port sim0 went away: unplugged?"));
+    EXPECT_TRUE(Contains(f.frame.shown, "The unit or its cable was lost on sim0"));
 }
 
 // SVGA and FPGA queries need MCU firmware 01.10. Before each case a full unit was contacted,
@@ -136,7 +136,7 @@ TEST_F(SimUnitTest, OldMcuFirmwareGetsNoSvgaOrFpgaQuery) {
         SimRevisions revisions;
         revisions.mcu = c.mcu;
         Start({}, revisions);
-        EXPECT_EQ(f.Contact().m_result, 0u) << c.mcu;
+        EXPECT_EQ(f.Contact().m_result.Code(), 0u) << c.mcu;
         EXPECT_EQ(f.model->McuRevision.Get(), c.mcu);
         EXPECT_EQ(tap->Count("#RVS;"), c.asked ? 1 : 0) << c.mcu;
         EXPECT_EQ(tap->CountPrefix("#RVF"), c.asked ? 5 : 0) << c.mcu;
@@ -155,7 +155,7 @@ TEST_F(SimUnitTest, SilentSvgaLeavesEveryFpgaNotAvailableWithoutAsking) {
     SimRevisions revisions;
     revisions.svgaPresent = false;
     Start({}, revisions);
-    EXPECT_EQ(f.Contact().m_result, 0u);
+    EXPECT_EQ(f.Contact().m_result.Code(), 0u);
     EXPECT_EQ(tap->Count("#RVS;"), 10);
     EXPECT_EQ(tap->CountPrefix("#RVF"), 0);
     EXPECT_EQ(f.model->SvgaRevision.Get(), REVISION_NOT_AVAILABLE);
@@ -167,7 +167,7 @@ TEST_F(SimUnitTest, AnotherDeviceCompletesTheRunAndRaisesTheWarning) {
     SimDeviceOptions options;
     options.identity = "MV3";
     Start(options);
-    EXPECT_EQ(f.Contact().m_result, 0u);
+    EXPECT_EQ(f.Contact().m_result.Code(), 0u);
     EXPECT_EQ(f.model->Device.Get(), CModelBase::MV3);
     ASSERT_EQ(f.boxes.shown.size(), 1u);
     EXPECT_EQ(f.boxes.shown[0].text, LoadString(IDS_UNEXPECTED_DEVICE_TEXT));
@@ -288,7 +288,7 @@ TEST_F(ScriptedContactTest, OpenFailuresAreToldApart) {
         f.frame.status.clear();
         f.Contact().Connect();
         ASSERT_TRUE(f.Contact().IsFinished());
-        EXPECT_EQ(f.Contact().m_result, c.error);
+        EXPECT_EQ(f.Contact().m_result.Code(), c.error);
         EXPECT_FALSE(f.model->PortOpen.Get());
         ASSERT_FALSE(f.frame.status.empty());
         const std::string expected = c.denied
@@ -304,7 +304,7 @@ TEST_F(ScriptedContactTest, EmptyPortNameFailsWithoutTouchingThePort) {
     f.model->Port.Set({});
     f.Contact().Connect();
     ASSERT_TRUE(f.Contact().IsFinished());
-    EXPECT_EQ(f.Contact().m_result, J3_E_PORT_NAME_MISSING);
+    EXPECT_EQ(f.Contact().m_result.Code(), J3_E_PORT_NAME_MISSING);
     EXPECT_TRUE(tap->opened.empty());
 }
 
@@ -334,7 +334,7 @@ TEST_F(ScriptedContactTest, RevisionAnswersBehindAStatusLineAreTaken) {
     };
     f.Contact().Connect();
     ASSERT_TRUE(f.RunUntilIdle());
-    EXPECT_EQ(f.Contact().m_result, 0u);
+    EXPECT_EQ(f.Contact().m_result.Code(), 0u);
     EXPECT_EQ(f.model->FirmwareStatus.Get(), CModelBase::FIRMWARE_RUNNING);
     EXPECT_EQ(f.model->McuRevision.Get(), 135);
     EXPECT_EQ(f.model->SvgaRevision.Get(), 210);

@@ -211,7 +211,7 @@ TEST_P(McuLoadSpeedTest, RunningUnitGetsTheWholeWindowAndReportsTheFilesRevision
 
     EXPECT_EQ(Load(path), 0u);
     CModel& m = *f.model;
-    EXPECT_EQ(loader->m_result, 0u);
+    EXPECT_EQ(loader->m_result.Code(), 0u);
     EXPECT_EQ(loader->GetFileName(), path);
     EXPECT_EQ(loader->GetName(), "MCU");
 
@@ -442,7 +442,7 @@ TEST_F(McuLoadTest, CancelEndsTheLoadAtTheNextPacketAndLeavesTheUnitInItsBootLoa
     EXPECT_EQ(f.model->FirmwareStatus.Get(), CModelBase::FIRMWARE_UNKNOWN);
     EXPECT_EQ(device->State(), SimUnitState::McuBootLoader);
     EXPECT_FALSE(loader->Cancel());
-    EXPECT_EQ(loader->m_result, ERROR_CANCELLED);
+    EXPECT_EQ(loader->m_result.Code(), ERROR_CANCELLED);
 }
 
 TEST_F(McuLoadTest, AnotherDeviceIsNotTouchedAndKeepsItsStatus) {
@@ -498,8 +498,8 @@ TEST_F(McuLoadTest, UnitGoneDuringTheResetWaitEndsTheLoadAtOnceWithTheError) {
     EXPECT_EQ(f.model->PortOpen.Get(), 0);
     EXPECT_EQ(f.model->FirmwareStatus.Get(), CModelBase::FIRMWARE_UNKNOWN);
     EXPECT_EQ(f.model->GetPortGoneError(), static_cast<DWORD>(EIO));
-    // Said on the status line, besides the read error's own box and line.
-    EXPECT_TRUE(Contains(f.frame.shown, "Serial port sim0 went away: unplugged?"));
+    // Said on the status line; no box gives the system's word for it as a second account.
+    EXPECT_TRUE(Contains(f.frame.shown, "The unit or its cable was lost on sim0"));
 }
 
 class ScriptedMcuLoadTest : public LoaderTestBase {
@@ -575,7 +575,7 @@ TEST_F(ScriptedMcuLoadTest, FilesThatCannotBeSentEndTheRunInStartWithoutAWrite) 
         EXPECT_FALSE(loader->Start(dialog.GetHwnd()));
         EXPECT_TRUE(loader->IsFinished());
         EXPECT_EQ(dialog.results, std::vector<DWORD>{c.code});
-        EXPECT_EQ(loader->m_result, c.code);
+        EXPECT_EQ(loader->m_result.Code(), c.code);
         ASSERT_FALSE(StatusSinceStart().empty());
         EXPECT_EQ(StatusSinceStart().back().substr(0, c.line.size()), c.line);
         EXPECT_TRUE(tap->writes.empty());

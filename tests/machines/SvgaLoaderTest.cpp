@@ -529,17 +529,18 @@ TEST_F(ScriptedSvgaLoadTest, FileThatCannotBeReadEndsTheRunInStartWithoutAWrite)
     EXPECT_TRUE(tap->writes.empty());
 }
 
-TEST_F(ScriptedSvgaLoadTest, FailedWriteOfABlockEndsTheLoadWithTheSystemCode) {
+// A write that meets a device gone (EIO) is the unit or its cable lost, not a system error
+// of the port: that is how the load ends, and the port adds no account of its own.
+TEST_F(ScriptedSvgaLoadTest, FailedWriteOfABlockEndsTheLoadWithTheUnitLost) {
     block = [this](DWORD address, int) {
         if (address == SVGA_IMAGE_LOW + 0x200) links.current->failWrites = true;
         return "A";
     };
     EXPECT_EQ(Load(File(0x1000)), static_cast<DWORD>(EIO));
     EXPECT_EQ(Writes(IsBlock).size(), 3u);  // the third write was the one that failed
-    // The port reports the failed write; the load adds no line of its own.
-    const std::vector<std::string> status = StatusSinceStart();
-    EXPECT_EQ(status.back().rfind("Could not write to ttyTEST0: ", 0), 0u) << status.back();
-    EXPECT_EQ(status[status.size() - 2], "Sending firmware file " + loader->GetFileName() + " to SVGA");
+    EXPECT_EQ(loader->GetResult(), CResult::UnitLost("ttyTEST0", EIO));
+    for (const std::string& line : StatusSinceStart())
+        EXPECT_EQ(line.find("Could not write"), std::string::npos) << line;
 }
 
 TEST_F(ScriptedSvgaLoadTest, WithTraceOnEachBlockIsLoggedInLinesOfSixtyFourBytes) {

@@ -275,8 +275,9 @@ RunOutcome RunOnce(std::uint32_t seed, const FirmwareFiles& firmware, const std:
                 out.fault = "the save never ended";
                 return out;
             }
-            const DWORD saved = WriteSavedConfiguration(*f.model, path, ConfigSaveTime{}, *machine, result());
-            out.succeeded = saved == 0;
+            const CResult saved =
+                WriteSavedConfiguration(*f.model, path, ConfigSaveTime{}, *machine, f.model->GetLastMachineResult());
+            out.succeeded = saved.Succeeded();
             const std::vector<std::string> entries = [&] {
                 std::vector<std::string> names;
                 for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename());

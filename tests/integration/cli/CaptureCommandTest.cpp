@@ -49,7 +49,13 @@ TEST_F(CaptureCommandTest, CaptureCutShortWritesNoFile) {
     sim.Signal(SIGKILL);  // the unit goes away mid-picture
     EXPECT_NE(cli.Wait(60000), 0) << cli.Stderr();
     EXPECT_FALSE(std::filesystem::exists(out));
-    EXPECT_NE(cli.Stderr().find("screen capture on " + port + " failed: error 0x"), std::string::npos) << cli.Stderr();
+    // One account of the loss, on every channel: not the system's "Input/output error".
+    const std::string lost = "the unit or its cable was lost on " + port;
+    EXPECT_NE(cli.Stderr().find("the screen capture failed: " + lost), std::string::npos) << cli.Stderr();
+    EXPECT_EQ(cli.Stderr().find("Input/output error"), std::string::npos) << cli.Stderr();
+    const std::string record = LastHistoryLine();
+    EXPECT_NE(record.find("\"end\":\"unit lost\""), std::string::npos) << record;
+    EXPECT_NE(record.find("\"text\":\"" + lost + "\""), std::string::npos) << record;
     EXPECT_EQ(cli.Stdout().find("\"ok\":true"), std::string::npos) << cli.Stdout();
 }
 

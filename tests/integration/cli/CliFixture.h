@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -64,6 +65,15 @@ protected:
         if (!out.empty() && out.back() == '\n') out.pop_back();
         const size_t newline = out.rfind('\n');
         return newline == std::string::npos ? out : out.substr(newline + 1);
+    }
+
+    // The newest line of the scratch home's service history, as j3cli wrote it; empty when none.
+    std::string LastHistoryLine() const {
+        std::ifstream in(home / ".local/share/Ulvanter/J3 Utility/history.jsonl");
+        std::string line, last;
+        while (std::getline(in, line))
+            if (!line.empty()) last = line;
+        return last;
     }
 
     std::filesystem::path home;

@@ -181,7 +181,15 @@ TEST_F(FirmwareStatusCommandTest, UnitLostDuringASendSaysOnceThatItsPortWentAndC
         }
         EXPECT_EQ(cli.Wait(200000), 1) << cli.Stderr();
         const std::string err = cli.Stderr();
-        EXPECT_EQ(Count(err, "Could not read from " + port + ": Input/output error"), 1u) << err;
+        // One cause, one account: the unit or its cable lost, never the system's word for it.
+        EXPECT_EQ(Count(err, "Input/output error"), 0u) << err;
+        EXPECT_EQ(Count(err, "Bad file descriptor"), 0u) << err;
+        EXPECT_EQ(Count(err, "access denied"), 0u) << err;
+        EXPECT_EQ(Count(err, "Failed: MCU (the unit or its cable was lost on " + port + ")"), 1u) << err;
+        const std::string record = LastHistoryLine();
+        EXPECT_NE(record.find("\"end\":\"unit lost\""), std::string::npos) << record;
+        EXPECT_NE(record.find("\"text\":\"the unit or its cable was lost on " + port + "\""), std::string::npos)
+            << record;
         EXPECT_EQ(Count(err, "Unable to open serial port"), 1u) << err;
         EXPECT_EQ(Count(err, "Unable to open serial port \"" + port + "\". Error 0x"), 1u) << err;
         EXPECT_EQ(LastLine(err),

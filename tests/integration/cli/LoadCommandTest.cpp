@@ -80,14 +80,15 @@ TEST_F(LoadCommandTest, UnusableRequestsAreRefusedBeforeThePortIsOpened) {
 }
 
 // A unit that goes silent after the session's contact: the loader's own search for it would
-// poll "=;" for ever. --timeout bounds it, and the run says which search gave up.
+// poll "=;" for ever. --timeout bounds it, and the run says which search gave up: timed out, in
+// its words and its record, never "cancelled" (nobody cancelled).
 TEST_F(LoadCommandTest, SearchForASilentUnitEndsAtTheTimeout) {
     struct Case {
         const char* silentAfter;  // commands the unit answers: the contact's nine, then the loader's
         const char* step;
     } cases[] = {
-        {"9", "while it searched for the J3 at the start of the load"},
-        {"10", "while it searched for the J3's boot loader after \"#LDM;\""},
+        {"9", "from the J3 at the start of the load"},
+        {"10", "from the J3's boot loader after \"#LDM;\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.silentAfter);
@@ -101,9 +102,15 @@ TEST_F(LoadCommandTest, SearchForASilentUnitEndsAtTheTimeout) {
                   5)
             << cli.Stderr();
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
-        EXPECT_NE(cli.Stderr().find("was cancelled: no answer to \"=;\" at any speed for 2 s"), std::string::npos)
-            << cli.Stderr();
-        EXPECT_NE(cli.Stderr().find(c.step), std::string::npos) << cli.Stderr();
+        const std::string err = cli.Stderr();
+        EXPECT_NE(err.find("timed out waiting for an answer to \"=;\" at any speed " + std::string(c.step) + " on " +
+                           port + " for 2 s"),
+                  std::string::npos)
+            << err;
+        EXPECT_EQ(err.find("cancel"), std::string::npos) << err;
+        const std::string record = LastHistoryLine();
+        EXPECT_NE(record.find("\"end\":\"timed out\""), std::string::npos) << record;
+        EXPECT_EQ(record.find("cancel"), std::string::npos) << record;
     }
 }
 

@@ -39,7 +39,7 @@ TEST_F(ManyPortsTest, FourUnitsLoadAtOnceAndTheTableShowsTheOneThatFailed) {
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(ports[i]);
         const std::string row =
-            i == 2 ? ports[i] + " +J3 +failed +01\\.35 +[0-9.]+ s +j3cli load: .*error 0xE2000044: Retry limit"
+            i == 2 ? ports[i] + " +J3 +failed +01\\.35 +[0-9.]+ s +j3cli load: .*Error code 0xE2000044: Retry limit"
                    : ports[i] + " +J3 +ok +01\\.37 +[0-9.]+ s";
         EXPECT_TRUE(std::regex_search(table, std::regex("\n" + row + "[^\n]*\n"))) << table;
         // Each port has its own wire log, and only its own line in it.

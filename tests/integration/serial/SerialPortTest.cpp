@@ -211,7 +211,11 @@ TEST_F(SerialPortTest, WriteTextSendsEveryUtf8ByteAndNoTerminator) {
     EXPECT_EQ(pty.Receive(text.size() + 1, 500), text);
 }
 
-TEST_F(SerialPortTest, FarEndHangingUpIsReportedOnceByTheNextReadWhichClosesThePort) {
+// The port does not tell the loss itself: whoever ran on it tells it once, as the unit or its
+// cable lost. A box here gave the system's word for it ("Input/output error") as a second account.
+TEST_F(SerialPortTest, FarEndHangingUpFailsTheNextReadWhichClosesThePortQuietly) {
+    DWORD closedWith = 0;
+    port.SetClosedHandler([&](DWORD error) { closedWith = error; });
     pty.CloseMaster();
     // The reader ends by itself; nothing may be shown for that.
     loop.RunUntil([] { return false; }, 300);
@@ -222,20 +226,15 @@ TEST_F(SerialPortTest, FarEndHangingUpIsReportedOnceByTheNextReadWhichClosesTheP
     DWORD n = 0;
     EXPECT_FALSE(port.Read(buffer, n));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(EIO));
-    ASSERT_EQ(boxes.shown.size(), 1u);
-    const std::string expected =
-        "Could not read from " + pty.SlavePath() + ": " + std::strerror(EIO) + " (error 0x00000005)";
-    EXPECT_EQ(boxes.shown[0].text, expected);
-    EXPECT_EQ(boxes.shown[0].caption, "Serial Port Error");
-    EXPECT_EQ(boxes.shown[0].style, MB_ICONERROR | MB_OK);
-    ASSERT_EQ(frame.statusLines.size(), 1u);
-    EXPECT_EQ(frame.statusLines[0], boxes.shown[0].text);
     EXPECT_FALSE(port.IsOpen());
+    EXPECT_EQ(closedWith, static_cast<DWORD>(EIO));
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_TRUE(frame.statusLines.empty());
 
     // Closed now: later calls fail quietly.
     EXPECT_FALSE(port.Read(buffer, n));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(EBADF));
-    EXPECT_EQ(boxes.shown.size(), 1u);
+    EXPECT_TRUE(boxes.shown.empty());
 }
 
 // The reader hears the hang-up at once and tells the GUI thread, which may close the port
@@ -258,17 +257,18 @@ TEST_F(SerialPortTest, HangUpWhileNothingReadsIsPostedAndClosesThePortQuietly) {
     EXPECT_TRUE(frame.statusLines.empty());
 }
 
-// Each operation that meets a device that went away says in plain words what failed.
-TEST(SerialPortGoneTest, EachOperationSaysWhatFailedInPlainWords) {
+// Each operation that meets a device that went away fails with the device's error, closes the
+// port and tells its owner, without a word of its own; a retry meets a closed port.
+TEST(SerialPortGoneTest, EachOperationClosesThePortAndTellsItsOwnerOnce) {
     const std::pair<const char*, std::function<BOOL(CSerialPort&)>> cases[] = {
-        {"Could not read from ",
+        {"read",
          [](CSerialPort& p) {
              std::uint8_t b[8];
              DWORD n = 0;
              return p.Read(b, n);
          }},
-        {"Could not write to ", [](CSerialPort& p) { return p.WriteText("=;"); }},
-        {"Could not clear the buffers of ", [](CSerialPort& p) { return p.PurgeReceive(); }},
+        {"write", [](CSerialPort& p) { return p.WriteText("=;"); }},
+        {"purge", [](CSerialPort& p) { return p.PurgeReceive(); }},
     };
     for (const auto& [api, operation] : cases) {
         CThreadLoop loop;
@@ -277,60 +277,29 @@ TEST(SerialPortGoneTest, EachOperationSaysWhatFailedInPlainWords) {
         CFrame frame;
         CPty pty;
         CSerialPort port;
+        std::vector<DWORD> closedWith;
+        port.SetClosedHandler([&](DWORD error) { closedWith.push_back(error); });
         port.SetWindow(frame.GetHwnd());
         ASSERT_TRUE(port.Open(pty.SlavePath()));
         pty.CloseMaster();
         // A read learns of the hang-up from the reader thread, which sees it at once; until
-        // then a read finds nothing and reports nothing.
+        // then a read finds nothing.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         bool failed = !operation(port);
         while (!failed && std::chrono::steady_clock::now() < deadline) {
-            EXPECT_TRUE(boxes.shown.empty()) << api;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             failed = !operation(port);
         }
         EXPECT_TRUE(failed) << api;
-        ASSERT_EQ(boxes.shown.size(), 1u) << api;
-        EXPECT_EQ(boxes.shown[0].text.rfind(std::string(api) + pty.SlavePath() + ": ", 0), 0u) << boxes.shown[0].text;
+        EXPECT_TRUE(IsDeviceGoneError(GetLastError())) << api << " " << GetLastError();
         EXPECT_FALSE(port.IsOpen()) << api;
+        EXPECT_FALSE(operation(port)) << api;
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(EBADF)) << api;
+        ASSERT_EQ(closedWith.size(), 1u) << api;
+        EXPECT_TRUE(IsDeviceGoneError(closedWith[0])) << api;
+        EXPECT_TRUE(boxes.shown.empty()) << api << ": " << boxes.shown[0].text;
+        EXPECT_TRUE(frame.statusLines.empty()) << api;
     }
-}
-
-// The desktop's message box runs its own loop, so a machine's timer can retry on the port while
-// the first report is still open: the gone device must be reported once, not once per retry.
-TEST(SerialPortGoneTest, OperationsWhileTheReportIsShownReportNothingMore) {
-    CThreadLoop loop;
-    CMessageLoopScope scope(loop);
-    CFrame frame;
-    CPty pty;
-    CSerialPort port;
-    struct CRetryingBox final : IMessageBox {
-        CSerialPort& port;
-        std::vector<std::string> shown;
-        BOOL retried = TRUE;
-        DWORD retryError = 0;
-        explicit CRetryingBox(CSerialPort& p) : port(p) {}
-        int Show(HWND, const std::string& text, const std::string&, UINT) override {
-            shown.push_back(text);
-            if (shown.size() == 1) {
-                retried = port.WriteText("=;");
-                retryError = GetLastError();
-            }
-            return IDOK;
-        }
-    } box(port);
-    SetMessageBoxHandler(&box);
-    port.SetWindow(frame.GetHwnd());
-    ASSERT_TRUE(port.Open(pty.SlavePath()));
-    pty.CloseMaster();
-
-    EXPECT_FALSE(port.PurgeReceive());
-    SetMessageBoxHandler(nullptr);
-    EXPECT_EQ(box.shown.size(), 1u);
-    EXPECT_FALSE(box.retried);
-    EXPECT_EQ(box.retryError, static_cast<DWORD>(EBADF));
-    EXPECT_EQ(frame.statusLines.size(), 1u);
-    EXPECT_FALSE(port.IsOpen());
 }
 
 TEST(SerialPortClosedTest, OperationsFailWithBadHandleAndReportNothing) {

@@ -95,7 +95,7 @@ TEST_F(SimulatorTest, AdvertisedPortIsListedOpensAndAnswersUntilTheUnitGoesAway)
     StopSimulator();
     EXPECT_TRUE(SimulatorPorts().empty()) << "a dead simulator's port is still offered";
     EXPECT_FALSE(port.WriteText("=;"));
-    EXPECT_EQ(boxes.shown.size(), 1u);
+    EXPECT_TRUE(boxes.shown.empty()) << "the port's owner tells the loss, not the port";
     EXPECT_FALSE(port.IsOpen());
 }
 // The whole chain on a real pseudo-terminal: j3sim is killed while nothing runs, and within a
@@ -123,7 +123,7 @@ TEST_F(SimulatorTest, KilledSimulatorIsNoticedWithinASecondWhileNothingRuns) {
     m_sim = -1;
     EXPECT_EQ(model.FirmwareStatus.Get(), CModelBase::FIRMWARE_UNKNOWN);
     ASSERT_FALSE(frame.shown.empty());
-    EXPECT_EQ(frame.shown.back(), "Serial port " + ports[0].name + " went away: unplugged?");
+    EXPECT_EQ(frame.shown.back(), "The unit or its cable was lost on " + ports[0].name);
     EXPECT_TRUE(boxes.shown.empty());
     // Killed, it could not take its advert away: the list drops the port all the same, and the
     // stale advert goes.

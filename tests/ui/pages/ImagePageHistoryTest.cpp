@@ -48,5 +48,5 @@ TEST(ImagePageHistoryTest, CapturesAndTheFilesTheyWereSavedToAreRecorded) {
     EXPECT_EQ(history.records[1].end, "success");
     EXPECT_EQ(history.records[2].end, "cancelled");
     EXPECT_EQ(history.records[3].end, "failed");
-    EXPECT_EQ(history.records[3].code, 0xE2000200u);
+    EXPECT_EQ(history.records[3].code, "0xE2000200");
 }

@@ -83,7 +83,7 @@ TEST_F(ScriptedUnitTest, RevisionWithOneDigitIsRefusedAndTenSilentSendsFail) {
     mcuAnswer = "#RVM1.23;";
     f.Contact().Connect();
     ASSERT_TRUE(f.RunUntilIdle());
-    EXPECT_EQ(f.Contact().m_result, J3_E_NO_REVISION_RESPONSE);
+    EXPECT_EQ(f.Contact().m_result.Code(), J3_E_NO_REVISION_RESPONSE);
     EXPECT_EQ(Sent("#RVM;"), 10);
     EXPECT_EQ(Sent("#RVS;"), 0);
     EXPECT_EQ(f.model->FirmwareStatus.Get(), CModelBase::FIRMWARESTATUS{});
@@ -108,7 +108,7 @@ TEST_F(ScriptedUnitTest, SerialErrorBoxOpenWhileMoreDataArrivesLosesNothing) {
     ASSERT_EQ(f.boxes.shown.size(), 1u);
     EXPECT_EQ(f.boxes.shown[0].caption, LoadString(IDS_SERIAL_PORT_ERROR));
     EXPECT_EQ(f.boxes.shown[0].text.rfind("Could not read from scripted0: ", 0), 0u) << f.boxes.shown[0].text;
-    EXPECT_EQ(f.Contact().m_result, 0u);
+    EXPECT_EQ(f.Contact().m_result.Code(), 0u);
     EXPECT_EQ(f.model->McuRevision.Get(), 135);
     EXPECT_EQ(Sent("#RVM;"), 1);
     EXPECT_EQ(f.model->FirmwareStatus.Get(), CModelBase::FIRMWARE_RUNNING);
@@ -127,7 +127,7 @@ TEST_F(ScriptedUnitTest, ResponseSplitOverSeveralEventsIsDispatchedOnce) {
     };
     f.Contact().Connect();
     ASSERT_TRUE(f.RunUntilIdle());
-    EXPECT_EQ(f.Contact().m_result, 0u);
+    EXPECT_EQ(f.Contact().m_result.Code(), 0u);
     EXPECT_EQ(f.model->McuRevision.Get(), 135);
     EXPECT_EQ(Sent("#RVM;"), 1);
 }
@@ -178,16 +178,16 @@ TEST_F(ScriptedUnitTest, WithoutTraceNoTraceLineIsFormedButStatusLinesAre) {
 
 TEST_F(ScriptedUnitTest, CancelOnlyMarksARunningMachine) {
     EXPECT_FALSE(f.Contact().Cancel());  // a new machine is finished
-    EXPECT_EQ(f.Contact().m_result, 0u);
+    EXPECT_EQ(f.Contact().m_result, CResult::Ok());
     identity.clear();  // nobody answers: the machine keeps polling
     f.Contact().Connect();
     f.loop.RunFor(1000);
-    f.Contact().m_result = 0xE2000045;
+    f.Contact().m_result = CResult::Program(0xE2000045);
     EXPECT_TRUE(f.Contact().Cancel());
-    EXPECT_EQ(f.Contact().m_result, 0xE2000045u);  // an earlier failure stays
-    f.Contact().m_result = 0;
-    EXPECT_TRUE(f.Contact().Cancel());
-    EXPECT_EQ(f.Contact().m_result, ERROR_CANCELLED);
+    EXPECT_EQ(f.Contact().m_result, CResult::Program(0xE2000045));  // an earlier failure stays
+    f.Contact().m_result = CResult::Ok();
+    EXPECT_TRUE(f.Contact().CancelWith(CResult::Signalled(15)));
+    EXPECT_EQ(f.Contact().m_result, CResult::Signalled(15));
     const int polls = Sent("=;");
     ASSERT_TRUE(f.RunUntilIdle(10000));  // ends at its next send, without sending
     EXPECT_EQ(Sent("=;"), polls);
@@ -213,7 +213,7 @@ TEST_F(ScriptedUnitTest, FailedWriteEndsTheRunWithTheSystemCode) {
     ASSERT_NE(links.current, nullptr);
     links.current->failWrites = true;
     ASSERT_TRUE(f.RunUntilIdle());
-    EXPECT_EQ(f.Contact().m_result, static_cast<DWORD>(EIO));
+    EXPECT_EQ(f.Contact().m_result.Code(), static_cast<DWORD>(EIO));
     EXPECT_EQ(f.model->FirmwareStatus.Get(), CModelBase::FIRMWARESTATUS{});
 }
 
@@ -248,7 +248,7 @@ TEST_F(ScriptedUnitTest, DetermineSpeedGivesUpAfterEightySendsAtTwentySpeeds) {
     ASSERT_TRUE(probe.Run());
     EXPECT_FALSE(probe.Run());  // still running
     ASSERT_TRUE(f.loop.RunUntil([&] { return probe.IsFinished() != FALSE; }, 60000));
-    EXPECT_EQ(probe.m_result, J3_E_NO_RESPONSE_AFTER_RESET);
+    EXPECT_EQ(probe.m_result.Code(), J3_E_NO_RESPONSE_AFTER_RESET);
     EXPECT_EQ(Sent("=;"), 80);
     const std::vector<DWORD>& speeds = links.current->speeds;
     ASSERT_EQ(speeds.size(), 19u);
@@ -284,7 +284,7 @@ TEST_F(ScriptedUnitTest, DetermineSpeedAcceptsAnyAnswerEndingInThree) {
     CSpeedProbe& probe = *f.model->AdoptTaskMachine(std::make_unique<CSpeedProbe>(*f.model));
     ASSERT_TRUE(probe.Run());
     ASSERT_TRUE(f.loop.RunUntil([&] { return probe.IsFinished() != FALSE; }, 60000));
-    EXPECT_EQ(probe.m_result, 0u);
+    EXPECT_EQ(probe.m_result.Code(), 0u);
     EXPECT_EQ(Sent("=;"), 1);
 }
 

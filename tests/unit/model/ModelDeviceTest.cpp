@@ -131,7 +131,8 @@ TEST_F(ModelTest, PortOpenFollowsAPortThatClosedItselfWhenItsDeviceWentAway) {
     // Nothing runs behind a closed port: the status reads 0 and says so at once.
     EXPECT_EQ(model->FirmwareStatus.Get(), CModelBase::FIRMWARE_UNKNOWN);
     EXPECT_EQ(frame.Count(WM_FIRMWARE_STATUS), 1u);
-    EXPECT_EQ(boxes.shown.size(), 1u);
+    EXPECT_TRUE(boxes.shown.empty()) << "the loss is told by the status, not by a box of the port";
+    EXPECT_EQ(model->GetPortLoss(), CResult::UnitLost("ttyUSB0", EIO));
 }
 
 TEST_F(ModelTest, SetPortSpeed) {

@@ -130,9 +130,11 @@ public:
     void Release() override { m_model.m_pTaskMachine.reset(); }
     LRESULT OnSerialEvent(UINT, WPARAM, LPARAM, BOOL&) override { return 0; }
     LRESULT OnTimer(UINT, WPARAM, LPARAM, BOOL&) override { return 0; }
-    DWORD GetResult() const override { return 0; }
-    void EndOnLostPort(DWORD) override {}
+    BOOL CancelWith(const CResult&) override { return FALSE; }
+    const CResult& GetResult() const override { return m_result; }
+    void EndOnLostPort(const CResult&) override {}
     CModel& m_model;
+    CResult m_result;
     int& m_destroyed;
 };
 

@@ -28,6 +28,7 @@ public:
     CFakeMachine(MachineCalls& calls, bool finished) : m_calls(calls), m_finished(finished) {}
     ~CFakeMachine() override { ++m_calls.destroyed; }
     BOOL Cancel() override { return FALSE; }
+    BOOL CancelWith(const CResult&) override { return FALSE; }
     BOOL IsFinished() const override { return m_finished; }
     void Release() override { ++m_calls.releases; }
     LRESULT OnSerialEvent(UINT, WPARAM, LPARAM, BOOL& handled) override {
@@ -43,15 +44,16 @@ public:
     BOOL ClosePort() override { return TRUE; }
     BOOL Connect() override { return TRUE; }
     BOOL QueryRevisions() override { return TRUE; }
-    DWORD GetResult() const override { return 0; }
-    void EndOnLostPort(DWORD error) override {
-        m_calls.lostPortErrors.push_back(error);
+    const CResult& GetResult() const override { return m_result; }
+    void EndOnLostPort(const CResult& loss) override {
+        m_calls.lostPortErrors.push_back(loss.code);
         m_finished = true;
     }
     void SetTraceSink(std::function<void(const std::string&)>) override {}
 
     MachineCalls& m_calls;
     bool m_finished;
+    CResult m_result;
 };
 
 // A model on an in-memory store and a scripted port, in virtual time, with its data folder in
