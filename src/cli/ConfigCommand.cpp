@@ -57,7 +57,8 @@ int RunSave(const std::vector<std::string>& args) {
     const CResult saved = WriteSavedConfiguration(model, *out, saveTime, *machine, read);
     job.Finish(saved);
     const TaskEnd end = JudgeConfigSaveEnd(saved);
-    session.ShowStatus(ConfigSaveEndStatus(end, *out));
+    // A failed read's reason follows on a line of its own.
+    session.ShowStatus(Failed(read) ? LoadString(end.statusId) : ConfigSaveEndStatus(end, *out));
     if (Failed(read)) return session.ReportTaskFailure("reading the configuration memory", read);
     if (end.kind != TaskEndKind::Succeeded) {
         CliError("j3cli config save: the configuration was not written to %s\n", out->c_str());
@@ -133,10 +134,14 @@ int RunRestore(const std::vector<std::string>& args) {
     const TaskEnd end = JudgeConfigRestoreEnd(result, IsConfigurationPartlyWritten(model));
     if (end.partlyWritten) job.SetPartlyWritten();
     job.Finish(result);
-    session.ShowStatus(end.StatusText());
+    // The reason follows on a line of its own.
+    session.ShowStatus(LoadString(end.statusId));
     if (Failed(result)) {
         const int code = session.ReportTaskFailure("writing the configuration memory", result);
-        if (end.partlyWritten) CliError("j3cli config restore: %s\n", LoadString(IDS_RESTORE_PARTLY_WRITTEN).c_str());
+        if (end.partlyWritten) {
+            CliError("j3cli config restore: %s\n", LoadString(IDS_RESTORE_PARTLY_WRITTEN).c_str());
+            NoteRunEnd("partly written");
+        }
         return code;
     }
     if (const std::string summary = session.Frame().Progress().Summary(); !summary.empty())

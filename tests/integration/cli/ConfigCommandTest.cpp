@@ -1,5 +1,7 @@
 #include <sys/stat.h>
 
+#include <csignal>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -124,3 +126,53 @@ TEST_F(ConfigCommandTest, UnusableFilesAreRefusedBeforeTheUnitIsTouched) {
 }
 
 }  // namespace
+
+// A restore that a silent unit ends: part-way, the unit holds a mix of old and new and the run
+// says so everywhere; after the whole memory went in, only the wait for its restart timed out,
+// which is said as a time-out, never as a cancel (nobody cancelled) nor as partly written.
+TEST_F(ConfigCommandTest, RestoreEndedBySilenceSaysWhatTheUnitNowHolds) {
+    const auto saved = SaveFromPatternedUnit();
+    const std::string partly = "the unit's configuration is now partly written: restore the file again";
+    const struct {
+        const char* silentAfter;  // commands answered: the contact's nine, then the blocks
+        int exitCode;
+        const char* end;
+        const char* words;
+        bool partlyWritten;
+    } cases[] = {
+        {"20", 1, "partly written", "failed: Error code 0xE2000051: No response to Write EEPROM block", true},
+        {"75", 5, "timed out", "timed out waiting for an answer to \"=;\" at any speed from the J3 after its reset",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.silentAfter);
+        const auto target = home / (std::string("target") + c.silentAfter + ".mem");
+        CChildProcess sim;
+        const std::string port = StartSim(sim, {"--memory", target.string(), "--reset-ms", "500", "--fault",
+                                                std::string("silent-after=") + c.silentAfter});
+        const std::string before = ReadAll(target);
+        CChildProcess cli;
+        EXPECT_EQ(RunCli(cli, {"config", "restore", saved.string(), "--port", port, "--timeout", "2", "--json"}),
+                  c.exitCode)
+            << cli.Stderr();
+        const std::string err = cli.Stderr();
+        EXPECT_NE(err.find(c.words), std::string::npos) << err;
+        EXPECT_EQ(err.find("cancel"), std::string::npos) << err;
+        EXPECT_EQ(err.find(partly) != std::string::npos, c.partlyWritten) << err;
+        const std::string json = LastLine(cli.Stdout());
+        EXPECT_NE(json.find("\"ok\":false"), std::string::npos) << json;
+        EXPECT_NE(json.find(std::string("\"end\":\"") + c.end + "\""), std::string::npos) << json;
+        const std::string record = LastHistoryLine();
+        EXPECT_NE(record.find(std::string("\"end\":\"") + c.end + "\""), std::string::npos) << record;
+        EXPECT_EQ(record.find(partly) != std::string::npos, c.partlyWritten) << record;
+        sim.Signal(SIGTERM);
+        sim.Wait(10000);
+        const std::string after = ReadAll(target);
+        if (c.partlyWritten) {
+            EXPECT_NE(after, Pattern()) << "the restore did not end part-way";
+            EXPECT_NE(after, before) << "nothing was written";
+        } else {
+            EXPECT_EQ(after, Pattern());
+        }
+    }
+}
