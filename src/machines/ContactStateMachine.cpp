@@ -18,11 +18,20 @@ CContactStateMachine::CContactStateMachine(CModel& model)
       m_testLoop(this, "TestLoopConditionState", &m_queryFpgaRevision, &m_finalState) {}
 
 BOOL CContactStateMachine::ClosePort() {
+    m_model->DeferContact(false);  // a port closed on purpose is not opened again behind the user
     Restart(&m_closePort);
     return TRUE;
 }
 
 BOOL CContactStateMachine::Connect() {
+    CModel& model = *m_model;
+    if (model.IsTaskRunning()) {
+        // Polls now would go out into what the unit still sends, and a speed search would
+        // garble the rest of it: the run begins when the task has ended.
+        if (!model.IsContactDeferred()) DisplayStatus(IDS_CONTACT_AFTER_TASK, model.GetDeviceName());
+        model.DeferContact();
+        return TRUE;
+    }
     Restart(&m_openPort);
     return TRUE;
 }

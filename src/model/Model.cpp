@@ -328,7 +328,14 @@ bool CModelBase::RouteSerialEvent(UINT msg, WPARAM wParam, LPARAM lParam) {
     // A lost port may end the contact run: it is then told as any other end.
     NoticeLostPort();
     NoteContactEnd(target);
+    StartDeferredContact();
     return true;
+}
+
+void CModelBase::StartDeferredContact() {
+    if (!m_contactDeferred || IsTaskRunning() || !m_pContactMachine) return;
+    m_contactDeferred = false;
+    m_pContactMachine->Connect();
 }
 
 bool CModelBase::RouteTimer(UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -339,6 +346,7 @@ bool CModelBase::RouteTimer(UINT msg, WPARAM wParam, LPARAM lParam) {
     // A lost port may end the contact run: it is then told as any other end.
     NoticeLostPort();
     NoteContactEnd(target);
+    StartDeferredContact();
     return true;
 }
 

@@ -88,6 +88,13 @@ public:
     BOOL RequestUnitSpeed(DWORD bitsPerSecond);
 
     BOOL IsIdle() const;
+    // A task machine runs: the line is its own (a cancelled capture still takes the rest of
+    // the picture, which the unit cannot stop sending).
+    bool IsTaskRunning() const { return m_pTaskMachine && !m_pTaskMachine->IsFinished(); }
+    // The contact machine asks for the line while a task holds it: its run begins once the
+    // task has ended, so no poll goes out into what the unit still sends.
+    void DeferContact(bool deferred = true) { m_contactDeferred = deferred; }
+    bool IsContactDeferred() const { return m_contactDeferred; }
     void ReleaseFinishedMachine();
     // Keeps an already built task machine (null allowed) and returns it, on the same terms as
     // CreateTaskMachine: a finished one is released first, and while one runs the new one is
@@ -180,6 +187,8 @@ private:
     // else the task machine; null when none runs or there is no contact machine.
     IStateMachine* RouteTarget() const;
     void NoteContactEnd(const IStateMachine* target);
+    void StartDeferredContact();
+    bool m_contactDeferred = false;
     void OnPortGone(DWORD error);
     class CSettingsWriter;
     void OnSettingChanged(UINT message);

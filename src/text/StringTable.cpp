@@ -268,6 +268,7 @@ constexpr Entry kStrings[] = {
     {IDS_RESTORE_PARTLY_WRITTEN, "the unit's configuration is now partly written: restore the file again"},
     {IDS_CAPTURE_FAILED_BECAUSE, "Screen capture failed after %u of %u bytes; the picture is incomplete: %s"},
     {IDS_CAPTURE_NO_PICTURE_BECAUSE, "Screen capture failed: the %s sent no picture: %s"},
+    {IDS_CONTACT_AFTER_TASK, "The %s is finishing what it sends; the contact follows once the line is free"},
     {IDS_READY, "Ready"},
     {IDS_APP_ABOUT_PROMPT, "Show the program version and copyright\nAbout"},
     {IDS_APP_EXIT_PROMPT, "Close the program\nExit"},

@@ -236,6 +236,7 @@ constexpr UINT IDS_RESTORE_PARTLY_WRITTEN = 910;
 // A capture's failure of a kind that has no code of its own.
 constexpr UINT IDS_CAPTURE_FAILED_BECAUSE = 911;
 constexpr UINT IDS_CAPTURE_NO_PICTURE_BECAUSE = 912;
+constexpr UINT IDS_CONTACT_AFTER_TASK = 913;
 constexpr UINT IDS_READY = 57345;
 constexpr UINT IDS_APP_ABOUT_PROMPT = 57664;
 constexpr UINT IDS_APP_EXIT_PROMPT = 57665;

@@ -295,6 +295,31 @@ TEST_F(SimCaptureTest, CancelDuringThePictureTakesTheRestSoTheNextJobFindsTheLin
     EXPECT_TRUE(*Image() == reference);
 }
 
+// Another page asks for the unit while a cancelled capture still takes the rest of the picture:
+// its contact polled "=;" at four speeds into the picture (heard by the unit as garbage, the rest
+// of the picture read at the wrong speed). It now waits for the line and then finds the unit.
+TEST_F(SimCaptureTest, ContactAskedForDuringTheDrainWaitsUntilTheLineIsFree) {
+    SimDeviceOptions options;
+    options.lineRate = true;
+    Connect(options);
+    ASSERT_TRUE(machine->Start());
+    ASSERT_TRUE(f.loop.RunUntil([&] { return !positions.empty() && positions.back() >= 20000; }, 600000));
+    ASSERT_TRUE(machine->Cancel());
+    const int pollsBefore = tap->Count("=;");
+    const size_t shown = f.frame.shown.size();
+    ASSERT_TRUE(f.Contact().Connect());
+    EXPECT_TRUE(f.Contact().IsFinished()) << "the contact began while the unit was still sending";
+    ASSERT_GT(f.frame.shown.size(), shown);
+    EXPECT_EQ(f.frame.shown.back(), "The J3 is finishing what it sends; the contact follows once the line is free");
+    // Then the contact runs, on a free line, and finds the unit at its first poll.
+    ASSERT_TRUE(f.loop.RunUntil([&] { return tap->Count("=;") > pollsBefore && f.Contact().IsFinished(); }, 600000));
+    EXPECT_EQ(results, std::vector<DWORD>{ERROR_CANCELLED});
+    EXPECT_EQ(tap->Count("=;"), pollsBefore + 1) << "the contact searched for the unit at other speeds";
+    EXPECT_GE(LastWriteTick("=;"), finishTick) << "a poll went out into the picture";
+    EXPECT_EQ(f.model->m_port.GetSpeed(), 38400u);
+    EXPECT_EQ(f.model->FirmwareStatus.Get(), CModelBase::FIRMWARE_RUNNING);
+}
+
 // A line that falls silent after a cancel ends the run half a second later, as cancelled, with
 // the part that arrived kept and counted as incomplete.
 TEST_F(SimCaptureTest, CancelledCaptureWhoseLineFallsSilentEndsAsCancelledWithThePartKept) {
