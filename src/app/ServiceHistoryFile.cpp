@@ -1,11 +1,13 @@
 #include "app/ServiceHistoryFile.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -78,6 +80,33 @@ bool EndsInNewline(int fd) {
 }
 
 QString Str(const QJsonObject& record, const char* key) { return record.value(QLatin1String(key)).toString(); }
+
+enum class LockWait { Locked, HeldTooLong, Stopped };
+
+// The exclusive lock, tried again every 10 ms until the deadline, or until stopFd is readable.
+// A file system that cannot lock at all (ENOLCK) gets its record all the same, as before.
+LockWait LockWithin(int fd, int stopFd, std::chrono::milliseconds deadline, std::chrono::milliseconds notice,
+                    const std::function<void()>& onLongWait) {
+    using Clock = std::chrono::steady_clock;
+    constexpr std::chrono::milliseconds kRetry{10};
+    const Clock::time_point start = Clock::now();
+    bool told = false;
+    for (;;) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) return LockWait::Locked;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return LockWait::Locked;
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+        if (waited >= deadline) return LockWait::HeldTooLong;
+        if (!told && waited >= notice) {
+            told = true;
+            if (onLongWait) onLongWait();
+        }
+        pollfd stop{stopFd, POLLIN, 0};
+        const int wait = static_cast<int>(std::min(kRetry, deadline - waited).count());
+        if (::poll(&stop, stopFd >= 0 ? 1 : 0, wait) > 0 && (stop.revents & (POLLIN | POLLHUP)) != 0)
+            return LockWait::Stopped;
+    }
+}
 
 }  // namespace
 
@@ -152,8 +181,22 @@ void CServiceHistoryFile::Append(const CServiceRecord& record) {
         ::close(fd);
         return fail("used", "it is no regular file");
     }
-    // One writer at a time: the torn-line check and the record's write belong together.
-    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    // One writer at a time: the torn-line check and the record's write belong together. Another
+    // program that keeps the lock (a stuck writer, a lock held by hand) must not hold the job up.
+    const double deadlineSeconds = static_cast<double>(m_lockDeadline.count()) / 1000;
+    const LockWait lock = LockWithin(fd, m_stopFd, m_lockDeadline, kLockNotice, [&] {
+        if (m_onError)
+            m_onError(Format("The service history \"%s\" is locked by another program; waiting up to %g s for it",
+                             m_path, deadlineSeconds));
+    });
+    if (lock != LockWait::Locked) {
+        ::close(fd);
+        return fail("locked", lock == LockWait::HeldTooLong
+                                  ? Format("another program has held it for %g s; this job's record was not written",
+                                           deadlineSeconds)
+                                        .c_str()
+                                  : "another program holds it, and the wait for it was cancelled; this job's record "
+                                    "was not written");
     }
     if (!EndsInNewline(fd)) line.insert(line.begin(), '\n');
     const bool written = WriteAll(fd, line) && fdatasync(fd) == 0;

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -9,21 +10,35 @@
 
 // The service history as a JSON-lines file: one record a line, appended whole and synced, so a
 // crash or a kill loses at most the record being written. Several processes may append to one
-// file (a shop's shared folder): each record is one write under an exclusive lock.
+// file (a shop's shared folder): each record is one write under an exclusive lock (flock on
+// the file itself). A lock that another program keeps is waited for only so long: the record
+// is then not written, and that is told as a record that cannot be written is, while the job
+// goes on.
 class CServiceHistoryFile final : public IServiceHistory {
 public:
-    // program: "j3util" or "j3cli"; onError gets the text of a record that could not be written.
+    // How long a record waits for the lock at most, and after how long the wait is told.
+    static constexpr std::chrono::milliseconds kLockDeadline{5000};
+    static constexpr std::chrono::milliseconds kLockNotice{1000};
+
+    // program: "j3util" or "j3cli"; onError gets the texts to tell the user: a record that could
+    // not be written or locked, and a wait for the lock that has gone on for kLockNotice.
     CServiceHistoryFile(std::string path, std::string program, std::function<void(const std::string&)> onError = {});
 
     void Append(const CServiceRecord& record) override;
     std::map<std::string, std::string> LastRevisions(const CServiceRecord& unit) override;
 
     const std::string& Path() const { return m_path; }
+    // A file descriptor that becomes readable when a wait for the lock must end at once (j3cli's
+    // signal pipe); -1 for none.
+    void SetStopFd(int fd) { m_stopFd = fd; }
+    void SetLockDeadline(std::chrono::milliseconds deadline) { m_lockDeadline = deadline; }
 
 private:
     std::string m_path;
     std::string m_program;
     std::function<void(const std::string&)> m_onError;
+    int m_stopFd = -1;
+    std::chrono::milliseconds m_lockDeadline = kLockDeadline;
 };
 
 // ~/.local/share/Ulvanter/J3 Utility/history.jsonl (or below $XDG_DATA_HOME); empty without a home.

@@ -119,6 +119,8 @@ std::optional<int> CCliSession::Prepare() {
         const std::string path = m_options.Value("--history").value_or(ServiceHistoryPath(model.HistoryFile.Get()));
         m_history = std::make_unique<CServiceHistoryFile>(
             path, "j3cli", [this](const std::string& text) { CliStatus("j3cli " + m_name + ": " + text); });
+        // A signal ends a wait for the history's lock at once, as it ends every other wait.
+        m_history->SetStopFd(Interrupts::WakeFd());
         AttachServiceHistory(model, m_history.get());
     }
     if (m_options.Has("--verbose")) model.VerboseLogging.Set(1);

@@ -5,12 +5,15 @@
 
 #include <QJsonDocument>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "app/ServiceHistoryFile.h"
+#include "support/HeldFileLock.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -206,6 +209,76 @@ TEST(ServiceHistoryFileTest, AFileThatCannotBeWrittenIsReportedWithItsPath) {
             EXPECT_FALSE(ReadServiceHistory(path).error.empty());
         }
     }
+}
+
+// Another program that kept the lock (a stuck writer, a lock taken by hand) held the record,
+// and the job with it, for as long as it kept it: j3cli waited 90 s, deaf to Ctrl-C. The record
+// now waits until a deadline and is then told as a record that cannot be written is.
+TEST(ServiceHistoryLockTest, ALockHeldPastTheDeadlineIsToldWithThePathAndNothingIsWritten) {
+    CTempFolder temp;
+    const std::string path = temp / "history.jsonl";
+    CHeldFileLock lock(path);
+    std::vector<std::string> messages;
+    CServiceHistoryFile history(path, "j3cli", [&](const std::string& text) { messages.push_back(text); });
+    history.SetLockDeadline(std::chrono::milliseconds(300));
+    const auto start = std::chrono::steady_clock::now();
+    history.Append(LoadRecord("", 1, "2026-12-18T10:00:00Z"));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(300));
+    EXPECT_LT(waited, CServiceHistoryFile::kLockDeadline);
+    EXPECT_EQ(messages, std::vector<std::string>{"The service history \"" + path +
+                                                 "\" could not be locked: another program has held it for 0.3 s; "
+                                                 "this job's record was not written"});
+    EXPECT_EQ(CTempFolder::ReadAll(path), "");
+
+    lock.Release();
+    history.Append(LoadRecord("", 2, "2026-12-18T10:00:10Z"));
+    EXPECT_EQ(ReadServiceHistory(path).records.size(), 1u);
+    EXPECT_EQ(messages.size(), 1u);
+}
+
+// A wait that goes on is told, and a lock freed before the deadline is taken.
+TEST(ServiceHistoryLockTest, ALockFreedDuringTheWaitIsTakenAndTheRecordWritten) {
+    CTempFolder temp;
+    const std::string path = temp / "history.jsonl";
+    CHeldFileLock lock(path);
+    std::vector<std::string> messages;
+    CServiceHistoryFile history(path, "j3cli", [&](const std::string& text) {
+        messages.push_back(text);
+        lock.Release();  // the other program is done once the wait has been told
+    });
+    history.Append(LoadRecord("", 1, "2026-12-18T10:00:00Z"));
+    EXPECT_EQ(messages, std::vector<std::string>{"The service history \"" + path +
+                                                 "\" is locked by another program; waiting up to 5 s for it"});
+    EXPECT_EQ(ReadServiceHistory(path).records.size(), 1u);
+}
+
+// j3cli gives its signal pipe: a signal ends the wait at once. A record that finds the lock
+// free is written whatever the pipe says (the signal that cancelled the job has not been taken).
+TEST(ServiceHistoryLockTest, AReadableStopFdEndsTheWaitAtOnceButNeverAFreeLock) {
+    CTempFolder temp;
+    const std::string path = temp / "history.jsonl";
+    int stop[2];
+    ASSERT_EQ(::pipe(stop), 0);
+    ASSERT_EQ(::write(stop[1], "x", 1), 1);
+    std::vector<std::string> messages;
+    CServiceHistoryFile history(path, "j3cli", [&](const std::string& text) { messages.push_back(text); });
+    history.SetStopFd(stop[0]);
+    history.SetLockDeadline(std::chrono::minutes(5));
+    history.Append(LoadRecord("", 1, "2026-12-18T10:00:00Z"));
+    EXPECT_EQ(ReadServiceHistory(path).records.size(), 1u);
+    EXPECT_TRUE(messages.empty()) << messages.front();
+
+    CHeldFileLock lock(path);
+    const auto start = std::chrono::steady_clock::now();
+    history.Append(LoadRecord("", 2, "2026-12-18T10:00:10Z"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, CServiceHistoryFile::kLockNotice);
+    EXPECT_EQ(messages, std::vector<std::string>{"The service history \"" + path +
+                                                 "\" could not be locked: another program holds it, and the wait "
+                                                 "for it was cancelled; this job's record was not written"});
+    EXPECT_EQ(ReadServiceHistory(path).records.size(), 1u);
+    ::close(stop[0]);
+    ::close(stop[1]);
 }
 
 TEST(ServiceHistoryFilterTest, UnitSinceAndTextSelectNewestFirst) {
