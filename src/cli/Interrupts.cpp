@@ -36,6 +36,7 @@ void Start() {
         sigemptyset(&set);
         sigaddset(&set, SIGINT);
         sigaddset(&set, SIGTERM);
+        sigaddset(&set, SIGHUP);
         pthread_sigmask(SIG_BLOCK, &set, nullptr);
         if (::pipe2(w.pipe, O_CLOEXEC | O_NONBLOCK) != 0) w.pipe[0] = w.pipe[1] = -1;
         std::thread([set] {
@@ -59,7 +60,20 @@ int Received() { return State().first.load(); }
 
 int ExitCode() { return Received() == 0 ? 0 : 128 + Received(); }
 
-const char* Name() { return Received() == SIGTERM ? "SIGTERM" : "SIGINT"; }
+const char* Name() {
+    switch (Received()) {
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGHUP:
+            return "SIGHUP";
+        default:
+            return "SIGINT";
+    }
+}
+
+bool IsCancelExitCode(int exitCode) {
+    return exitCode == 128 + SIGINT || exitCode == 128 + SIGTERM || exitCode == 128 + SIGHUP;
+}
 
 int WakeFd() { return State().pipe[0]; }
 

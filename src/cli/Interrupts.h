@@ -3,19 +3,20 @@
 #include <utility>
 #include <vector>
 
-// Ctrl-C (SIGINT) and SIGTERM for a whole j3cli run: from Start() on they are blocked in every
-// thread and taken by a thread of their own, so a signal never kills the run in the middle of a
-// write and the command can cancel its task, close its port and say so. Child processes inherit
-// the blocked signals and take them in the same way.
+// Ctrl-C (SIGINT), SIGTERM and SIGHUP (a closed terminal, a dropped SSH session) for a whole
+// j3cli run: from Start() on they are blocked in every thread and taken by a thread of their
+// own, so a signal never kills the run in the middle of a write and the command can cancel its
+// task, close its port, record the job and say so. Child processes inherit the blocked signals
+// and take them in the same way.
 namespace Interrupts {
 
 // Call before any other thread is made; later calls do nothing.
 void Start();
 // The first signal that came, or 0.
 int Received();
-// 128 + the first signal: 130 for SIGINT, 143 for SIGTERM.
+// 128 + the first signal: 129 for SIGHUP, 130 for SIGINT, 143 for SIGTERM.
 int ExitCode();
-// "SIGINT" or "SIGTERM".
+// "SIGHUP", "SIGINT" or "SIGTERM".
 const char* Name();
 // Readable once a signal came, and again after every further one (for poll).
 int WakeFd();
@@ -23,6 +24,8 @@ int WakeFd();
 std::vector<int> TakeSignals();
 // Called on the watch thread for every signal (empty to stop).
 void SetWake(std::function<void()> wake);
+// Whether an exit code is that of a run a signal cancelled.
+bool IsCancelExitCode(int exitCode);
 
 // Holds a wake for its lifetime: the watch thread must not call into a loop that has gone.
 class CWakeScope {

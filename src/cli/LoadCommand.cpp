@@ -154,7 +154,7 @@ int LoadOnManyPorts(const CArguments& options, std::vector<std::string> ports, b
             if (IsJsonStream()) {
                 std::printf("{%s:%s,%s\n", JsonString("port").c_str(), JsonString(run.port).c_str(),
                             line.c_str() + line.find('{') + 1);
-                std::fflush(stdout);
+                FlushStdout();
             }
             showProgress(run);
         },

@@ -183,7 +183,7 @@ void RunChildren(const std::vector<std::vector<std::string>>& argvs, std::vector
                 runs[i].exitCode = children[i]->Wait();
                 runs[i].seconds = std::chrono::duration<double>(Clock::now() - started[i]).count();
                 if (runs[i].exitCode != 0) runs[i].ok = false;
-                runs[i].cancelled = runs[i].exitCode == 128 + SIGINT || runs[i].exitCode == 128 + SIGTERM;
+                runs[i].cancelled = Interrupts::IsCancelExitCode(runs[i].exitCode);
             }
         }
     }

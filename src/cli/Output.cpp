@@ -1,7 +1,9 @@
 #include "cli/Output.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 
@@ -15,6 +17,7 @@ struct OutputState {
     bool progressShown = false;  // a progress line stands on the terminal without its newline
     bool json = false;
     bool resultEmitted = false;
+    bool stdoutClosed = false;
     std::string lastError;
     std::string fault;  // the first fault noted
     std::string end;    // how the run's job ended, where one failed: "timed out", "unit lost", ...
@@ -66,6 +69,21 @@ void CliProgress(const std::string& line, bool done) {
     std::fflush(stderr);
 }
 
+void FlushStdout() {
+    OutputState& s = State();
+    if (std::fflush(stdout) == 0 || errno != EPIPE || s.stdoutClosed) return;
+    s.stdoutClosed = true;
+    // What stdio still holds, and every later line, goes to /dev/null instead of the pipe.
+    if (const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC); null >= 0) {
+        ::dup2(null, STDOUT_FILENO);
+        ::close(null);
+    }
+    std::clearerr(stdout);
+    CliStatus(
+        "j3cli: standard output was closed by the program reading it; what was still to be printed there "
+        "is dropped (the job itself is not cancelled)");
+}
+
 bool IsTerminalProgress() { return State().terminal; }
 
 void SetJsonStream(bool on) { State().json = on; }
@@ -74,7 +92,7 @@ bool IsJsonStream() { return State().json; }
 void EmitEvent(const std::string& event, const CJsonObject& fields) {
     if (!State().json) return;
     std::printf("%s\n", CJsonObject().Add("event", event).Append(fields).Text().c_str());
-    std::fflush(stdout);
+    FlushStdout();
 }
 
 void EmitResult(bool ok, const CJsonObject& fields) {
@@ -100,11 +118,13 @@ int ExitCodeWithFaults(int exitCode) { return exitCode == 0 && !State().fault.em
 void FinishRun(int exitCode) {
     ClearProgress();
     OutputState& s = State();
-    if (!s.json || s.resultEmitted) return;
-    CJsonObject fields;
-    fields.Add("exitCode", exitCode).Add("error", s.lastError);
-    if (!s.end.empty()) fields.Add("end", s.end);
-    EmitResult(exitCode == 0, fields);
+    if (s.json && !s.resultEmitted) {
+        CJsonObject fields;
+        fields.Add("exitCode", exitCode).Add("error", s.lastError);
+        if (!s.end.empty()) fields.Add("end", s.end);
+        EmitResult(exitCode == 0, fields);
+    }
+    FlushStdout();
 }
 
 void NoteRunEnd(const std::string& end) { State().end = end; }

@@ -16,6 +16,12 @@ void CliStatus(const std::string& line);
 // The progress line: redrawn in place on a terminal (done leaves it standing), else a line.
 void CliProgress(const std::string& line, bool done);
 
+// Writes out what stdout holds. When its reader has gone (`j3cli ... | head`: SIGPIPE is
+// ignored, so the write fails with EPIPE) the output ends there: stdout then leads nowhere, no
+// further byte is written to the pipe, this is said once on stderr, and the job goes on to its
+// own end.
+void FlushStdout();
+
 // True when stderr is a terminal, where the progress line is redrawn in place.
 bool IsTerminalProgress();
 

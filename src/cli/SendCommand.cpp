@@ -2,6 +2,7 @@
 #include <string>
 
 #include "cli/Commands.h"
+#include "cli/Output.h"
 #include "cli/SendText.h"
 #include "cli/Session.h"
 #include "frontend/CommandTester.h"
@@ -47,7 +48,7 @@ int SendTesterTextAndListen(CCliSession& session, const std::string& text) {
         while (const std::optional<std::string> chunk = ReadTesterChunk(model.m_port)) {
             if (chunk->empty()) continue;
             std::fwrite(chunk->data(), 1, chunk->size(), stdout);
-            std::fflush(stdout);
+            FlushStdout();
             endsInNewline = chunk->back() == '\n';
             anything = true;
         }

@@ -124,7 +124,8 @@ const char* const kDescription =
     "exit codes: 0 a J3 answered and the command succeeded, 1 a query, a task, a file or the\n"
     "            revision check failed, or the identity is unknown, 2 usage,\n"
     "            3 no port, 4 the port could not be opened, 5 no answer within the time-out,\n"
-    "            6 another device than a J3 answered, 130 (143) cancelled by SIGINT (SIGTERM)\n";
+    "            6 another device than a J3 answered, 130 (143, 129) cancelled by SIGINT (SIGTERM,\n"
+    "            SIGHUP); a closed standard output ends the output, not the job\n";
 
 }  // namespace
 

@@ -1,3 +1,5 @@
+#include <signal.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -43,6 +45,9 @@ bool AsksForHelp(const std::string& command, const std::vector<std::string>& arg
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A reader that stops early (`j3cli ... | head`) must not kill a job half done on the unit:
+    // a write to the closed pipe fails instead, and the output ends there (FlushStdout).
+    ::signal(SIGPIPE, SIG_IGN);
     const std::vector<std::string> all(argv + 1, argv + argc);
     if (all.empty()) {
         std::fputs(UsageText().c_str(), stderr);

@@ -3,10 +3,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/ChildProcess.h"
@@ -58,6 +61,41 @@ protected:
         EXPECT_TRUE(python.Start({"/usr/bin/python3", "-c", program, path}, env));
         EXPECT_EQ(python.Wait(60000), 0) << python.Stderr();
         return python.Stdout();
+    }
+
+    // The records of a service history, one line "job part end port" each, oldest first; a line
+    // that is no whole record (one being written) is left out, and a missing file has none.
+    std::vector<std::string> HistoryJobs(const std::string& path) {
+        const std::string out = RunPython(
+            "import json, os, sys\n"
+            "for line in open(sys.argv[1]) if os.path.exists(sys.argv[1]) else []:\n"
+            "    try:\n"
+            "        r = json.loads(line)\n"
+            "    except ValueError:\n"
+            "        continue\n"
+            "    print(r.get('job', '-'), r.get('part', '-'), r.get('end', '-'), r.get('port', '-'))\n",
+            path);
+        std::vector<std::string> lines;
+        for (size_t start = 0, end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
+            lines.push_back(out.substr(start, end - start));
+        return lines;
+    }
+    // The load records among them.
+    std::vector<std::string> LoadJobs(const std::string& path) {
+        std::vector<std::string> loads;
+        for (const std::string& job : HistoryJobs(path))
+            if (job.rfind("load ", 0) == 0) loads.push_back(job);
+        return loads;
+    }
+
+    // Asks until the condition holds, every 100 ms; false when the time-out passes first.
+    static bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return true;
     }
 
     // The last line of a run's output, without its newline.

@@ -25,12 +25,16 @@ struct SignalCase {
     const char* name;
     int code;
 };
-const SignalCase kSignals[] = {{SIGINT, "SIGINT", 130}, {SIGTERM, "SIGTERM", 143}};
+// SIGHUP is a closed terminal or a dropped SSH session: it killed j3cli mid-load (129) with no
+// record of the job.
+const SignalCase kSignals[] = {{SIGINT, "SIGINT", 130}, {SIGTERM, "SIGTERM", 143}, {SIGHUP, "SIGHUP", 129}};
 
 using InterruptTest = CliFixture;
 
 // A load at wire speed stopped by a signal to j3cli's pid: the load is cancelled, the port
-// closed (the wire log's last line), and the exit code tells which signal it was.
+// closed (the wire log's last line), the job recorded as cancelled, and the exit code tells
+// which signal it was. The unit is left as a cancel leaves it: in its boot loader, where the
+// next command finds it.
 TEST_F(InterruptTest, SignalCancelsASinglePortLoadAndClosesThePort) {
     fs::copy_file(kFixtures / "j3m0136.hex", home / "j3m0137.hex");
     for (const SignalCase& c : kSignals) {
@@ -39,9 +43,11 @@ TEST_F(InterruptTest, SignalCancelsASinglePortLoadAndClosesThePort) {
         const std::string port = StartSim(sim, {"--line-rate", "--reset-ms", "300"});
         ASSERT_FALSE(port.empty());
         const std::string log = (home / "wire.log").string();
+        const std::string history = (home / (std::string(c.name) + ".jsonl")).string();
         CChildProcess cli;
-        ASSERT_TRUE(cli.Start(
-            {J3CLI_PATH, "load", "--mcu", (home / "j3m0137.hex").string(), "-p", port, "--wire-log", log}, env));
+        ASSERT_TRUE(cli.Start({J3CLI_PATH, "load", "--mcu", (home / "j3m0137.hex").string(), "-p", port, "--wire-log",
+                               log, "--history", history},
+                              env));
         ASSERT_TRUE(cli.WaitForStderr("Progress: ", 60000)) << cli.Stderr();
         cli.Signal(c.signal);
         EXPECT_EQ(cli.Wait(60000), c.code) << cli.Stderr();
@@ -50,6 +56,10 @@ TEST_F(InterruptTest, SignalCancelsASinglePortLoadAndClosesThePort) {
         while (!text.empty() && text.back() == '\n') text.pop_back();
         EXPECT_TRUE(std::regex_search(text.substr(text.rfind('\n') + 1), std::regex("close at [0-9]+ bit/s$")))
             << text.substr(text.size() > 400 ? text.size() - 400 : 0);
+        EXPECT_EQ(LoadJobs(history), std::vector<std::string>{"load MCU cancelled " + port});
+        CChildProcess status;
+        EXPECT_EQ(RunCli(status, {"status", "-p", port, "--no-history"}, 60000), 0) << status.Stderr();
+        EXPECT_NE(status.Stdout().find("Firmware status: boot loader"), std::string::npos) << status.Stdout();
     }
 }
 
@@ -74,6 +84,31 @@ TEST_F(InterruptTest, SignalToAManyPortsLoadStopsEveryChildAndTablesThem) {
             EXPECT_TRUE(std::regex_search(cli.Stdout(), std::regex("\n" + port + " +J3 +cancelled +01\\.35 ")))
                 << cli.Stdout();
     }
+}
+
+// A reader that stops after the first line closed the pipe under j3cli, and SIGPIPE killed it
+// mid-load (141) with no record, the unit left in its boot loader. The output now ends there,
+// and the load goes on to its end: recorded, exit 0, and the unit runs the new firmware.
+TEST_F(InterruptTest, AReaderThatClosesStdoutEarlyEndsTheOutputNotTheLoad) {
+    fs::copy_file(kFixtures / "j3m0136.hex", home / "j3m0137.hex");
+    CChildProcess sim;
+    const std::string port = StartSim(sim, {"--reset-ms", "300"});
+    ASSERT_FALSE(port.empty());
+    const std::string history = (home / "history.jsonl").string();
+    CChildProcess pipeline;
+    // head takes the first event and ends; bash exits with j3cli's own code.
+    ASSERT_TRUE(
+        pipeline.Start({"/bin/bash", "-c", "\"$0\" \"$@\" | head -n 1; exit ${PIPESTATUS[0]}", J3CLI_PATH, "load",
+                        "--mcu", (home / "j3m0137.hex").string(), "-p", port, "--json", "--history", history},
+                       env));
+    EXPECT_EQ(pipeline.Wait(120000), 0) << pipeline.Stderr();
+    EXPECT_EQ(Count(pipeline.Stdout(), "\n"), 1u) << pipeline.Stdout();
+    EXPECT_EQ(Count(pipeline.Stderr(), "j3cli: standard output was closed by the program reading it"), 1u)
+        << pipeline.Stderr();
+    EXPECT_EQ(LoadJobs(history), std::vector<std::string>{"load MCU success " + port});
+    CChildProcess status;
+    EXPECT_EQ(RunCli(status, {"status", "-p", port, "--no-history"}, 60000), 0) << status.Stderr();
+    EXPECT_NE(status.Stdout().find("MCU revision:    01.37"), std::string::npos) << status.Stdout();
 }
 
 // Sending all new firmware stopped by a signal during its first load begins no further item
