@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -22,6 +24,22 @@ struct Watch {
 Watch& State() {
     static Watch watch;
     return watch;
+}
+
+// A child of a many-ports run: the parent's end comes as SIGHUP, which cancels the job as a
+// closed terminal does. A parent that died before the prctl is told by the parent pid, which is
+// no longer the one the parent gave. (The signal comes when the thread that started the child
+// ends: the parent starts its children from its main thread.)
+void WatchParent() {
+    const char* text = std::getenv(Interrupts::kParentVariable);
+    if (text == nullptr) return;
+    char* end = nullptr;
+    const long expected = std::strtol(text, &end, 10);
+    const bool valid = end != text && *end == '\0' && expected > 1;
+    ::unsetenv(Interrupts::kParentVariable);  // not for anything this process starts
+    if (!valid) return;
+    ::prctl(PR_SET_PDEATHSIG, SIGHUP);
+    if (::getppid() != static_cast<pid_t>(expected)) ::kill(::getpid(), SIGHUP);
 }
 
 }  // namespace
@@ -53,6 +71,7 @@ void Start() {
                 if (s.wake) s.wake();
             }
         }).detach();
+        WatchParent();
     });
 }
 

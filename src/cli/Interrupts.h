@@ -10,7 +10,13 @@
 // and take them in the same way.
 namespace Interrupts {
 
-// Call before any other thread is made; later calls do nothing.
+// The variable that tells a child of a many-ports run which process is its parent: the child
+// then takes the parent's end as a SIGHUP (see Start).
+inline constexpr const char* kParentVariable = "J3CLI_MANY_PORTS_PARENT";
+
+// Call before any other thread is made; later calls do nothing. In a child of a many-ports
+// run, the parent's death is made a SIGHUP to the child, so that a parent killed outright
+// (SIGKILL) still leaves each child to cancel its job and record it.
 void Start();
 // The first signal that came, or 0.
 int Received();

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include <QJsonArray>
 
@@ -65,7 +66,16 @@ public:
         std::vector<char*> args;
         for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
-        const int rc = ::posix_spawn(&m_pid, args[0], &actions, nullptr, args.data(), environ);
+        // The child cancels its job and records it when this process ends before it does,
+        // however this process ends (see Interrupts::Start).
+        const std::string parentPrefix = std::string(Interrupts::kParentVariable) + "=";
+        std::string parent = parentPrefix + std::to_string(::getpid());
+        std::vector<char*> env;
+        for (char** e = environ; *e != nullptr; ++e)
+            if (std::string_view(*e).substr(0, parentPrefix.size()) != parentPrefix) env.push_back(*e);
+        env.push_back(parent.data());
+        env.push_back(nullptr);
+        const int rc = ::posix_spawn(&m_pid, args[0], &actions, nullptr, args.data(), env.data());
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
         ::close(err[1]);

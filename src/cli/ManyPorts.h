@@ -20,7 +20,8 @@ struct PortRun {
 using PortLineHandler = std::function<void(const PortRun&, const std::string& line)>;
 
 // Runs `j3cli <args> --port P --json` for every port and waits for all; SIGINT, SIGTERM and
-// SIGHUP (Interrupts::Start() must have been called) are passed on to every child. part names what is
+// SIGHUP (Interrupts::Start() must have been called) are passed on to every child, and a child
+// whose parent ends first (killed outright) cancels its job as on SIGHUP. part names what is
 // loaded ("mcu", "svga", "fpga2"), whose revision the run records. onEvent sees every JSON
 // object line of every child with its run (progress is already taken in), onMessage (when
 // given) every line a child writes to stderr.

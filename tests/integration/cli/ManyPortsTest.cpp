@@ -1,3 +1,8 @@
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -78,6 +83,74 @@ TEST_F(ManyPortsTest, AllPortsLoadsEveryJ3AndLeavesOtherDevicesAlone) {
     other.Signal(SIGTERM);
     EXPECT_EQ(other.Wait(10000), 0);
     EXPECT_EQ(other.Stderr().find("#LDM;"), std::string::npos) << other.Stderr();
+}
+
+// While it lives, the orphans of this test's children are its own: their ends can be waited for.
+class CChildSubreaper {
+public:
+    CChildSubreaper() { EXPECT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0); }
+    ~CChildSubreaper() { ::prctl(PR_SET_CHILD_SUBREAPER, 0); }
+};
+
+// The parent of a many-ports run killed outright passes nothing on: each unit's j3cli died at
+// its next write to the dead parent's pipe (SIGPIPE), recording nothing and leaving its unit in
+// the boot loader mid-load. Each now sees its parent gone, cancels its load as SIGHUP does,
+// records it and ends.
+TEST_F(ManyPortsTest, ChildrenOfAKilledParentCancelTheirLoadsRecordThemAndEnd) {
+    fs::copy_file(kFixtures / "j3m0136.hex", home / "j3m0137.hex");
+    const CChildSubreaper reaper;
+    std::vector<std::unique_ptr<CChildProcess>> sims;
+    std::vector<std::string> ports;
+    const std::string history = (home / "history.jsonl").string();
+    std::vector<std::string> args = {J3CLI_PATH,  "load", "--mcu", (home / "j3m0137.hex").string(),
+                                     "--history", history};
+    for (int i = 0; i < 3; ++i) {
+        sims.push_back(std::make_unique<CChildProcess>());
+        ports.push_back(StartSim(*sims.back(), {"--line-rate", "--reset-ms", "300"}));
+        ASSERT_FALSE(ports.back().empty());
+        args.insert(args.end(), {"--port", ports.back()});
+    }
+    CChildProcess cli;
+    ASSERT_TRUE(cli.Start(args, env));
+    for (const std::string& port : ports) ASSERT_TRUE(cli.WaitForStderr(port + ": Progress: ", 60000)) << cli.Stderr();
+    cli.Signal(SIGKILL);
+    ASSERT_EQ(cli.Wait(10000), 128 + SIGKILL);
+
+    // The sims live on, so whatever ends now is one of the orphaned children.
+    std::vector<int> codes;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            int status = 0;
+            for (pid_t pid; (pid = ::waitpid(-1, &status, WNOHANG)) > 0;)
+                codes.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+            return codes.size() >= ports.size();
+        },
+        60000));
+    EXPECT_EQ(codes, std::vector<int>(ports.size(), 128 + SIGHUP));
+    std::vector<std::string> loads = LoadJobs(history), expected;
+    for (const std::string& port : ports) expected.push_back("load MCU cancelled " + port);
+    std::sort(loads.begin(), loads.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(loads, expected);
+}
+
+// A parent that died before its child could ask to hear of it: the child finds another parent
+// than the one it was given, and cancels at once as on SIGHUP.
+TEST_F(ManyPortsTest, AChildWhoseParentIsAlreadyGoneCancelsAtOnce) {
+    CChildProcess sim;
+    const std::string port = StartSim(sim, {});
+    ASSERT_FALSE(port.empty());
+    // The parent that has gone: a process that has ended.
+    CChildProcess gone;
+    ASSERT_TRUE(gone.Start({"/bin/true"}));
+    const pid_t parent = gone.Pid();
+    ASSERT_EQ(gone.Wait(10000), 0);
+    CChildProcess child;
+    std::vector<std::string> childEnv = env;
+    childEnv.push_back("J3CLI_MANY_PORTS_PARENT=" + std::to_string(parent));
+    ASSERT_TRUE(child.Start({J3CLI_PATH, "status", "-p", port, "--json", "--no-history"}, childEnv));
+    EXPECT_EQ(child.Wait(30000), 128 + SIGHUP) << child.Stderr();
+    EXPECT_NE(child.Stderr().find("was cancelled by SIGHUP"), std::string::npos) << child.Stderr();
 }
 
 }  // namespace
