@@ -4,6 +4,7 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/Result.h"
 #include "platform/SystemText.h"
 #include "text/Format.h"
 #include "text/MessageTable.h"
@@ -100,5 +101,10 @@ std::string GetErrorText(DWORD code) {
 }
 
 std::string FormatSystemFailure(UINT whatFailedId, const std::string& subject, DWORD code) {
+    const CResult result = CResult::FromOperation(code, subject);
+    // The system's failures by the errno's name a technician can look up; the program's own
+    // codes, which no system table holds, by their number.
+    if (result.kind == ResultKind::System)
+        return Format("%s: %s (%s)", Format(whatFailedId, subject), GetErrorText(code), ErrnoName(code));
     return Format(IDS_SYSTEM_FAILURE, Format(whatFailedId, subject), GetErrorText(code), code);
 }

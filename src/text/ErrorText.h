@@ -21,8 +21,8 @@ using InternetErrorTextSource = std::string (*)(DWORD code);
 void SetInternetErrorTextSource(InternetErrorTextSource source);
 
 // A failed port or file operation in plain words: the string `whatFailedId` (a format taking
-// the port or file name), the system's reason and the code, e.g. "Could not clear the buffers
-// of /dev/ttyUSB0: Input/output error (error 0x00000005)".
+// the port or file name), the system's reason and the errno's name, e.g. "Could not clear the
+// buffers of /dev/ttyUSB0: Input/output error (EIO)"; a code of the program's own by its number.
 std::string FormatSystemFailure(UINT whatFailedId, const std::string& subject, DWORD code);
 
 // The FTP client keeps the server's last response here (any thread) for the 12003 text.

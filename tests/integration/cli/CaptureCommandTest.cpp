@@ -53,7 +53,7 @@ TEST_F(CaptureCommandTest, CaptureCutShortWritesNoFile) {
     const std::string lost = "the unit or its cable was lost on " + port;
     EXPECT_NE(cli.Stderr().find("the screen capture failed: " + lost), std::string::npos) << cli.Stderr();
     EXPECT_EQ(cli.Stderr().find("Input/output error"), std::string::npos) << cli.Stderr();
-    const std::string record = LastHistoryLine();
+    const std::string record = LastHistoryLine("capture");
     EXPECT_NE(record.find("\"end\":\"unit lost\""), std::string::npos) << record;
     EXPECT_NE(record.find("\"text\":\"" + lost + "\""), std::string::npos) << record;
     EXPECT_EQ(cli.Stdout().find("\"ok\":true"), std::string::npos) << cli.Stdout();

@@ -105,12 +105,13 @@ protected:
         return newline == std::string::npos ? out : out.substr(newline + 1);
     }
 
-    // The newest line of the scratch home's service history, as j3cli wrote it; empty when none.
-    std::string LastHistoryLine() const {
+    // The newest record of `job` in the scratch home's service history, as j3cli wrote it;
+    // empty when none.
+    std::string LastHistoryLine(const std::string& job) const {
         std::ifstream in(home / ".local/share/Ulvanter/J3 Utility/history.jsonl");
         std::string line, last;
         while (std::getline(in, line))
-            if (!line.empty()) last = line;
+            if (line.find("\"job\":\"" + job + "\"") != std::string::npos) last = line;
         return last;
     }
 

@@ -162,7 +162,7 @@ TEST_F(ConfigCommandTest, RestoreEndedBySilenceSaysWhatTheUnitNowHolds) {
         const std::string json = LastLine(cli.Stdout());
         EXPECT_NE(json.find("\"ok\":false"), std::string::npos) << json;
         EXPECT_NE(json.find(std::string("\"end\":\"") + c.end + "\""), std::string::npos) << json;
-        const std::string record = LastHistoryLine();
+        const std::string record = LastHistoryLine("config restore");
         EXPECT_NE(record.find(std::string("\"end\":\"") + c.end + "\""), std::string::npos) << record;
         EXPECT_EQ(record.find(partly) != std::string::npos, c.partlyWritten) << record;
         sim.Signal(SIGTERM);

@@ -186,7 +186,7 @@ TEST_F(FirmwareStatusCommandTest, UnitLostDuringASendSaysOnceThatItsPortWentAndC
         EXPECT_EQ(Count(err, "Bad file descriptor"), 0u) << err;
         EXPECT_EQ(Count(err, "access denied"), 0u) << err;
         EXPECT_EQ(Count(err, "Failed: MCU (the unit or its cable was lost on " + port + ")"), 1u) << err;
-        const std::string record = LastHistoryLine();
+        const std::string record = LastHistoryLine("load");
         EXPECT_NE(record.find("\"end\":\"unit lost\""), std::string::npos) << record;
         EXPECT_NE(record.find("\"text\":\"the unit or its cable was lost on " + port + "\""), std::string::npos)
             << record;

@@ -108,7 +108,7 @@ TEST_F(LoadCommandTest, SearchForASilentUnitEndsAtTheTimeout) {
                   std::string::npos)
             << err;
         EXPECT_EQ(err.find("cancel"), std::string::npos) << err;
-        const std::string record = LastHistoryLine();
+        const std::string record = LastHistoryLine("load");
         EXPECT_NE(record.find("\"end\":\"timed out\""), std::string::npos) << record;
         EXPECT_EQ(record.find("cancel"), std::string::npos) << record;
     }

@@ -131,7 +131,7 @@ TEST(SerialPortOpenTest, FailureWhileSettingUpTheOpenedPortIsReportedWithTheCall
     EXPECT_FALSE(port.IsOpen());
     ASSERT_EQ(boxes.shown.size(), 1u);
     const std::string expected = "Could not create the wake-up event of the reader of " + pty.SlavePath() + ": " +
-                                 std::strerror(EMFILE) + " (error 0x00000018)";
+                                 std::strerror(EMFILE) + " (EMFILE)";
     EXPECT_EQ(boxes.shown[0].text, expected);
     EXPECT_EQ(boxes.shown[0].caption, "Serial Port Error");
     EXPECT_EQ(frame.statusLines, std::vector<std::string>{expected});

@@ -34,10 +34,9 @@ public:
 };
 
 // What failed in plain words, the file, the system's reason, then the code for support.
+// A system failure is named by its errno's name, not by a number another table could read.
 std::string ExpectedReport(const char* whatFailed, const std::string& file, int code) {
-    char number[16];
-    std::snprintf(number, sizeof number, "0x%08X", static_cast<unsigned>(code));
-    return std::string(whatFailed) + " " + file + ": " + std::strerror(code) + " (error " + number + ")";
+    return std::string(whatFailed) + " " + file + ": " + std::strerror(code) + " (" + strerrorname_np(code) + ")";
 }
 
 std::vector<std::string> FolderEntries(const std::string& folder) {
@@ -79,7 +78,7 @@ TEST_F(FileAccessTest, OpeningAMissingFileIsReportedOnceNamingWhatFailedFileAndC
     EXPECT_FALSE(file.Open(path));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ENOENT));
     ExpectOneReport(ExpectedReport("Could not open", path, ENOENT), "Configuration file read error");
-    EXPECT_NE(m_boxes.shown[0].text.find("(error 0x00000002)"), std::string::npos);
+    EXPECT_NE(m_boxes.shown[0].text.find("(ENOENT)"), std::string::npos);
 
     // Nothing is held, so reading fails quietly.
     char byte = 0;

@@ -33,10 +33,10 @@ TEST(ErrorText, SystemCodesAreErrnoTexts) {
 TEST(ErrorText, SystemFailuresSayWhatFailedInPlainWordsWithTheCodeLast) {
     EXPECT_EQ(
         FormatSystemFailure(IDS_PORT_PURGE_FAILED, "/dev/ttyUSB0", EIO),
-        std::string("Could not clear the buffers of /dev/ttyUSB0: ") + std::strerror(EIO) + " (error 0x00000005)");
+        std::string("Could not clear the buffers of /dev/ttyUSB0: ") + std::strerror(EIO) + " (EIO)");
     // A name is an argument, never a format.
     EXPECT_EQ(FormatSystemFailure(IDS_FILE_READ_FAILED, "/tmp/100%s.J3Config", EFBIG),
-              std::string("Could not read /tmp/100%s.J3Config: ") + std::strerror(EFBIG) + " (error 0x0000001B)");
+              std::string("Could not read /tmp/100%s.J3Config: ") + std::strerror(EFBIG) + " (EFBIG)");
     for (const UINT id :
          {IDS_PORT_READ_FAILED, IDS_PORT_WRITE_FAILED, IDS_PORT_PURGE_FAILED, IDS_PORT_CANCEL_FAILED,
           IDS_PORT_GET_SETTINGS_FAILED, IDS_PORT_SET_SETTINGS_FAILED, IDS_PORT_EVENT_FAILED, IDS_PORT_THREAD_FAILED,
