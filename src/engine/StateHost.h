@@ -111,7 +111,9 @@ public:
         const std::string& port = model.m_port.GetPortName();
         if (model.GetPortGoneError() != 0 && !model.m_port.IsOpen()) return model.GetPortLoss();
         if (IsDeviceGoneError(error)) return CResult::UnitLost(port, error);
-        return CResult::System(error != 0 ? error : EIO, port);
+        // A line that stopped taking bytes (flow control held, an adapter that hangs).
+        if (error == ERROR_TIMEOUT) return CResult::TimedOut("the line to take what was sent", 0, port);
+        return CResult::FromOperation(error != 0 ? error : EIO, port);
     }
 
     // Next speed of the search cycle 38400, 19200, 9600, 4800, 38400, ...

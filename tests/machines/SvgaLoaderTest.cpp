@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/ResultReport.h"
 #include "machines/SvgaLoaderStateMachine.h"
 #include "sim/SimDevice.h"
 #include "sim/SimLink.h"
@@ -542,6 +543,36 @@ TEST_F(ScriptedSvgaLoadTest, FailedWriteOfABlockEndsTheLoadWithTheUnitLost) {
     for (const std::string& line : StatusSinceStart())
         EXPECT_EQ(line.find("Could not write"), std::string::npos) << line;
 }
+
+// A write the line stopped taking is a time-out of the line, and another system error stays
+// the system's on that port: neither is read as a lost unit or as a number of another table.
+struct FailedWriteCase {
+    DWORD error;
+    CResult expected;
+};
+class ScriptedSvgaWriteFailureTest : public ScriptedSvgaLoadTest,
+                                     public ::testing::WithParamInterface<FailedWriteCase> {};
+
+TEST_P(ScriptedSvgaWriteFailureTest, EndsTheLoadWithItsOwnKind) {
+    block = [this](DWORD address, int) {
+        if (address == SVGA_IMAGE_LOW + 0x200) {
+            links.current->writeError = GetParam().error;
+            links.current->failWrites = true;
+        }
+        return "A";
+    };
+    Load(File(0x1000));
+    EXPECT_EQ(loader->GetResult(), GetParam().expected) << ResultText(loader->GetResult());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ScriptedSvgaWriteFailureTest,
+                         ::testing::Values(FailedWriteCase{ERROR_TIMEOUT,
+                                                           CResult::TimedOut("the line to take what was sent", 0,
+                                                                             "ttyTEST0")},
+                                           FailedWriteCase{EPROTO, CResult::System(EPROTO, "ttyTEST0")}),
+                         [](const ::testing::TestParamInfo<FailedWriteCase>& info) {
+                             return info.param.error == EPROTO ? "Eproto" : "Timeout";
+                         });
 
 TEST_F(ScriptedSvgaLoadTest, WithTraceOnEachBlockIsLoggedInLinesOfSixtyFourBytes) {
     f.model->Trace.Set(1);

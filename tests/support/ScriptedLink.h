@@ -27,7 +27,7 @@ public:
         return 0;
     }
     DWORD Write(std::span<const std::uint8_t> data) override {
-        if (failWrites) return EIO;
+        if (failWrites) return writeError;
         writes.emplace_back(data.begin(), data.end());
         if (respond) Deliver(respond(writes.back()));
         return 0;
@@ -64,6 +64,7 @@ public:
     int purges = 0;
     bool failReads = false;
     int failNextReads = 0;     // this many reads fail with readError, then reading works again
+    DWORD writeError = EIO;    // what a failed write returns: EIO is the device gone
     DWORD readError = EPROTO;  // a line error that leaves the device usable
     bool failWrites = false;
 };
