@@ -2,6 +2,7 @@
 #include <string>
 
 #include "cli/Commands.h"
+#include "cli/FileArgument.h"
 #include "cli/Json.h"
 #include "cli/Output.h"
 #include "cli/Session.h"
@@ -91,6 +92,7 @@ int RunRestore(const std::vector<std::string>& args) {
     }
     // The file is checked whole before the port is opened; it is read again for the restore
     // itself, once the unit's serial number is known.
+    if (auto refused = RefuseUnusableFile("config restore", file, "configuration file")) return *refused;
     if (const FileCheck check = CheckFile(file, FileCheck::Kind::Configuration); !check.Passed()) {
         CliError("j3cli config restore: %s was not restored: %s\n", file.c_str(), check.reason.c_str());
         return kExitFailed;

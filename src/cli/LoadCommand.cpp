@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/Commands.h"
+#include "cli/FileArgument.h"
 #include "cli/Interrupts.h"
 #include "cli/Json.h"
 #include "cli/ManyPorts.h"
@@ -66,17 +67,7 @@ std::optional<int> PrepareRequest(const CArguments& options, LoadRequest& reques
     }
     request = *parsed;
     // The revision to verify comes from the file's name, so it must name a file that exists.
-    // The probe opens as the loaders do: a FIFO or a device fails at once instead of blocking.
-    if (CMappedFile probe; !probe.Open(request.file)) {
-        const DWORD code = GetLastError();
-        if (code == ERROR_NOT_REGULAR_FILE || code == EISDIR)
-            CliError("j3cli load: %s %s; give a firmware file\n", request.file.c_str(),
-                     code == EISDIR ? "is a folder" : "is not a regular file");
-        else
-            CliError("j3cli load: cannot read %s: %s; give an existing firmware file\n", request.file.c_str(),
-                     GetErrorText(code).c_str());
-        return kExitUsage;
-    }
+    if (auto refused = RefuseUnusableFile("load", request.file, "firmware file")) return refused;
     // Everything the loader would refuse once the unit is in its boot loader is refused now.
     const FileCheck::Kind kind = request.kind == CModel::LOADER_MCU    ? FileCheck::Kind::Mcu
                                  : request.kind == CModel::LOADER_SVGA ? FileCheck::Kind::Svga

@@ -6,15 +6,26 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "cli/Commands.h"
 #include "cli/Json.h"
 
 namespace {
 
+// A terminal that takes no escape sequences (TERM=dumb, an editor's shell buffer) shows them as
+// text: there the rest of a shorter line is blanked with spaces.
+bool TakesEscapes() {
+    const char* term = std::getenv("TERM");
+    return term == nullptr || std::strcmp(term, "dumb") != 0;
+}
+
 struct OutputState {
     bool terminal = ::isatty(STDERR_FILENO) == 1;
+    bool escapes = TakesEscapes();
     bool progressShown = false;  // a progress line stands on the terminal without its newline
+    size_t progressWidth = 0;    // how long the line standing there is
     bool json = false;
     bool resultEmitted = false;
     bool stdoutClosed = false;
@@ -31,8 +42,12 @@ OutputState& State() {
 void ClearProgress() {
     OutputState& s = State();
     if (!s.progressShown) return;
-    std::fputs("\r\033[K", stderr);
+    if (s.escapes)
+        std::fputs("\r\033[K", stderr);
+    else
+        std::fprintf(stderr, "\r%*s\r", static_cast<int>(s.progressWidth), "");
     s.progressShown = false;
+    s.progressWidth = 0;
 }
 
 std::string Trimmed(std::string text) {
@@ -61,8 +76,14 @@ void CliStatus(const std::string& line) {
 void CliProgress(const std::string& line, bool done) {
     OutputState& s = State();
     if (s.terminal) {
-        std::fprintf(stderr, "\r%s\033[K%s", line.c_str(), done ? "\n" : "");
+        if (s.escapes) {
+            std::fprintf(stderr, "\r%s\033[K%s", line.c_str(), done ? "\n" : "");
+        } else {
+            const int rest = s.progressWidth > line.size() ? static_cast<int>(s.progressWidth - line.size()) : 0;
+            std::fprintf(stderr, "\r%s%*s%s", line.c_str(), rest, "", done ? "\n" : "");
+        }
         s.progressShown = !done;
+        s.progressWidth = done ? 0 : line.size();
     } else {
         std::fprintf(stderr, "%s\n", line.c_str());
     }

@@ -26,8 +26,14 @@ int Dispatch(const std::string& command, const std::vector<std::string>& args) {
         return RunFirmwareFetchCommand(std::vector<std::string>(args.begin() + 1, args.end()));
     if (command == "firmware" && !args.empty() && args[0] == "status")
         return RunFirmwareStatusCommand(std::vector<std::string>(args.begin() + 1, args.end()));
-    CliError("j3cli: unknown command \"%s\"\n", command.c_str());
-    std::fputs(UsageText().c_str(), stderr);
+    // One line that says what was wrong: the whole usage buried it (102 lines).
+    if (command == "firmware")
+        CliError(args.empty() ? "j3cli firmware: give fetch or status\n"
+                              : "j3cli firmware: unknown subcommand \"%s\"; give fetch or status\n",
+                 args.empty() ? "" : args[0].c_str());
+    else
+        CliError("j3cli: unknown command \"%s\"\n", command.c_str());
+    std::fputs("Try 'j3cli --help'.\n", stderr);
     return kExitUsage;
 }
 

@@ -98,13 +98,15 @@ TEST_F(ConfigCommandTest, UnusableFilesAreRefusedBeforeTheUnitIsTouched) {
         int code;
         const char* reason;
     };
+    // No file at all is a usage error (2), as it is for j3cli load; a file that fails its checks
+    // failed (1). Both exited 1 here while load exited 2 for the same mistake.
     const Case cases[] = {
         {"damaged", {"config", "restore", damaged.string()}, 1, "altered after it was saved"},
-        {"missing", {"config", "restore", (home / "none.J3Config").string()}, 1, "none.J3Config"},
+        {"missing", {"config", "restore", (home / "none.J3Config").string()}, 2, "none.J3Config"},
         {"no file", {"config", "restore"}, 2, "give the configuration file"},
         // Opened for reading, a FIFO without a writer would hold the port for ever.
-        {"fifo", {"config", "restore", (home / "pipe.J3Config").string()}, 1, "is not a regular file"},
-        {"folder", {"config", "restore", (home / "folder.J3Config").string()}, 1, "folder.J3Config"},
+        {"fifo", {"config", "restore", (home / "pipe.J3Config").string()}, 2, "is not a regular file"},
+        {"folder", {"config", "restore", (home / "folder.J3Config").string()}, 2, "folder.J3Config is a folder"},
     };
     ASSERT_EQ(::mkfifo((home / "pipe.J3Config").c_str(), 0600), 0);
     std::filesystem::create_directory(home / "folder.J3Config");

@@ -36,6 +36,15 @@ TEST_F(ProgressTest, RedrawnInPlaceOnATerminalAndLinesElsewhere) {
     EXPECT_NE(shown.find("\rProgress: 100% (4096 of 4096 bytes, "), std::string::npos) << shown;
     EXPECT_TRUE(std::regex_search(shown, std::regex("\rProgress: 100%[^\r\n]*\x1b\\[K\r?\n"))) << shown;
 
+    // A terminal that shows escape sequences as text gets none: a shorter line blanks the rest.
+    std::vector<std::string> dumbEnv = env;
+    dumbEnv.push_back("TERM=dumb");
+    CChildProcess dumb;
+    ASSERT_TRUE(dumb.Start({"/usr/bin/script", "-qfec", command, "/dev/null"}, dumbEnv));
+    ASSERT_EQ(dumb.Wait(120000), 0) << dumb.Stdout();
+    EXPECT_EQ(dumb.Stdout().find('\x1b'), std::string::npos) << dumb.Stdout();
+    EXPECT_GT(Count(dumb.Stdout(), "\rProgress: "), 5u) << dumb.Stdout();
+
     CChildProcess piped;
     ASSERT_EQ(RunCli(piped, {"config", "save", "--port", port, "--out", out}), 0) << piped.Stderr();
     const std::string& lines = piped.Stderr();
