@@ -23,6 +23,6 @@ _j3sim() {
         --mcu|--svga|--reset-ms)
             return ;;
     esac
-    COMPREPLY=($(compgen -W "--speed --boot-loader --identity --mcu --svga --no-svga --fpga --ai2 --memory --line-rate --byte-by-byte --reset-ms --fault --link --verbose --help" -- "$cur"))
+    COMPREPLY=($(compgen -W "--speed --boot-loader --identity --mcu --svga --no-svga --fpga --ai2 --memory --line-rate --byte-by-byte --reset-ms --fault --link --verbose --help --version" -- "$cur"))
 }
 complete -F _j3sim j3sim

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "Version.h"
 #include "platform/MessageLoop.h"
 #include "platform/ThreadLoop.h"
 #include "platform/Window.h"
@@ -56,7 +57,8 @@ const char kUsage[] =
     "  --fault LIST       add faults, see sim/README.md (repeatable)\n"
     "  --link PATH        also make PATH a symbolic link to the terminal (removed at exit)\n"
     "  --verbose          log traffic both ways with times to stderr\n"
-    "  --help             this text\n";
+    "  --help             this text\n"
+    "  --version          the program's version\n";
 
 struct Settings {
     SimDeviceOptions options;
@@ -103,6 +105,9 @@ Settings ParseArguments(int argc, char** argv) {
         };
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
+            std::exit(0);
+        } else if (arg == "--version") {
+            std::printf("j3sim %s\n", J3_VERSION_TEXT);
             std::exit(0);
         } else if (arg == "--speed") {
             const std::string text = value();

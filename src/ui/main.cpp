@@ -3,6 +3,9 @@
 #include <QIcon>
 #include <QTimer>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "Version.h"
 #include "app/QSettingsBackend.h"
 #include "ui/ExitSignals.h"
@@ -13,23 +16,54 @@
 #include "ui/QtText.h"
 #include "ui/TabView.h"
 
+namespace {
+
+const QCommandLineOption kPortOption(
+    QStringList{QStringLiteral("p"), QStringLiteral("port")},
+    QStringLiteral("Use serial port <port> for this run, as if chosen on the Port page."), QStringLiteral("port"));
+// --version only: -v is --verbose in j3cli, and must not mean something else here.
+const QCommandLineOption kVersionOption(QStringLiteral("version"), QStringLiteral("Displays version information."));
+
+void SetUpApplication() {
+    QCoreApplication::setOrganizationName(QStringLiteral("Ulvanter"));
+    QCoreApplication::setApplicationName(QStringLiteral("J3 Utility"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(J3_VERSION_TEXT));
+}
+
+void SetUpParser(QCommandLineParser& parser) {
+    parser.setApplicationDescription(QStringLiteral("Service utility for the Ulvanter J3 display unit"));
+    parser.addHelpOption();
+    parser.addOption(kVersionOption);
+    parser.addOption(kPortOption);
+}
+
+// The options are read before the window system is asked for: --help, --version and a bad
+// option need no display (without one they ended in SIGABRT).
+void AnswerWithoutDisplay(int argc, char** argv) {
+    QCoreApplication core(argc, argv);
+    SetUpApplication();
+    QCommandLineParser parser;
+    SetUpParser(parser);
+    parser.process(core);  // exits for --help and a bad option
+    if (parser.isSet(kVersionOption)) {
+        std::printf("j3util %s\n", J3_VERSION_TEXT);
+        std::exit(0);
+    }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    AnswerWithoutDisplay(argc, argv);
     QApplication app(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("Ulvanter"));
-    QApplication::setApplicationName(QStringLiteral("J3 Utility"));
-    QApplication::setApplicationVersion(QStringLiteral(J3_VERSION_TEXT));
+    SetUpApplication();
     QApplication::setDesktopFileName(QStringLiteral("j3util"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/j3util.png")));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Service utility for the Ulvanter J3 display unit"));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    const QCommandLineOption portOption(
-        QStringList{QStringLiteral("p"), QStringLiteral("port")},
-        QStringLiteral("Use serial port <port> for this run, as if chosen on the Port page."), QStringLiteral("port"));
-    parser.addOption(portOption);
+    SetUpParser(parser);
     parser.process(app);
+    const QCommandLineOption& portOption = kPortOption;
 
     CQtMessageLoop loop;
     CMessageLoopScope loopScope(loop);

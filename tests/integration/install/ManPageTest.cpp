@@ -121,6 +121,21 @@ TEST_P(ManPageTest, CompletionOffersTheOptionsOfTheUsageText) {
     }
 }
 
+// --version and --help answer without a display: j3util aborted (SIGABRT) where there was none,
+// and j3sim knew no --version.
+TEST_P(ManPageTest, VersionAndHelpNeedNoDisplay) {
+    const ProgramPage& page = GetParam();
+    for (const char* option : {"--version", "--help"}) {
+        SCOPED_TRACE(option);
+        CChildProcess run;
+        ASSERT_TRUE(run.Start({page.program, option}, {"QT_QPA_PLATFORM=", "DISPLAY=", "WAYLAND_DISPLAY="}));
+        EXPECT_EQ(run.Wait(30000), 0) << run.Stderr();
+        if (std::string(option) == "--version") {
+            EXPECT_EQ(run.Stdout().rfind(std::string(page.name) + " ", 0), 0u) << run.Stdout();
+        }
+    }
+}
+
 #if defined(J3SIM_PATH) && defined(J3UTIL_PATH)
 INSTANTIATE_TEST_SUITE_P(Programs, ManPageTest,
                          ::testing::Values(ProgramPage{"j3sim", J3SIM_PATH}, ProgramPage{"j3util", J3UTIL_PATH}),
