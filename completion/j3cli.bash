@@ -1,4 +1,11 @@
 # bash completion for j3cli
+# Files and folders one per line, so a name with spaces ("J3 Firmware") stays one candidate,
+# and marked as file names so that readline quotes it.
+_j3_complete_paths() {
+    local IFS=$'\n'
+    COMPREPLY=($(compgen "$1" -- "$cur"))
+    compopt -o filenames 2>/dev/null
+}
 _j3cli() {
     local cur prev words cword
     if declare -F _init_completion >/dev/null; then
@@ -26,10 +33,10 @@ _j3cli() {
             COMPREPLY=($(compgen -W "5 10 20 60" -- "$cur"))
             return ;;
         --out|--wire-log|--mcu|--svga|--history)
-            COMPREPLY=($(compgen -f -- "$cur"))
+            _j3_complete_paths -f
             return ;;
         --folder)
-            COMPREPLY=($(compgen -d -- "$cur"))
+            _j3_complete_paths -d
             return ;;
         --server|--unit|--since)
             return ;;
@@ -75,7 +82,7 @@ _j3cli() {
     if [[ $cur == -* || ( $command != check && $command != send && $command != macro && ! ( $command == config && $sub == restore ) ) ]]; then
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
     else
-        COMPREPLY=($(compgen -f -- "$cur"))
+        _j3_complete_paths -f
     fi
 }
 complete -o filenames -F _j3cli j3cli

@@ -1,4 +1,11 @@
 # bash completion for j3sim
+# Files and folders one per line, so a name with spaces ("J3 Firmware") stays one candidate,
+# and marked as file names so that readline quotes it.
+_j3_complete_paths() {
+    local IFS=$'\n'
+    COMPREPLY=($(compgen "$1" -- "$cur"))
+    compopt -o filenames 2>/dev/null
+}
 _j3sim() {
     local cur=${COMP_WORDS[COMP_CWORD]}
     local prev=${COMP_WORDS[COMP_CWORD-1]}
@@ -14,7 +21,7 @@ _j3sim() {
             compopt -o nospace 2>/dev/null
             return ;;
         --memory|--link)
-            COMPREPLY=($(compgen -f -- "$cur"))
+            _j3_complete_paths -f
             return ;;
         --fault)
             COMPREPLY=($(compgen -W "silent-after= hang-up-after= garble= reset-speed= boot-loader reject= drop-byte= corrupt-byte= lose-ack= final-f hang-up-at=" -- "$cur"))

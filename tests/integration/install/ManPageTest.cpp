@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -134,6 +136,34 @@ TEST_P(ManPageTest, VersionAndHelpNeedNoDisplay) {
             EXPECT_EQ(run.Stdout().rfind(std::string(page.name) + " ", 0), 0u) << run.Stdout();
         }
     }
+}
+
+// The default folders are "J3 Firmware" and "J3 Configuration": a name with a space was offered
+// as two candidates ("J3" and "Firmware"), so completing it broke the command line.
+TEST(Completion, ANameWithSpacesIsOneCandidate) {
+    const fs::path home = fs::temp_directory_path() / ("j3-completion-" + std::to_string(::getpid()));
+    fs::create_directories(home / "J3 Firmware");
+    std::ofstream(home / "J3 Configuration.J3Config") << "x";
+    const struct {
+        const char* words;
+        std::string expected;
+    } cases[] = {
+        {"j3cli firmware status --folder", (home / "J3 Firmware").string()},
+        {"j3cli config restore", (home / "J3 Configuration.J3Config").string()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.words);
+        const std::string script = (fs::path(J3_SOURCE_DIR) / "completion" / "j3cli.bash").string();
+        CChildProcess bash;
+        ASSERT_TRUE(bash.Start({"/bin/bash", "-c",
+                                "source \"$0\"; COMP_WORDS=($1 \"$2\"); COMP_CWORD=$(( ${#COMP_WORDS[@]} - 1 )); "
+                                "_j3cli; printf '<%s>\\n' \"${COMPREPLY[@]}\"",
+                                script, c.words, (home / "J3 C").string().substr(0, (home / "J3 ").string().size())}));
+        ASSERT_EQ(bash.Wait(30000), 0) << bash.Stderr();
+        EXPECT_NE(bash.Stdout().find("<" + c.expected + ">\n"), std::string::npos) << bash.Stdout();
+        EXPECT_EQ(bash.Stdout().find("<" + (home / "J3").string() + ">"), std::string::npos) << bash.Stdout();
+    }
+    fs::remove_all(home);
 }
 
 #if defined(J3SIM_PATH) && defined(J3UTIL_PATH)
