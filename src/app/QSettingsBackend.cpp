@@ -57,11 +57,7 @@ CQSettingsBackend::~CQSettingsBackend() {
 
 std::string CQSettingsBackend::GetFileName() const { return m_settings->fileName().toStdString(); }
 
-std::string CQSettingsBackend::EncodeNumber(DWORD value) {
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "%s%08x", kNumberMark, static_cast<unsigned>(value));
-    return buffer;
-}
+std::string CQSettingsBackend::EncodeNumber(DWORD value) { return std::to_string(value); }
 
 std::string CQSettingsBackend::EncodeText(const std::string& text) {
     if (StartsWith(text, kNumberMark) || StartsWith(text, kTextMark)) return kTextMark + text;

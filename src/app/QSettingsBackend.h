@@ -9,10 +9,11 @@ class QSettings;
 // The user's settings through QSettings("Ulvanter", "J3 Utility"): an INI file under
 // ~/.config/Ulvanter/ on Linux. Subkeys are groups ("Window").
 //
-// An INI file does not keep a number apart from a text, so numbers are stored marked, as
-// "dword:0000000a" (hexadecimal, as settings exports write them), and a text that itself
-// begins with "dword:" or "string:" is stored behind "string:". An unmarked value is a text,
-// so a hand-edited "Trace=1" reads as a text and the number setting keeps its default.
+// An INI file does not keep a number apart from a text: numbers are written as plain decimal
+// numbers ("left=462"), as a person editing the file writes them, and read back as that text,
+// which the settings read as a number where they expect one. The "dword:0000000a" form that
+// earlier versions wrote (hexadecimal) still reads as a number; a text that itself begins with
+// "dword:" or "string:" is stored behind "string:".
 //
 // A file that cannot be parsed makes the store closed: every read and write fails, so the
 // program runs on its defaults and the damaged file is left as it was for the user to look at.

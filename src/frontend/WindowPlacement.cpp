@@ -32,14 +32,12 @@ bool WindowPlacement::IsUsable() const { return showCmd <= 11 && right > left &&
 bool ReadWindowPlacement(CAppInfoBase& appInfo, WindowPlacement& out) {
     WindowPlacement read;
     for (const Field& field : kFields) {
-        SettingsData value;
-        if (appInfo.Read(kPlacementSubkey, field.name, value) != 0) return false;
-        const DWORD* number = std::get_if<DWORD>(&value);
-        if (number == nullptr) return false;
+        DWORD number = 0;
+        if (appInfo.ReadNumber(kPlacementSubkey, field.name, number) != 0) return false;
         if (field.number != nullptr)
-            read.*field.number = *number;
+            read.*field.number = number;
         else
-            read.*field.coordinate = static_cast<LONG>(*number);
+            read.*field.coordinate = static_cast<LONG>(number);
     }
     if (!read.IsUsable()) return false;
     out = read;

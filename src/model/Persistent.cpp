@@ -42,9 +42,9 @@ LONG CAppInfoBase::Flush() {
     return m_backend.Flush();
 }
 
-LONG CAppInfoBase::ReadNumber(const std::string& name, DWORD& out) {
+LONG CAppInfoBase::ReadNumber(const std::string& subkey, const std::string& name, DWORD& out) {
     SettingsData data;
-    if (const LONG result = Read(name, data)) return result;
+    if (const LONG result = Read(subkey, name, data)) return result;
     if (const DWORD* number = std::get_if<DWORD>(&data)) {
         out = *number;
         return 0;

@@ -31,8 +31,10 @@ public:
     LONG Write(const std::string& subkey, const std::string& name, const SettingsData& value);
     LONG Flush();
 
-    // 32-bit values. A stored text is not a number: the read fails with ERROR_INVALID_DATA.
-    LONG ReadNumber(const std::string& name, DWORD& out);
+    // 32-bit values, stored as numbers or as plain decimal texts (how a settings file keeps
+    // them); any other text is not a number: the read fails with ERROR_INVALID_DATA.
+    LONG ReadNumber(const std::string& name, DWORD& out) { return ReadNumber({}, name, out); }
+    LONG ReadNumber(const std::string& subkey, const std::string& name, DWORD& out);
     // Texts. A stored number is not a text: the read fails with ERROR_INVALID_DATA; so does a
     // text longer than the store's limit for one value.
     LONG ReadText(const std::string& name, std::string& out);

@@ -8,8 +8,10 @@
 #include <string>
 
 #include "app/QSettingsBackend.h"
+#include "frontend/WindowPlacement.h"
 #include "machines/MachineFactories.h"
 #include "model/Model.h"
+#include "model/Persistent.h"
 
 namespace {
 
@@ -81,22 +83,66 @@ TEST_F(QSettingsBackendTest, EveryValueKindRoundTripsThroughTheFile) {
     // A new time stamp makes QSettings parse the file again instead of using what it cached.
     std::filesystem::last_write_time(File(), std::filesystem::last_write_time(File()) - std::chrono::hours(1));
     CQSettingsBackend again;
+    CAppInfoBase settings(again);
     for (const auto& v : values) {
         SCOPED_TRACE(v.name);
         SettingsData read;
         ASSERT_EQ(again.Read(v.subkey, v.name, read), 0);
-        EXPECT_EQ(read, v.value);
+        if (const DWORD* number = std::get_if<DWORD>(&v.value)) {
+            // A plain number in the file, and a number again to the settings that expect one.
+            EXPECT_EQ(read, SettingsData(std::to_string(*number)));
+            if (*v.subkey == '\0') {
+                DWORD value = 0;
+                EXPECT_EQ(settings.ReadNumber(v.name, value), 0);
+                EXPECT_EQ(value, *number);
+            }
+        } else {
+            EXPECT_EQ(read, v.value);
+        }
     }
     SettingsData read;
     EXPECT_NE(again.Read("", "Placement", read), 0);  // the subkey is its own group
     EXPECT_EQ(again.Read("", "Missing", read), ENOENT);
 
     const std::string file = ReadFile(File());
-    EXPECT_NE(file.find("Trace=dword:00000001"), std::string::npos);
+    // Numbers as a person writes them; digits meant as a text are marked so.
+    EXPECT_NE(file.find("Trace=1\n"), std::string::npos) << file;
+    EXPECT_NE(file.find("Largest=4294967295\n"), std::string::npos) << file;
+    EXPECT_NE(file.find("Digits=25\n"), std::string::npos) << file;
     EXPECT_NE(file.find("[Window]"), std::string::npos);
 }
 
-TEST_F(QSettingsBackendTest, UnmarkedOrMalformedNumbersAreTexts) {
+// The window's place goes into the file as plain numbers and comes back, a negative coordinate
+// (a window on a screen left of the first) too: read as texts, they left every window at its
+// default place.
+TEST_F(QSettingsBackendTest, WindowPlacementComesBackFromTheFile) {
+    WindowPlacement placement;
+    placement.showCmd = 1;
+    placement.left = -5;
+    placement.top = 20;
+    placement.right = 670;
+    placement.bottom = 582;
+    {
+        CQSettingsBackend backend;
+        CAppInfoBase settings(backend);
+        ASSERT_EQ(WriteWindowPlacement(settings, placement), 0);
+        ASSERT_EQ(backend.Flush(), 0);
+    }
+    std::filesystem::last_write_time(File(), std::filesystem::last_write_time(File()) - std::chrono::hours(1));
+    EXPECT_NE(ReadFile(File()).find("top=20\n"), std::string::npos) << ReadFile(File());
+    CQSettingsBackend again;
+    CAppInfoBase settings(again);
+    WindowPlacement read;
+    ASSERT_TRUE(ReadWindowPlacement(settings, read));
+    EXPECT_EQ(read.left, -5);
+    EXPECT_EQ(read.top, 20);
+    EXPECT_EQ(read.right, 670);
+    EXPECT_EQ(read.bottom, 582);
+}
+
+// The hexadecimal form earlier versions wrote still reads as a number; a plain one is a text the
+// settings read as a number where they expect one.
+TEST_F(QSettingsBackendTest, OldNumbersReadAsNumbersAndPlainOrMalformedOnesAsTexts) {
     const struct {
         const char* stored;
         SettingsData value;
@@ -108,6 +154,7 @@ TEST_F(QSettingsBackendTest, UnmarkedOrMalformedNumbersAreTexts) {
         {"dword:12g4", std::string("dword:12g4")},
         {"DWORD:00000001", std::string("DWORD:00000001")},
         {"1", std::string("1")},
+        {"string:25", std::string("25")},
         {"string:dword:00000001", std::string("dword:00000001")},
     };
     for (const auto& c : cases) EXPECT_EQ(CQSettingsBackend::Decode(c.stored), c.value) << c.stored;
