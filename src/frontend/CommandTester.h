@@ -31,9 +31,10 @@ public:
     virtual void ScrollToBottom() = 0;
 };
 
-// The echo colour of sent text, RGB(0, 153, 0), and the colour of received text.
+// The echo colour of sent text, RGB(0, 153, 0), and a lighter green that reads as well on a dark
+// background. Received text takes the view's own text colour, so it reads in any theme.
 constexpr std::uint32_t kSentTextColour = 0x009900;
-constexpr std::uint32_t kReceivedTextColour = 0x000000;
+constexpr std::uint32_t kSentTextColourOnDark = 0x5cd65c;
 
 // Follows the end only when the view was at the bottom (or had no page), so a user who scrolled
 // up is not disturbed.

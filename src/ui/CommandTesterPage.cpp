@@ -9,6 +9,7 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
+#include "platform/Window.h"
 #include "text/StringTable.h"
 #include "ui/EditCommandMacrosDlg.h"
 #include "ui/LogFont.h"
@@ -38,7 +39,10 @@ CCommandTesterPage::CCommandTesterPage(CModel& model, QWidget* parent)
       m_entry(new CCommandEntry(this)),
       m_editMacros(new QPushButton(QStringLiteral("Edit Macros"), this)),
       m_clear(new QPushButton(QStringLiteral("Clear"), this)),
-      m_log(new CRichEditCtrlContext(this)) {
+      m_pause(new QPushButton(QStringLiteral("&Pause"), this)),
+      m_pausedNote(new QLabel(this)),
+      m_log(new CRichEditCtrlContext(this)),
+      m_transcript(*this, CRichEditCtrlContext::kLogCharacterLimit) {
     const QFont logFont = CreateLogFont();
     m_entry->setFont(logFont);
     m_log->setFont(logFont);
@@ -51,11 +55,15 @@ CCommandTesterPage::CCommandTesterPage(CModel& model, QWidget* parent)
     m_prompt->setBuddy(m_entry);
     m_editMacros->setToolTip(ToQt(LoadString(IDS_TIP_EDIT_MACROS)));
     m_clear->setToolTip(ToQt(LoadString(IDS_TIP_CLEAR_LOG)));
+    m_pause->setCheckable(true);
+    m_pause->setToolTip(QStringLiteral("Hold what the unit sends, to read the log; nothing is lost"));
+    m_pausedNote->hide();
 
     auto* top = new QHBoxLayout;
     top->addWidget(m_entry, 1);
     top->addWidget(m_editMacros);
     top->addWidget(m_clear);
+    top->addWidget(m_pause);
     auto* macros = new QGridLayout;
     for (size_t i = 0; i < kMacroCount; ++i) {
         m_macros[i] = new QPushButton(QStringLiteral("Macro %1").arg(i + 1), this);
@@ -67,6 +75,7 @@ CCommandTesterPage::CCommandTesterPage(CModel& model, QWidget* parent)
     layout->addWidget(m_prompt);
     layout->addLayout(top);
     layout->addLayout(macros);
+    layout->addWidget(m_pausedNote);
     layout->addWidget(m_log, 1);
 
     connect(m_entry, &CCommandEntry::keyWentDown, this, [this] { m_focusReturn = m_entry; });
@@ -80,6 +89,7 @@ CCommandTesterPage::CCommandTesterPage(CModel& model, QWidget* parent)
     connect(m_entry, &CCommandEntry::newerWanted, this, [this] { ShowRecalled(m_history.Newer()); });
     connect(m_clear, &QPushButton::clicked, this, [this] { ClearLog(); });
     connect(m_editMacros, &QPushButton::clicked, this, [this] { EditMacros(); });
+    connect(m_pause, &QPushButton::toggled, this, [this](bool paused) { SetPaused(paused); });
 
     WatchWhileShown({&m_model.CommandCaption, &m_model.FirmwareStatus});
     EnableControls(AreTesterControlsEnabled(m_model.FirmwareStatus.Get()));
@@ -102,7 +112,21 @@ LRESULT CCommandTesterPage::OnModelMessage(UINT msg, WPARAM wParam, LPARAM) {
 }
 
 void CCommandTesterPage::EnableControls(bool enabled) {
+    // A lost unit's last words matter most: nothing stays held behind a disabled button.
+    if (!enabled) m_pause->setChecked(false);
     for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) child->setEnabled(enabled);
+}
+
+void CCommandTesterPage::SetPaused(bool paused) {
+    m_transcript.SetPaused(paused);
+    m_pausedNote->setVisible(paused);
+    ShowHeld();
+}
+
+void CCommandTesterPage::ShowHeld() {
+    if (!m_transcript.IsPaused()) return;
+    m_pausedNote->setText(
+        QStringLiteral("Paused: %1 characters held, shown when you resume (Alt+P)").arg(m_transcript.HeldSize()));
 }
 
 bool CCommandTesterPage::Send(const std::string& text) {
@@ -112,7 +136,8 @@ bool CCommandTesterPage::Send(const std::string& text) {
         const QSignalBlocker blocker(m_entry);
         m_entry->clear();
     }
-    SendTesterText(m_model, this, text);
+    SendTesterText(m_model, &m_transcript, text);
+    ShowHeld();
     if (m_focusReturn) m_focusReturn->setFocus();
     return true;
 }
@@ -137,6 +162,7 @@ void CCommandTesterPage::SendMacro(size_t index) {
 void CCommandTesterPage::ClearLog() {
     m_focusReturn = m_clear;
     m_log->clear();
+    m_transcript.ViewCleared();
     m_clear->setFocus();
 }
 
@@ -147,8 +173,11 @@ void CCommandTesterPage::EditMacros() {
 }
 
 void CCommandTesterPage::OnSerialEvent(WPARAM, LPARAM) {
-    if (const std::optional<std::string> text = ReadTesterChunk(m_model.m_port))
-        AppendLogText(*this, *text, ITesterLog::Kind::Received);
+    if (const std::optional<std::string> text = ReadTesterChunk(m_model.m_port)) {
+        m_transcript.NoteArrival(GetTickCount());
+        AppendLogText(m_transcript, *text, ITesterLog::Kind::Received);
+        ShowHeld();
+    }
 }
 
 ITesterLog::Scroll CCommandTesterPage::GetScroll() const {
@@ -158,14 +187,17 @@ ITesterLog::Scroll CCommandTesterPage::GetScroll() const {
 }
 
 void CCommandTesterPage::InsertAtEnd(const std::string& text, Kind kind) {
+    // Received text has no colour of its own: it is drawn in the palette's text colour, which
+    // follows the theme (and a change of it) like every other text.
     QTextCharFormat format;
-    const std::uint32_t colour = kind == Kind::Sent ? kSentTextColour : kReceivedTextColour;
-    format.setForeground(QColor::fromRgb(static_cast<QRgb>(colour)));
+    if (kind == Kind::Sent) {
+        const bool dark = m_log->palette().color(QPalette::Base).lightness() < 128;
+        format.setForeground(QColor::fromRgb(static_cast<QRgb>(dark ? kSentTextColourOnDark : kSentTextColour)));
+    }
+    // Through the view's own append, which keeps it within its character limit.
     QString shown = ToQt(text);
     shown.remove(QLatin1Char('\r'));
-    QTextCursor cursor(m_log->document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(shown, format);
+    m_log->AppendText(shown, format);
 }
 
 void CCommandTesterPage::ScrollToBottom() {

@@ -6,6 +6,7 @@
 
 #include "frontend/CommandHistory.h"
 #include "frontend/CommandTester.h"
+#include "frontend/TesterTranscript.h"
 #include "ui/Page.h"
 
 class CRichEditCtrlContext;
@@ -42,6 +43,10 @@ public:
     CRichEditCtrlContext* Log() const { return m_log; }
     QPushButton* EditMacrosButton() const { return m_editMacros; }
     QPushButton* ClearButton() const { return m_clear; }
+    // Checked: what arrives is held and shown once unchecked, so an answer can be read while the
+    // unit chatters.
+    QPushButton* PauseButton() const { return m_pause; }
+    QLabel* PausedNote() const { return m_pausedNote; }
     QPushButton* MacroButton(size_t index) const { return m_macros[index]; }
 
     void SendMacro(size_t index);
@@ -61,6 +66,8 @@ private:
     // Shows a recalled command; the semicolon rule does not send it, Enter does.
     void ShowRecalled(const std::optional<std::string>& command);
     void EnableControls(bool enabled);
+    void SetPaused(bool paused);
+    void ShowHeld();
 
     // The log as the tester's rules see it.
     Scroll GetScroll() const override;
@@ -71,8 +78,11 @@ private:
     CCommandEntry* m_entry;
     QPushButton* m_editMacros;
     QPushButton* m_clear;
+    QPushButton* m_pause;
+    QLabel* m_pausedNote;
     std::array<QPushButton*, kMacroCount> m_macros{};
     CRichEditCtrlContext* m_log;
+    CTesterTranscript m_transcript;
     QPointer<QWidget> m_focusReturn;
     CCommandHistory m_history;
 };

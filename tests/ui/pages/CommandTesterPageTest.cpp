@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -83,7 +84,12 @@ protected:
             if (block != document->begin()) runs.push_back({"\n", runs.empty() ? 0 : runs.back().colour});
             for (auto it = block.begin(); !it.atEnd(); ++it) {
                 const QTextFragment fragment = it.fragment();
-                const QRgb colour = fragment.charFormat().foreground().color().rgb() & 0xFFFFFF;
+                // Text without a colour of its own is drawn in the palette's.
+                const QTextCharFormat format = fragment.charFormat();
+                const QColor drawn = format.hasProperty(QTextFormat::ForegroundBrush)
+                                         ? format.foreground().color()
+                                         : page->Log()->palette().color(QPalette::Text);
+                const QRgb colour = drawn.rgb() & 0xFFFFFF;
                 std::string text = FromQt(fragment.text());
                 if (!runs.empty() && runs.back().colour == colour)
                     runs.back().text += text;
@@ -110,9 +116,9 @@ protected:
 };
 
 constexpr QRgb kGreen = 0x009900;
-constexpr QRgb kBlack = 0x000000;
+constexpr QRgb kBlack = 0x000000;  // the light palette's text colour
 
-TEST_F(CommandTesterPageTest, SemicolonSendsWithGreenEchoAndTheAnswerInBlackWithoutCarriageReturns) {
+TEST_F(CommandTesterPageTest, SemicolonSendsWithGreenEchoAndTheAnswerInTheTextColourWithoutCarriageReturns) {
     QTest::keyClicks(page->Entry(), "IF;");
     ASSERT_EQ(Link().writes, std::vector<std::string>{"IF;"});
     EXPECT_EQ(Link().purges, 0);
@@ -198,6 +204,74 @@ TEST_F(CommandTesterPageTest, LogFollowsTheEndOnlyWhenScrolledToTheBottom) {
     RunMessages();
     EXPECT_EQ(bar->value(), bar->maximum());
     EXPECT_TRUE(LogText().ends_with("and more\n"));
+}
+
+// "#RVM01.39;=;" and "J3TT1;": each answer ran into the echo of the command after it.
+TEST_F(CommandTesterPageTest, EachCommandAndEachAnswerStartsItsOwnLine) {
+    links.respond = [](const std::string& written) -> std::string {
+        if (written == "#RVM;") return "#RVM01.39;";
+        if (written == "=;") return "J3";
+        return {};
+    };
+    Link().respond = links.respond;
+    for (const char* command : {"#RVM;", "=;", "TT1;"}) {
+        QTest::keyClicks(page->Entry(), command);
+        RunMessages();
+    }
+    EXPECT_EQ(LogText(), "#RVM;\n#RVM01.39;\n=;\nJ3\nTT1;\n");
+
+    // The identity has no ";": the unit's status line a second later starts a line all the same.
+    QTest::keyClicks(page->Entry(), "=;");
+    RunMessages();
+    f.loop.RunFor(1000);
+    Link().Deliver("J3 ready\r\n");
+    RunMessages();
+    EXPECT_TRUE(LogText().ends_with("TT1;\n=;\nJ3\nJ3 ready\n")) << LogText();
+}
+
+// A unit that chatters buried the answers; Pause (Alt+P) holds what arrives until resumed.
+TEST_F(CommandTesterPageTest, PauseHoldsWhatArrivesAndResumeShowsItAllWithBlankRunsAsOne) {
+    Link().Deliver("J3 ready\r\n\r\n\r\n\r\n");
+    RunMessages();
+    // The mnemonic clicks the button as a user would see it, a moment later.
+    QTest::keyClick(page.get(), Qt::Key_P, Qt::AltModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->PauseButton()->isChecked(); })) << "Alt+P pauses";
+    Link().Deliver("J3 ready\r\n");
+    RunMessages();
+    QTest::keyClicks(page->Entry(), "IF;");
+    RunMessages();
+    EXPECT_EQ(LogText(), "J3 ready\n\n") << "nothing shows while paused";
+    EXPECT_TRUE(page->PausedNote()->isVisible());
+    EXPECT_TRUE(page->PausedNote()->text().contains(QStringLiteral("47 characters")))
+        << FromQt(page->PausedNote()->text());
+    ASSERT_EQ(Link().writes, std::vector<std::string>{"IF;"}) << "sending goes on while paused";
+
+    QTest::keyClick(page.get(), Qt::Key_P, Qt::AltModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->PauseButton()->isChecked(); })) << "Alt+P resumes";
+    EXPECT_FALSE(page->PausedNote()->isVisible());
+    EXPECT_EQ(LogText(), "J3 ready\n\nJ3 ready\nIF;\nIF00014250000+00000000002000000;\n");
+
+    // Contact lost while paused: the unit's last words are shown, not kept behind a disabled button.
+    page->PauseButton()->click();
+    Link().Deliver("bye\r\n");
+    RunMessages();
+    f.model->FirmwareStatus.Set(CModelBase::FIRMWARE_UNKNOWN);
+    EXPECT_FALSE(page->PauseButton()->isChecked());
+    EXPECT_TRUE(LogText().ends_with("\nbye\n")) << LogText();
+}
+
+// The received text was fixed black: unreadable on a dark theme's background.
+TEST_F(CommandTesterPageTest, ReceivedAndSentTextReadOnADarkPalette) {
+    QPalette dark = page->palette();
+    dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+    dark.setColor(QPalette::Text, QColor(0xe6, 0xe6, 0xe6));
+    page->setPalette(dark);
+    QTest::keyClicks(page->Entry(), "IF;");
+    RunMessages();
+    const int base = page->Log()->palette().color(QPalette::Base).lightness();
+    const std::vector<LogRun> runs = LogRuns();
+    ASSERT_EQ(runs.size(), 2u) << "the echo and the answer";
+    for (const LogRun& run : runs) EXPECT_GT(std::abs(QColor::fromRgb(run.colour).lightness() - base), 100) << run.text;
 }
 
 TEST_F(CommandTesterPageTest, ClearEmptiesTheLogAndFocusesClear) {
