@@ -20,6 +20,7 @@
 #include <QJsonDocument>
 
 #include "Version.h"
+#include "app/ServiceRecordFields.h"
 #include "platform/UserFolders.h"
 #include "text/Format.h"
 
@@ -318,8 +319,14 @@ bool MatchesFilter(const QJsonObject& record, const CServiceHistoryFilter& filte
     }
     if (!filter.since.empty() && S(Str(record, "time")) < filter.since) return false;
     if (!filter.text.empty()) {
-        const QString all = QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact));
-        if (!all.contains(Q(filter.text), Qt::CaseInsensitive)) return false;
+        // The words a reader sees (the table's and the details'), not the file's JSON: "fail"
+        // finds a unit lost, and "file" or "code" no longer finds every record by its keys.
+        const QString wanted = Q(filter.text);
+        const std::vector<RecordField> fields = RecordFields(record);
+        if (std::none_of(fields.begin(), fields.end(), [&](const RecordField& field) {
+                return Q(field.second).contains(wanted, Qt::CaseInsensitive);
+            }))
+            return false;
     }
     return true;
 }
@@ -358,6 +365,8 @@ std::string RecordFileText(const QJsonObject& record) {
 
 std::string RecordResultText(const QJsonObject& record) {
     std::string text = S(Str(record, "end"));
+    // A job the unit, the line or a clock ended failed too; the word says so where it is read.
+    if (text == "unit lost" || text == "timed out" || text == "partly written") text = "failed (" + text + ")";
     // A cancel's code says nothing the word does not.
     if (const std::string code = S(Str(record, "code")); !code.empty() && text != "cancelled") text += " " + code;
     if (const std::string why = S(Str(record, "text")); !why.empty()) text += ": " + why;

@@ -2,10 +2,10 @@
 
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -17,9 +17,18 @@
 #include <QVBoxLayout>
 
 #include "app/ServiceHistoryFile.h"
+#include "app/ServiceRecordFields.h"
 #include "platform/MessageBox.h"
 #include "ui/LogFont.h"
 #include "ui/QtText.h"
+
+namespace {
+
+QString Records(size_t count) {
+    return count == 1 ? QStringLiteral("1 record") : QStringLiteral("%1 records").arg(count);
+}
+
+}  // namespace
 
 CServiceHistoryDlg::CServiceHistoryDlg(std::string path, QWidget* parent) : QDialog(parent), m_path(std::move(path)) {
     setWindowTitle(QStringLiteral("Service History"));
@@ -59,11 +68,20 @@ CServiceHistoryDlg::CServiceHistoryDlg(std::string path, QWidget* parent) : QDia
     split->addWidget(m_table);
     split->addWidget(m_details);
     split->setStretchFactor(0, 3);
-    split->setStretchFactor(1, 1);
+    split->setStretchFactor(1, 2);
 
+    m_count = new QLabel;
+    m_count->setObjectName(QStringLiteral("CountLine"));
+    m_count->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_notice = new QLabel;
     m_notice->setObjectName(QStringLiteral("Notice"));
     m_notice->setWordWrap(true);
+    m_notice->hide();
+    m_status = new QLabel;
+    m_status->setObjectName(QStringLiteral("Status"));
+    m_status->setWordWrap(true);
+    m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_status->hide();
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close);
     QPushButton* reload = buttons->addButton(QStringLiteral("&Refresh"), QDialogButtonBox::ActionRole);
@@ -76,7 +94,9 @@ CServiceHistoryDlg::CServiceHistoryDlg(std::string path, QWidget* parent) : QDia
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(filters);
     layout->addWidget(split, 1);
+    layout->addWidget(m_count);
     layout->addWidget(m_notice);
+    layout->addWidget(m_status);
     layout->addWidget(buttons);
 
     connect(m_unit, &QLineEdit::textChanged, this, &CServiceHistoryDlg::ApplyFilter);
@@ -87,18 +107,20 @@ CServiceHistoryDlg::CServiceHistoryDlg(std::string path, QWidget* parent) : QDia
 }
 
 QString CServiceHistoryDlg::Notice() const { return m_notice->text(); }
+QString CServiceHistoryDlg::CountLine() const { return m_count->text(); }
+QString CServiceHistoryDlg::Status() const { return m_status->text(); }
 
 void CServiceHistoryDlg::Reload() {
     const CServiceHistoryContents contents = ReadServiceHistory(m_path);
     m_records = contents.records;
     QStringList notes;
-    notes << QStringLiteral("%1 records in %2").arg(m_records.size()).arg(ToQt(m_path));
     if (!contents.error.empty()) notes << ToQt(contents.error);
     if (contents.tornLastLine)
         notes << QStringLiteral("The last record was cut short (a program stopped while writing it) and is not shown.");
     if (contents.damagedLines > 0)
         notes << QStringLiteral("%1 damaged lines are not shown.").arg(contents.damagedLines);
     m_notice->setText(notes.join(QStringLiteral(" ")));
+    m_notice->setVisible(!notes.isEmpty());
     ApplyFilter();
 }
 
@@ -119,6 +141,10 @@ void CServiceHistoryDlg::ApplyFilter() {
         }
     }
     m_table->resizeColumnsToContents();
+    const QString file = ToQt(m_path);
+    m_count->setText(m_shown.size() == m_records.size()
+                         ? QStringLiteral("%1 in %2").arg(Records(m_records.size()), file)
+                         : QStringLiteral("%1 of %2 in %3").arg(m_shown.size()).arg(Records(m_records.size()), file));
     if (!m_shown.empty()) m_table->selectRow(0);
     ShowSelected();
 }
@@ -129,8 +155,7 @@ void CServiceHistoryDlg::ShowSelected() {
         m_details->clear();
         return;
     }
-    m_details->setPlainText(
-        QString::fromUtf8(QJsonDocument(m_shown[static_cast<size_t>(row)]).toJson(QJsonDocument::Indented)));
+    m_details->setPlainText(ToQt(RecordFieldsText(m_shown[static_cast<size_t>(row)])));
 }
 
 bool CServiceHistoryDlg::ExportCsv(const QString& file) {
@@ -138,8 +163,13 @@ bool CServiceHistoryDlg::ExportCsv(const QString& file) {
     // Written whole beside the target and renamed over it: a failed export keeps the old file.
     QSaveFile out(file);
     if (out.open(QIODevice::WriteOnly) &&
-        out.write(csv.data(), static_cast<qint64>(csv.size())) == static_cast<qint64>(csv.size()) && out.commit())
+        out.write(csv.data(), static_cast<qint64>(csv.size())) == static_cast<qint64>(csv.size()) && out.commit()) {
+        m_status->setText(
+            QStringLiteral("%1 written to %2").arg(Records(m_shown.size()), QFileInfo(file).absoluteFilePath()));
+        m_status->show();
         return true;
+    }
+    m_status->hide();  // an earlier export's line must not read as this one's
     MessageBox(
         0,
         FromQt(QStringLiteral("The service history could not be written to \"%1\": %2").arg(file, out.errorString())),

@@ -10,7 +10,8 @@ class QPlainTextEdit;
 class QTableWidget;
 
 // View > Service History...: the jobs done to units, newest first, filtered by a unit's serial
-// number and by any text; the selected record whole below the table; Export CSV of what is shown.
+// number and by any word shown; the selected record's fields below the table; Export CSV of what
+// is shown.
 class CServiceHistoryDlg final : public QDialog {
     Q_OBJECT
 
@@ -19,7 +20,8 @@ public:
 
     // Reads the file again and shows what the filter lets through.
     void Reload();
-    // Writes the records shown to `file` as CSV (whole or not at all); false with a box on failure.
+    // Writes the records shown to `file` as CSV (whole or not at all) and says where in Status();
+    // false with a box on failure.
     bool ExportCsv(const QString& file);
 
     QTableWidget* Table() const { return m_table; }
@@ -27,6 +29,10 @@ public:
     QLineEdit* UnitFilter() const { return m_unit; }
     QLineEdit* TextFilter() const { return m_text; }
     QString Notice() const;
+    // "12 of 40 records in <file>" while a filter hides some, else "40 records in <file>".
+    QString CountLine() const;
+    // What the last export did, with its file.
+    QString Status() const;
 
 private:
     void ApplyFilter();
@@ -38,7 +44,9 @@ private:
     std::vector<QJsonObject> m_shown;
     QLineEdit* m_unit = nullptr;
     QLineEdit* m_text = nullptr;
+    QLabel* m_count = nullptr;
     QLabel* m_notice = nullptr;
+    QLabel* m_status = nullptr;
     QTableWidget* m_table = nullptr;
     QPlainTextEdit* m_details = nullptr;
 };

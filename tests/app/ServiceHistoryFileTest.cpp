@@ -296,6 +296,11 @@ TEST(ServiceHistoryFilterTest, UnitSinceAndTextSelectNewestFirst) {
         {{"1234", "", ""}, {}},  // a serial number is matched whole
         {{"", "2026-12-18", ""}, {"2026-12-18T12:00:00Z", "2026-12-18T11:00:00Z"}},
         {{"12345", "", "J3S0210"}, {"2026-12-18T11:00:00Z"}},
+        // Only the words shown are searched, never the file's keys.
+        {{"", "", "revisionBefore"}, {}},
+        {{"", "", "serialNumber"}, {}},
+        {{"", "", "j3util"}, {"2026-12-18T12:00:00Z", "2026-12-18T11:00:00Z", "2026-12-17T09:00:00Z"}},
+        {{"", "", "fw/J3M"}, {"2026-12-18T12:00:00Z", "2026-12-17T09:00:00Z"}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> times;

@@ -28,6 +28,16 @@ CServiceRecord Job(const char* job, int serial, const char* time, const char* en
     return r;
 }
 
+// A history file of j3util's, holding `jobs`, in a folder of its own.
+struct CHistoryInTemp {
+    explicit CHistoryInTemp(std::initializer_list<CServiceRecord> jobs) {
+        for (const CServiceRecord& job : jobs) history.Append(job);
+    }
+    CTempDir temp;
+    std::string path = temp.Path() + "/history.jsonl";
+    CServiceHistoryFile history{path, "j3util"};
+};
+
 std::string Cell(QTableWidget* table, int row, int column) {
     QTableWidgetItem* item = table->item(row, column);
     return item ? FromQt(item->text()) : std::string("<none>");
@@ -35,7 +45,7 @@ std::string Cell(QTableWidget* table, int row, int column) {
 
 }  // namespace
 
-TEST(ServiceHistoryDlgTest, NewestFirstFilteredByUnitAndTextWithTheRecordWholeAndTheTornLineSaid) {
+TEST(ServiceHistoryDlgTest, NewestFirstFilteredByUnitAndTextWithTheRecordsFieldsAndTheTornLineSaid) {
     CTempDir temp;
     const std::string path = (temp.Path() + "/history.jsonl");
     CServiceHistoryFile history(path, "j3cli");
@@ -60,21 +70,56 @@ TEST(ServiceHistoryDlgTest, NewestFirstFilteredByUnitAndTextWithTheRecordWholeAn
     dialog.TextFilter()->setText(QStringLiteral("config"));
     ASSERT_EQ(table->rowCount(), 1);
     table->selectRow(0);
-    const QString whole = dialog.Details()->toPlainText();
-    EXPECT_TRUE(whole.contains(QStringLiteral("\"job\": \"config save\""))) << FromQt(whole);
-    EXPECT_TRUE(whole.contains(QStringLiteral("\"program\": \"j3cli\""))) << FromQt(whole);
+    const std::string fields = FromQt(dialog.Details()->toPlainText());
+    EXPECT_NE(fields.find("Job:"), std::string::npos) << fields;
+    EXPECT_NE(fields.find("config save\n"), std::string::npos) << fields;
+    EXPECT_NE(fields.find("Program:"), std::string::npos) << fields;
+}
+
+// The count stayed at the file's total whatever the filter hid.
+TEST(ServiceHistoryDlgTest, TheCountLineFollowsTheFilter) {
+    const CHistoryInTemp h({Job("contact", 12345, "2026-12-17T09:00:00Z", "success"),
+                            Job("load", 12345, "2026-12-18T10:00:00Z", "success"),
+                            Job("capture", 777, "2026-12-18T11:00:00Z", "success")});
+    const std::string& path = h.path;
+    CServiceHistoryDlg dialog(path);
+    EXPECT_EQ(FromQt(dialog.CountLine()), "3 records in " + path);
+    dialog.UnitFilter()->setText(QStringLiteral("12345"));
+    EXPECT_EQ(FromQt(dialog.CountLine()), "2 of 3 records in " + path);
+    dialog.TextFilter()->setText(QStringLiteral("capture"));
+    EXPECT_EQ(FromQt(dialog.CountLine()), "0 of 3 records in " + path);
+    EXPECT_TRUE(dialog.Details()->toPlainText().isEmpty());
+}
+
+// The details were the record's raw JSON; a failure that was no "failed" (a unit lost) was not
+// found by "fail", though it is one.
+TEST(ServiceHistoryDlgTest, TheSelectedRecordShowsAsLabelledFieldsAndAUnitLostReadsAsAFailure) {
+    CServiceRecord lost = Job("load", 23456, "2026-12-18T10:11:27Z", "unit lost");
+    lost.text = "the unit or its cable was lost on /dev/ttyUSB0";
+    lost.speed = 38400;
+    lost.revisions = {{"MCU", "01.36"}, {"SVGA", "02.10"}};
+    const CHistoryInTemp h({lost, Job("contact", 23456, "2026-12-18T10:20:00Z", "success")});
+    CServiceHistoryDlg dialog(h.path);
+    dialog.TextFilter()->setText(QStringLiteral("fail"));
+    ASSERT_EQ(dialog.Table()->rowCount(), 1);
+    EXPECT_EQ(Cell(dialog.Table(), 0, 4), "failed (unit lost): the unit or its cable was lost on /dev/ttyUSB0");
+    dialog.Table()->selectRow(0);
+    const std::string fields = FromQt(dialog.Details()->toPlainText());
+    for (const char* line : {"Time (UTC):", "Unit:", "J3 23456", "Result:", "File:", "/fw/j3s0211.hex",
+                             "Speed:", "38400 bit/s", "Revisions:", "MCU 01.36, SVGA 02.10", "Program:"})
+        EXPECT_NE(fields.find(line), std::string::npos) << line << " in\n" << fields;
+    EXPECT_EQ(fields.find('{'), std::string::npos) << "no JSON: " << fields;
+    EXPECT_EQ(fields.find("serialNumber"), std::string::npos) << fields;
 }
 
 TEST(ServiceHistoryDlgTest, ExportWritesWhatIsShownAndAFailedExportNamesTheFile) {
-    CTempDir temp;
-    const std::string path = (temp.Path() + "/history.jsonl");
-    CServiceHistoryFile history(path, "j3util");
-    history.Append(Job("load", 12345, "2026-12-18T10:00:00Z", "success"));
-    history.Append(Job("capture", 777, "2026-12-18T11:00:00Z", "success"));
+    const CHistoryInTemp h({Job("load", 12345, "2026-12-18T10:00:00Z", "success"),
+                            Job("capture", 777, "2026-12-18T11:00:00Z", "success")});
+    const std::string& path = h.path;
     CServiceHistoryDlg dialog(path);
     dialog.UnitFilter()->setText(QStringLiteral("777"));
 
-    const std::string csv = (temp.Path() + "/out.csv");
+    const std::string csv = (h.temp.Path() + "/out.csv");
     ASSERT_TRUE(dialog.ExportCsv(ToQt(csv)));
     std::ifstream in(csv);
     std::string header, row, more;
@@ -83,9 +128,10 @@ TEST(ServiceHistoryDlgTest, ExportWritesWhatIsShownAndAFailedExportNamesTheFile)
     EXPECT_EQ(header.rfind("time,serialNumber,device,job", 0), 0u) << header;
     EXPECT_NE(row.find("capture"), std::string::npos) << row;
     EXPECT_FALSE(std::getline(in, more) && !more.empty() && more != "\r") << "a filtered-out record was exported";
+    EXPECT_EQ(FromQt(dialog.Status()), "1 record written to " + csv) << "the export says where it wrote";
 
     CScriptedMessageBox boxes;
-    EXPECT_FALSE(dialog.ExportCsv(ToQt((temp.Path() + "/missing/out.csv"))));
+    EXPECT_FALSE(dialog.ExportCsv(ToQt((h.temp.Path() + "/missing/out.csv"))));
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_NE(boxes.shown[0].text.find("missing/out.csv"), std::string::npos) << boxes.shown[0].text;
 }
