@@ -1,7 +1,9 @@
 // The service history window with the jobs of a few units.
+#include <QLineEdit>
 #include <QTableWidget>
 #include <QTemporaryDir>
 
+#include "DarkPalette.h"
 #include "Shots.h"
 #include "app/ServiceHistoryFile.h"
 #include "ui/MainFrame.h"
@@ -10,7 +12,7 @@
 namespace {
 
 CServiceRecord Job(const char* time, int serial, const char* job, const char* part, int slot, const char* file,
-                   const char* end, DWORD code = 0, const char* text = "") {
+                   const char* end, const char* code = "", const char* text = "") {
     CServiceRecord r;
     r.time = time;
     r.serialNumber = serial;
@@ -39,16 +41,22 @@ J3_SHOTS(History) {
     history.Append(Job("2026-12-17T08:55:12Z", 12345, "contact", "", -1, "", "success"));
     history.Append(Job("2026-12-17T09:02:40Z", 12345, "config save", "", -1,
                        "/home/tech/Documents/J3 Configuration/SN12345.20261217T090240.J3Config", "success"));
-    history.Append(Job("2026-12-17T09:05:03Z", 12345, "load", "MCU", -1, "/home/tech/J3 Firmware/j3m0136.hex",
-                       "success"));
+    history.Append(
+        Job("2026-12-17T09:05:03Z", 12345, "load", "MCU", -1, "/home/tech/J3 Firmware/j3m0136.hex", "success"));
     history.Append(Job("2026-12-18T10:11:27Z", 23456, "load", "FPGA", 2, "/home/tech/J3 Firmware/j3f2_0150.bin",
-                       "unit lost", 5, "Input/output error"));
-    history.Append(Job("2026-12-18T10:14:50Z", 23456, "load", "FPGA", 2, "/home/tech/J3 Firmware/j3f2_0150.bin",
-                       "success"));
-    history.Append(Job("2026-12-18T14:30:08Z", 34567, "capture", "", -1, "/home/tech/Pictures/J3 screen.bmp",
-                       "cancelled", 1223, ""));
+                       "unit lost", "", "the unit or its cable was lost on /dev/ttyUSB1"));
+    history.Append(
+        Job("2026-12-18T10:14:50Z", 23456, "load", "FPGA", 2, "/home/tech/J3 Firmware/j3f2_0150.bin", "success"));
+    history.Append(
+        Job("2026-12-18T14:30:08Z", 34567, "capture", "", -1, "/home/tech/Pictures/J3 screen.bmp", "cancelled"));
     CServiceHistoryDlg dialog(path, &shots.Frame());
     dialog.show();
     dialog.Table()->selectRow(2);
     shots.Save(&dialog, QStringLiteral("ServiceHistory"));
+    dialog.TextFilter()->setText(QStringLiteral("fail"));
+    shots.Save(&dialog, QStringLiteral("ServiceHistory-Filtered"));
+    dialog.TextFilter()->clear();
+    dialog.Table()->selectRow(2);
+    const CDarkPaletteScope dark;
+    shots.Save(&dialog, QStringLiteral("ServiceHistory-Dark"));
 }
