@@ -172,6 +172,8 @@ CFirmwarePage::CFirmwarePage(CModel& model, QWidget* parent, IFirmwarePageDialog
 
     AppendLog(GetProgramRevisionLine());
     AppendLog(GetOsVersionText());
+    ShowInstalled();
+    ShowChecked();
     ShowMode();
     EnableButtons();
 }
@@ -193,8 +195,15 @@ void CFirmwarePage::ShowAvailable() {
         m_available[row]->setText(ToQt(choices.AvailableText(ItemAt(row))));
 }
 
-void CFirmwarePage::ShowInstalled(FirmwareItem item) {
-    m_installed[Row(item)]->setText(ToQt(Choices().InstalledText(item)));
+void CFirmwarePage::ShowInstalled() {
+    const CFirmwareChoices choices = Choices();
+    for (int row = 0; row < FIRMWARE_ITEM_COUNT; ++row)
+        m_installed[row]->setText(ToQt(choices.InstalledText(ItemAt(row))));
+}
+
+void CFirmwarePage::ShowChecked() {
+    const CFirmwareChoices choices = Choices();
+    for (int row = 0; row < FIRMWARE_ITEM_COUNT; ++row) m_load[row]->setChecked(choices.IsChecked(ItemAt(row)));
 }
 
 void CFirmwarePage::Refresh(bool checkRequiredFiles) {
@@ -237,7 +246,7 @@ void CFirmwarePage::OfferReleaseNotes() {
     PostMessage(GetTopLevelWindow(GetHwnd()), WM_COMMAND, ID_HELP_RELEASE_NOTES, 0);
 }
 
-LRESULT CFirmwarePage::OnModelMessage(UINT msg, WPARAM wParam, LPARAM) {
+LRESULT CFirmwarePage::OnModelMessage(UINT msg, WPARAM, LPARAM) {
     switch (msg) {
         case WM_ADVANCED_MODE:
             ShowMode();
@@ -257,23 +266,19 @@ LRESULT CFirmwarePage::OnModelMessage(UINT msg, WPARAM wParam, LPARAM) {
         case WM_MCU_REVISION:
         case WM_SVGA_REVISION:
         case WM_FPGA_REVISIONS:
-            ShowInstalled(msg == WM_MCU_REVISION    ? FirmwareItem::Mcu
-                          : msg == WM_SVGA_REVISION ? FirmwareItem::Svga
-                                                    : FpgaItem(static_cast<int>(wParam)));
+            // Every row, whatever the message names: an array's subscription names only its
+            // element 0, so slots 1 to 4 would keep what they showed before (or stay blank).
+            ShowInstalled();
             // Boxes and buttons depend on the revisions too, which may arrive after the status.
             EnableCheckBoxes();
             EnableButtons();
             break;
         case WM_LOAD_MCU:
         case WM_LOAD_SVGA:
-        case WM_LOAD_FPGA: {
-            const FirmwareItem item = msg == WM_LOAD_MCU    ? FirmwareItem::Mcu
-                                      : msg == WM_LOAD_SVGA ? FirmwareItem::Svga
-                                                            : FpgaItem(static_cast<int>(wParam));
-            m_load[Row(item)]->setChecked(Choices().IsChecked(item));
+        case WM_LOAD_FPGA:
+            ShowChecked();  // every row, for the same reason
             EnableButtons();
             break;
-        }
         default:
             break;
     }

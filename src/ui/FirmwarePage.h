@@ -92,7 +92,9 @@ private:
     CFirmwareChoices Choices() const { return CFirmwareChoices(m_model, m_files); }
     void Refresh(bool checkRequiredFiles);
     void ShowAvailable();
-    void ShowInstalled(FirmwareItem item);
+    // All seven rows: the installed revisions, the Load boxes.
+    void ShowInstalled();
+    void ShowChecked();
     void ShowMode();
     void EnableCheckBoxes();
     void EnableButtons();

@@ -203,6 +203,52 @@ TEST_F(FirmwarePageTest, ShowingFillsTheRowsAndAdvancedModeShowsTheBoxes) {
     EXPECT_TRUE(p.ModeButton()->isEnabled());
 }
 
+// The revision array's subscription names only its element 0, and only that row was drawn:
+// FPGA 1 to 4 stayed blank for a unit in its boot loader and kept the revisions of a unit lost
+// while the page was hidden, beside "??.??" in the other rows.
+TEST_F(FirmwarePageTest, EveryRowShowsTheInstalledRevisionWhenShown) {
+    const auto installed = [this] {
+        std::vector<std::string> rows;
+        for (int row = 0; row < FIRMWARE_ITEM_COUNT; ++row)
+            rows.push_back(FromQt(page->InstalledLabel(ItemAt(row))->text()));
+        return rows;
+    };
+    const std::vector<std::string> unknown(FIRMWARE_ITEM_COUNT, "??.??");
+
+    // Shown as the main frame starts, before its first contact finds the unit in its boot
+    // loader: no FPGA revision is ever read.
+    f.model->Initialized.Set(0);
+    CFirmwarePage& p = Show();
+    SimDeviceOptions options;
+    options.startInBootLoader = true;
+    unit.Connect(options);
+    ASSERT_EQ(f.model->FirmwareStatus.Get(), CModelBase::FIRMWARE_BOOT_LOADER);
+    f.model->Initialized.Set(1);
+    EXPECT_EQ(installed(), unknown) << "in the boot loader";
+    unit.Detach();
+
+    unit.Connect();
+    ASSERT_EQ(installed(), (std::vector<std::string>{"01.35", "02.10", "01.01", "01.02", "01.03", "01.04", "01.05"}));
+    p.PageHidden();
+    f.Contact().ClosePort();  // what a lost unit leaves: nothing known of it
+    ASSERT_TRUE(f.RunUntilIdle());
+    p.PageShown();
+    EXPECT_EQ(installed(), unknown) << "after a lost unit";
+}
+
+// The same for the Load boxes: a kept LoadFpga3 left its box clear.
+TEST_F(FirmwarePageTest, EveryLoadBoxFollowsItsKeptValueWhenShown) {
+    NewerFolder();
+    unit.Connect();
+    f.model->AdvancedMode.Set(1);
+    f.model->LoadFpga.Set(3, 1);
+    CFirmwarePage& p = Show();
+    ASSERT_TRUE(f.RunUntilIdle());
+    for (int row = 0; row < FIRMWARE_ITEM_COUNT; ++row)
+        EXPECT_EQ(p.LoadBox(ItemAt(row))->isChecked(), ItemAt(row) == FpgaItem(3)) << ItemRowName(ItemAt(row));
+    EXPECT_TRUE(p.ModeButton()->isEnabled()) << "a checked, enabled box";
+}
+
 // The three-line warning came twice at once on showing: once for the folder's subscription,
 // once more for the refresh that followed the showing.
 TEST_F(FirmwarePageTest, ShowingWithoutAnMcuFileWarnsOnceAtEachRefreshAndDisablesSending) {
