@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <memory>
 #include <vector>
@@ -120,6 +121,7 @@ void CFirmwareFiles::Scan(const std::string& folder) {
     Clear();
     // Listed without changing the process's current folder, which other threads share.
     const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.c_str()), ::closedir);
+    m_listing = listing ? CResult::Ok() : CResult::System(static_cast<DWORD>(errno), folder);
     if (!listing) return;
     std::string base = AbsoluteFolder(folder);
     if (!base.empty() && base.back() != '/' && base.back() != '\\') base += '/';

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "model/RevisionedFileName.h"
+#include "platform/Result.h"
 
 class CModel;
 
@@ -39,8 +40,11 @@ public:
     // Takes one listed path into the set when its kind's rule says so.
     virtual void Consider(const std::string& path);
     // Clears the set, then considers every entry of the folder in the system's listing order.
-    // A folder that cannot be listed leaves the set empty.
+    // A folder that cannot be listed leaves the set empty and ListingResult() says why.
     virtual void Scan(const std::string& folder);
+    // How the last Scan listed its folder: a success, or the system's error with the folder as
+    // its subject (ENOENT for a folder that is gone).
+    const CResult& ListingResult() const { return m_listing; }
 
     CModel* GetModel() const { return m_pModel; }
 
@@ -54,6 +58,7 @@ protected:
     CModel* m_pModel;
     CRevisionedFileName m_mcu;
     CRevisionedFileName m_releaseNotes;
+    CResult m_listing;
 };
 
 class CFirmwareFilesJ3 : public CFirmwareFiles {

@@ -1,7 +1,9 @@
 #include "frontend/FirmwareChoices.h"
 
 #include <cctype>
+#include <cerrno>
 
+#include "frontend/ResultReport.h"
 #include "model/RevisionedFileName.h"
 #include "text/Format.h"
 #include "text/StringTable.h"
@@ -136,6 +138,19 @@ std::string LoadBoxTip(FirmwareItem item) {
     if (item == FirmwareItem::Mcu) return LoadString(IDS_TIP_LOAD_MCU);
     if (item == FirmwareItem::Svga) return LoadString(IDS_TIP_LOAD_SVGA);
     return LoadString(IDS_TIP_LOAD_FPGA);
+}
+
+std::string FirmwareFolderWarning(const CFirmwareFiles& files, const std::string& deviceName) {
+    const CResult& listing = files.ListingResult();
+    if (listing.IsFailure()) {
+        const bool gone = listing.kind == ResultKind::System && (listing.code == ENOENT || listing.code == ENOTDIR);
+        // "Does not contain the required files" would send the user looking for files in a
+        // folder that is not there.
+        if (gone) return Format(IDS_FIRMWARE_FOLDER_GONE, listing.subject, deviceName);
+        return Format(IDS_FIRMWARE_FOLDER_UNREADABLE, ResultText(listing), deviceName);
+    }
+    if (!files.HasRequiredFiles()) return FormatMissingFirmwareText(deviceName);
+    return {};
 }
 
 std::optional<std::string> ChosenFolder(const std::string& chosen, const std::string& current) {

@@ -95,6 +95,10 @@ std::string ModeButtonTip(bool advancedMode);
 // The tooltip of a row's check box.
 std::string LoadBoxTip(FirmwareItem item);
 
+// What a refresh with the required-files check says of the folder as last scanned: that it is
+// gone, that it cannot be read, or that it lacks the required files; empty when it has them.
+std::string FirmwareFolderWarning(const CFirmwareFiles& files, const std::string& deviceName);
+
 // The folder typed into the box becomes the firmware folder with its surrounding white space
 // removed, and only when it differs from the current one in more than letter case: the new
 // folder, or nothing to change.

@@ -269,6 +269,12 @@ constexpr Entry kStrings[] = {
     {IDS_CAPTURE_FAILED_BECAUSE, "Screen capture failed after %u of %u bytes; the picture is incomplete: %s"},
     {IDS_CAPTURE_NO_PICTURE_BECAUSE, "Screen capture failed: the %s sent no picture: %s"},
     {IDS_CONTACT_AFTER_TASK, "The %s is finishing what it sends; the contact follows once the line is free"},
+    {IDS_FIRMWARE_FOLDER_GONE,
+     "The firmware folder \"%s\" does not exist\r\nClick \"Copy new files from Ulvanter\" to create it\r\nor "
+     "navigate to a folder containing %s firmware files"},
+    {IDS_FIRMWARE_FOLDER_UNREADABLE,
+     "The firmware folder cannot be read: %s\r\nCheck its permissions\r\nor navigate to a folder containing %s "
+     "firmware files"},
     {IDS_READY, "Ready"},
     {IDS_APP_ABOUT_PROMPT, "Show the program version and copyright\nAbout"},
     {IDS_APP_EXIT_PROMPT, "Close the program\nExit"},

@@ -211,8 +211,9 @@ void CFirmwarePage::Refresh(bool checkRequiredFiles) {
     ShowAvailable();
     EnableCheckBoxes();
     EnableButtons();
-    if (checkRequiredFiles && !m_files.HasRequiredFiles())
-        DisplayStatus("%s", FormatMissingFirmwareText(m_model.GetDeviceName()));
+    if (!checkRequiredFiles) return;
+    if (const std::string warning = FirmwareFolderWarning(m_files, m_model.GetDeviceName()); !warning.empty())
+        DisplayStatus("%s", warning);
 }
 
 void CFirmwarePage::ShowMode() {
@@ -352,4 +353,6 @@ void CFirmwarePage::CSendHost::DisplayStatus(const std::string& text) { m_page.D
 void CFirmwarePage::CSendHost::DisplayVerboseStatus(const std::string& text) {
     m_page.DisplayVerboseStatus("%s", text);
 }
-void CFirmwarePage::CSendHost::SendEnded() { m_page.EnableButtons(); }
+// The send may have found a file gone that the table still offers: the folder is read again
+// before its end is told, so the table shows what is there while the report is read.
+void CFirmwarePage::CSendHost::SendEnded() { m_page.Refresh(true); }

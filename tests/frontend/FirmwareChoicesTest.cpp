@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -12,6 +13,7 @@
 #include "model/Model.h"
 #include "platform/SettingsBackend.h"
 #include "support/ObservableTestAccess.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -356,6 +358,42 @@ TEST(FirmwareFolderRulesTest, TypedFolderIsTrimmedAndComparedWithoutCase) {
     // A folder picked in the browser is taken as it is, but the same letter-case rule holds.
     EXPECT_EQ(ChosenFolder(" /x ", "/y"), std::optional<std::string>(" /x "));
     EXPECT_EQ(ChosenFolder("/Y", "/y"), std::nullopt);
+}
+
+// A folder that was gone read "does not contain required J3 firmware files", which sends the
+// user looking for files in a folder that is not there.
+TEST(FirmwareFolderRulesTest, WarningSaysWhatIsWrongWithTheFolder) {
+    CTempFolder home;
+    home.Write("j3m0136.hex", "");
+    const std::string kFix = "\r\nor navigate to a folder containing J3 firmware files";
+    const std::string tooLong = home / std::string(300, 'x');
+    const struct {
+        const char* name;
+        std::string folder;
+        std::string warning;
+    } cases[] = {
+        {"with an MCU file", home.Path(), ""},
+        {"gone", home / "gone",
+         "The firmware folder \"" + (home / "gone") +
+             "\" does not exist\r\nClick \"Copy new files from Ulvanter\" "
+             "to create it" +
+             kFix},
+        {"a file", home / "j3m0136.hex",
+         "The firmware folder \"" + (home / "j3m0136.hex") +
+             "\" does not exist\r\nClick \"Copy new files from Ulvanter\" to create it" + kFix},
+        {"unreadable", tooLong,
+         "The firmware folder cannot be read: " + tooLong +
+             ": File name too long (ENAMETOOLONG)\r\nCheck its "
+             "permissions" +
+             kFix},
+        {"without an MCU file", home / "empty", FormatMissingFirmwareText("J3")},
+    };
+    std::filesystem::create_directory(home / "empty");
+    CChoiceBench b;
+    for (const auto& c : cases) {
+        b.files.Scan(c.folder);
+        EXPECT_EQ(FirmwareFolderWarning(b.files, "J3"), c.warning) << c.name;
+    }
 }
 
 TEST(FirmwareFolderRulesTest, ApplyFiresOnlyForARealChange) {

@@ -1,5 +1,5 @@
-// The Firmware page in normal and advanced mode, with the unit and without it, and the MCU loader
-// dialog half-way through a load and at its end.
+// The Firmware page in normal and advanced mode, with the unit and without it and with its folder
+// gone, and the MCU loader dialog half-way through a load and at its end.
 #include <QCheckBox>
 #include <cstdint>
 #include <fstream>
@@ -103,4 +103,10 @@ J3_SHOTS(Firmware) {
     model.AdvancedMode.Set(1);
     shots.Save(&shots.Frame(), QStringLiteral("FirmwarePage-AdvancedNoUnit"));
     model.AdvancedMode.Set(0);
+
+    // A folder that is not there says so, with its path, in the log and on the status bar.
+    const std::string folder = model.FirmwareFolder.Get();
+    model.FirmwareFolder.Set(folder + " (moved away)");
+    shots.Save(&shots.Frame(), QStringLiteral("FirmwarePage-FolderGone"));
+    model.FirmwareFolder.Set(folder);
 }

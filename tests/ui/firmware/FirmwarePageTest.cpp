@@ -282,6 +282,51 @@ TEST_F(FirmwarePageTest, ShowingMakesContactAgainOnlyWhileThePortIsOpen) {
     EXPECT_EQ(unit.tap->writes.size(), writes);
 }
 
+// A send that found its file gone left the table offering it, with Send enabled: the folder is
+// read again at the end of every send, and a folder that is gone is said to be gone.
+TEST_F(FirmwarePageTest, AFailedSendReadsTheFolderAgain) {
+    const struct {
+        const char* name;
+        std::function<void(const CFirmwareFolderFixture&)> take;
+        bool folderGone;
+    } cases[] = {
+        {"MCU file deleted", [](const CFirmwareFolderFixture& d) { std::filesystem::remove(d / "j3m0136.hex"); },
+         false},
+        {"folder deleted", [](const CFirmwareFolderFixture& d) { std::filesystem::remove_all(d.Path()); }, true},
+    };
+    unit.Connect();
+    CFirmwarePage& p = Show();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CFirmwareFolderFixture dir;
+        dir.Mcu("j3m0136.hex", "01.36");
+        f.model->FirmwareFolder.Set(dir.Path());
+        ASSERT_TRUE(f.RunUntilIdle());
+        ASSERT_EQ(FromQt(p.AvailableLabel(FirmwareItem::Mcu)->text()), "01.36");
+        ASSERT_TRUE(p.SendNewButton()->isEnabled());
+        c.take(dir);
+        status.clear();
+        f.boxes.shown.clear();
+
+        std::string whileTold;  // the row while the send's report is open
+        f.boxes.whileOpen = [&] { whileTold = FromQt(p.AvailableLabel(FirmwareItem::Mcu)->text()); };
+        const SendOutcome outcome = p.SendNew();
+        f.boxes.whileOpen = nullptr;
+        ASSERT_TRUE(outcome.refused.has_value());
+        ASSERT_EQ(f.boxes.shown.size(), 1u);
+        EXPECT_EQ(whileTold, "Missing");
+        EXPECT_EQ(FromQt(p.AvailableLabel(FirmwareItem::Mcu)->text()), "Missing");
+        EXPECT_FALSE(p.SendNewButton()->isEnabled());
+        EXPECT_FALSE(p.ModeButton()->isEnabled());
+        const std::string gone = "The firmware folder \"" + dir.Path() +
+                                 "\" does not exist\r\nClick \"Copy new files from Ulvanter\" to create it\r\nor "
+                                 "navigate to a folder containing J3 firmware files";
+        EXPECT_EQ(Count(status, gone), c.folderGone ? 1u : 0u);
+        EXPECT_EQ(Count(status, kMissing), c.folderGone ? 0u : 1u);
+        ASSERT_TRUE(f.RunUntilIdle());
+    }
+}
+
 TEST_F(FirmwarePageTest, TypedFolderIsTrimmedOnLeavingAndACaseChangeIsNoChange) {
     CFirmwarePage& p = Show();
     p.show();
