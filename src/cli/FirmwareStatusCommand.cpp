@@ -131,7 +131,9 @@ int RunFirmwareStatusCommand(const std::vector<std::string>& args) {
     files.Scan(folder);
     const CFirmwareChoices choices(model, files);
     const bool json = session.Options().Has("--json");
-    if (!files.HasRequiredFiles()) CliStatus(CCliFrame::ForTerminal(FormatMissingFirmwareText(model.GetDeviceName())));
+    // A folder gone since it was checked says so, not that it lacks the files.
+    if (const std::string warning = FirmwareFolderWarning(files, model.GetDeviceName()); !warning.empty())
+        CliStatus(CCliFrame::ForTerminal(warning));
     if (!session.Options().Has("--send-new")) {
         PrintView(choices, files, folder, json);
         return kExitOk;

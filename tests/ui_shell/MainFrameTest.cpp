@@ -329,7 +329,8 @@ TEST_P(MainFrameDamagedPlacement, AnyBadValueGivesTheDefaultSizeCentred) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, MainFrameDamagedPlacement,
-                         ::testing::Values(DamagedPlacement{"flags", std::string("0")},
+                         ::testing::Values(DamagedPlacement{"flags",
+                                                            std::string("0x0")},  // "0" is how the file keeps 0
                                            DamagedPlacement{"top", std::string("ten")},
                                            DamagedPlacement{"right", DWORD{5}},  // right of left edge missing
                                            DamagedPlacement{"showCmd", DWORD{99}}),
