@@ -14,6 +14,7 @@
 #include "machines/FpgaLoaderStateMachine.h"
 #include "sim/SimDevice.h"
 #include "sim/SimLink.h"
+#include "support/DialogStandIn.h"
 #include "support/FirmwareFolderFixture.h"
 #include "support/ModelFixture.h"
 #include "support/ScriptedLink.h"
@@ -48,35 +49,6 @@ std::string Image(const std::string& markers, size_t size) {
 }
 
 using CFirmwareFolder = CFirmwareFolderFixture;
-
-// Plays the loader dialog: the window given to Start, subscribed as the dialog subscribes.
-class CDialogStandIn final : public CWindow {
-public:
-    explicit CDialogStandIn(CModel& model) : m_model(model) {
-        m_model.ProgressPosition.Subscribe(GetHwnd());
-        m_model.ProgressRange.Subscribe(GetHwnd());
-        m_model.MachineFinished.Subscribe(GetHwnd());
-        positions.clear();
-        ranges.clear();
-    }
-    ~CDialogStandIn() override {
-        m_model.ProgressPosition.Unsubscribe(GetHwnd());
-        m_model.ProgressRange.Unsubscribe(GetHwnd());
-        m_model.MachineFinished.Unsubscribe(GetHwnd());
-    }
-    LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override {
-        if (msg == WM_LOADER_LOG) log.push_back(TextFromLParam(lParam));
-        if (msg == WM_PROGRESS_POSITION) positions.push_back(m_model.ProgressPosition.Get());
-        if (msg == WM_PROGRESS_RANGE) ranges.push_back(m_model.ProgressRange.Get());
-        if (msg == WM_MACHINE_FINISHED) results.push_back(static_cast<DWORD>(wParam));
-        return 0;
-    }
-    std::vector<std::string> log;
-    std::vector<DWORD> positions, ranges, results;
-
-private:
-    CModel& m_model;
-};
 
 class FpgaLoaderTestBase : public ::testing::Test {
 protected:

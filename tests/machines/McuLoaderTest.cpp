@@ -14,6 +14,7 @@
 #include "machines/McuLoaderStateMachine.h"
 #include "sim/SimDevice.h"
 #include "sim/SimLink.h"
+#include "support/DialogStandIn.h"
 #include "support/FirmwareFolderFixture.h"
 #include "support/ModelFixture.h"
 #include "support/ScriptedLink.h"
@@ -100,35 +101,6 @@ std::vector<std::uint8_t> Words(std::initializer_list<DWORD> words) {
         for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<std::uint8_t>(w >> (8 * b)));
     return bytes;
 }
-
-// Plays the loader dialog: the window given to Start, subscribed as the dialog subscribes.
-class CDialogStandIn final : public CWindow {
-public:
-    explicit CDialogStandIn(CModel& model) : m_model(model) {
-        m_model.ProgressPosition.Subscribe(GetHwnd());
-        m_model.ProgressRange.Subscribe(GetHwnd());
-        m_model.MachineFinished.Subscribe(GetHwnd());
-        positions.clear();
-        ranges.clear();
-    }
-    ~CDialogStandIn() override {
-        m_model.ProgressPosition.Unsubscribe(GetHwnd());
-        m_model.ProgressRange.Unsubscribe(GetHwnd());
-        m_model.MachineFinished.Unsubscribe(GetHwnd());
-    }
-    LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override {
-        if (msg == WM_LOADER_LOG) log.push_back(TextFromLParam(lParam));
-        if (msg == WM_PROGRESS_POSITION) positions.push_back(m_model.ProgressPosition.Get());
-        if (msg == WM_PROGRESS_RANGE) ranges.push_back(m_model.ProgressRange.Get());
-        if (msg == WM_MACHINE_FINISHED) results.push_back(static_cast<DWORD>(wParam));
-        return 0;
-    }
-    std::vector<std::string> log;
-    std::vector<DWORD> positions, ranges, results;
-
-private:
-    CModel& m_model;
-};
 
 // What every run shares: the model, a loader made for a file, the dialog, and the writes.
 class LoaderTestBase : public ::testing::Test {
@@ -495,6 +467,7 @@ TEST_F(McuLoadTest, UnitGoneDuringTheResetWaitEndsTheLoadAtOnceWithTheError) {
     EXPECT_LT(GetTickCount() - goneAt, 1000u) << "the loader went on waiting for a unit that is gone";
     ASSERT_EQ(dialog.results.size(), 1u);
     EXPECT_EQ(dialog.results[0], static_cast<DWORD>(EIO));
+    EXPECT_EQ(dialog.ends[0], CResult::UnitLost("sim0", EIO)) << "the loss is no system error of the port";
     EXPECT_EQ(f.model->PortOpen.Get(), 0);
     EXPECT_EQ(f.model->FirmwareStatus.Get(), CModelBase::FIRMWARE_UNKNOWN);
     EXPECT_EQ(f.model->GetPortGoneError(), static_cast<DWORD>(EIO));
