@@ -15,7 +15,6 @@
 #include <optional>
 #include <sstream>
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QJsonDocument>
 
@@ -45,15 +44,6 @@ std::string UserName() {
 bool IsRegularFile(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-// Empty when the file cannot be read: the record still says which file it was.
-std::string Sha256OfFile(const std::string& path) {
-    QFile file(Q(path));
-    if (path.empty() || !IsRegularFile(path) || !file.open(QIODevice::ReadOnly)) return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&file)) return {};
-    return hash.result().toHex().toStdString();
 }
 
 std::string FolderOf(const std::string& path) {
@@ -130,7 +120,7 @@ QJsonObject ServiceRecordToJson(const CServiceRecord& r, const std::string& prog
     text("part", r.part);
     if (r.slot >= 0) o.insert(QLatin1String("slot"), r.slot);
     text("file", r.file);
-    if (!r.file.empty()) text("sha256", Sha256OfFile(r.file));
+    text("sha256", r.fileSha256);
     text("fileRevision", r.fileRevision);
     text("revisionBefore", r.revisionBefore);
     text("revisionAfter", r.revisionAfter);

@@ -46,8 +46,8 @@ std::string DefaultServiceHistoryPath();
 // The file the settings name, or the default one.
 std::string ServiceHistoryPath(const std::string& setting);
 
-// A record as the file keeps it, with what the history adds: the program, its version, the host,
-// the user, and the SHA-256 of the job's file where it can be read.
+// A record as the file keeps it, with what the history adds: the program, its version, the host
+// and the user.
 QJsonObject ServiceRecordToJson(const CServiceRecord& record, const std::string& program);
 
 struct CServiceHistoryContents {

@@ -76,6 +76,7 @@ int RunCaptureCommand(const std::vector<std::string>& args) {
         CliError("j3cli capture: the picture was not written to %s\n", out->c_str());
         return kExitFailed;
     }
+    job.Record().fileSha256 = file.GetWrittenSha256();
     job.Finish(CResult::Ok());
     const std::optional<BitmapLayout> layout = ReadBitmapLayout(*image);
     const unsigned width = layout ? layout->width : 0, height = layout ? layout->height : 0;

@@ -55,7 +55,7 @@ int RunSave(const std::vector<std::string>& args) {
         return kExitFailed;
     }
     const CResult read = session.RunTask(*machine);
-    const CResult saved = WriteSavedConfiguration(model, *out, saveTime, *machine, read);
+    const CResult saved = WriteSavedConfiguration(model, *out, saveTime, *machine, read, &job.Record().fileSha256);
     job.Finish(saved);
     const TaskEnd end = JudgeConfigSaveEnd(saved);
     // A failed read's reason follows on a line of its own.
@@ -126,6 +126,7 @@ int RunRestore(const std::vector<std::string>& args) {
     }
     CServiceJob job(model, "config restore");
     job.Record().file = file;
+    job.Record().fileSha256 = reader.GetFileSha256();
     if (reader.GetFileSerialNumber() != SERIAL_NUMBER_UNKNOWN)
         job.Record().fileSerialNumber = reader.GetFileSerialNumber();
     if (!machine->Start()) {

@@ -4,13 +4,12 @@
 
 #include "cli/Commands.h"
 #include "cli/Output.h"
-#include "files/MappedFile.h"
-#include "platform/LastError.h"
+#include "files/FileBytes.h"
 #include "text/ErrorText.h"
 
 std::optional<int> RefuseUnusableFile(const std::string& command, const std::string& path, const char* what) {
-    if (CMappedFile probe; probe.Open(path)) return std::nullopt;
-    const DWORD code = GetLastError();
+    const DWORD code = CheckReadableFile(path);
+    if (code == 0) return std::nullopt;
     if (code == ERROR_NOT_REGULAR_FILE || code == EISDIR)
         CliError("j3cli %s: %s %s; give a %s\n", command.c_str(), path.c_str(),
                  code == EISDIR ? "is a folder" : "is not a regular file", what);

@@ -12,7 +12,7 @@
 #include "cli/ManyPorts.h"
 #include "cli/Output.h"
 #include "cli/Session.h"
-#include "files/MappedFile.h"
+#include "files/FileBytes.h"
 #include "frontend/FileCheck.h"
 #include "model/RevisionedFileName.h"
 #include "platform/LastError.h"

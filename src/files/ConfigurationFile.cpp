@@ -14,6 +14,7 @@
 #include "text/Format.h"
 #include "text/Hex.h"
 #include "text/MessageTable.h"
+#include "text/Sha256.h"
 #include "text/StringTable.h"
 
 namespace {
@@ -120,7 +121,7 @@ const std::string& GetUtilityRevisionText() {
 }
 
 BOOL WriteConfigurationFile(CModel& model, const std::string& path, const ConfigSaveTime& t,
-                            std::span<const std::uint8_t> image) {
+                            std::span<const std::uint8_t> image, std::string* writtenSha256) {
     if (image.size() != kConfigurationImageSize) {
         SetLastError(ERROR_INVALID_DATA);
         return FALSE;
@@ -149,8 +150,9 @@ BOOL WriteConfigurationFile(CModel& model, const std::string& path, const Config
             return FALSE;
     }
     // The CRC line itself is not covered.
-    if (!file.WriteLine(Format("%s = 0x%08X", kCrcKey, ~out.Crc()))) return FALSE;
-    return file.Close() ? TRUE : FALSE;
+    if (!file.WriteLine(Format("%s = 0x%08X", kCrcKey, ~out.Crc())) || !file.Close()) return FALSE;
+    if (writtenSha256 != nullptr) *writtenSha256 = file.GetWrittenSha256();
+    return TRUE;
 }
 
 CConfigurationFileReader::CConfigurationFileReader(CModel& model, HWND owner, ConfigByteSink sink)
@@ -164,12 +166,14 @@ DWORD CConfigurationFileReader::ReadConfigurationFile(const std::string& path) {
     m_crcPending = true;
     m_serialCheck = SerialCheck::NotChecked;
     m_fileSerialNumber = SERIAL_NUMBER_UNKNOWN;
+    m_fileSha256.clear();
 
     CFileRead3 file(m_owner, IDS_CONFIG_READ_ERROR);
     if (!file.Open(path, kMaxFileBytes)) {
         const DWORD code = GetLastError();
         return code != 0 ? code : ERROR_INVALID_DATA;
     }
+    m_fileSha256 = Sha256Hex(file.GetData());
     // Taken piecewise from what the file class holds, so the file is in memory once.
     char piece[4096];
     DWORD got = 0;

@@ -37,8 +37,9 @@ const std::string& GetUtilityRevisionText();
 // written. FALSE with the cause as the last error: ERROR_INVALID_DATA for an image that is not
 // the whole memory, otherwise the failure has been reported by the file class (caption
 // "Configuration file write error"). Text is written as UTF-8; everything the file holds is ASCII.
+// writtenSha256, when given, gets the SHA-256 of the file written.
 BOOL WriteConfigurationFile(CModel& model, const std::string& path, const ConfigSaveTime& saveTime,
-                            std::span<const std::uint8_t> image);
+                            std::span<const std::uint8_t> image, std::string* writtenSha256 = nullptr);
 
 // Reads and checks a configuration file, handing each data byte to the sink. Its
 // errors are boxes owned by the restore dialog's window. A serial number line is compared with
@@ -56,6 +57,9 @@ public:
     SerialCheck GetSerialCheck() const { return m_serialCheck; }
     // The file's serial number when its line could be read, otherwise SERIAL_NUMBER_UNKNOWN.
     WORD GetFileSerialNumber() const { return m_fileSerialNumber; }
+    // The SHA-256 of the bytes the last read took from the file (the ones it checked and handed
+    // to the sink); empty when the file could not be read.
+    const std::string& GetFileSha256() const { return m_fileSha256; }
     HWND GetHwnd() const { return m_owner; }
 
 private:
@@ -74,4 +78,5 @@ private:
     bool m_crcPending = true;
     SerialCheck m_serialCheck = SerialCheck::NotChecked;
     WORD m_fileSerialNumber = 0xFFFF;
+    std::string m_fileSha256;
 };

@@ -290,6 +290,8 @@ bool CFileWrite2::Create(const std::string& fileName, DWORD access, DWORD share,
     DiscardTemporary();
     m_failure = 0;
     m_closed = false;
+    m_written = CSha256();
+    m_writtenSha256.clear();
     if (disposition != CREATE_ALWAYS || (access & GENERIC_WRITE) == 0) {
         if (CFileRead2::Create(fileName, access, share, security, disposition, flags, templateFile)) return true;
         m_failure = GetLastError();
@@ -312,6 +314,11 @@ bool CFileWrite2::Create(const std::string& fileName, DWORD access, DWORD share,
     return true;
 }
 
+void CFileWrite2::Completed() {
+    m_closed = true;
+    m_writtenSha256 = m_written.Finish();
+}
+
 bool CFileWrite2::Fail(UINT whatFailedId, DWORD code) {
     if (m_failure == 0) m_failure = code;
     DiscardTemporary();
@@ -329,6 +336,7 @@ bool CFileWrite2::Write(const void* bytes, DWORD count) {
         if (n <= 0) return Fail(IDS_FILE_WRITE_FAILED, n < 0 ? static_cast<DWORD>(errno) : EIO);
         done += static_cast<DWORD>(n);
     }
+    m_written.Add(std::span<const std::uint8_t>(p, count));
     return true;
 }
 
@@ -356,7 +364,7 @@ bool CFileWrite2::Close() {
         const DWORD error = static_cast<DWORD>(errno);
         m_fd = -1;
         if (!closed) return Fail(IDS_FILE_CLOSE_FAILED, error);
-        m_closed = true;
+        Completed();
         return true;
     }
     // The data must be on the disk before the name points at it, or a crash could leave an
@@ -373,7 +381,7 @@ bool CFileWrite2::Close() {
     if (::rename(m_temporaryName.c_str(), m_targetName.c_str()) != 0)
         return Fail(IDS_FILE_REPLACE_FAILED, static_cast<DWORD>(errno));
     m_temporaryName.clear();
-    m_closed = true;
+    Completed();
     // The rename itself is made durable by syncing the folder; a folder that cannot be
     // opened for that leaves the file in place all the same.
     const int folder = ::open(FolderOf(m_targetName).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -1,11 +1,13 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "platform/Types.h"
 #include "text/Reporting.h"
+#include "text/Sha256.h"
 
 // Arguments of Create, kept with their usual values so callers read as the file operations
 // they stand for.
@@ -92,6 +94,8 @@ public:
     // Copies up to count bytes from the read position. True with 0 copied at the end of the
     // data; false with last error 6 (and no report) when no data is held.
     bool Read(void* destination, DWORD count, DWORD* bytesCopied);
+    // Everything Open read; empty when no data is held.
+    std::span<const std::uint8_t> GetData() const { return {m_data.get(), m_data ? m_dataSize : 0}; }
 
 private:
     std::unique_ptr<std::uint8_t[]> m_data;
@@ -122,9 +126,13 @@ public:
     // since Create nothing is renamed, and false is returned with that failure's code and no
     // further report. A second Close of a closed file succeeds.
     bool Close();
+    // The SHA-256 of every byte written since Create, once Close has completed the file; empty
+    // until then.
+    const std::string& GetWrittenSha256() const { return m_writtenSha256; }
 
 private:
     void DiscardTemporary();
+    void Completed();
     // Reports a failure, keeps its code for Close and drops the temporary file.
     bool Fail(UINT whatFailedId, DWORD code);
 
@@ -133,6 +141,8 @@ private:
     bool m_unnamed = false;       // writing an unnamed temporary, named only by Close
     DWORD m_failure = 0;          // the first reported failure since Create
     bool m_closed = false;
+    CSha256 m_written;  // of the bytes written since Create
+    std::string m_writtenSha256;
 };
 
 // 0 for a regular file; EISDIR for a folder, ERROR_NOT_REGULAR_FILE for a device node, FIFO or

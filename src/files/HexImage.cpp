@@ -5,8 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "files/FileBytes.h"
 #include "files/IntelHexReader.h"
-#include "files/MappedFile.h"
 #include "platform/LastError.h"
 #include "text/MessageTable.h"
 
@@ -15,6 +15,9 @@ namespace {
 // Larger than any firmware window by far; a file whose records span more is refused rather
 // than filling gigabytes.
 constexpr DWORD MAX_IMAGE_SIZE = 256u << 20;
+// A HEX file of the largest image takes under three times its size; a longer one is no
+// firmware and is not read into memory.
+constexpr std::size_t MAX_HEX_FILE_SIZE = std::size_t{4} * MAX_IMAGE_SIZE;
 
 DWORD ReadWord(const std::uint8_t* p) {
     return static_cast<DWORD>(p[0]) | static_cast<DWORD>(p[1]) << 8 | static_cast<DWORD>(p[2]) << 16 |
@@ -41,6 +44,7 @@ void CHexImage::Clear() {
     m_highAddress = 0xFFFFFFFF;
     m_lowAddress = 0;
     m_fileName.clear();
+    m_fileSha256.clear();
 }
 
 bool CHexImage::Load(const std::string& fileName, DWORD lowAddress, DWORD highAddress, DWORD blockSize,
@@ -56,9 +60,11 @@ bool CHexImage::Load(const std::string& fileName, DWORD lowAddress, DWORD highAd
     m_blockSize = blockSize;
     m_fillWord = fillWord;
     m_lineNumber = 0;
+    m_fileSha256.clear();
 
-    CMappedFile file;
-    if (!file.Open(fileName)) return false;
+    CFileBytes file;
+    if (!file.Open(fileName, MAX_HEX_FILE_SIZE)) return false;
+    m_fileSha256 = file.GetSha256();
 
     if (lowAddress == IMAGE_WINDOW_FROM_FILE_LOW && highAddress == IMAGE_WINDOW_FROM_FILE_HIGH) {
         CIntelHexReader measure(file.GetBytes());
@@ -136,8 +142,8 @@ const std::uint8_t* CHexImage::GetUsedEnd() {
 }
 
 bool VerifyHexFile(const std::string& path, DWORD* lineNumber) {
-    CMappedFile file;
-    if (!file.Open(path)) return false;
+    CFileBytes file;
+    if (!file.Open(path, MAX_HEX_FILE_SIZE)) return false;
     CIntelHexReader reader(file.GetBytes());
     if (reader.Measure()) return true;
     const DWORD error = GetLastError();

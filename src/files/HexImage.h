@@ -53,6 +53,9 @@ public:
     DWORD GetHighAddress() const { return m_highAddress; }
     const std::string& GetFileName() const { return m_fileName; }
     DWORD GetLineNumber() const { return m_lineNumber; }
+    // The SHA-256 of the file's bytes the last Load read (the ones it parsed), whether or not
+    // they made an image; empty when the file could not be read.
+    const std::string& GetFileSha256() const { return m_fileSha256; }
     const std::uint8_t* GetBuffer() const { return m_buffer.get(); }
     // The allocation (data length rounded as the rules say); empty when nothing is loaded.
     std::span<const std::uint8_t> GetData() const { return {m_buffer.get(), m_buffer ? m_allocatedSize : 0}; }
@@ -68,6 +71,7 @@ private:
     DWORD m_highAddress = 0xFFFFFFFF;
     DWORD m_lowAddress = 0;
     std::string m_fileName;
+    std::string m_fileSha256;
     DWORD m_lineNumber = 0;
 };
 

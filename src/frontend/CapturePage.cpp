@@ -259,6 +259,7 @@ BOOL SaveCapturedImage(CModel& model, HWND owner, const FileDialogFunction& askF
                                      FILE_ATTRIBUTE_NORMAL, nullptr) &&
                          file.Write(bytes.data(), static_cast<DWORD>(bytes.size())) && file.Close();
     const DWORD error = GetLastError();
+    job.Record().fileSha256 = file.GetWrittenSha256();
     job.Finish(written ? CResult::Ok() : CResult::FromOperation(error != 0 ? error : ERROR_INVALID_DATA, answer.path));
     model.ImageFolder.Set(FolderOfPath(answer.path));
     return written;

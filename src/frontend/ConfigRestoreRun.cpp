@@ -69,6 +69,7 @@ void CConfigRestoreRun::OnShown() {
     }
     const WORD fileSerial = reader.GetFileSerialNumber();
     BeginJob("config restore", answer.path, fileSerial == SERIAL_NUMBER_UNKNOWN ? -1 : fileSerial);
+    m_job->Record().fileSha256 = reader.GetFileSha256();
     if (m_machine->Start()) {
         m_waiting = true;
         m_view.BeginWait();

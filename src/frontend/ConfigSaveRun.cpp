@@ -72,7 +72,8 @@ void CConfigSaveRun::OnCancel() {
 
 void CConfigSaveRun::OnMachineFinished(const CResult& machineResult) {
     if (m_machine == nullptr || m_ended) return;
-    const CResult result = WriteSavedConfiguration(m_model, m_path, m_saveTime, *m_machine, machineResult);
+    const CResult result = WriteSavedConfiguration(m_model, m_path, m_saveTime, *m_machine, machineResult,
+                                                   m_job ? &m_job->Record().fileSha256 : nullptr);
     FinishJob(result);
     if (m_waiting) {
         m_waiting = false;

@@ -11,9 +11,9 @@
 #include <iterator>
 
 #include "files/ConfigurationFile.h"
+#include "files/FileBytes.h"
 #include "files/FirmwareFiles.h"
 #include "files/HexImage.h"
-#include "files/MappedFile.h"
 #include "machines/ConfigRestoreStateMachine.h"
 #include "machines/FpgaLoaderStateMachine.h"
 #include "model/Model.h"
@@ -108,20 +108,18 @@ void CheckHex(FileCheck& check, DWORD low, DWORD high, DWORD fill) {
 }
 
 void CheckFpga(FileCheck& check) {
-    CMappedFile file;
-    if (!file.Open(check.path)) {
+    CFileBytes file;
+    if (!file.Open(check.path, FPGA_MAX_IMAGE)) {
         check.code = GetLastError() != 0 ? GetLastError() : EIO;
-        check.reason = SystemReason(check.code);
+        check.reason = check.code == EFBIG
+                           ? "the image holds " + std::to_string(check.size) + " bytes, more than the " +
+                                 std::to_string(FPGA_MAX_IMAGE) + " an FPGA load can carry"
+                           : SystemReason(check.code);
         return;
     }
-    const std::size_t size = file.GetBytes().size();
-    if (size == 0) {
+    if (file.GetBytes().empty()) {
         check.code = ENODATA;
         check.reason = "the image is empty";
-    } else if (size > FPGA_MAX_IMAGE) {
-        check.code = EFBIG;
-        check.reason = "the image holds " + std::to_string(size) + " bytes, more than the " +
-                       std::to_string(FPGA_MAX_IMAGE) + " an FPGA load can carry";
     }
 }
 

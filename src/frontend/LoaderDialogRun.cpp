@@ -140,11 +140,18 @@ void CLoaderDialogRun::Hidden() {
     StopTicks();
     Unsubscribe();
     // A load cut short by closing the dialog.
-    if (m_job) m_job->Finish(m_runResult.IsCancel() ? m_runResult : CResult::Cancelled());
+    FinishJob(m_runResult.IsCancel() ? m_runResult : CResult::Cancelled());
     if (m_machine == nullptr) return;
     ILoaderStateMachine* machine = m_machine;
     m_machine = nullptr;
     machine->Release();
+}
+
+void CLoaderDialogRun::FinishJob(const CResult& result) {
+    if (!m_job) return;
+    // The bytes the machine read and sent, not the file as it may stand on the disk by now.
+    if (m_machine != nullptr && !m_job->IsFinished()) m_job->Record().fileSha256 = m_machine->GetFileSha256();
+    m_job->Finish(result);
 }
 
 void CLoaderDialogRun::End(int result) {
@@ -215,7 +222,7 @@ void CLoaderDialogRun::OnMachineFinished(const CResult& result) {
 void CLoaderDialogRun::ReportEndOfRun(const CResult& result) {
     const LoaderRunEnd end = FinishLoaderRun(*m_machine, result, m_model.Trace.Get() != 0);
     m_runResult = end.result;
-    if (m_job) m_job->Finish(end.result);
+    FinishJob(end.result);
     for (const LoaderEndLine& line : end.lines) {
         if (line.kind == LoaderEndLine::Status) Log(line.text);
         if (line.kind == LoaderEndLine::Verbose) LogVerbose(line.text);

@@ -74,6 +74,8 @@ private:
     void LogVerbose(const std::string& line);
     void OnMachineFinished(const CResult& result);
     void ReportEndOfRun(const CResult& result);
+    // The service record's end, with the hash of the file's bytes the machine read.
+    void FinishJob(const CResult& result);
     void Subscribe();
     void Unsubscribe();
     void End(int result);

@@ -33,8 +33,10 @@ std::string TaskEnd::BoxText() const {
 }
 
 CResult WriteSavedConfiguration(CModel& model, const std::string& path, const ConfigSaveTime& saveTime,
-                                const IConfigSaveStateMachine& machine, const CResult& result) {
-    if (result.IsFailure() || WriteConfigurationFile(model, path, saveTime, SavedImage(machine))) return result;
+                                const IConfigSaveStateMachine& machine, const CResult& result,
+                                std::string* writtenSha256) {
+    if (result.IsFailure() || WriteConfigurationFile(model, path, saveTime, SavedImage(machine), writtenSha256))
+        return result;
     const DWORD error = GetLastError();
     // A failed write is never a success.
     return CResult::FromOperation(error != 0 ? error : ERROR_INVALID_DATA, path);

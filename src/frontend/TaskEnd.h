@@ -26,8 +26,10 @@ struct TaskEnd {
 
 // After a save machine's run with `result`: a successful read is written to `path` (the file
 // reports its own failure); the result of the whole save, never a success when the write failed.
+// writtenSha256, when given, gets the SHA-256 of the file written.
 CResult WriteSavedConfiguration(CModel& model, const std::string& path, const ConfigSaveTime& saveTime,
-                                const IConfigSaveStateMachine& machine, const CResult& result);
+                                const IConfigSaveStateMachine& machine, const CResult& result,
+                                std::string* writtenSha256 = nullptr);
 
 // result: the save machine's, or the file write's when the read succeeded.
 TaskEnd JudgeConfigSaveEnd(const CResult& result);

@@ -33,16 +33,16 @@ BOOL CFpgaLoaderStateMachine::Start(HWND dialog) {
 }
 
 bool CFpgaLoaderStateMachine::OpenImage() {
-    if (!m_file.Open(m_filePath)) {
+    // More blocks than the 16-bit block number can count before the closing block are refused
+    // (EFBIG) before the unit leaves its firmware, and so is an empty file.
+    if (!m_file.Open(m_filePath, FPGA_MAX_IMAGE)) {
         const DWORD error = GetLastError();
         m_result = CResult::FromOperation(error != 0 ? error : EIO, m_filePath);
         return false;
     }
     const std::size_t size = m_file.GetBytes().size();
-    if (size == 0 || size > FPGA_MAX_IMAGE) {
-        // Nothing to send, or more blocks than the 16-bit block number can count before the
-        // closing block: refused before the unit leaves its firmware.
-        m_result = CResult::System(size == 0 ? ENODATA : EFBIG, m_filePath);
+    if (size == 0) {
+        m_result = CResult::System(ENODATA, m_filePath);
         return false;
     }
     m_imageSize = static_cast<DWORD>(size);

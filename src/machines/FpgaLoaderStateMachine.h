@@ -6,7 +6,7 @@
 #include <string>
 
 #include "engine/SharedStates.h"
-#include "files/MappedFile.h"
+#include "files/FileBytes.h"
 #include "machines/BlockLoadStates.h"
 #include "machines/LoaderMachine.h"
 #include "model/ILoaderStateMachine.h"
@@ -60,6 +60,7 @@ public:
     CFpgaLoaderStateMachine(CModel& model, int slot);
 
     std::string GetFileName() const override { return m_filePath; }
+    std::string GetFileSha256() const override { return m_file.GetSha256(); }
     DWORD VerifyRevision(BOOL alwaysReport) override;
     BOOL Start(HWND dialog) override;
 
@@ -76,13 +77,13 @@ public:
 private:
     using Self = CFpgaLoaderStateMachine;
 
-    // Opens and maps the file; false with the reason in m_result.
+    // Reads the whole file, which the blocks are built from; false with the reason in m_result.
     bool OpenImage();
 
     std::array<std::uint8_t, FPGA_BLOCK_SIZE> m_block{};
     DWORD m_imageSize = 0;
     DWORD m_blockAddress = 0;
-    CMappedFile m_file;
+    CFileBytes m_file;
     int m_slot;
     std::string m_filePath;
     WORD m_blockNumber = FPGA_LAST_BLOCK;

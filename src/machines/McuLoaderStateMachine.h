@@ -292,6 +292,7 @@ public:
     explicit CMcuLoaderStateMachine(CModel& model);
 
     std::string GetFileName() const override { return m_image.GetFileName(); }
+    std::string GetFileSha256() const override { return m_image.GetFileSha256(); }
     DWORD VerifyRevision(BOOL alwaysReport) override;
     BOOL Start(HWND dialog) override;
 

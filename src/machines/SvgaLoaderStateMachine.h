@@ -127,6 +127,7 @@ public:
     explicit CSvgaLoaderStateMachine(CModel& model);
 
     std::string GetFileName() const override { return m_image.GetFileName(); }
+    std::string GetFileSha256() const override { return m_image.GetFileSha256(); }
     DWORD VerifyRevision(BOOL alwaysReport) override;
     BOOL Start(HWND dialog) override;
 

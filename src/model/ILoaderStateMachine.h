@@ -12,6 +12,9 @@ public:
     virtual std::string GetName() const = 0;
     // The file being (or last) loaded; empty before the first Start.
     virtual std::string GetFileName() const = 0;
+    // The SHA-256 of the file's bytes the last Start read, the ones the load sends; empty when
+    // no file was read.
+    virtual std::string GetFileSha256() const { return {}; }
     // The most retries any one packet needed, and the retries of the whole load.
     virtual unsigned GetHighestRetries() const = 0;
     virtual unsigned GetTotalRetries() const = 0;

@@ -11,6 +11,7 @@ struct CServiceRecord {
     std::string part;            // a load's "MCU", "SVGA" or "FPGA"
     int slot = -1;               // a load's FPGA slot
     std::string file;            // the file sent, read or written
+    std::string fileSha256;      // of the bytes the job read or wrote, taken then, not of the disk's file now
     std::string fileRevision;    // a load: the revision the file's name carries
     std::string revisionBefore;  // a load: the part's revision before and after
     std::string revisionAfter;

@@ -14,6 +14,7 @@
 
 #include "app/ServiceHistoryFile.h"
 #include "support/HeldFileLock.h"
+#include "support/Sha256Sum.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -37,16 +38,6 @@ CServiceRecord LoadRecord(const std::string& file, int serial, const std::string
     return r;
 }
 
-std::string Sha256Sum(const std::string& path) {
-    std::string out;
-    if (FILE* pipe = popen(("sha256sum '" + path + "'").c_str(), "r")) {
-        char buffer[128] = {};
-        if (fgets(buffer, sizeof buffer, pipe)) out = buffer;
-        pclose(pipe);
-    }
-    return out.substr(0, out.find(' '));
-}
-
 }  // namespace
 
 TEST(ServiceHistoryFileTest, RecordCarriesTheJobTheUnitTheFileHashAndWhoDidIt) {
@@ -54,7 +45,11 @@ TEST(ServiceHistoryFileTest, RecordCarriesTheJobTheUnitTheFileHashAndWhoDidIt) {
     const std::string firmware = temp.Write("j3f20136.bin", std::string(1000, '\x5A'));
     // The folder of the history does not exist yet: the first record makes it.
     CServiceHistoryFile history(temp / "shop/history.jsonl", "j3cli");
-    history.Append(LoadRecord(firmware, 12345, "2026-12-18T10:00:00Z"));
+    CServiceRecord load = LoadRecord(firmware, 12345, "2026-12-18T10:00:00Z");
+    load.fileSha256 = Sha256Sum(firmware);
+    // The hash is the job's, of the bytes it sent: the history never reads the file itself.
+    temp.Write("j3f20136.bin", "replaced since");
+    history.Append(load);
 
     history.Append(LoadRecord(firmware, 12345, "2026-12-18T10:00:10Z"));
     // One record a line, nothing between them.
@@ -68,7 +63,8 @@ TEST(ServiceHistoryFileTest, RecordCarriesTheJobTheUnitTheFileHashAndWhoDidIt) {
     EXPECT_EQ(r["part"].toString(), "FPGA");
     EXPECT_EQ(r["slot"].toInt(), 2);
     EXPECT_EQ(r["serialNumber"].toInt(), 12345);
-    EXPECT_EQ(r["sha256"].toString().toStdString(), Sha256Sum(firmware));
+    EXPECT_EQ(r["sha256"].toString().toStdString(), load.fileSha256);
+    EXPECT_FALSE(contents.records[1].contains("sha256")) << "a record without the job's hash has none";
     EXPECT_EQ(r["program"].toString(), "j3cli");
     EXPECT_FALSE(r["host"].toString().isEmpty());
     EXPECT_FALSE(r["user"].toString().isEmpty());

@@ -9,10 +9,12 @@
 #include "frontend/ConfigSaveRun.h"
 #include "frontend/LoaderDialogRun.h"
 #include "frontend/ServiceJob.h"
+#include "support/AnsweringConfigView.h"
 #include "support/FirmwareFolderFixture.h"
 #include "support/MemoryHistory.h"
 #include "support/ModelFixture.h"
 #include "support/RecordingLoaderView.h"
+#include "support/Sha256Sum.h"
 #include "support/SimUnitConnection.h"
 #include "text/MessageTable.h"
 
@@ -113,26 +115,6 @@ TEST_F(ServiceHistoryRecordTest, EveryLoadEndIsRecordedWithItsFileAndRevisions) 
     }
 }
 
-namespace {
-
-class CAnsweringConfigView final : public IConfigDialogView {
-public:
-    explicit CAnsweringConfigView(std::string path) : m_path(std::move(path)) {}
-    FileDialogAnswer AskFile(const FileDialogRequest&) override { return {FileDialogAnswer::Outcome::Chosen, m_path}; }
-    void SetProgressRange(DWORD) override {}
-    void SetProgressPosition(DWORD) override {}
-    void SetCancelText(const std::string&) override {}
-    void BeginWait() override {}
-    void EndWait() override {}
-    void EndDialog(int result) override { ended = result; }
-    std::optional<int> ended;
-
-private:
-    std::string m_path;
-};
-
-}  // namespace
-
 TEST(ServiceHistoryConfigTest, SaveAndRestoreAreRecordedWithTheFileAndTheSerialNumberItCarries) {
     CSimUnitFixture unit;
     CMemoryHistory history;
@@ -167,6 +149,10 @@ TEST(ServiceHistoryConfigTest, SaveAndRestoreAreRecordedWithTheFileAndTheSerialN
     EXPECT_EQ(history.records[0].file, path);
     EXPECT_EQ(history.records[0].end, "success");
     EXPECT_EQ(history.records[0].serialNumber, 4321);
+    // The bytes the save wrote, and those the restores read back.
+    EXPECT_EQ(history.records[0].fileSha256, Sha256Sum(path));
+    EXPECT_EQ(history.records[1].fileSha256, Sha256Sum(path));
+    EXPECT_EQ(history.records[2].fileSha256, Sha256Sum(path));
     EXPECT_EQ(history.records[1].job, "config restore");
     EXPECT_EQ(history.records[1].fileSerialNumber, 4321);
     EXPECT_EQ(history.records[1].end, "success");
