@@ -56,6 +56,7 @@ public:
     // The frame whose status lines are on stderr; null when there is none (any more).
     void SetFrame(const CCliFrame* frame) { m_frame = frame; }
     int Show(HWND owner, const std::string& text, const std::string& caption, UINT style) override;
+    bool AnswersWithoutAsking() const override { return true; }
 
 private:
     CConsoleMessageBox m_console;

@@ -68,6 +68,8 @@ void CliError(const char* format, ...) {
     State().lastError = Trimmed(buffer);
 }
 
+const std::string& LastCliError() { return State().lastError; }
+
 void CliStatus(const std::string& line) {
     ClearProgress();
     std::fprintf(stderr, "%s\n", line.c_str());

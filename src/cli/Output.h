@@ -11,6 +11,8 @@
 // A message about the run ("j3cli load: ..."), printf-style; the last one is the error a
 // failed run's JSON result carries.
 void CliError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The last message CliError gave, without its line end; empty when there was none.
+const std::string& LastCliError();
 // A status line of the machines (or any other line for stderr).
 void CliStatus(const std::string& line);
 // The progress line: redrawn in place on a terminal (done leaves it standing), else a line.

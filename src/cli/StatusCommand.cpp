@@ -1,9 +1,11 @@
 #include <cstdio>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "cli/Commands.h"
 #include "cli/Json.h"
+#include "cli/Output.h"
 #include "cli/Session.h"
 #include "frontend/ContactOutcome.h"
 
@@ -18,7 +20,7 @@ struct StatusReport {
 
 StatusReport Collect(CModel& model, const std::string& statusLine) {
     StatusReport r;
-    r.port = model.m_port.GetPortName();
+    r.port = model.m_port.IsOpen() ? model.m_port.GetPortName() : model.Port.Get();
     r.deviceId = static_cast<int>(model.Device.Get());
     r.device = GetDeviceModelName(model.Device.Get());
     r.firmwareStatus = static_cast<int>(model.FirmwareStatus.Get());
@@ -33,24 +35,27 @@ StatusReport Collect(CModel& model, const std::string& statusLine) {
     return r;
 }
 
-void Print(const StatusReport& r, bool json) {
-    if (json) {
-        const std::vector<std::string> fpga(std::begin(r.fpga), std::end(r.fpga));
-        std::printf("%s\n", CJsonObject()
-                                .Add("port", r.port)
-                                .Add("device", r.device)
-                                .Add("deviceId", r.deviceId)
-                                .Add("firmwareStatus", r.firmwareStatus)
-                                .Add("firmware", r.firmware)
-                                .Add("speed", unsigned{r.speed})
-                                .Add("mcu", r.mcu)
-                                .Add("svga", r.svga)
-                                .Add("fpga", fpga)
-                                .Add("status", r.status)
-                                .Text()
-                                .c_str());
-        return;
-    }
+// With --json one object on every way out: what is known of the unit, and for a failure the exit
+// code and the message that told it.
+void PrintJson(const StatusReport& r, int exitCode, const std::string& error) {
+    const std::vector<std::string> fpga(std::begin(r.fpga), std::end(r.fpga));
+    CJsonObject o;
+    o.Add("port", r.port)
+        .Add("device", r.device)
+        .Add("deviceId", r.deviceId)
+        .Add("firmwareStatus", r.firmwareStatus)
+        .Add("firmware", r.firmware)
+        .Add("speed", unsigned{r.speed})
+        .Add("mcu", r.mcu)
+        .Add("svga", r.svga)
+        .Add("fpga", fpga)
+        .Add("status", r.status)
+        .Add("ok", exitCode == kExitOk);
+    if (exitCode != kExitOk) o.Add("exitCode", exitCode).Add("error", error);
+    std::printf("%s\n", o.Text().c_str());
+}
+
+void Print(const StatusReport& r) {
     std::printf("Port:            %s\n", r.port.c_str());
     std::printf("Device:          %s\n", r.device.empty() ? "none" : r.device.c_str());
     std::printf("Firmware status: %s\n", r.firmware.c_str());
@@ -65,10 +70,17 @@ void Print(const StatusReport& r, bool json) {
 
 int RunStatusCommand(const std::vector<std::string>& args) {
     CCliSession session("status", args);
-    if (auto code = session.Prepare()) return *code;
-    const int code = session.Contact();
-    // What the unit told is worth showing even when it is not all or not a J3.
-    if (code == kExitOk || code == kExitUnexpectedDevice || code == kExitFailed)
-        Print(Collect(session.Model(), GetFirmwareStatusLine(session.Model())), session.Options().Has("--json"));
+    const std::optional<int> refused = session.Prepare();
+    const int code = refused ? *refused : session.Contact();
+    const StatusReport report = Collect(session.Model(), GetFirmwareStatusLine(session.Model()));
+    if (session.Options().Has("--json")) {
+        // The line that told the failure: the command's own, else the status line that said it.
+        std::string error = LastCliError();
+        if (error.empty()) error = CCliFrame::ForTerminal(session.Frame().LastStatus());
+        PrintJson(report, code, error);
+    } else if (code == kExitOk || code == kExitUnexpectedDevice || code == kExitFailed) {
+        // What the unit told is worth showing even when it is not all or not a J3.
+        Print(report);
+    }
     return code;
 }

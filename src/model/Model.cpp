@@ -376,19 +376,30 @@ std::string CModelBase::GetDefaultConfigurationFolder() {
 }
 
 BOOL CModelBase::EnsureFolderExists(HWND window, const std::string& path) {
-    int attempts = 0;
-    while (!IsDirectory(path)) {
-        if (attempts == kFolderCreateAttempts) return FALSE;
-        const int answer = MessageBox(window, Format(IDS_CREATE_FOLDER_PROMPT, path),
-                                      LoadString(IDS_CREATE_FOLDER_CAPTION), MB_ICONINFORMATION | MB_YESNO);
-        if (answer != IDYES) {
+    if (IsDirectory(path)) return TRUE;
+    const std::string caption = LoadString(IDS_CREATE_FOLDER_CAPTION);
+    std::string question = Format(IDS_CREATE_FOLDER_PROMPT, path);
+    for (int attempt = 1;; ++attempt) {
+        if (MessageBox(window, question, caption, MB_ICONINFORMATION | MB_YESNO) != IDYES) {
             SetLastError(ERROR_CANCELLED);
             return FALSE;
         }
-        ++attempts;
-        CreateFolderPath(path);
+        if (CreateFolderPath(path)) return TRUE;
+        const DWORD reason = GetLastError();
+        // Answers that follow a rule would only try the same again; the caller tells why.
+        if (MessageBoxesAnswerWithoutAsking()) {
+            SetLastError(reason);
+            return FALSE;
+        }
+        // A person may put right what stood in the way, and is asked again with the reason.
+        const std::string failure = FormatSystemFailure(IDS_FOLDER_CREATE_FAILED, path, reason);
+        if (attempt == kFolderCreateAttempts) {
+            MessageBox(window, failure, caption, MB_OK | MB_ICONERROR);
+            SetLastError(reason);
+            return FALSE;
+        }
+        question = Format(IDS_CREATE_FOLDER_RETRY_PROMPT, failure);
     }
-    return TRUE;
 }
 
 BOOL CModelBase::CreateFolderPath(const std::string& path) {

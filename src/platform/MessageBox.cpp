@@ -16,6 +16,11 @@ int MessageBox(HWND owner, const std::string& text, const std::string& caption, 
     return console.Show(owner, text, caption, style);
 }
 
+bool MessageBoxesAnswerWithoutAsking() {
+    const IMessageBox* handler = GetMessageBoxHandler();
+    return handler == nullptr || handler->AnswersWithoutAsking();
+}
+
 int CConsoleMessageBox::Show(HWND, const std::string& text, const std::string& caption, UINT style) {
     std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
     switch (style & 0x0F) {

@@ -24,18 +24,24 @@ class IMessageBox {
 public:
     virtual ~IMessageBox() = default;
     virtual int Show(HWND owner, const std::string& text, const std::string& caption, UINT style) = 0;
+    // True when no one reads the boxes: the answers follow a rule (the command line's --yes), so
+    // a question asked again only gets the same answer again.
+    virtual bool AnswersWithoutAsking() const { return false; }
 };
 
 // Installed by the program; without one, boxes are printed to stderr and answered No/OK.
 void SetMessageBoxHandler(IMessageBox* handler);
 IMessageBox* GetMessageBoxHandler();
 int MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT style);
+// Whether the boxes shown now are answered without anyone reading them (so with none installed).
+bool MessageBoxesAnswerWithoutAsking();
 
 // Prints to stderr; answers Yes/OK when told to, otherwise No/OK/Cancel.
 class CConsoleMessageBox final : public IMessageBox {
 public:
     explicit CConsoleMessageBox(bool answerYes = false) : m_answerYes(answerYes) {}
     int Show(HWND owner, const std::string& text, const std::string& caption, UINT style) override;
+    bool AnswersWithoutAsking() const override { return true; }
 
 private:
     bool m_answerYes;

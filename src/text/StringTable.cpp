@@ -148,6 +148,8 @@ constexpr Entry kStrings[] = {
     {IDS_TITLE_PORT_OPEN, " on %s at %u bit/s"},
     {IDS_CREATE_FOLDER_PROMPT, "Folder \"%s\" does not exist. Do you want to create it now?"},
     {IDS_CREATE_FOLDER_CAPTION, "Create folder"},
+    {IDS_FOLDER_CREATE_FAILED, "Could not create the folder \"%s\""},
+    {IDS_CREATE_FOLDER_RETRY_PROMPT, "%s. Do you want to try again?"},
     {IDS_LINE_UNPARSED, "Unable to parse line \"%s\""},
     {IDS_PROGRAM_REVISION, "%s Revision %u.%u.%u.%u"},
     {IDS_ERROR_CODE, "Error code 0x%08X: %s"},

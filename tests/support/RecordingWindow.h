@@ -51,8 +51,11 @@ public:
         }
         return (style & 0x0F) == MB_YESNO ? IDNO : IDOK;
     }
+    bool AnswersWithoutAsking() const override { return withoutAsking; }
     std::vector<Shown> shown;
     std::vector<int> answers;
+    // As the command line's boxes: answered by a rule, read by no one.
+    bool withoutAsking = false;
     // The "open" mode: whileOpen runs as the box appears, then the loop runs for openMs of its
     // clock before the box is answered.
     std::function<void()> whileOpen;

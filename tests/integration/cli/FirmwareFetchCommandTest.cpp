@@ -1,5 +1,9 @@
 #include <signal.h>
+#include <sys/stat.h>
 
+#include <QJsonDocument>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -7,7 +11,10 @@
 #include <thread>
 
 #include "CliFixture.h"
+#include "platform/Result.h"
+#include "platform/Types.h"
 #include "support/FtpServerProcess.h"
+#include "text/Format.h"
 
 // j3cli firmware fetch against pyftpdlib on 127.0.0.1.
 namespace {
@@ -74,7 +81,7 @@ TEST_F(FirmwareFetchCommand, CopiesTheNewerFilesAndNamesThemOnStdout) {
     CChildProcess json;
     ASSERT_EQ(RunCli(json, Fetch({"--json"})), 0) << json.Stderr();
     EXPECT_EQ(json.Stdout(), "{\"server\":\"" + server.Url() + "\",\"folder\":\"" + Folder() +
-                                 "\",\"copied\":[],\"failed\":[],\"result\":0,\"error\":\"\"}\n");
+                                 "\",\"copied\":[],\"failed\":[],\"result\":0,\"error\":\"\",\"exitCode\":0}\n");
     EXPECT_EQ(server.CompletedDownloads("j3fwnotes.rtf"), 1);
 }
 
@@ -151,6 +158,60 @@ TEST_F(FirmwareFetchCommand, AMissingFolderIsCreatedOnlyWithYes) {
     EXPECT_EQ(RunCli(accepted, {"firmware", "fetch", "--folder", missing, "--server", server.Url(), "--yes"}), 0)
         << accepted.Stderr();
     EXPECT_TRUE(std::filesystem::is_directory(missing));
+}
+
+// A folder that cannot be made is told once, with the system's reason and the folder: it was
+// asked about three times ("Do you want to create it now?"), then told "give --yes to create it"
+// although --yes was given, the reason never shown, and --json printed nothing. The result object
+// ends the output on every way out.
+TEST_F(FirmwareFetchCommand, AFolderThatCannotBeMadeIsToldOnceWithTheSystemsReasonAndInTheResult) {
+    Write(home / "fw-file", "a file where the folder should be");
+    // A parent that refuses new folders to anyone, root too (the tests may run as root).
+    const std::string refusingParent = "/sys/j3cli-fetch-" + std::to_string(getpid());
+    const int refusal = ::mkdir(refusingParent.c_str(), 0700) == 0 ? 0 : errno;
+    ASSERT_NE(refusal, 0) << refusingParent << " could be made";
+    const struct {
+        std::string folder;
+        int code;
+    } cases[] = {
+        {(home / "fw-file").string(), ENOTDIR},
+        {refusingParent + "/fw", refusal},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        CChildProcess cli;
+        EXPECT_EQ(RunCli(cli, {"firmware", "fetch", "--folder", c.folder, "--server", "ftp://127.0.0.1:1/", "--yes",
+                               "--json"}),
+                  1);
+        const std::string reason = Format("Could not create the folder \"%s\": %s (%s)", c.folder,
+                                          std::strerror(c.code), ErrnoName(static_cast<DWORD>(c.code)));
+        EXPECT_EQ(Count(cli.Stderr(), "Do you want to create it now?"), 1u) << cli.Stderr();
+        EXPECT_EQ(Count(cli.Stderr(), "try again"), 0u) << cli.Stderr();
+        EXPECT_EQ(Count(cli.Stderr(), "give --yes"), 0u) << cli.Stderr();
+        EXPECT_EQ(Count(cli.Stderr(), reason), 1u) << cli.Stderr();
+        EXPECT_EQ(Count(cli.Stderr(), "j3cli firmware fetch: " + reason), 1u) << cli.Stderr();
+        const QJsonDocument result = QJsonDocument::fromJson(QByteArray::fromStdString(cli.Stdout()));
+        ASSERT_TRUE(result.isObject()) << cli.Stdout();
+        EXPECT_EQ(result["folder"].toString().toStdString(), c.folder);
+        EXPECT_EQ(result["result"].toInt(), c.code);
+        EXPECT_EQ(result["exitCode"].toInt(), 1);
+        EXPECT_NE(result["error"].toString().toStdString().find(reason), std::string::npos) << cli.Stdout();
+    }
+    // Without --yes the folder is not made, and the result says so too.
+    CChildProcess declined;
+    EXPECT_EQ(RunCli(declined, {"firmware", "fetch", "--folder", (home / "new").string(), "--server",
+                                "ftp://127.0.0.1:1/", "--json"}),
+              1);
+    const QJsonDocument result = QJsonDocument::fromJson(QByteArray::fromStdString(declined.Stdout()));
+    ASSERT_TRUE(result.isObject()) << declined.Stdout();
+    EXPECT_EQ(result["result"].toInt(), int{ERROR_CANCELLED});
+    EXPECT_NE(result["error"].toString().toStdString().find("give --yes to create it"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(home / "new"));
+    // A refused option ends with its result as well.
+    CChildProcess usage;
+    EXPECT_EQ(RunCli(usage, {"firmware", "fetch", "--folder", Folder(), "--server", "ftp://127.0.0.1:/", "--json"}), 2);
+    EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(usage.Stdout()))["exitCode"].toInt(), 2)
+        << usage.Stdout();
 }
 
 TEST_F(FirmwareFetchCommand, AKilledFetchLeavesItsDownloadFileAndTheNextFetchRemovesIt) {

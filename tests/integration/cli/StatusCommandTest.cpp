@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 
+#include <QJsonDocument>
 #include <cstdlib>
 
 #include "CliFixture.h"
@@ -32,6 +33,7 @@ TEST_P(StatusAtSpeedTest, FindsTheUnitAndPrintsItsRevisions) {
     const int code = RunCli(cli, {"status", "--port", port, "--json"});
     EXPECT_EQ(code, 0) << cli.Stderr();
     const std::string& out = cli.Stdout();
+    EXPECT_NE(out.find("\"ok\":true"), std::string::npos) << out;
     EXPECT_NE(out.find("\"device\":\"J3\""), std::string::npos) << out;
     EXPECT_NE(out.find("\"firmwareStatus\":3"), std::string::npos) << out;
     EXPECT_NE(out.find(std::string("\"speed\":") + GetParam()), std::string::npos) << out;
@@ -121,6 +123,39 @@ TEST_F(StatusCommandTest, MissingDeviceGivesTheUnableToOpenLineOnce) {
         EXPECT_EQ(Count(cli.Stderr(), "Unable to open serial port \"/dev/ttyJ3NOSUCH\". Error 0x00000002: "), 1u)
             << cli.Stderr();
     }
+}
+
+// --json ends with one object on every way out, a failure's with its exit code and the message
+// that told it; it printed nothing when the unit was not found.
+TEST_F(StatusCommandTest, JsonGivesItsObjectOnEveryFailureToo) {
+    std::string slave;
+    const int master = OpenPty(slave);
+    ASSERT_GE(master, 0);
+    const struct {
+        std::vector<std::string> args;
+        int code;
+        std::string error;
+    } cases[] = {
+        {{"--port", "/dev/ttyJ3NOSUCH"}, 4, "Unable to open serial port \"/dev/ttyJ3NOSUCH\""},
+        {{"--port", "/dev/ttyJ3NOSUCH", "--verbose"}, 4, "Unable to open serial port \"/dev/ttyJ3NOSUCH\""},
+        {{"--port", slave, "--timeout", "1"}, 5, "J3 is not responding"},
+        {{"--port", slave, "--timeout", "x"}, 2, "--timeout"},
+        {{}, 3, "no serial port"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"status", "--json"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(args.size() > 2 ? args[3] : "no port");
+        CChildProcess cli;
+        EXPECT_EQ(RunCli(cli, args), c.code) << cli.Stderr();
+        const QJsonDocument result = QJsonDocument::fromJson(QByteArray::fromStdString(cli.Stdout()));
+        ASSERT_TRUE(result.isObject()) << cli.Stdout();
+        EXPECT_FALSE(result["ok"].toBool(true));
+        EXPECT_EQ(result["exitCode"].toInt(), c.code);
+        EXPECT_NE(result["error"].toString().toStdString().find(c.error), std::string::npos) << cli.Stdout();
+        EXPECT_EQ(result["firmware"].toString(), "unknown");
+    }
+    close(master);
 }
 
 TEST_F(StatusCommandTest, NoPortAnywhereIsAUsageLevelError) {
