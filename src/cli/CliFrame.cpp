@@ -17,7 +17,10 @@ CCliFrame::CCliFrame(CModel& model) : m_model(model), m_router(model, *this) {
     m_model.ProgressPosition.Subscribe(GetHwnd());
 }
 
-void CCliFrame::ResetTask() { m_taskFinished = false; }
+void CCliFrame::ResetTask() {
+    m_taskRunning = true;
+    m_taskFinished = false;
+}
 
 CCliFrame::~CCliFrame() {
     m_model.ProgressPosition.Unsubscribe(GetHwnd());
@@ -39,7 +42,18 @@ void CCliFrame::ShowStatusLine(const std::string& text) {
     if (IsJsonStream()) EmitEvent("status", CJsonObject().Add("text", line));
 }
 
-void CCliFrame::OnMachineFinished(DWORD, const std::string&) { m_taskFinished = true; }
+void CCliFrame::ShowFirmwareStatusLine(const std::string& text) {
+    // A task that ends with the unit's firmware unknown (a load that failed or was cancelled)
+    // has not found the unit silent: "not responding" would be false, and the task's end says
+    // what happened. A port that closed is still told.
+    if (m_taskRunning && m_model.FirmwareStatus.Get() == CModelBase::FIRMWARE_UNKNOWN && m_model.PortOpen.Get()) return;
+    ShowStatusLine(text);
+}
+
+void CCliFrame::OnMachineFinished(DWORD, const std::string&) {
+    m_taskRunning = false;
+    m_taskFinished = true;
+}
 
 LRESULT CCliFrame::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == kInterruptMessage) {

@@ -35,6 +35,7 @@ public:
 
 private:
     void ShowStatusLine(const std::string& text) override;
+    void ShowFirmwareStatusLine(const std::string& text) override;
     void OnMachineFinished(DWORD result, const std::string& readyText) override;
 
     CModel& m_model;
@@ -44,6 +45,7 @@ private:
     std::function<void()> m_onInterrupt;
     std::string m_lastStatus, m_lastShown;
     bool m_portWasOpen = false;
+    bool m_taskRunning = false;  // from ResetTask to the task's MachineFinished
     bool m_taskFinished = false;
 };
 

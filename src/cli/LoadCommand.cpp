@@ -226,10 +226,8 @@ int RunLoadCommand(const std::vector<std::string>& args) {
                  model.GetDeviceName().c_str(), session.PortName().c_str(), expected.c_str(), request->file.c_str());
         return kExitFailed;
     }
-    // "MCU 01.36: 2609 packets in 92.9 s, 3.8 kB/s, 0 retries"
-    const std::string summary = session.Frame().Progress().Summary();
-    CliStatus(Format("%s %s: %s%s%u retries", item, expected, summary, summary.empty() ? "" : ", ",
-                     machine->GetTotalRetries()));
+    // The run's own end has told what moved ("2609 packets in 93 s, 3.8 kB/s"), and the retries
+    // when there were any; the result says the same from the same meter.
     if (IsJsonStream())
         EmitResult(true, CJsonObject()
                              .Add("item", item)
@@ -238,7 +236,7 @@ int RunLoadCommand(const std::vector<std::string>& args) {
                              .Add("revision", expected)
                              .Add("highestRetries", unsigned{machine->GetHighestRetries()})
                              .Add("totalRetries", unsigned{machine->GetTotalRetries()})
-                             .AddSeconds("seconds", session.Frame().Progress().Meter().ElapsedMs() / 1000.0));
+                             .AddSeconds("seconds", dialogRun.Meter().ElapsedMs() / 1000.0));
     else
         std::printf("Loaded %s revision %s from %s into the %s on %s (%u retries)\n", item.c_str(), expected.c_str(),
                     request->file.c_str(), model.GetDeviceName().c_str(), session.PortName().c_str(),

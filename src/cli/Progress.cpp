@@ -22,8 +22,7 @@ std::string FormatMinutes(DWORD seconds) {
 void CProgressReport::ForLoad(int kind) {
     m_blockBytes = LoaderBlockBytes(kind);
     m_progressBytes = LOADER_PROGRESS_BYTES;
-    m_blockName = kind == CModel::LOADER_MCU ? "packets" : "blocks";
-    m_meter = CTransferMeter(m_blockBytes, m_progressBytes);
+    m_meter = CTransferMeter(m_blockBytes, m_progressBytes, LoaderBlockName(kind));
     m_lastPercent = m_lastTenth = -1;
 }
 
@@ -40,7 +39,7 @@ std::string CProgressReport::Line(DWORD position, DWORD range, int percent) cons
         // The closing block the loaders send after the image counts as one more.
         const std::uint64_t bytes = std::uint64_t{range} * m_progressBytes;
         const std::uint64_t total = (bytes + m_blockBytes - 1) / m_blockBytes + 1;
-        text += Format("%u of %u %s, ", m_meter.Blocks(), static_cast<unsigned>(total), m_blockName);
+        text += Format("%u of %u %s, ", m_meter.Blocks(), static_cast<unsigned>(total), m_meter.BlockName());
         text += Format("%.1f kB", static_cast<double>(std::uint64_t{position} * m_progressBytes) / 1000.0);
     } else {
         text += Format("%u of %u bytes", position, range);
@@ -96,6 +95,6 @@ std::string CProgressReport::Summary() const {
     if (!rate) return {};
     const double seconds = m_meter.ElapsedMs() / 1000.0;
     if (m_blockBytes != 0)
-        return Format("%u %s in %.1f s, %.1f kB/s", m_meter.Blocks(), m_blockName, seconds, *rate / 1000.0);
+        return Format("%u %s in %.1f s, %.1f kB/s", m_meter.Blocks(), m_meter.BlockName(), seconds, *rate / 1000.0);
     return Format("%llu bytes in %.1f s, %.1f kB/s", m_meter.Bytes(), seconds, *rate / 1000.0);
 }

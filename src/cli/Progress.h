@@ -30,7 +30,6 @@ private:
     CTransferMeter m_meter{0, 1};
     DWORD m_blockBytes = 0;
     DWORD m_progressBytes = 1;
-    const char* m_blockName = "blocks";
     int m_lastPercent = -1;
     int m_lastTenth = -1;
     DWORD m_lastDrawn = 0;

@@ -39,6 +39,7 @@ public:
     void SetProgressPosition(DWORD) override {}
     void SetRateText(const std::string&) override {}
     void SetButtonText(const std::string&) override {}
+    bool HasCloseButton() const override { return false; }
     void BeginWait() override {}
     void EndWait() override {}
     void EndDialog(int) override {}

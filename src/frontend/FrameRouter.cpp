@@ -5,6 +5,7 @@
 #include "text/Messages.h"
 #include "text/StringTable.h"
 
+void IFrameView::ShowFirmwareStatusLine(const std::string& text) { ShowStatusLine(text); }
 void IFrameView::ForwardToPage(UINT, WPARAM, LPARAM) {}
 void IFrameView::OnMachineFinished(DWORD, const std::string&) {}
 void IFrameView::OnTitleChanged() {}
@@ -61,7 +62,7 @@ void CFrameRouter::ShowFirmwareStatusLine() {
         if (!m_portWasOpen) return;
         m_portWasOpen = false;
     }
-    m_view.ShowStatusLine(GetFirmwareStatusLine(m_model));
+    m_view.ShowFirmwareStatusLine(GetFirmwareStatusLine(m_model));
 }
 
 bool CFrameRouter::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {

@@ -17,6 +17,8 @@ public:
     // a FirmwareStatus change. The desktop puts it on its status bar and, while the Firmware
     // page is shown, into that page's log (WM_APP+24).
     virtual void ShowStatusLine(const std::string& text) = 0;
+    // The line that follows a FirmwareStatus change (or a closed port); a status line by default.
+    virtual void ShowFirmwareStatusLine(const std::string& text);
     // A serial event (WM_APP+16) or a timer that came while no machine runs: the page shown
     // takes it (the Command Tester reads the port itself). Nothing by default.
     virtual void ForwardToPage(UINT msg, WPARAM wParam, LPARAM lParam);

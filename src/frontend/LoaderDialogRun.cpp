@@ -29,7 +29,11 @@ std::string LoaderFile(const CModel& model, int kind, int slot) {
 }  // namespace
 
 CLoaderDialogRun::CLoaderDialogRun(CModel& model, int kind, int slot, ILoaderDialogView& view, HWND parent)
-    : m_model(model), m_kind(kind), m_slot(slot), m_view(view), m_meter(LoaderBlockBytes(kind)) {
+    : m_model(model),
+      m_kind(kind),
+      m_slot(slot),
+      m_view(view),
+      m_meter(LoaderBlockBytes(kind), LOADER_PROGRESS_BYTES, LoaderBlockName(kind)) {
     SetParent(GetHwnd(), parent);
 }
 
@@ -214,7 +218,7 @@ void CLoaderDialogRun::OnMachineFinished(const CResult& result) {
     if (result.Succeeded() || range == 0)
         m_view.SetRateText(summary);
     else
-        m_view.SetRateText(Format(IDS_LOAD_STOPPED_AFTER, m_meter.Blocks(),
+        m_view.SetRateText(Format(IDS_LOAD_STOPPED_AFTER, m_meter.Blocks(), m_meter.BlockName(),
                                   static_cast<DWORD>(std::min<DWORD>(m_highestPosition, range) * 100ull / range)));
     ReportEndOfRun(result);
 }
@@ -223,7 +227,10 @@ void CLoaderDialogRun::ReportEndOfRun(const CResult& result) {
     const LoaderRunEnd end = FinishLoaderRun(*m_machine, result, m_model.Trace.Get() != 0);
     m_runResult = end.result;
     FinishJob(end.result);
+    const std::string clickClose = LoadString(IDS_CLICK_CLOSE);
     for (const LoaderEndLine& line : end.lines) {
+        // Where the run is shown without a Close button (a terminal), there is none to click.
+        if (!m_view.HasCloseButton() && line.text == clickClose) continue;
         if (line.kind == LoaderEndLine::Status) Log(line.text);
         if (line.kind == LoaderEndLine::Verbose) LogVerbose(line.text);
         if (line.kind == LoaderEndLine::LogOnly) m_view.AppendLogLine(line.text);

@@ -22,6 +22,8 @@ public:
     // Rate and time left under the progress bar.
     virtual void SetRateText(const std::string& text) = 0;
     virtual void SetButtonText(const std::string& text) = 0;
+    // Whether the run's end may ask for a click on its Close button: not at a terminal.
+    virtual bool HasCloseButton() const { return true; }
     virtual void BeginWait() = 0;
     virtual void EndWait() = 0;
     // Ends the modal run with 1 (load and verification succeeded) or 2.

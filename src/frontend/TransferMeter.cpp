@@ -25,6 +25,8 @@ DWORD LoaderBlockBytes(int kind) {
     return 0;
 }
 
+const char* LoaderBlockName(int kind) { return kind == CModel::LOADER_MCU ? "packets" : "blocks"; }
+
 void CTransferMeter::OnPosition(DWORD position, DWORD tick) {
     // A position back at 0 (or below the last) is a transfer beginning again.
     if (!m_started || position == 0 || position < m_position) {
@@ -66,7 +68,7 @@ std::string CTransferMeter::RateText() const {
     std::string text = Format("%.1f kB/s", *rate / 1000.0);
     if (m_blockBytes != 0) {
         const double blocks = *rate / m_blockBytes;
-        text += Format(blocks < 10 ? ", %.1f blocks/s" : ", %.0f blocks/s", blocks);
+        text += Format(blocks < 10 ? ", %.1f %s/s" : ", %.0f %s/s", blocks, m_blockName);
     }
     // Once every block is out, the wait for the unit that follows has no time left to show.
     if (const std::optional<DWORD> left = SecondsLeft(); left && *left != 0)
@@ -76,7 +78,7 @@ std::string CTransferMeter::RateText() const {
 
 std::string CTransferMeter::SummaryText() const {
     if (Bytes() == 0) return {};
-    std::string text = Format("%u blocks in %u s", Blocks(), (ElapsedMs() + 500) / 1000);
+    std::string text = Format("%u %s in %u s", Blocks(), m_blockName, (ElapsedMs() + 500) / 1000);
     // A transfer too quick for the clock has no rate to show.
     if (const std::optional<double> rate = BytesPerSecond()) text += Format(", %.1f kB/s", *rate / 1000.0);
     return text;

@@ -242,7 +242,7 @@ constexpr Entry kStrings[] = {
      "working %s firmware until it is sent again."},
     {IDS_LOAD_CANCELLED, "The %s firmware load was cancelled"},
     {IDS_WAIT_LEFT, "Waiting for the unit: %s left"},
-    {IDS_LOAD_STOPPED_AFTER, "Stopped after %u blocks, %u %% of the image"},
+    {IDS_LOAD_STOPPED_AFTER, "Stopped after %u %s, %u %% of the image"},
     {IDS_FILE_REFUSED, "The %s file \"%s\" cannot be sent: %s"},
     {IDS_SEND_STOPPED_AT, "Sending firmware to the %s stopped at the %s load."},
     {IDS_SEND_SENT, "Sent: %s"},

@@ -63,7 +63,7 @@ TEST_F(LoaderDialogRunTest, FirstLinesTitleProgressAndASuccessThatClosesItself) 
     EXPECT_TRUE(Has(view.log, "Loaded MCU firmware revision 01.36\r\nJ3 responded with revision 01.36"));
     EXPECT_TRUE(Has(view.log, "MCU verification succeeded"));
     EXPECT_TRUE(Has(view.log, "MCU firmware load is complete"));
-    EXPECT_TRUE(HasPrefix(view.log, "2609 blocks in "));
+    EXPECT_TRUE(HasPrefix(view.log, "2609 packets in "));
     EXPECT_FALSE(HasPrefix(view.log, "Total number of retries"));
     EXPECT_FALSE(Has(view.log, "Click \"Close\" to close this window"));
     // With VerboseLogging off the verbose success line stays out of the main frame.
@@ -153,6 +153,41 @@ TEST_F(LoaderDialogRunTest, EndOfRunOutcomes) {
     }
 }
 
+// Shown without a Close button (j3cli at a terminal), the end asks no one to click it: not in the
+// log, not on the status line (j3cli printed the line, and put it in its JSON stream).
+TEST_F(LoaderDialogRunTest, WithoutACloseButtonTheEndAsksForNoClick) {
+    const struct {
+        const char* name;
+        const char* faults;
+        bool trace;
+        DWORD result;
+    } cases[] = {
+        {"failed", "reject=0x100", false, J3_E_RETRY_LIMIT},
+        {"succeeded with trace on", "", true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CModelFixture fixture;
+        CSimUnitConnection sim(fixture);
+        sim.Connect({}, {}, c.faults);
+        fixture.model->Trace.Set(c.trace ? 1 : 0);
+        CRecordingLoaderView v;
+        v.closeButton = false;
+        fixture.model->McuFirmwareFile.Set(MakeRevisionedFileName(folder.Mcu("j3m0136.hex", "01.36")));
+        CLoaderDialogRun r(*fixture.model, CModel::LOADER_MCU, 0, v, fixture.frame.GetHwnd());
+        r.Shown();
+        ASSERT_NE(r.Machine(), nullptr);
+        ASSERT_TRUE(fixture.loop.RunUntil([&] { return r.Machine()->IsFinished() != FALSE; }, 3600000));
+        EXPECT_EQ(r.RunResult().Code(), c.result);
+        EXPECT_FALSE(Has(v.log, "Click \"Close\" to close this window"));
+        EXPECT_FALSE(Has(fixture.frame.status, "Click \"Close\" to close this window"));
+        if (c.result != 0) {
+            EXPECT_TRUE(Has(v.log, "Error code 0xE2000044: Retry limit has been exhausted"));
+        }
+        r.Hidden();
+    }
+}
+
 TEST_F(LoaderDialogRunTest, TraceKeepsASuccessOpenUntilClosed) {
     unit.Connect();
     f.model->Trace.Set(1);
@@ -220,8 +255,8 @@ TEST_F(LoaderDialogRunTest, AfterAFailureTheBarShowsWhatWasReallySent) {
         DWORD position;
         const char* rate;
     } cases[] = {
-        {"hang-up halfway", "hang-up-at=1300", false, 1300 * 8, "Stopped after 1300 blocks, 49 % of the image"},
-        {"file refused at start", "", true, 0, "Stopped after 0 blocks, 0 % of the image"},
+        {"hang-up halfway", "hang-up-at=1300", false, 1300 * 8, "Stopped after 1300 packets, 49 % of the image"},
+        {"file refused at start", "", true, 0, "Stopped after 0 packets, 0 % of the image"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -259,7 +294,7 @@ TEST_F(LoaderDialogRunTest, FixedWaitsCountDown) {
     for (const char* left : {"20 s left", "10 s left", "1 s left"})
         EXPECT_TRUE(Has(waits, std::string("Waiting for the unit: ") + left)) << left;
     // Once the load is over the bar's text is its summary, no time left.
-    EXPECT_EQ(view.rate.rfind("2609 blocks in ", 0), 0u) << view.rate;
+    EXPECT_EQ(view.rate.rfind("2609 packets in ", 0), 0u) << view.rate;
 }
 
 TEST_F(LoaderDialogRunTest, NoMachineCannotEndAsASuccess) {

@@ -17,6 +17,7 @@ public:
         if (!text.empty()) rates.push_back(text);
     }
     void SetButtonText(const std::string& text) override { button = text; }
+    bool HasCloseButton() const override { return closeButton; }
     void BeginWait() override { ++wait; }
     void EndWait() override { --wait; }
     void EndDialog(int r) override { results.push_back(r); }
@@ -25,6 +26,7 @@ public:
     std::vector<std::string> rates;  // every text shown under the bar, in order
     std::string rate;                // the one it shows now
     std::string title, button = "Cancel";
+    bool closeButton = true;  // false: shown as at a terminal
     DWORD range = 0, position = 0;
     int wait = 0;
     std::vector<int> results;

@@ -21,6 +21,19 @@ inline size_t Count(const std::string& text, const std::string& what) {
     return n;
 }
 
+// The lines of a text, without their newlines.
+inline std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
 // j3cli against j3sim over a real pseudo-terminal, with the user's settings in a scratch home
 // that also holds the files a command writes or reads.
 class CliFixture : public ::testing::Test {

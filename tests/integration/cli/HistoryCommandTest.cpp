@@ -10,18 +10,6 @@
 
 namespace {
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
-
 // An FPGA image the simulated unit takes: it reports the revision the image carries.
 void WriteFpga(const std::string& path, int slot, const std::string& revision) {
     std::string image = "J3SLOT=" + std::to_string(slot) + " J3REV=" + revision + " ";

@@ -121,7 +121,7 @@ TEST_F(LoaderDlgTest, SuccessWithTraceOffClosesByItselfAndReleasesTheMachine) {
     const std::string log = LogText(dlg);
     EXPECT_EQ(log.rfind("J3 Utility Revision ", 0), 0u);
     EXPECT_NE(log.find("\nJ3 MCU revision 01.35. RS-232 speed 38400 bit/s.\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("\n2609 blocks in "), std::string::npos);
+    EXPECT_NE(log.find("\n2609 packets in "), std::string::npos);
     EXPECT_EQ(log.find("Click \"Close\""), std::string::npos);
 }
 
@@ -201,9 +201,9 @@ TEST_F(LoaderDlgTest, RateAndTimeLeftUnderTheBarAndTheSummaryAtTheEnd) {
     driver.atPosition = [&] { rateMidLoad = FromQt(dlg.RateLabel()->text()); };
     EXPECT_EQ(Run(dlg), 1);
     // A quarter of the way: 1024 packets of 128 bytes in 35.8 s; 1584 to go.
-    EXPECT_EQ(rateMidLoad, "3.7 kB/s, 29 blocks/s, 56 s left");
+    EXPECT_EQ(rateMidLoad, "3.7 kB/s, 29 packets/s, 56 s left");
     const std::string summary = dlg.RunState().Meter().SummaryText();
-    EXPECT_EQ(summary, "2609 blocks in 91 s, 3.7 kB/s");
+    EXPECT_EQ(summary, "2609 packets in 91 s, 3.7 kB/s");
     EXPECT_NE(LogText(dlg).find("\n" + summary + "\n"), std::string::npos);
 }
 
