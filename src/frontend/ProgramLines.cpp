@@ -8,7 +8,10 @@
 std::string GetProgramRevisionLine() { return GetUtilityRevisionText(); }
 
 std::string FormatOsVersionText(const OsVersion& version) {
-    return Format(IDS_OS_VERSION, version.major, version.minor, version.patch) + version.prettyName;
+    // As the system names itself ("uname -sr" and os-release), not in another system's words.
+    std::string text = Format(IDS_OS_VERSION, version.kernel, version.major, version.minor, version.patch);
+    if (!version.prettyName.empty()) text += ", " + version.prettyName;
+    return text;
 }
 
 std::string GetOsVersionText() { return FormatOsVersionText(GetOsVersion()); }

@@ -28,7 +28,10 @@ LocalTime GetLocalTimeOfDay() {
 OsVersion GetOsVersion() {
     OsVersion v;
     utsname name{};
-    if (uname(&name) == 0) std::sscanf(name.release, "%u.%u.%u", &v.major, &v.minor, &v.patch);
+    if (uname(&name) == 0) {
+        if (name.sysname[0] != '\0') v.kernel = name.sysname;
+        std::sscanf(name.release, "%u.%u.%u", &v.major, &v.minor, &v.patch);
+    }
     std::ifstream release("/etc/os-release");
     std::string line;
     while (std::getline(release, line)) {

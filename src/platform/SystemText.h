@@ -13,8 +13,10 @@ struct LocalTime {
 };
 LocalTime GetLocalTimeOfDay();
 
-// Kernel and distribution for the About box: "major.minor.patch" and PRETTY_NAME.
+// Kernel and distribution for the About box: the kernel's name ("Linux"), its release as
+// "major.minor.patch", and the distribution's PRETTY_NAME.
 struct OsVersion {
+    std::string kernel = "Linux";
     unsigned major = 0, minor = 0, patch = 0;
     std::string prettyName;
 };

@@ -115,7 +115,7 @@ constexpr Entry kStrings[] = {
     {IDS_SAVE_CANCELLED, "Save configuration was cancelled"},
     {IDS_CONFIG_WRITE_ERROR, "Configuration file write error"},
     {IDS_TOTAL_RETRIES, "Total number of retries was %u"},
-    {IDS_OS_VERSION, "OS Version %u.%u Build %u "},
+    {IDS_OS_VERSION, "%s %u.%u.%u"},
     {IDS_CONFIG_FILE_FILTER, "%s Configuration File (*.%s)|*.%s|All files (*.*)|*.*|"},
     {IDS_TIP_BROWSE_FOLDER, "Browse for a different firmware folder"},
     {IDS_TIP_DEFAULT_FOLDER, "Choose ~/.local/share/Ulvanter/J3 Firmware folder"},

@@ -47,7 +47,7 @@ TEST_F(LoaderDialogRunTest, FirstLinesTitleProgressAndASuccessThatClosesItself) 
     EXPECT_EQ(view.log[0], GetProgramRevisionLine());
     EXPECT_EQ(view.log[1], GetOsVersionText());
     EXPECT_EQ(view.log[0].rfind("J3 Utility Revision ", 0), 0u) << view.log[0];
-    EXPECT_EQ(view.log[1].rfind("OS Version ", 0), 0u) << view.log[1];
+    EXPECT_EQ(view.log[1].rfind("Linux ", 0), 0u) << view.log[1];
     EXPECT_EQ(view.log[2], "J3 MCU revision 01.35. RS-232 speed 38400 bit/s.");
     // The three first lines are status lines of the main frame as well.
     EXPECT_TRUE(Has(f.frame.status, view.log[2]));

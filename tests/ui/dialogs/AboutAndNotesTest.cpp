@@ -51,7 +51,7 @@ TEST(AboutDlg, ShowsTheVersionRecordTheSystemAndTheCredits) {
               0u)
         << text;
     EXPECT_NE(text.find("\n\nWritten by the J3 Utility developers at Ulvanter"), std::string::npos);
-    EXPECT_TRUE(about.SystemText()->text().startsWith(QStringLiteral("OS Version ")));
+    EXPECT_TRUE(about.SystemText()->text().startsWith(QStringLiteral("Linux ")));
     EXPECT_EQ(about.LicenseButton()->text(), QStringLiteral("View License Agreement"));
     QPushButton* close = about.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Close);
     ASSERT_NE(close, nullptr);

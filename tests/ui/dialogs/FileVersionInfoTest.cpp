@@ -92,17 +92,22 @@ TEST(FileVersionInfo, TheInstalledProgramFileHoldsItsRecord) {
     EXPECT_EQ(FormatProgramTitle(info), GetProgramTitle());
 }
 
-TEST(OsVersionText, KernelNumbersThenTheDistribution) {
+// The system is named the Linux way, as "uname -sr" and os-release do; it read "OS Version 6.1
+// Build 0 Debian ..." in another system's words.
+TEST(OsVersionText, KernelNameAndReleaseThenTheDistribution) {
     struct Case {
         OsVersion version;
         const char* text;
     };
     for (const Case& c :
-         {Case{{6, 1, 0, "Debian GNU/Linux 12 (bookworm)"}, "OS Version 6.1 Build 0 Debian GNU/Linux 12 (bookworm)"},
-          Case{{5, 15, 167, ""}, "OS Version 5.15 Build 167 "}}) {
+         {Case{{"Linux", 6, 1, 0, "Debian GNU/Linux 12 (bookworm)"}, "Linux 6.1.0, Debian GNU/Linux 12 (bookworm)"},
+          Case{{"Linux", 5, 15, 167, ""}, "Linux 5.15.167"}}) {
         EXPECT_EQ(FormatOsVersionText(c.version), c.text);
     }
-    EXPECT_EQ(GetOsVersionText().rfind("OS Version ", 0), 0u);
+    const OsVersion here = GetOsVersion();
+    EXPECT_EQ(
+        GetOsVersionText().rfind("Linux " + std::to_string(here.major) + "." + std::to_string(here.minor) + ".", 0), 0u)
+        << GetOsVersionText();
 }
 
 }  // namespace
