@@ -38,18 +38,23 @@ constexpr char kSimPort[] = "sim0";
 
 // A window's picture with a plain title strip, so that captions can be reviewed too.
 QImage Picture(QWidget* window) {
-    const QPixmap content = window->grab();
-    const int strip = window->isWindow() ? 26 : 0;
+    // Drawn pixel for pixel: at QT_SCALE_FACTOR=2 the grab has twice the pixels, and drawing it
+    // at its device pixel ratio kept only its top-left quarter.
+    QPixmap content = window->grab();
+    const qreal ratio = content.devicePixelRatio();
+    content.setDevicePixelRatio(1.0);
+    const int strip = window->isWindow() ? qRound(26 * ratio) : 0;
     QImage image(content.width(), content.height() + strip, QImage::Format_RGB32);
     image.fill(QColor(0x3c, 0x4a, 0x5e));
     QPainter painter(&image);
     if (strip > 0) {
         QFont font = window->font();
         font.setBold(true);
+        font.setPointSizeF(font.pointSizeF() * ratio);
         painter.setFont(font);
         painter.setPen(Qt::white);
-        painter.drawText(QRect(10, 0, image.width() - 20, strip), Qt::AlignVCenter | Qt::AlignLeft,
-                         window->windowTitle());
+        painter.drawText(QRect(qRound(10 * ratio), 0, image.width() - qRound(20 * ratio), strip),
+                         Qt::AlignVCenter | Qt::AlignLeft, window->windowTitle());
     }
     painter.drawPixmap(0, strip, content);
     return image;
