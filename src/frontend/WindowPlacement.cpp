@@ -1,5 +1,6 @@
 #include "frontend/WindowPlacement.h"
 
+#include <algorithm>
 #include <array>
 #include <variant>
 
@@ -26,6 +27,25 @@ constexpr std::array<Field, 10> kFields{{
 }};
 
 }  // namespace
+
+namespace {
+
+// One axis: the span [from, to) shortened to the area's length, then shifted inside [start, end).
+void FitSpan(LONG& from, LONG& to, LONG start, LONG end) {
+    const LONG length = std::min(to - from, end - start);
+    if (from + length > end) from = end - length;
+    if (from < start) from = start;
+    to = from + length;
+}
+
+}  // namespace
+
+WindowRect FitOntoWorkArea(const WindowRect& window, const WindowRect& workArea) {
+    WindowRect fitted = window;
+    FitSpan(fitted.left, fitted.right, workArea.left, workArea.right);
+    FitSpan(fitted.top, fitted.bottom, workArea.top, workArea.bottom);
+    return fitted;
+}
 
 bool WindowPlacement::IsUsable() const { return showCmd <= 11 && right > left && bottom > top; }
 

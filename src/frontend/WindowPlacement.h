@@ -23,6 +23,19 @@ struct WindowPlacement {
     bool IsUsable() const;
 };
 
+// A rectangle of the desktop, right and bottom exclusive.
+struct WindowRect {
+    LONG left = 0, top = 0, right = 0, bottom = 0;
+    LONG Width() const { return right - left; }
+    LONG Height() const { return bottom - top; }
+    bool operator==(const WindowRect&) const = default;
+};
+
+// Where a window goes on its monitor's work area: no larger than the work area and, keeping its
+// size, moved the least that puts it wholly on it. A placement stored on a larger screen, or
+// one partly off the screen, comes back whole and reachable; one that fits stays where it is.
+WindowRect FitOntoWorkArea(const WindowRect& window, const WindowRect& workArea);
+
 inline constexpr char kPlacementSubkey[] = "Window";
 
 // Reads the ten values in their order; false, and `out` untouched, when any is missing or not a

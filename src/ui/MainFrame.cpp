@@ -293,31 +293,42 @@ void CMainFrame::showEvent(QShowEvent* event) {
     }
 }
 
+namespace {
+
+WindowRect ToWindowRect(const QRect& r) { return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
+QRect ToQRect(const WindowRect& r) { return {r.left, r.top, r.Width(), r.Height()}; }
+
+// The rectangle on the work area of the monitor under its centre (the primary one when none is).
+QRect FitOnScreen(const QRect& normal) {
+    const QScreen* monitor = QGuiApplication::screenAt(normal.center());
+    if (monitor == nullptr) monitor = QGuiApplication::primaryScreen();
+    if (monitor == nullptr) return normal;
+    return ToQRect(FitOntoWorkArea(ToWindowRect(normal), ToWindowRect(monitor->availableGeometry())));
+}
+
+}  // namespace
+
 void CMainFrame::FirstShowing() {
-    // The window's natural size stands for the client area the pages ask for.
+    // The window's natural size stands for the client area the pages ask for. It is the default
+    // size, no longer the minimum: the pages scroll in a smaller window, which a screen at a
+    // large scale needs (at 200 % the default is taller than a 1920 x 1080 screen).
     const QSize natural = sizeHint().expandedTo(minimumSizeHint());
-    m_minTrackSize = QSize((natural.width() * 105 + 50) / 100, (natural.height() * 109 + 50) / 100);
-    setMinimumSize(m_minTrackSize);
+    m_defaultSize = QSize((natural.width() * 105 + 50) / 100, (natural.height() * 109 + 50) / 100);
     if (RestorePlacement()) return;
-    resize(m_minTrackSize);
     const QScreen* monitor = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
-    if (monitor == nullptr) return;
-    QRect frame = frameGeometry();
-    frame.moveCenter(monitor->availableGeometry().center());
-    move(frame.topLeft());
+    QRect normal(QPoint(0, 0), m_defaultSize);
+    if (monitor != nullptr) normal.moveCenter(monitor->availableGeometry().center());
+    setGeometry(FitOnScreen(normal));
 }
 
 bool CMainFrame::RestorePlacement() {
     WindowPlacement placement;
     if (!ReadWindowPlacement(m_model->m_appInfo, placement)) return false;
     QRect normal(QPoint(placement.left, placement.top), QPoint(placement.right - 1, placement.bottom - 1));
-    normal.setSize(normal.size().expandedTo(m_minTrackSize));
-    // A rectangle left on a monitor that is gone comes back onto the nearest one.
-    const QScreen* monitor = QGuiApplication::screenAt(normal.center());
-    if (monitor == nullptr) monitor = QGuiApplication::primaryScreen();
-    if (monitor != nullptr && !monitor->availableGeometry().intersects(normal))
-        normal.moveCenter(monitor->availableGeometry().center());
-    setGeometry(normal);
+    normal.setSize(normal.size().expandedTo(minimumSizeHint()));
+    // A rectangle left on a monitor that is gone, or partly off this one, or larger than it,
+    // comes back whole onto it.
+    setGeometry(FitOnScreen(normal));
     const bool maximized = placement.showCmd == WindowPlacement::SHOW_MAXIMIZED ||
                            (placement.showCmd == WindowPlacement::SHOW_MINIMIZED &&
                             (placement.flags & WindowPlacement::RESTORE_TO_MAXIMIZED) != 0);

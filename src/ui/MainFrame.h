@@ -22,8 +22,8 @@ class CPage;
 // window: status lines, serial events and machine timers arrive here and are shown or routed.
 //
 // Construct, then Create() (settings, pages, start page, first contact); show() runs the
-// first-showing rule (minimum size, stored placement or centred); closing runs the shutdown
-// (settings and placement saved) and ends the application's loop.
+// first-showing rule (stored placement, or the default size centred; either fitted onto the screen); closing runs the
+// shutdown (settings and placement saved) and ends the application's loop.
 class CMainFrame final : public QMainWindow, public CWindow, private IFrameView {
     Q_OBJECT
 
@@ -45,7 +45,8 @@ public:
     CReleaseInfoDlg* ReleaseNotes() const { return m_releaseNotes.Current(); }
     QAction* Action(WPARAM id) const;
     QString StatusText() const;
-    QSize MinimumTrackSize() const { return m_minTrackSize; }
+    // The size of a first run's window (the pages' natural size); the window may be smaller.
+    QSize DefaultSize() const { return m_defaultSize; }
     bool IsCreated() const { return m_created; }
 
     LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
@@ -82,7 +83,7 @@ private:
     CPageServices m_pageServices;
     CStatusPane* m_statusPane = nullptr;
     std::map<WPARAM, QAction*> m_actions;
-    QSize m_minTrackSize;
+    QSize m_defaultSize;
     bool m_created = false;
     bool m_firstShown = false;
     bool m_shutDown = false;

@@ -1,5 +1,7 @@
 #include "ui/TabView.h"
 
+#include <QScrollArea>
+
 #include "platform/Window.h"
 #include "ui/CommandTesterPage.h"
 #include "ui/ConfigurationPage.h"
@@ -23,6 +25,28 @@ CPage* MakeWithFileDialogs(CModel& model, QWidget* parent, const CPageServices& 
 CPage* MakePortPage(CModel& model, QWidget* parent, const CPageServices& services) {
     return new CPortPage(model, parent, services.ports);
 }
+
+// A page's place in the tabs: it scrolls when the window is smaller than the page, so the window
+// may shrink below its default size (a screen at 200 % is only 540 points high). It asks for the
+// page's whole size, where a scroll area would ask for no more than about 600 x 400.
+class CPageScroller final : public QScrollArea {
+public:
+    CPageScroller(CPage* page, QWidget* parent) : QScrollArea(parent) {
+        setWidgetResizable(true);
+        setFrameShape(QFrame::NoFrame);
+        setFocusPolicy(Qt::NoFocus);  // no Tab stop of its own between the tabs and the page
+        setAccessibleName(page->Title());
+        // The tab's own panel shows through, as it does behind a page held directly.
+        setAutoFillBackground(false);
+        viewport()->setAutoFillBackground(false);
+        setWidget(page);
+    }
+    QSize sizeHint() const override {
+        const QWidget* page = widget();
+        const QSize frame(2 * frameWidth(), 2 * frameWidth());
+        return page != nullptr ? page->sizeHint().expandedTo(page->minimumSizeHint()) + frame : QScrollArea::sizeHint();
+    }
+};
 
 struct PageEntry {
     int index;
@@ -69,14 +93,15 @@ void CTabView::InsertPage(int index, CPage* page) {
     int position = 0;
     for (int i = 0; i < index; ++i) position += m_pages[i] != nullptr;
     const bool blocked = blockSignals(true);  // nothing is shown until a page is selected
-    insertTab(position, page, page->Title());
+    m_holders[index] = new CPageScroller(page, this);
+    insertTab(position, m_holders[index], page->Title());
     blockSignals(blocked);
 }
 
 bool CTabView::SelectPage(int index) {
     CPage* page = Page(index);
     if (page == nullptr) return false;
-    setCurrentWidget(page);
+    setCurrentWidget(m_holders[index]);
     OnCurrentChanged();
     return true;
 }
@@ -109,7 +134,9 @@ void CTabView::HidePages() {
 }
 
 void CTabView::OnCurrentChanged() {
-    auto* page = qobject_cast<CPage*>(currentWidget());
+    CPage* page = nullptr;
+    for (int i = 0; i < PAGE_COUNT; ++i)
+        if (m_holders[i] != nullptr && m_holders[i] == currentWidget()) page = m_pages[i];
     if (page == m_shown) return;
     if (m_shown != nullptr) {
         m_shown->PageHidden();

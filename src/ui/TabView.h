@@ -67,6 +67,7 @@ private:
     CModel& m_model;
     HWND m_frame;
     std::array<CPage*, PAGE_COUNT> m_pages{};
+    std::array<QWidget*, PAGE_COUNT> m_holders{};  // the tab of each page, which scrolls it
     CPage* m_shown = nullptr;
     int m_startPage = PORT_PAGE;
     int m_keptActivePage = -1;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
@@ -255,18 +257,69 @@ TEST_F(MainFrameTest, SerialDataAndTimersGoToTheMachineWhileOneRunsElseToThePage
     EXPECT_TRUE(boxes.shown.empty());
 }
 
-TEST_F(MainFrameTest, FirstRunShowsThePortPageAtTheMinimumSizeCentred) {
+TEST_F(MainFrameTest, FirstRunShowsThePortPageAtTheDefaultSizeCentred) {
     CMainFrame& f = Start();
     EXPECT_EQ(f.TabView()->CurrentPageIndex(), CTabView::PORT_PAGE);
     const QSize natural = f.sizeHint().expandedTo(f.minimumSizeHint());
     f.show();
-    const QSize min = f.MinimumTrackSize();
-    EXPECT_EQ(min, QSize((natural.width() * 105 + 50) / 100, (natural.height() * 109 + 50) / 100));
-    EXPECT_EQ(f.size(), min);
-    EXPECT_EQ(f.minimumSize(), min);
+    const QSize size = f.DefaultSize();
+    EXPECT_EQ(size, QSize((natural.width() * 105 + 50) / 100, (natural.height() * 109 + 50) / 100));
+    EXPECT_EQ(f.size(), size);
     const QRect work = f.screen()->availableGeometry();
     EXPECT_LE(std::abs(f.frameGeometry().center().x() - work.center().x()), 1);
     EXPECT_LE(std::abs(f.frameGeometry().center().y() - work.center().y()), 1);
+}
+
+// The default size was also the minimum, so at 200 % the window was taller than a 1920 x 1080
+// screen and could not be made smaller: now it shrinks, and every page scrolls instead.
+TEST_F(MainFrameTest, TheWindowShrinksBelowItsDefaultSizeAndThePagesScroll) {
+    CMainFrame& f = Start();
+    f.show();
+    const QSize small = f.DefaultSize() / 2;
+    EXPECT_LE(f.minimumSize().width(), small.width());
+    EXPECT_LE(f.minimumSizeHint().width(), small.width());
+    EXPECT_LE(f.minimumSizeHint().height(), small.height());
+    f.resize(small);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.size(), small);
+    for (int index : {CTabView::PORT_PAGE, CTabView::FIRMWARE_PAGE, CTabView::CAPTURE_IMAGE_PAGE}) {
+        ASSERT_TRUE(f.TabView()->SelectPage(index));
+        QCoreApplication::processEvents();
+        CPage* page = f.TabView()->Page(index);
+        // The page keeps the size it needs and is scrolled, not squeezed under it.
+        EXPECT_GE(page->height(), page->minimumSizeHint().height()) << FromQt(page->Title());
+        EXPECT_GE(page->width(), page->minimumSizeHint().width()) << FromQt(page->Title());
+        EXPECT_TRUE(page->visibleRegion().boundingRect().height() < page->height() ||
+                    page->visibleRegion().boundingRect().width() < page->width())
+            << FromQt(page->Title()) << " shows whole in a window half its size";
+    }
+}
+
+// A stored placement larger than the screen, or partly off it, comes back whole onto it (only
+// one wholly off every screen was moved, and then kept its size).
+TEST_F(MainFrameTest, AStoredPlacementThatDoesNotFitTheScreenIsMovedOntoIt) {
+    const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect stored[] = {
+        {work.right() - 200, work.bottom() - 100, 600, 400},            // off the corner
+        {work.left() + 20, work.top() - 50, 500, work.height() + 300},  // taller than the screen
+        {work.left() - 100, work.top() + 10, work.width() + 400, 300},  // wider than the screen
+    };
+    for (const QRect& rect : stored) {
+        WindowPlacement placement;
+        placement.left = rect.left();
+        placement.top = rect.top();
+        placement.right = rect.left() + rect.width();
+        placement.bottom = rect.top() + rect.height();
+        CAppInfoBase appInfo(settings);
+        ASSERT_EQ(WriteWindowPlacement(appInfo, placement), 0);
+        CMainFrame& f = Start();
+        f.show();
+        EXPECT_TRUE(work.contains(f.geometry()))
+            << rect.x() << "," << rect.y() << " " << rect.width() << "x" << rect.height();
+        EXPECT_EQ(f.width(), std::min(rect.width(), work.width()));
+        EXPECT_EQ(f.height(), std::min(rect.height(), work.height()));
+        frame.reset();
+    }
 }
 
 TEST_F(MainFrameTest, ActivePageOfAPageThatIsNotThereWithAPortGivesThePortPage) {
@@ -281,7 +334,7 @@ TEST_F(MainFrameTest, ActivePageOfAPageThatIsNotThereWithAPortGivesThePortPage) 
 TEST_F(MainFrameTest, ClosingSavesSettingsPageAndPlacementAndTheNextStartRestoresThem) {
     CMainFrame& first = Start();
     first.show();
-    const QRect placed(QPoint(40, 30), first.MinimumTrackSize() + QSize(60, 40));
+    const QRect placed(QPoint(40, 30), first.DefaultSize() + QSize(60, 40));
     first.setGeometry(placed);
     first.Action(ID_VIEW_TRACE)->trigger();
     Model().Port.Set("sim0");
@@ -323,7 +376,7 @@ TEST_P(MainFrameDamagedPlacement, AnyBadValueGivesTheDefaultSizeCentred) {
     if (GetParam().name[0] != '\0') settings.Write("Window", GetParam().name, GetParam().value);
     CMainFrame& f = Start();
     f.show();
-    EXPECT_EQ(f.size(), f.MinimumTrackSize());
+    EXPECT_EQ(f.size(), f.DefaultSize());
     const QRect work = f.screen()->availableGeometry();
     EXPECT_LE(std::abs(f.frameGeometry().center().x() - work.center().x()), 1);
 }

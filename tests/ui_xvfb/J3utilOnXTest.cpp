@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <functional>
@@ -36,7 +37,7 @@ protected:
         if (access(kXvfb, X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed (scripts/setup installs it)";
         ASSERT_TRUE(home.isValid());
         // The server picks a free display and writes its number to our pipe.
-        ASSERT_TRUE(xserver.Start({kXvfb, "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}));
+        ASSERT_TRUE(xserver.Start({kXvfb, "-displayfd", "1", "-screen", "0", screen.c_str(), "-nolisten", "tcp"}));
         const std::string number = xserver.ReadLine(20000);
         ASSERT_FALSE(number.empty()) << "Xvfb did not report its display";
         display = ":" + number;
@@ -58,6 +59,7 @@ protected:
                 "LSAN_OPTIONS=suppressions=" J3_SOURCE_DIR "/tests/ui_xvfb/lsan.supp"};
     }
 
+    std::string screen = "1280x1024x24";
     QTemporaryDir home;
     CChildProcess xserver, sim, util;
     std::string display, port;
@@ -187,6 +189,38 @@ TEST_F(J3utilOnX, TermHupAndIntEndTheProgramAsFileExitDoes) {
             EXPECT_TRUE(settings.contains(QString::fromLatin1(name))) << name;
         EXPECT_NE(settings.value("Port").toString().toStdString(), port) << "--port is for this run only";
     }
+}
+
+// A 1920 x 1080 screen at 200 %: the window's default size is 1350 x 1124 pixels there, and it
+// was also its minimum, so the window ran 44 pixels past the bottom of the screen.
+class J3utilOnScaledX : public J3utilOnX {
+protected:
+    J3utilOnScaledX() { screen = "1920x1080x24"; }
+};
+
+TEST_F(J3utilOnScaledX, TheWindowFitsAScreenAt200Percent) {
+    std::vector<std::string> env = Environment();
+    env.push_back("QT_SCALE_FACTOR=2");
+    ASSERT_TRUE(util.Start({J3UTIL_PATH, "--port", port}, env));
+    CXDisplay x(display);
+    ASSERT_TRUE(x.IsOpen());
+    xcb_window_t window = 0;
+    ASSERT_TRUE(Eventually([&] { return (window = x.FindWindow("J3 Utility Revision ")) != 0; }, 20000))
+        << "no j3util window came up";
+    std::array<int, 4> g{};
+    // Mapped first, then placed: the rectangle is read once it has its size.
+    ASSERT_TRUE(Eventually(
+        [&] {
+            g = x.Geometry(window);
+            return g[2] > 200 && g[3] > 200;
+        },
+        20000));
+    EXPECT_GE(g[0], 0);
+    EXPECT_GE(g[1], 0);
+    EXPECT_LE(g[0] + g[2], 1920) << g[2] << "x" << g[3] << " at " << g[0] << "," << g[1];
+    EXPECT_LE(g[1] + g[3], 1080) << g[2] << "x" << g[3] << " at " << g[0] << "," << g[1];
+    util.Signal(SIGTERM);
+    EXPECT_EQ(util.Wait(20000), 0) << util.Stderr();
 }
 
 }  // namespace

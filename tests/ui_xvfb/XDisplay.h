@@ -1,6 +1,7 @@
 #pragma once
 #include <xcb/xcb.h>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -51,6 +52,14 @@ public:
             if (Title(w).rfind(prefix, 0) == 0) return w;
         }
         return 0;
+    }
+
+    // The window's rectangle on the screen (x, y, width, height); empty when it cannot be read.
+    std::array<int, 4> Geometry(xcb_window_t window) {
+        std::unique_ptr<xcb_get_geometry_reply_t, decltype(&free)> geometry(
+            xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr), &free);
+        if (!geometry) return {};
+        return {geometry->x, geometry->y, geometry->width, geometry->height};
     }
 
     void Focus(xcb_window_t window) {
