@@ -1,5 +1,6 @@
 #include "ui/OptionsDlg.h"
 
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -9,6 +10,8 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <iterator>
 
 #include "model/Model.h"
 #include "platform/MessageBox.h"
@@ -28,6 +31,12 @@ QWidget* WithBrowse(QLineEdit* edit, QPushButton* browse, QWidget* parent) {
     layout->addWidget(edit, 1);
     layout->addWidget(browse);
     return row;
+}
+
+QLabel* FieldLabel(const QString& text, QWidget* field, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setBuddy(field);
+    return label;
 }
 
 }  // namespace
@@ -62,19 +71,29 @@ COptionsDlg::COptionsDlg(CModel& model, QWidget* parent, IFileDialogs* fileDialo
                            static_cast<int>(model.FirmwareLoadRetryLimit.m_max));
     m_retryLimit->setValue(static_cast<int>(values.retryLimit));
 
-    auto* browseFirmware = new QPushButton(QStringLiteral("Browse..."), this);
-    auto* browseConfiguration = new QPushButton(QStringLiteral("Browse..."), this);
+    auto* browseFirmware = new QPushButton(QStringLiteral("&Browse..."), this);
+    browseFirmware->setAccessibleName(QStringLiteral("Browse for the firmware folder"));
+    auto* browseConfiguration = new QPushButton(QStringLiteral("Bro&wse..."), this);
+    browseConfiguration->setAccessibleName(QStringLiteral("Browse for the configuration folder"));
     auto* form = new QFormLayout;
-    form->addRow(QStringLiteral("&FTP server:"), WithBrowse(m_server, m_test, this));
+    // Each label is the buddy of its field, not of the row holding the field and its button, so
+    // its mnemonic and a screen reader reach the field. Configuration takes N: C and O may be
+    // the Cancel and OK buttons' own.
+    form->addRow(FieldLabel(QStringLiteral("&FTP server:"), m_server, this), WithBrowse(m_server, m_test, this));
     form->addRow(QString(), m_checkResult);
-    form->addRow(QStringLiteral("F&irmware folder:"), WithBrowse(m_firmwareFolder, browseFirmware, this));
-    form->addRow(QStringLiteral("&Configuration folder:"),
+    form->addRow(FieldLabel(QStringLiteral("F&irmware folder:"), m_firmwareFolder, this),
+                 WithBrowse(m_firmwareFolder, browseFirmware, this));
+    form->addRow(FieldLabel(QStringLiteral("Co&nfiguration folder:"), m_configurationFolder, this),
                  WithBrowse(m_configurationFolder, browseConfiguration, this));
-    form->addRow(QStringLiteral("&Retries per firmware block:"), m_retryLimit);
+    form->addRow(FieldLabel(QStringLiteral("&Retries per firmware block:"), m_retryLimit, this), m_retryLimit);
 
     auto* buttons =
         new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help, this);
     m_ok = buttons->button(QDialogButtonBox::Ok);
+    // Tab follows the rows, each field before its button; the fields were made first.
+    QWidget* order[] = {
+        m_server, m_test, m_firmwareFolder, browseFirmware, m_configurationFolder, browseConfiguration, m_retryLimit};
+    for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addStretch(1);
@@ -121,7 +140,11 @@ void COptionsDlg::TestServer() {
         OnCheckFinished(false, Format(IDS_OPTIONS_BAD_SERVER, server));
         return;
     }
+    // Disabling the button moves the focus on: it comes back when the check ends, unless the
+    // user has moved it meanwhile.
+    const bool testHadFocus = m_test->hasFocus();
     m_test->setEnabled(false);
+    m_focusWhileChecking = testHadFocus ? QApplication::focusWidget() : nullptr;
     m_check->Start(server);
 }
 
@@ -140,13 +163,25 @@ void COptionsDlg::ShowCheckLine(const std::string& line) {
     // the reason is cut off.
     layout()->activate();
     const int wanted = hasHeightForWidth() ? heightForWidth(width()) : sizeHint().height();
-    if (wanted > height()) resize(width(), wanted);
+    if (wanted > height()) {
+        if (m_heightBeforeGrowing == 0) m_heightBeforeGrowing = height();
+        resize(width(), wanted);
+        m_grownHeight = height();
+    } else if (m_heightBeforeGrowing != 0 && height() == m_grownHeight) {
+        // A shorter line gives back what a longer one took, down to the height before it grew;
+        // a height the user chose since is left alone.
+        resize(width(), std::max(wanted, m_heightBeforeGrowing));
+        m_grownHeight = height();
+        if (height() <= m_heightBeforeGrowing) m_heightBeforeGrowing = 0;
+    }
 }
 
 void COptionsDlg::OnCheckProgress(const std::string& line) { ShowCheckLine(line); }
 
 void COptionsDlg::OnCheckFinished(bool ok, const std::string& line) {
     m_test->setEnabled(true);
+    if (m_focusWhileChecking != nullptr && QApplication::focusWidget() == m_focusWhileChecking) m_test->setFocus();
+    m_focusWhileChecking = nullptr;
     ShowCheckLine(line);
     // A failure stands out from the progress lines before it.
     m_checkResult->setStyleSheet(ok ? QString() : QStringLiteral("color: #b00020;"));

@@ -1,5 +1,6 @@
 #pragma once
 #include <QDialog>
+#include <QPointer>
 #include <memory>
 
 #include "frontend/OptionsChoices.h"
@@ -56,4 +57,9 @@ private:
     QSpinBox* m_retryLimit;
     QPushButton* m_ok;
     std::unique_ptr<CFtpServerCheck> m_check;
+    // Where the focus went when Test was disabled under it; null when Test did not have it.
+    QPointer<QWidget> m_focusWhileChecking;
+    // The height before a long check line grew the dialog (0: not grown), and the height it grew to.
+    int m_heightBeforeGrowing = 0;
+    int m_grownHeight = 0;
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,6 +11,8 @@
 #include <QTimer>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <vector>
 
 #include "frontend/OptionsChoices.h"
 #include "support/FtpServerProcess.h"
@@ -154,6 +157,72 @@ TEST_F(OptionsDlgTest, FailedTestNamesTheServerAndTheStep) {
         EXPECT_GE(dialog.CheckResult()->height(), dialog.CheckResult()->heightForWidth(dialog.CheckResult()->width()))
             << Result(dialog);
     }
+}
+
+// Tab goes along the rows, each field before its button (the Browse buttons came after the
+// retries), and each label's mnemonic reaches its field, not the row holding field and button.
+TEST_F(OptionsDlgTest, TabFollowsTheRowsAndEachLabelReachesItsField) {
+    COptionsDlg dialog(model, nullptr);
+    std::vector<QPushButton*> browse;
+    for (QPushButton* b : dialog.findChildren<QPushButton*>())
+        if (b->text().remove(QLatin1Char('&')) == QStringLiteral("Browse...")) browse.push_back(b);
+    ASSERT_EQ(browse.size(), 2u);
+    const std::vector<QWidget*> rows = {dialog.ServerEdit(),
+                                        dialog.TestButton(),
+                                        dialog.FirmwareFolderEdit(),
+                                        browse[0],
+                                        dialog.ConfigurationFolderEdit(),
+                                        browse[1],
+                                        dialog.RetryLimit()};
+    std::vector<QWidget*> chain{rows[0]};
+    for (QWidget* w = rows[0]->nextInFocusChain(); w != rows[0] && chain.size() < rows.size();
+         w = w->nextInFocusChain())
+        if (w->focusPolicy() & Qt::TabFocus && w->focusProxy() == nullptr && w->parentWidget() != dialog.RetryLimit())
+            chain.push_back(w);
+    EXPECT_EQ(chain, rows);
+    std::map<QWidget*, QString> buddies;
+    for (QLabel* label : dialog.findChildren<QLabel*>())
+        if (label->buddy() != nullptr) buddies[label->buddy()] = label->text();
+    EXPECT_EQ(buddies[dialog.ServerEdit()], QStringLiteral("&FTP server:"));
+    EXPECT_EQ(buddies[dialog.FirmwareFolderEdit()], QStringLiteral("F&irmware folder:"));
+    EXPECT_EQ(buddies[dialog.ConfigurationFolderEdit()], QStringLiteral("Co&nfiguration folder:"));
+    EXPECT_EQ(buddies[dialog.RetryLimit()], QStringLiteral("&Retries per firmware block:"));
+    EXPECT_NE(browse[0]->accessibleName(), browse[1]->accessibleName()) << "two buttons read alike";
+}
+
+// A long check line grows the dialog; a short one after it gives the height back (it stayed tall).
+TEST_F(OptionsDlgTest, ShortCheckLineAfterALongOneShrinksTheDialogBack) {
+    COptionsDlg dialog(model, nullptr);
+    dialog.show();
+    QCoreApplication::processEvents();
+    // A server text that is no FTP server is answered at once, quoting it.
+    auto test = [&](const QString& server) {
+        dialog.ServerEdit()->setText(server);
+        dialog.TestButton()->click();
+        QCoreApplication::processEvents();
+        return dialog.height();
+    };
+    const QString shortText = QStringLiteral("a b");
+    const int forShortLine = test(shortText);
+    ASSERT_GT(test(QStringLiteral("no ") + QString(QStringLiteral("such-host ")).repeated(40)), forShortLine)
+        << Result(dialog);
+    EXPECT_EQ(test(shortText), forShortLine) << Result(dialog);
+}
+
+// Test is disabled while it runs, which moves the focus on; it comes back to Test (it stayed on
+// the firmware folder).
+TEST_F(OptionsDlgTest, FocusReturnsToTestAfterTheCheck) {
+    COptionsDlg dialog(model, nullptr);
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    dialog.ServerEdit()->setText(QStringLiteral("ftp://127.0.0.1:1/"));
+    dialog.TestButton()->setFocus();
+    QTest::keyClick(dialog.TestButton(), Qt::Key_Space);
+    ASSERT_TRUE(dialog.IsChecking());
+    ASSERT_TRUE(WaitForCheck(dialog));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), dialog.TestButton()) << Result(dialog);
 }
 
 TEST_F(OptionsDlgTest, F1ShowsTheOptionsHelp) {
