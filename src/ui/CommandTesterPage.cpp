@@ -35,10 +35,10 @@ void CCommandEntry::keyPressEvent(QKeyEvent* event) {
 
 CCommandTesterPage::CCommandTesterPage(CModel& model, QWidget* parent)
     : CPage(model, QStringLiteral("Command Tester"), "CommandTester.htm", parent),
-      m_prompt(new QLabel(ToQt("Enter " + model.GetDeviceName() + " command. Enter key or semicolon sends:"), this)),
+      m_prompt(new QLabel(ToQt("&Enter " + model.GetDeviceName() + " command. Enter key or semicolon sends:"), this)),
       m_entry(new CCommandEntry(this)),
-      m_editMacros(new QPushButton(QStringLiteral("Edit Macros"), this)),
-      m_clear(new QPushButton(QStringLiteral("Clear"), this)),
+      m_editMacros(new QPushButton(QStringLiteral("Edit &Macros"), this)),
+      m_clear(new QPushButton(QStringLiteral("&Clear"), this)),
       m_pause(new QPushButton(QStringLiteral("&Pause"), this)),
       m_pausedNote(new QLabel(this)),
       m_log(new CRichEditCtrlContext(this)),
@@ -47,6 +47,7 @@ CCommandTesterPage::CCommandTesterPage(CModel& model, QWidget* parent)
     m_entry->setFont(logFont);
     m_log->setFont(logFont);
     m_log->setReadOnly(true);
+    m_log->setAccessibleName(QStringLiteral("Command Tester log"));
     m_log->EnableSaveLog("J3 Command Tester Log");
     // A unit that reports on its own (auto information) fills the log for as long as it runs.
     m_log->SetCharacterLimit(CRichEditCtrlContext::kLogCharacterLimit);

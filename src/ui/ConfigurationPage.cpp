@@ -12,8 +12,8 @@
 CConfigurationPage::CConfigurationPage(CModel& model, QWidget* parent, IFileDialogs* fileDialogs)
     : CPage(model, QStringLiteral("Configuration"), "Configuration.htm", parent),
       m_fileDialogs(fileDialogs),
-      m_save(new QPushButton(ToQt("Save " + model.GetDeviceName() + " Configuration..."), this)),
-      m_restore(new QPushButton(ToQt("Restore " + model.GetDeviceName() + " Configuration..."), this)) {
+      m_save(new QPushButton(ToQt("&Save " + model.GetDeviceName() + " Configuration..."), this)),
+      m_restore(new QPushButton(ToQt("&Restore " + model.GetDeviceName() + " Configuration..."), this)) {
     m_save->setToolTip(ToQt(LoadString(IDS_TIP_SAVE_CONFIG)));
     m_restore->setToolTip(ToQt(LoadString(IDS_TIP_RESTORE_CONFIG)));
     auto* layout = new QVBoxLayout(this);

@@ -35,6 +35,9 @@ CEditCommandMacrosDlg::CEditCommandMacrosDlg(CModel& model, QWidget* parent)
         grid->addWidget(new QLabel(QString::number(row), this), row, 0, Qt::AlignRight);
         m_captions[i] = new QLineEdit(this);
         m_texts[i] = new QLineEdit(this);
+        // The column heads and row numbers are no buddies: each field says which it is.
+        m_captions[i]->setAccessibleName(QStringLiteral("Macro %1 button label").arg(row));
+        m_texts[i]->setAccessibleName(QStringLiteral("Macro %1 text to send").arg(row));
         grid->addWidget(m_captions[i], row, 1);
         grid->addWidget(m_texts[i], row, 2);
     }

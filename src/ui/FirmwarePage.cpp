@@ -43,6 +43,15 @@ IFirmwarePageDialogs& SystemDialogs() {
     return dialogs;
 }
 
+// The mode button's texts come from the string table, which keeps no mnemonics: Alt+A sends all,
+// Alt+I the checked items.
+QString ModeButtonLabel(bool advancedMode) {
+    QString text = ToQt(ModeButtonText(advancedMode));
+    const qsizetype at = text.indexOf(advancedMode ? QStringLiteral("Items") : QStringLiteral("All"));
+    if (at >= 0) text.insert(at, QLatin1Char('&'));
+    return text;
+}
+
 // The Load column keeps its place while hidden, so switching modes does not move the log.
 void KeepPlaceWhenHidden(QWidget* widget) {
     QSizePolicy policy = widget->sizePolicy();
@@ -66,10 +75,10 @@ CFirmwarePage::CFirmwarePage(CModel& model, QWidget* parent, IFirmwarePageDialog
       m_files(&model) {
     // Folder Location
     auto* folderGroup = new QGroupBox(QStringLiteral("Folder Location"), this);
-    auto* folderLabel = new QLabel(QStringLiteral("Local folder for firmware files:"), folderGroup);
-    m_default = new QPushButton(QStringLiteral("Default"), folderGroup);
+    auto* folderLabel = new QLabel(QStringLiteral("&Local folder for firmware files:"), folderGroup);
+    m_default = new QPushButton(QStringLiteral("&Default"), folderGroup);
     m_default->setToolTip(ToQt(LoadString(IDS_TIP_DEFAULT_FOLDER)));
-    m_browse = new QPushButton(QStringLiteral("Browse..."), folderGroup);
+    m_browse = new QPushButton(QStringLiteral("&Browse..."), folderGroup);
     m_browse->setToolTip(ToQt(LoadString(IDS_TIP_BROWSE_FOLDER)));
     m_folder = new QLineEdit(folderGroup);
     m_folder->setMaxLength(kFolderLimit);
@@ -84,9 +93,9 @@ CFirmwarePage::CFirmwarePage(CModel& model, QWidget* parent, IFirmwarePageDialog
 
     // Check for New Files
     auto* checkGroup = new QGroupBox(QStringLiteral("Check for New Files"), this);
-    m_checkRevisions = new QPushButton(QStringLiteral("Check Revisions"), checkGroup);
+    m_checkRevisions = new QPushButton(QStringLiteral("Check &Revisions"), checkGroup);
     m_checkRevisions->setToolTip(ToQt(LoadString(IDS_TIP_CHECK_REVISIONS)));
-    m_copy = new QPushButton(QStringLiteral("Copy New Files from Ulvanter"), checkGroup);
+    m_copy = new QPushButton(QStringLiteral("&Copy New Files from Ulvanter"), checkGroup);
     m_copy->setToolTip(ToQt(LoadString(IDS_TIP_COPY_NEW_FILES)));
     auto* checkLayout = new QVBoxLayout(checkGroup);
     checkLayout->addWidget(m_checkRevisions);
@@ -124,8 +133,8 @@ CFirmwarePage::CFirmwarePage(CModel& model, QWidget* parent, IFirmwarePageDialog
     }
     grid->setColumnMinimumWidth(1, 110);
     grid->setColumnMinimumWidth(2, 110);
-    m_modeButton = new QPushButton(ToQt(ModeButtonText(false)), revisionGroup);
-    m_sendNew = new QPushButton(QStringLiteral("Send All New Firmware to J3"), revisionGroup);
+    m_modeButton = new QPushButton(ModeButtonLabel(false), revisionGroup);
+    m_sendNew = new QPushButton(QStringLiteral("&Send All New Firmware to J3"), revisionGroup);
     m_sendNew->setToolTip(ToQt(LoadString(IDS_TIP_SEND_NEWER)));
     auto* revisionLayout = new QVBoxLayout(revisionGroup);
     revisionLayout->addLayout(grid);
@@ -138,6 +147,7 @@ CFirmwarePage::CFirmwarePage(CModel& model, QWidget* parent, IFirmwarePageDialog
     auto* logGroup = new QGroupBox(QStringLiteral("Activity Log"), this);
     m_log = new CRichEditCtrlContext(logGroup);
     m_log->setReadOnly(true);
+    m_log->setAccessibleName(QStringLiteral("Activity log"));
     m_log->setFont(CreateLogFont());
     m_log->SetCharacterLimit(CRichEditCtrlContext::kLogCharacterLimit);
     m_log->EnableSaveLog("J3 Activity Log");
@@ -223,7 +233,7 @@ void CFirmwarePage::ShowMode() {
     }
     m_loadHeader->setVisible(advanced);
     for (QCheckBox* box : m_load) box->setVisible(advanced);
-    m_modeButton->setText(ToQt(ModeButtonText(advanced)));
+    m_modeButton->setText(ModeButtonLabel(advanced));
     m_modeButton->setToolTip(ToQt(ModeButtonTip(advanced)));
 }
 

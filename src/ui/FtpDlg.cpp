@@ -18,6 +18,7 @@ CFtpDlg::CFtpDlg(CModel& model, QWidget* parent) : QDialog(parent), m_files(&mod
     setSizeGripEnabled(true);
     m_log = new CRichEditCtrlContext(this);
     m_log->setReadOnly(true);
+    m_log->setAccessibleName(QStringLiteral("Copy log"));
     m_log->setFont(CreateLogFont());
     m_log->EnableSaveLog("J3 FTP Copy Log");
     auto* buttons = new QDialogButtonBox(this);

@@ -69,10 +69,10 @@ void SaveCapturedImage(CModel& model, QWidget* owner, IFileDialogs& dialogs) {
 }
 
 CImagePage::CImagePage(CModel& model, QWidget* parent, IFileDialogs* fileDialogs)
-    : CPage(model, QStringLiteral("Capture Image"), std::string(), parent),
+    : CPage(model, QStringLiteral("Capture Image"), "CaptureImage.htm", parent),
       m_fileDialogs(FileDialogsOr(fileDialogs)),
-      m_capture(new QPushButton(QStringLiteral("Capture Image"), this)),
-      m_cancel(new QPushButton(QStringLiteral("Cancel"), this)),
+      m_capture(new QPushButton(QStringLiteral("&Capture Image"), this)),
+      m_cancel(new QPushButton(QStringLiteral("C&ancel"), this)),
       m_view(new CImagePageView(this)),
       m_outcome(new QLabel(this)),
       m_progress(new QProgressBar(this)),
@@ -80,6 +80,8 @@ CImagePage::CImagePage(CModel& model, QWidget* parent, IFileDialogs* fileDialogs
       m_wait(this) {
     m_view->SetImage(MakeCapturePlaceholder());
     m_view->Area()->setMinimumSize(480, 272);
+    m_view->setAccessibleName(QStringLiteral("Captured J3 screen"));
+    m_view->Area()->setAccessibleName(m_view->accessibleName());
     m_capture->setDefault(true);
     m_capture->setToolTip(ToQt(LoadString(IDS_TIP_CAPTURE_IMAGE)));
     m_cancel->setToolTip(QStringLiteral("Stop the capture; the part received stays, marked incomplete"));
@@ -97,11 +99,13 @@ CImagePage::CImagePage(CModel& model, QWidget* parent, IFileDialogs* fileDialogs
         CaptureZoom zoom;
         const char* text;
         const char* tip;
-    } zooms[] = {{CaptureZoom::Fit, "&Fit", "Scale the picture to fit the page"},
+    } zooms[] = {{CaptureZoom::Fit, "F&it", "Scale the picture to fit the page"},
                  {CaptureZoom::Actual, "&1:1", "One screen pixel to one pixel"},
                  {CaptureZoom::Double, "&2\u00D7", "Twice the size, to look at detail"}};
     for (const auto& z : zooms) {
         QAction* action = zoomGroup->addAction(QString::fromUtf8(z.text));
+        // A tool button shows the icon text, which drops the mnemonic unless it is set itself.
+        action->setIconText(action->text());
         action->setCheckable(true);
         action->setToolTip(QString::fromUtf8(z.tip));
         action->setChecked(z.zoom == CaptureZoom::Fit);

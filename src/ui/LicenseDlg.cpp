@@ -12,6 +12,7 @@
 CLicenseDlg::CLicenseDlg(QWidget* owner, const QString& resource)
     : QDialog(owner), m_text(new CRichEditCtrlContext(this)) {
     setWindowTitle(QStringLiteral("Ulvanter J3 Utility License Agreement"));
+    m_text->setAccessibleName(QStringLiteral("License agreement"));
     // A missing document leaves the view empty.
     QString html;
     QFile file(resource);

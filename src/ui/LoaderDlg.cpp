@@ -39,6 +39,7 @@ CLoaderDlg<T>::CLoaderDlg(CModel& model, int kind, int slot, QWidget* parent, HW
     setWindowTitle(ToQt(Format(IDS_SENDING_FIRMWARE, KindName(kind))));
     setWindowModality(Qt::ApplicationModal);
     m_log->setReadOnly(true);
+    m_log->setAccessibleName(QStringLiteral("Load log"));
     m_log->setFont(CreateLogFont());
     m_log->EnableSaveLog("J3 Firmware Load Log");
     // Long paths wrap: a log read sideways loses the start of every line.

@@ -6,6 +6,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -37,7 +38,7 @@ CPortPage::CPortPage(CModel& model, QWidget* parent, IPortSource* ports)
         ports = m_systemPorts.get();
     }
     m_source = ports;
-    auto* label = new QLabel(QStringLiteral("Choose Serial Port connected to J3:"), this);
+    auto* label = new QLabel(QStringLiteral("&Choose Serial Port connected to J3:"), this);
     m_portList = new CPortComboBox(this);
     m_portList->setEditable(true);
     m_portList->setInsertPolicy(QComboBox::NoInsert);
@@ -45,13 +46,16 @@ CPortPage::CPortPage(CModel& model, QWidget* parent, IPortSource* ports)
     m_portList->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     m_portList->setToolTip(ToQt(LoadString(IDS_TIP_CHOOSE_PORT)));
     label->setBuddy(m_portList);
-    m_refresh = new QPushButton(QStringLiteral("Refresh Port List"), this);
-    m_find = new QPushButton(QStringLiteral("Find J3"), this);
+    // On Linux a combo box reads out its text as its name; the label's words say what it is for.
+    m_portList->setAccessibleName(QStringLiteral("Serial port connected to J3"));
+    m_portList->lineEdit()->setAccessibleName(m_portList->accessibleName());
+    m_refresh = new QPushButton(QStringLiteral("&Refresh Port List"), this);
+    m_find = new QPushButton(QStringLiteral("F&ind J3"), this);
     m_find->setToolTip(ToQt(LoadString(IDS_TIP_FIND_J3)));
-    m_test = new QPushButton(QStringLiteral("Test Communications"), this);
+    m_test = new QPushButton(QStringLiteral("&Test Communications"), this);
     m_test->setDefault(true);
     m_test->setToolTip(ToQt(LoadString(IDS_TIP_TEST_COMMUNICATIONS)));
-    m_closePort = new QPushButton(QStringLiteral("Close Port"), this);
+    m_closePort = new QPushButton(QStringLiteral("C&lose Port"), this);
     m_closePort->setToolTip(ToQt(LoadString(IDS_TIP_CLOSE_PORT)));
     m_closePort->setEnabled(false);
     m_description = new QLabel(this);

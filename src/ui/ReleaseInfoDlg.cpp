@@ -17,6 +17,7 @@ CReleaseInfoDlg::CReleaseInfoDlg(const std::string& path)
     : QDialog(nullptr), m_path(path), m_text(new CRichEditCtrlContext(this)) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Firmware Release Notes"));
+    m_text->setAccessibleName(QStringLiteral("Release notes"));
     setModal(false);
     m_text->ShowDocument({});
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);

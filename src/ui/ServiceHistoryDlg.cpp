@@ -43,13 +43,18 @@ CServiceHistoryDlg::CServiceHistoryDlg(std::string path, QWidget* parent) : QDia
     m_text->setPlaceholderText(QStringLiteral("file, port, result, ..."));
     m_text->setClearButtonEnabled(true);
     auto* filters = new QHBoxLayout;
-    filters->addWidget(new QLabel(QStringLiteral("Unit serial number:")));
+    auto* unitLabel = new QLabel(QStringLiteral("&Unit serial number:"));
+    unitLabel->setBuddy(m_unit);
+    auto* textLabel = new QLabel(QStringLiteral("&Text:"));
+    textLabel->setBuddy(m_text);
+    filters->addWidget(unitLabel);
     filters->addWidget(m_unit);
-    filters->addWidget(new QLabel(QStringLiteral("Text:")));
+    filters->addWidget(textLabel);
     filters->addWidget(m_text, 1);
 
     m_table = new QTableWidget(0, 5);
     m_table->setObjectName(QStringLiteral("HistoryTable"));
+    m_table->setAccessibleName(QStringLiteral("Service records"));
     m_table->setHorizontalHeaderLabels({QStringLiteral("Time (UTC)"), QStringLiteral("Unit"), QStringLiteral("Job"),
                                         QStringLiteral("File"), QStringLiteral("Result")});
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -61,6 +66,7 @@ CServiceHistoryDlg::CServiceHistoryDlg(std::string path, QWidget* parent) : QDia
 
     m_details = new QPlainTextEdit;
     m_details->setObjectName(QStringLiteral("RecordText"));
+    m_details->setAccessibleName(QStringLiteral("Selected record"));
     m_details->setReadOnly(true);
     m_details->setFont(CreateLogFont());
 

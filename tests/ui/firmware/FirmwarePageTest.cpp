@@ -128,13 +128,13 @@ TEST_F(FirmwarePageTest, LayoutTextsTipsAndTheTwoFirstLines) {
         const char* text;
         const char* tip;
     } controls[] = {
-        {p.DefaultButton(), "Default", "Choose ~/.local/share/Ulvanter/J3 Firmware folder"},
-        {p.BrowseButton(), "Browse...", "Browse for a different firmware folder"},
-        {p.CheckRevisionsButton(), "Check Revisions",
+        {p.DefaultButton(), "&Default", "Choose ~/.local/share/Ulvanter/J3 Firmware folder"},
+        {p.BrowseButton(), "&Browse...", "Browse for a different firmware folder"},
+        {p.CheckRevisionsButton(), "Check &Revisions",
          "Compare revisions installed in J3 with available revisions in firmware folder"},
-        {p.CopyButton(), "Copy New Files from Ulvanter", "Get new firmware from Ulvanter file server"},
-        {p.SendNewButton(), "Send All New Firmware to J3", "Send only newer firmware to J3"},
-        {p.ModeButton(), "Send All Firmware to J3", "Sends all firmware to J3, whether newer or not"},
+        {p.CopyButton(), "&Copy New Files from Ulvanter", "Get new firmware from Ulvanter file server"},
+        {p.SendNewButton(), "&Send All New Firmware to J3", "Send only newer firmware to J3"},
+        {p.ModeButton(), "Send &All Firmware to J3", "Sends all firmware to J3, whether newer or not"},
     };
     for (const auto& c : controls) {
         EXPECT_EQ(FromQt(static_cast<QPushButton*>(c.control)->text()), c.text);
@@ -150,7 +150,7 @@ TEST_F(FirmwarePageTest, LayoutTextsTipsAndTheTwoFirstLines) {
     EXPECT_EQ(p.FolderEdit()->maxLength(), 260);
     std::vector<std::string> heads;
     for (const QLabel* l : p.findChildren<QLabel*>()) heads.push_back(FromQt(l->text()));
-    for (const char* head : {"Local folder for firmware files:", "Installed in J3", "Available", "Load", "MCU", "SVGA",
+    for (const char* head : {"&Local folder for firmware files:", "Installed in J3", "Available", "Load", "MCU", "SVGA",
                              "FPGA 0", "FPGA 4"})
         EXPECT_EQ(Count(heads, head), 1u) << head;
 }
@@ -182,7 +182,7 @@ TEST_F(FirmwarePageTest, ShowingFillsTheRowsAndAdvancedModeShowsTheBoxes) {
 
     f.model->AdvancedMode.Set(1);
     EXPECT_FALSE(p.LoadHeader()->isHidden());
-    EXPECT_EQ(FromQt(p.ModeButton()->text()), "Send Checked Items to J3");
+    EXPECT_EQ(FromQt(p.ModeButton()->text()), "Send Checked &Items to J3");
     EXPECT_EQ(FromQt(p.ModeButton()->toolTip()), "Sends firmware for checked items, whether newer or not");
     for (int row = 0; row < FIRMWARE_ITEM_COUNT; ++row) {
         EXPECT_FALSE(p.LoadBox(ItemAt(row))->isHidden());
@@ -199,7 +199,7 @@ TEST_F(FirmwarePageTest, ShowingFillsTheRowsAndAdvancedModeShowsTheBoxes) {
 
     f.model->AdvancedMode.Set(0);
     EXPECT_TRUE(p.LoadBox(FirmwareItem::Svga)->isHidden());
-    EXPECT_EQ(FromQt(p.ModeButton()->text()), "Send All Firmware to J3");
+    EXPECT_EQ(FromQt(p.ModeButton()->text()), "Send &All Firmware to J3");
     EXPECT_TRUE(p.ModeButton()->isEnabled());
 }
 

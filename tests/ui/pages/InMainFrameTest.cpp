@@ -2,22 +2,37 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QKeySequence>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
 #include <QTextBrowser>
 #include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
 
 #include "frontend/PagesFixture.h"
+#include "ui/AboutDlg.h"
 #include "ui/CommandTesterPage.h"
+#include "ui/ConfigRestoreDlg.h"
+#include "ui/ConfigSaveDlg.h"
+#include "ui/EditCommandMacrosDlg.h"
 #include "ui/FrameCommands.h"
+#include "ui/FtpDlg.h"
 #include "ui/Help.h"
 #include "ui/ImagePage.h"
+#include "ui/LicenseDlg.h"
+#include "ui/OptionsDlg.h"
 #include "ui/QtText.h"
+#include "ui/ReleaseInfoDlg.h"
 #include "ui/RichEditCtrlContext.h"
+#include "ui/ServiceHistoryDlg.h"
 #include "ui/TabView.h"
 #include "ui/pages/PageTestSupport.h"
+#include "ui/pages/WidgetWalk.h"
 #include "ui_shell/FrameFixture.h"
 
 namespace {
@@ -67,8 +82,12 @@ TEST_F(InMainFrameTest, TesterShowsTheUnitsAnswerThroughTheFramesRouting) {
 }
 
 TEST_F(InMainFrameTest, F1OpensThePagesTopic) {
-    const std::pair<int, const char*> cases[] = {{CTabView::CONFIGURATION_PAGE, "Configuration.htm"},
-                                                 {CTabView::COMMAND_TESTER_PAGE, "CommandTester.htm"}};
+    // Every page has its topic; F1 on the Capture Image page opened the contents.
+    const std::pair<int, const char*> cases[] = {{CTabView::PORT_PAGE, "Port.htm"},
+                                                 {CTabView::FIRMWARE_PAGE, "Firmware.htm"},
+                                                 {CTabView::CONFIGURATION_PAGE, "Configuration.htm"},
+                                                 {CTabView::COMMAND_TESTER_PAGE, "CommandTester.htm"},
+                                                 {CTabView::CAPTURE_IMAGE_PAGE, "CaptureImage.htm"}};
     frame->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
     for (const auto& [index, topic] : cases) {
@@ -101,6 +120,66 @@ TEST_F(InMainFrameTest, FileSaveAsSavesTheCapturedPicture) {
     saveAs->trigger();
     ASSERT_TRUE(std::filesystem::exists(path));
     EXPECT_EQ(std::filesystem::file_size(path), Model().CapturedImage.Get()->size());
+}
+
+// Every page's button and every label with a buddy has a mnemonic, and none of a page's is
+// taken twice, by the page or by the menu bar (most buttons had none; the zoom buttons lost
+// theirs to the tool buttons' icon text).
+TEST_F(InMainFrameTest, EveryPageButtonAndBuddyLabelHasItsOwnMnemonic) {
+    std::map<QKeySequence, std::string> menuKeys;
+    for (QAction* menu : frame->menuBar()->actions()) menuKeys[QKeySequence::mnemonic(menu->text())] = "menu";
+    auto* tester = dynamic_cast<CCommandTesterPage*>(frame->TabView()->Page(CTabView::COMMAND_TESTER_PAGE));
+    ASSERT_NE(tester, nullptr);
+    std::set<const QWidget*> userCaptions;  // the macro buttons show what the user typed
+    for (size_t i = 0; i < kMacroCount; ++i) userCaptions.insert(tester->MacroButton(i));
+    for (int index = 0; index < CTabView::PAGE_COUNT; ++index) {
+        CPage* page = frame->TabView()->Page(index);
+        ASSERT_NE(page, nullptr) << index;
+        std::map<QKeySequence, std::string> keys = menuKeys;
+        std::vector<std::pair<QString, const QWidget*>> texts;
+        for (QAbstractButton* b : page->findChildren<QAbstractButton*>())
+            if (!b->text().isEmpty() && userCaptions.count(b) == 0) texts.emplace_back(b->text(), b);
+        for (QLabel* l : page->findChildren<QLabel*>())
+            if (l->buddy() != nullptr) texts.emplace_back(l->text(), l);
+        EXPECT_GE(texts.size(), 2u) << FromQt(page->Title());
+        for (const auto& [text, widget] : texts) {
+            const QKeySequence key = QKeySequence::mnemonic(text);
+            EXPECT_FALSE(key.isEmpty()) << FromQt(page->Title()) << ": \"" << FromQt(text) << "\" has no mnemonic";
+            if (key.isEmpty()) continue;
+            const auto [at, added] = keys.emplace(key, FromQt(text));
+            EXPECT_TRUE(added) << FromQt(page->Title()) << ": \"" << FromQt(text) << "\" takes the key of \""
+                               << at->second << "\"";
+        }
+    }
+}
+
+// A screen reader finds a name for everything it can reach on every page and in every dialog:
+// the Options fields and Browse buttons, the history's filters and table, the logs, the
+// captured picture, the port box and the 32 macro fields were nameless.
+TEST_F(InMainFrameTest, EveryInteractiveWidgetOfThePagesAndDialogsHasAName) {
+    std::vector<std::unique_ptr<QWidget>> dialogs;
+    dialogs.push_back(std::make_unique<COptionsDlg>(Model(), frame.get(), &files));
+    dialogs.push_back(std::make_unique<CServiceHistoryDlg>(home.Path() + "/history.jsonl", frame.get()));
+    dialogs.push_back(std::make_unique<CEditCommandMacrosDlg>(Model(), frame.get()));
+    dialogs.push_back(std::make_unique<CAboutDlg>(frame.get()));
+    dialogs.push_back(std::make_unique<CLicenseDlg>(frame.get()));
+    dialogs.push_back(std::make_unique<CConfigSaveDlg>(Model(), frame.get(), &files));
+    dialogs.push_back(std::make_unique<CConfigRestoreDlg>(Model(), frame.get(), &files));
+    dialogs.push_back(std::make_unique<CFtpDlg>(Model(), frame.get()));
+    dialogs.push_back(std::make_unique<CReleaseInfoDlg>(home.Path() + "/j3fwnotes.rtf"));
+    std::vector<const QWidget*> roots;
+    for (int index = 0; index < CTabView::PAGE_COUNT; ++index) roots.push_back(frame->TabView()->Page(index));
+    for (const auto& dialog : dialogs) roots.push_back(dialog.get());
+    size_t walked = 0;
+    for (const QWidget* root : roots) {
+        ASSERT_NE(root, nullptr);
+        for (const QWidget* w : root->findChildren<QWidget*>()) walked += IsInteractive(w) ? 1 : 0;
+        for (const std::string& nameless : NamelessWidgets(root)) ADD_FAILURE() << "no accessible name: " << nameless;
+    }
+    EXPECT_GT(walked, 80u) << "the walk reaches the pages' and dialogs' controls";
+    auto* image = dynamic_cast<CImagePage*>(frame->TabView()->Page(CTabView::CAPTURE_IMAGE_PAGE));
+    ASSERT_NE(image, nullptr);
+    EXPECT_FALSE(image->View()->accessibleName().isEmpty()) << "the picture itself";
 }
 
 }  // namespace
