@@ -59,6 +59,15 @@ protected:
                 "LSAN_OPTIONS=suppressions=" J3_SOURCE_DIR "/tests/ui_xvfb/lsan.supp"};
     }
 
+    // A contact's outcome box, answered with Enter; false when none comes up.
+    static bool DismissStatusBox(CXDisplay& x) {
+        xcb_window_t box = 0;
+        if (!Eventually([&] { return (box = x.FindWindow("J3 Status")) != 0; }, 10000)) return false;
+        x.Focus(box);
+        x.TypeKey(box, 0xff0d);  // Return
+        return Eventually([&] { return x.FindWindow("J3 Status") == 0; }, 5000);
+    }
+
     std::string screen = "1280x1024x24";
     QTemporaryDir home;
     CChildProcess xserver, sim, util;
@@ -126,15 +135,7 @@ TEST_F(J3utilOnX, PortPluggedInIsListedWithoutAClickAndAKilledUnitIsNoticed) {
     ASSERT_TRUE(
         Eventually([&] { return x.Title(window).find(" on " + firstPort + " at ") != std::string::npos; }, 20000))
         << x.Title(window);
-    // The contact's outcome box: answered with Enter.
-    auto dismissStatusBox = [&] {
-        xcb_window_t box = 0;
-        if (!Eventually([&] { return (box = x.FindWindow("J3 Status")) != 0; }, 10000)) return false;
-        x.Focus(box);
-        x.TypeKey(box, 0xff0d);  // Return
-        return Eventually([&] { return x.FindWindow("J3 Status") == 0; }, 5000);
-    };
-    ASSERT_TRUE(dismissStatusBox()) << "no J3 Status box after the contact";
+    ASSERT_TRUE(DismissStatusBox(x)) << "no J3 Status box after the contact";
 
     const std::string secondPort = startSim(second);
     ASSERT_FALSE(secondPort.empty());
@@ -154,7 +155,7 @@ TEST_F(J3utilOnX, PortPluggedInIsListedWithoutAClickAndAKilledUnitIsNoticed) {
     const std::string chosen = " on " + secondPort + " at ";
     EXPECT_TRUE(Eventually([&] { return x.Title(window).find(chosen) != std::string::npos; }, 10000))
         << "the new port was not in the list; title \"" << x.Title(window) << "\"";
-    ASSERT_TRUE(dismissStatusBox());
+    ASSERT_TRUE(DismissStatusBox(x));
 
     second.Signal(SIGKILL);
     const std::string gone = " on " + secondPort + ": went away";
@@ -189,6 +190,29 @@ TEST_F(J3utilOnX, TermHupAndIntEndTheProgramAsFileExitDoes) {
             EXPECT_TRUE(settings.contains(QString::fromLatin1(name))) << name;
         EXPECT_NE(settings.value("Port").toString().toStdString(), port) << "--port is for this run only";
     }
+}
+
+// The Port page's buttons are reached from the keyboard of a real desktop: Alt+T runs Test
+// Communications again (the button had no mnemonic, and the key did nothing).
+TEST_F(J3utilOnX, AltTRunsTestCommunications) {
+    ASSERT_TRUE(util.Start({J3UTIL_PATH, "--port", port}, Environment()));
+    CXDisplay x(display);
+    ASSERT_TRUE(x.IsOpen());
+    xcb_window_t window = 0;
+    ASSERT_TRUE(Eventually([&] { return (window = x.FindWindow("J3 Utility Revision ")) != 0; }, 20000));
+    ASSERT_TRUE(DismissStatusBox(x)) << "no J3 Status box after the first contact";
+    x.Focus(window);
+    // A key typed before the focus has arrived is lost: typed again until the box comes.
+    EXPECT_TRUE(Eventually(
+        [&] {
+            x.TypeKey(window, 't', true);
+            return Eventually([&] { return x.FindWindow("J3 Status") != 0; }, 3000);
+        },
+        10000))
+        << "Alt+T gave no contact";
+    EXPECT_TRUE(DismissStatusBox(x));
+    util.Signal(SIGTERM);
+    EXPECT_EQ(util.Wait(20000), 0) << util.Stderr();
 }
 
 // A 1920 x 1080 screen at 200 %: the window's default size is 1350 x 1124 pixels there, and it
