@@ -224,7 +224,9 @@ void CLoaderDialogRun::OnMachineFinished(const CResult& result) {
 }
 
 void CLoaderDialogRun::ReportEndOfRun(const CResult& result) {
-    const LoaderRunEnd end = FinishLoaderRun(*m_machine, result, m_model.Trace.Get() != 0);
+    const LoaderRunEnd end =
+        FinishLoaderRun(*m_machine, result, m_model.Trace.Get() != 0,
+                        UnitStateAfterFailedLoad(LoaderItem(m_kind, m_slot), result, m_highestPosition > 0));
     m_runResult = end.result;
     FinishJob(end.result);
     const std::string clickClose = LoadString(IDS_CLICK_CLOSE);

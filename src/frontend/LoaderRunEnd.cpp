@@ -5,7 +5,8 @@
 #include "text/MessageTable.h"
 #include "text/StringTable.h"
 
-LoaderRunEnd FinishLoaderRun(ILoaderStateMachine& machine, const CResult& runResult, bool trace) {
+LoaderRunEnd FinishLoaderRun(ILoaderStateMachine& machine, const CResult& runResult, bool trace,
+                             const std::string& unitState) {
     LoaderRunEnd end;
     const std::string name = machine.GetName();
     if (machine.GetTotalRetries() != 0) {
@@ -19,9 +20,13 @@ LoaderRunEnd FinishLoaderRun(ILoaderStateMachine& machine, const CResult& runRes
     end.result = result;
     if (result.IsFailure()) {
         end.lines.push_back({LoaderEndLine::Status, ResultLine(result)});
-        // Another device was found: there is nothing to reload.
-        if (result != CResult::Program(J3_E_UNEXPECTED_DEVICE))
+        // Another device was found: there is nothing to reload. A cancelled load was never
+        // verified: "verification failed" would be untrue.
+        if (result.IsCancel()) {
+            if (!unitState.empty()) end.lines.push_back({LoaderEndLine::Status, unitState});
+        } else if (result != CResult::Program(J3_E_UNEXPECTED_DEVICE)) {
             end.lines.push_back({LoaderEndLine::Status, Format(IDS_VERIFICATION_FAILED, name, name)});
+        }
         end.lines.push_back({LoaderEndLine::Status, LoadString(IDS_CLICK_CLOSE)});
         return end;
     }

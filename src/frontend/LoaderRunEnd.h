@@ -30,7 +30,10 @@ struct LoaderRunEnd {
 
 // After the machine announced `result`. Runs the machine's VerifyRevision (always reporting)
 // when the load itself succeeded; trace: the Trace setting, which keeps a good load's dialog open.
-LoaderRunEnd FinishLoaderRun(ILoaderStateMachine& machine, const CResult& result, bool trace);
+// unitState: what the unit is left with (UnitStateAfterFailedLoad), said instead of a
+// verification that a cancelled load never reached.
+LoaderRunEnd FinishLoaderRun(ILoaderStateMachine& machine, const CResult& result, bool trace,
+                             const std::string& unitState = {});
 
 // What the unit may be left with after a load of `item` that did not succeed with `result`
 // (a cancel for a confirmed cancel), and what to do about it; dataSent: some of the image had

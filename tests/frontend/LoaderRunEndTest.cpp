@@ -93,7 +93,6 @@ TEST(LoaderRunEndTest, LinesResultAndClosingForEachEnd) {
           {{L::Status, "Total number of retries was 1"},
            {L::Status, "Highest number of retries for any block was 1"},
            {L::Status, "cancelled by the user"},
-           {L::Status, "SVGA verification failed. Reload SVGA."},
            {L::Status, "Click \"Close\" to close this window"}},
           false},
          false},
