@@ -245,7 +245,11 @@ public:
         if (IsPortDenied(code)) {
             std::string text = Format(IDS_PORT_ACCESS_DENIED, name);
             // On Linux a permission failure has a fix the user can make: say which.
-            if (code != EBUSY) text += "\r\n" + DescribeOpenError(code, name);
+            if (code != EBUSY) {
+                text += "\r\n" + DescribeOpenError(code, name);
+            } else if (const std::string& holder = model.m_port.GetOpenRefusal(); !holder.empty()) {
+                text += "\r\n" + holder;  // in use: by whom, as its lock file tells
+            }
             host.DisplayStatus("%s", text);
             this->Fail(code);
         } else {

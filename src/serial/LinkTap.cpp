@@ -70,6 +70,7 @@ std::unique_ptr<ISerialLink> CLinkTapFactory::Open(const std::string& name, HWND
     }
     error = 0;
     std::unique_ptr<ISerialLink> link = factory->Open(name, notify, error);
+    m_refusal = link ? std::string() : factory->GetRefusal();
     if (!link) {
         m_observer.OnOpen(name, 0, error != 0 ? error : EIO);
         return nullptr;

@@ -28,6 +28,7 @@ public:
     CLinkTapFactory(ISerialLinkFactory* inner, ILinkObserver& observer, bool keepPurged);
     ~CLinkTapFactory() override;
     std::unique_ptr<ISerialLink> Open(const std::string& name, HWND notify, DWORD& error) override;
+    std::string GetRefusal() const override { return m_refusal; }
     // For links opened from now on.
     void SetKeepPurged(bool keep) { m_keepPurged = keep; }
 
@@ -36,4 +37,5 @@ private:
     std::unique_ptr<ISerialLinkFactory> m_termios;
     ILinkObserver& m_observer;
     bool m_keepPurged;
+    std::string m_refusal;
 };

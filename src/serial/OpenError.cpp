@@ -60,3 +60,10 @@ std::string DescribeOpenError(DWORD code, const std::string& port) {
             return Format("Unable to open serial port \"%s\". Error 0x%08X: %s", port, code, GetErrorText(code));
     }
 }
+
+std::string DescribePortHolder(const std::string& devicePath, const PortHolder& holder) {
+    const std::string who = holder.program.empty()
+                                ? Format("process %d", static_cast<int>(holder.pid))
+                                : Format("%s (process %d)", holder.program, static_cast<int>(holder.pid));
+    return Format("%s is in use by %s. Close that program and try again.", devicePath, who);
+}

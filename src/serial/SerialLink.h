@@ -48,4 +48,7 @@ public:
     // After a failed Open: the string that says which step of setting up a device that did
     // open failed (IDS_PORT_..._FAILED), or 0 when the device itself could not be opened.
     virtual UINT GetFailedStep() const { return 0; }
+    // After an Open refused with EBUSY: who holds the port, in words ("/dev/ttyUSB0 is in use by
+    // minicom (process 4711). ..."), where the factory could tell; empty otherwise.
+    virtual std::string GetRefusal() const { return {}; }
 };

@@ -31,6 +31,7 @@ void CSerialPort::SetWindow(HWND hWnd) {
 BOOL CSerialPort::Open(const std::string& name) {
     if (IsOpen()) return TRUE;
     m_portName = name;
+    m_openRefusal.clear();
     if (name.empty()) {
         SetLastError(kPortNameMissing);
         return FALSE;
@@ -46,6 +47,7 @@ BOOL CSerialPort::Open(const std::string& name) {
     std::unique_ptr<ISerialLink> link = factory->Open(name, m_hWnd, error);
     if (!link) {
         if (error == 0) error = EIO;
+        m_openRefusal = factory->GetRefusal();
         // Setting up a device that opened is reported like every other port error.
         if (const UINT step = factory->GetFailedStep()) ReportError(step, error);
         SetLastError(error);

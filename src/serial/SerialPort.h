@@ -27,6 +27,8 @@ public:
     const std::string& GetPortName() const { return m_portName; }
 
     BOOL Open(const std::string& name);
+    // After an Open refused as in use: who holds the port, in words, where that is known.
+    const std::string& GetOpenRefusal() const { return m_openRefusal; }
     void Close();
     BOOL IsOpen() const { return m_link != nullptr; }
     BOOL Read(std::span<std::uint8_t> buffer, DWORD& bytesRead);
@@ -54,5 +56,6 @@ private:
     DWORD m_speed = 38400;
     HWND m_hWnd = 0;
     std::string m_portName;
+    std::string m_openRefusal;
     std::function<void(DWORD)> m_onClosed;
 };

@@ -9,12 +9,16 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
+#include <cstdlib>
 #include <vector>
 
 #include "platform/Window.h"
 #include "serial/LineSpeed.h"
+#include "serial/OpenError.h"
 #include "text/StringTable.h"
 
 namespace {
@@ -70,6 +74,12 @@ DWORD ConfigureRaw(int fd, speed_t speed, UINT& step) {
     return ok ? 0 : EINVAL;
 }
 
+// The device a path leads to, as lock files name it; the path itself when it cannot be told.
+std::string DevicePath(const std::string& path) {
+    char resolved[PATH_MAX];
+    return ::realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
+}
+
 void SignalEventFd(int fd) {
     const std::uint64_t one = 1;
     // An eventfd only fails to take a count when it is at its maximum: it is readable then anyway.
@@ -101,6 +111,7 @@ DWORD ResolvePortPath(const std::string& name, std::string& path) {
 
 std::unique_ptr<ISerialLink> CTermiosLinkFactory::Open(const std::string& name, HWND notify, DWORD& error) {
     m_failedStep = 0;
+    m_refusal.clear();
     std::string path;
     error = ResolvePortPath(name, path);
     if (error != 0) return nullptr;
@@ -114,6 +125,14 @@ std::unique_ptr<ISerialLink> CTermiosLinkFactory::Open(const std::string& name, 
     }
     if (!S_ISCHR(st.st_mode)) {
         error = ENOTTY;
+        return nullptr;
+    }
+    // Lock files name the device itself, whatever link led to it (/dev/serial/by-id/...).
+    const std::string device = DevicePath(path);
+    // Before the open: a program that set TIOCEXCL would otherwise leave only a bare EBUSY.
+    if (const auto holder = FindPortHolder(m_lockFolders, device)) {
+        error = EBUSY;
+        m_refusal = DescribePortHolder(device, *holder);
         return nullptr;
     }
     CFdGuard fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
@@ -134,35 +153,84 @@ std::unique_ptr<ISerialLink> CTermiosLinkFactory::Open(const std::string& name, 
         error = static_cast<DWORD>(errno);
         return nullptr;
     }
-    error = ConfigureRaw(fd.Get(), FindLineSpeed(kHighestLineSpeed)->termiosSpeed, m_failedStep);
-    if (error != 0) {
+    // Made once flock is ours, so a second open here never touches the first one's lock file.
+    CPortLockFile lock;
+    PortHolder holder;
+    if (lock.Take(m_lockFolders, device, holder) != 0) {
         ::ioctl(fd.Get(), TIOCNXCL);
+        error = EBUSY;
+        m_refusal = DescribePortHolder(device, holder);
         return nullptr;
     }
-    // DTR and RTS stay low as the unit expects; pseudo-terminals answer ENOTTY/EINVAL here.
-    int lines = TIOCM_DTR | TIOCM_RTS;
-    ::ioctl(fd.Get(), TIOCMBIC, &lines);
-    // Start with an empty receive side, as a freshly opened port does.
-    ::tcflush(fd.Get(), TCIFLUSH);
 
-    auto link = std::make_unique<CTermiosLink>(fd.Release(), kHighestLineSpeed, notify);
+    // From here on the link gives back whatever was changed, however the open ends.
+    auto link = std::make_unique<CTermiosLink>(fd.Release(), kHighestLineSpeed, notify, std::move(lock));
+    error = link->SetUp(m_driver, m_failedStep);
+    if (error != 0) return nullptr;
     error = link->StartReader(&m_failedStep);
     if (error != 0) return nullptr;
     m_failedStep = 0;
     return link;
 }
 
-CTermiosLink::CTermiosLink(int fd, DWORD bitsPerSecond, HWND notify)
-    : m_fd(fd), m_speed(bitsPerSecond), m_notify(notify) {}
+CTermiosLink::CTermiosLink(int fd, DWORD bitsPerSecond, HWND notify, CPortLockFile lock)
+    : m_fd(fd), m_lock(std::move(lock)), m_speed(bitsPerSecond), m_notify(notify) {}
 
 CTermiosLink::~CTermiosLink() {
     StopReader(kInfinite);
     if (m_fd >= 0) {
+        GiveBack();
         ::ioctl(m_fd, TIOCNXCL);
         ::close(m_fd);
     }
+    // Last: until the port is closed it is still ours.
+    m_lock.Release();
     if (m_stopFd >= 0) ::close(m_stopFd);
     if (m_roomFd >= 0) ::close(m_roomFd);
+}
+
+DWORD CTermiosLink::SetUp(std::shared_ptr<ISerialDriverInfo> driver, UINT& failedStep) {
+    failedStep = IDS_PORT_GET_SETTINGS_FAILED;
+    termios found{};
+    if (tcgetattr(m_fd, &found) != 0) return static_cast<DWORD>(errno);
+    m_found = found;
+    const DWORD error = ConfigureRaw(m_fd, FindLineSpeed(m_speed)->termiosSpeed, failedStep);
+    if (error != 0) return error;
+    m_latency.Begin(std::move(driver), m_fd);
+    // DTR and RTS stay low as the unit expects; pseudo-terminals answer ENOTTY/EINVAL here.
+    int lines = TIOCM_DTR | TIOCM_RTS;
+    ::ioctl(m_fd, TIOCMBIC, &lines);
+    // Start with an empty receive side, as a freshly opened port does.
+    ::tcflush(m_fd, TCIFLUSH);
+    failedStep = 0;
+    return 0;
+}
+
+// As other serial programs do: the next one finds the port as it was before this one, not raw
+// at the unit's speed. A device that has gone takes nothing back, and there is nobody left to
+// tell.
+void CTermiosLink::GiveBack() {
+    DrainForClose();
+    m_latency.End(m_fd);
+    if (m_found) ::tcsetattr(m_fd, TCSANOW, &*m_found);
+}
+
+// Bytes still on their way out go at the unit's speed, not at the one given back, for as long
+// as they take and a little more. What a line that stopped moving still holds then is dropped:
+// flow control in the settings given back must not hold the close for the driver's closing
+// wait (30 s). tcdrain could wait for ever.
+void CTermiosLink::DrainForClose() {
+    int pending = 0;
+    if (::ioctl(m_fd, TIOCOUTQ, &pending) != 0 || pending <= 0) return;
+    constexpr long long kMarginMs = 100;
+    constexpr long long kLimitMs = 1000;
+    const long long needMs = std::min(kLimitMs, kMarginMs + pending * 10LL * 1000 / std::max<DWORD>(m_speed, 1));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(needMs);
+    while (pending > 0 && std::chrono::steady_clock::now() < deadline) {
+        ::poll(nullptr, 0, 2);
+        if (::ioctl(m_fd, TIOCOUTQ, &pending) != 0) return;
+    }
+    if (pending > 0) ::tcflush(m_fd, TCOFLUSH);
 }
 
 DWORD CTermiosLink::StartReader(UINT* failedStep) {

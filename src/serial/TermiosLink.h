@@ -1,10 +1,17 @@
 #pragma once
+#include <termios.h>
+
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "serial/LowLatency.h"
+#include "serial/PortLockFile.h"
 #include "serial/ReceiveQueue.h"
 #include "serial/SerialLink.h"
 
@@ -13,17 +20,25 @@
 DWORD ResolvePortPath(const std::string& name, std::string& path);
 
 // A tty device in raw 8N1 at 38400 bit/s, held exclusively, with a reader thread that moves
-// arriving bytes into a 4096-byte receive queue and posts WM_SERIAL_EVENT for each batch.
+// arriving bytes into a 4096-byte receive queue and posts WM_SERIAL_EVENT for each batch. At
+// close the port is given back as it was found: its settings, its driver's latency, no lock.
 class CTermiosLink final : public ISerialLink {
 public:
     static constexpr size_t kQueueSize = 4096;
     static constexpr DWORD kDefaultWriteTimeoutMs = 10000;
 
-    // Takes ownership of an fd that is already open, locked and configured at bitsPerSecond.
-    CTermiosLink(int fd, DWORD bitsPerSecond, HWND notify);
+    // Takes ownership of an fd that is already open and held exclusively, and of the lock file
+    // that marks the port in use.
+    CTermiosLink(int fd, DWORD bitsPerSecond, HWND notify, CPortLockFile lock = {});
     ~CTermiosLink() override;
     CTermiosLink(const CTermiosLink&) = delete;
     CTermiosLink& operator=(const CTermiosLink&) = delete;
+
+    // Makes the port the line the unit needs: raw 8N1 at the link's speed, low latency where the
+    // driver offers it, DTR and RTS low, nothing received. What the port had before is kept
+    // and given back when the link closes, also after a failure here. 0, or the errno with
+    // failedStep saying which step failed.
+    DWORD SetUp(std::shared_ptr<ISerialDriverInfo> driver, UINT& failedStep);
 
     // 0, or the errno of the eventfd or thread creation.
     // failedStep, when given, is set to the string that says which step failed.
@@ -50,8 +65,13 @@ private:
     void WakeReaderForRoom();
     void NoteFailure(DWORD code);  // first failure wins
     DWORD ReadDirect(std::span<std::uint8_t> buffer, size_t& bytesRead);
+    void GiveBack();
+    void DrainForClose();
 
     int m_fd;
+    std::optional<termios> m_found;  // the port's settings before SetUp
+    CLowLatency m_latency;
+    CPortLockFile m_lock;
     int m_stopFd = -1;  // eventfd: stop the reader
     int m_roomFd = -1;  // eventfd: the queue has room again
     DWORD m_speed;
@@ -75,9 +95,18 @@ class CTermiosLinkFactory final : public ISerialLinkFactory {
 public:
     std::unique_ptr<ISerialLink> Open(const std::string& name, HWND notify, DWORD& error) override;
     UINT GetFailedStep() const override { return m_failedStep; }
+    std::string GetRefusal() const override { return m_refusal; }
+
+    // Where other programs' lock files are looked for and ours is made (DefaultLockFolders).
+    void SetLockFolders(std::vector<std::string> folders) { m_lockFolders = std::move(folders); }
+    // Who is asked for low latency (the kernel's driver through ioctl).
+    void SetDriverInfo(std::shared_ptr<ISerialDriverInfo> driver) { m_driver = std::move(driver); }
 
 private:
     UINT m_failedStep = 0;
+    std::string m_refusal;
+    std::vector<std::string> m_lockFolders = DefaultLockFolders();
+    std::shared_ptr<ISerialDriverInfo> m_driver = KernelSerialDriverInfo();
 };
 
 // True for errors that mean the device is no longer there (adapter unplugged, far end hung up).

@@ -27,6 +27,7 @@ public:
     }
 
     UINT GetFailedStep() const override { return m_inner.GetFailedStep(); }
+    std::string GetRefusal() const override { return m_inner.GetRefusal(); }
 
     int Count(const std::string& bytes) const {
         int n = 0;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "CliFixture.h"
+#include "support/PortSettings.h"
 
 namespace {
 
@@ -60,6 +61,31 @@ TEST_F(InterruptTest, SignalCancelsASinglePortLoadAndClosesThePort) {
         CChildProcess status;
         EXPECT_EQ(RunCli(status, {"status", "-p", port, "--no-history"}, 60000), 0) << status.Stderr();
         EXPECT_NE(status.Stdout().find("Firmware status: boot loader"), std::string::npos) << status.Stdout();
+    }
+}
+
+// j3cli left the port raw at the unit's speed, also when a signal ended its job: the next
+// program on it (a terminal, another tool) found it so. The settings it found are given back.
+TEST_F(InterruptTest, SignalledLoadGivesThePortBackAsItWasFound) {
+    fs::copy_file(kFixtures / "j3m0136.hex", home / "j3m0137.hex");
+    for (const SignalCase& c : {kSignals[1], kSignals[2]}) {
+        SCOPED_TRACE(c.name);
+        CChildProcess sim;
+        const std::string port = StartSim(sim, {"--line-rate", "--reset-ms", "300"});
+        ASSERT_FALSE(port.empty());
+        const termios found = SetDistinctivePortSettings(port, false);
+        ASSERT_EQ(cfgetospeed(&found), B9600);
+        CChildProcess cli;
+        ASSERT_TRUE(
+            cli.Start({J3CLI_PATH, "load", "--mcu", (home / "j3m0137.hex").string(), "-p", port, "--no-history"}, env));
+        ASSERT_TRUE(cli.WaitForStderr("Progress: ", 60000)) << cli.Stderr();
+        const termios during = ReadPortSettings(port);
+        EXPECT_EQ(cfgetospeed(&during), B38400);
+        cli.Signal(c.signal);
+        EXPECT_EQ(cli.Wait(60000), c.code) << cli.Stderr();
+        const termios now = ReadPortSettings(port);
+        EXPECT_TRUE(SamePortSettings(found, now))
+            << "found " << DescribePortSettings(found) << ", left " << DescribePortSettings(now);
     }
 }
 

@@ -5,7 +5,11 @@
 #include <cstdlib>
 
 #include "CliFixture.h"
+#include "serial/PortLockFile.h"
 #include "support/ChildProcess.h"
+#include "support/HolderProcess.h"
+#include "support/PortSettings.h"
+#include "text/Format.h"
 
 namespace {
 
@@ -109,6 +113,48 @@ TEST_F(StatusCommandTest, PortHeldByAnotherProgramGivesTheAccessDeniedLine) {
     EXPECT_EQ(RunCli(cli, {"status", "--port", slave}), 4);
     EXPECT_NE(cli.Stderr().find("Serial port \"" + slave + "\" access denied"), std::string::npos) << cli.Stderr();
     close(held);
+    close(master);
+}
+
+// minicom holding the port with only its lock file: j3cli opened the port under it. Now the
+// open is refused and the line after "access denied" says which program holds the port.
+TEST_F(StatusCommandTest, PortMarkedByAnotherProgramsLockFileNamesThatProgram) {
+    std::string slave;
+    const int master = OpenPty(slave);
+    ASSERT_GE(master, 0);
+    CHolderProcess holder;
+    ASSERT_TRUE(holder.Running());
+    // j3cli looks in the system's lock folders; the mark goes where ours would.
+    std::string mark;
+    for (const std::string& folder : DefaultLockFolders()) {
+        mark = folder + "/" + LockFileName(slave);
+        if (std::ofstream(mark) << Format("%10d\n", static_cast<int>(holder.Pid()))) break;
+        mark.clear();
+    }
+    if (mark.empty()) GTEST_SKIP() << "no writable lock folder here";
+    CChildProcess cli;
+    EXPECT_EQ(RunCli(cli, {"status", "--port", slave}), 4);
+    EXPECT_NE(cli.Stderr().find("Serial port \"" + slave + "\" access denied"), std::string::npos) << cli.Stderr();
+    EXPECT_NE(cli.Stderr().find(slave + " is in use by sleep (process " + std::to_string(holder.Pid()) +
+                                "). Close that program and try again."),
+              std::string::npos)
+        << cli.Stderr();
+    std::filesystem::remove(mark);
+    close(master);
+}
+
+// A job that fails gives the port back as it found it, as one that succeeds does.
+TEST_F(StatusCommandTest, NoUnitOnThePortLeavesThePortAsItWasFound) {
+    std::string slave;
+    const int master = OpenPty(slave);
+    ASSERT_GE(master, 0);
+    const termios found = SetDistinctivePortSettings(slave, true);
+    ASSERT_EQ(cfgetospeed(&found), B9600);
+    CChildProcess cli;
+    EXPECT_EQ(RunCli(cli, {"status", "--port", slave, "--timeout", "1"}), 5) << cli.Stderr();  // no answer
+    const termios now = ReadPortSettings(slave);
+    EXPECT_TRUE(SamePortSettings(found, now))
+        << "found " << DescribePortSettings(found) << ", left " << DescribePortSettings(now);
     close(master);
 }
 

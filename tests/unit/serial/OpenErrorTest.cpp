@@ -35,4 +35,13 @@ TEST(DescribeOpenErrorTest, ABadPortNameSaysWhatIsWrongWithIt) {
               std::string::npos);
 }
 
+// A port marked by another program's lock file: which program, so the user knows what to close.
+TEST(DescribeOpenErrorTest, APortHolderIsNamedWithItsProcess) {
+    EXPECT_EQ(DescribePortHolder("/dev/ttyUSB0", {4711, "minicom"}),
+              "/dev/ttyUSB0 is in use by minicom (process 4711). Close that program and try again.");
+    // Another user's process whose name cannot be read.
+    EXPECT_EQ(DescribePortHolder("/dev/ttyUSB0", {4711, ""}),
+              "/dev/ttyUSB0 is in use by process 4711. Close that program and try again.");
+}
+
 }  // namespace
