@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <string>
+#include <vector>
 
 #include "serial/OpenError.h"
 #include "text/ErrorText.h"
@@ -13,8 +15,8 @@ TEST(DescribeOpenErrorTest, NamesThePortAndWhatToDo) {
         const char* mustContain;
     };
     const Case cases[] = {
-        {EACCES, "sudo usermod -aG "}, {EPERM, "log in again"},       {EBUSY, "in use by another program"},
-        {ENOENT, "plugged in"},        {ENOTTY, "not a serial port"}, {EMFILE, "Error 0x00000018: "},
+        {EACCES, "sudo usermod -aG "}, {EPERM, "log in again"},        {EBUSY, "in use by another program"},
+        {ENOTTY, "not a serial port"}, {EMFILE, "Error 0x00000018: "},
     };
     for (const Case& c : cases) {
         const std::string text = DescribeOpenError(c.code, "ttyNoSuchDevice7");
@@ -23,8 +25,72 @@ TEST(DescribeOpenErrorTest, NamesThePortAndWhatToDo) {
     }
     // A device that cannot be looked up is assumed to belong to the usual group.
     EXPECT_NE(DescribeOpenError(EACCES, "ttyNoSuchDevice7").find("usermod -aG dialout"), std::string::npos);
-    // Otherwise the device node's own group is named.
-    EXPECT_NE(DescribeOpenError(EACCES, "/dev/null").find("usermod -aG root"), std::string::npos);
+}
+
+// Not the system's "No such file or directory" with its number: the adapter is missing.
+TEST(DescribeOpenErrorTest, AMissingDeviceIsNotThere) {
+    for (const DWORD code : {ENOENT, ENODEV, ENXIO}) {
+        EXPECT_EQ(DescribeOpenError(code, "/dev/ttyUSB9"),
+                  "/dev/ttyUSB9 is not there (unplugged?). Plug the adapter in again, or choose another port.");
+    }
+}
+
+// Joining the device's group helps only when that group may read and write it, and the group is
+// not root's; otherwise the text says what would.
+TEST(DescribeOpenErrorTest, ARefusalSaysWhatWouldHelpFromTheDevicesModeAndGroup) {
+    struct Case {
+        const char* name;
+        PortNodeAccess node;
+        std::vector<std::string> mustContain;
+        std::vector<std::string> mustNotContain;
+    };
+    const Case cases[] = {
+        {"dialout660",
+         {true, 0660, 0, 20, "root", "dialout"},
+         {"root:dialout, mode 660", "\"sudo usermod -aG dialout $USER\"", "log in again"},
+         {}},
+        {"uucp660", {true, 0660, 0, 14, "root", "uucp"}, {"usermod -aG uucp $USER"}, {"dialout"}},
+        {"dialout600",
+         {true, 0600, 0, 20, "root", "dialout"},
+         {"only root may open it (root:dialout, mode 600)", "joining a group would not help", "udev rule",
+          "MODE=\"0660\""},
+         {"usermod"}},
+        {"root600",
+         {true, 0600, 0, 0, "root", "root"},
+         {"only root may open it (root:root, mode 600)", "udev rule", "not meant for users"},
+         {"usermod"}},
+        {"root660", {true, 0660, 0, 0, "root", "root"}, {"only root may open it", "udev rule"}, {"usermod"}},
+        {"otherUsersPty",
+         {true, 0620, 1001, 5, "bob", "tty"},
+         {"belongs to user \"bob\" alone (bob:tty, mode 620)", "would not help"},
+         {"usermod"}},
+        {"openToAll", {true, 0666, 0, 0, "root", "root"}, {"security policy", "mode 666"}, {"usermod"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const DWORD code : {EACCES, EPERM}) {
+            const std::string text = DescribeOpenError(code, "/dev/ttyUSB0", c.node);
+            EXPECT_EQ(text.rfind("You are not permitted to use serial port \"/dev/ttyUSB0\"", 0), 0u) << text;
+            for (const std::string& part : c.mustContain) EXPECT_NE(text.find(part), std::string::npos) << text;
+            for (const std::string& part : c.mustNotContain) EXPECT_EQ(text.find(part), std::string::npos) << text;
+        }
+    }
+}
+
+TEST(DescribeOpenErrorTest, TheDeviceNodeIsReadForAPortThatExists) {
+    const PortNodeAccess node = ReadPortNodeAccess("/dev/null");
+    ASSERT_TRUE(node.known);
+    EXPECT_EQ(node.mode, 0666u);
+    EXPECT_EQ(node.owner, "root");
+    EXPECT_FALSE(ReadPortNodeAccess("ttyNoSuchDevice7").known);
+}
+
+TEST(DescribeOpenErrorTest, APortDeviceIsCheckedBeforeItIsTried) {
+    EXPECT_EQ(CheckPortDevice("/dev/null"), 0u);  // a character device
+    EXPECT_EQ(CheckPortDevice("ttyNoSuchDevice7"), static_cast<DWORD>(ENOENT));
+    EXPECT_EQ(CheckPortDevice("/dev"), static_cast<DWORD>(ENOTTY));
+    EXPECT_EQ(CheckPortDevice("../x"), ERROR_BAD_PORT_NAME);
+    EXPECT_EQ(CheckPortDevice(""), ERROR_BAD_PORT_NAME);
 }
 
 TEST(DescribeOpenErrorTest, ABadPortNameSaysWhatIsWrongWithIt) {
