@@ -251,11 +251,11 @@ public:
                 text += "\r\n" + holder;  // in use: by whom, as its lock file tells
             }
             host.DisplayStatus("%s", text);
-            this->Fail(code);
         } else {
             host.DisplayStatus(IDS_UNABLE_TO_OPEN_PORT, name, code, GetErrorText(code));
-            this->Fail(code);
         }
+        // The system's code on that port, not one of this program's.
+        this->Fail(CResult::FromOperation(code, name));
     }
 
 private:

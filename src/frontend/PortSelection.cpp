@@ -5,6 +5,7 @@
 
 #include "frontend/ContactOutcome.h"
 #include "platform/MessageBox.h"
+#include "serial/OpenError.h"
 #include "text/StringTable.h"
 
 namespace {
@@ -65,11 +66,16 @@ std::vector<SerialPortInfo> SortPortList(std::vector<SerialPortInfo> ports) {
     return ports;
 }
 
+int FindPortByName(const std::vector<SerialPortInfo>& ports, const std::string& name) {
+    for (size_t i = 0; i < ports.size(); ++i) {
+        if (EqualsIgnoringCase(ports[i].name, name)) return static_cast<int>(i);
+    }
+    return -1;
+}
+
 int FindPortItem(const std::vector<SerialPortInfo>& sortedPorts, const std::string& prefix) {
     if (prefix.empty()) return -1;
-    for (size_t i = 0; i < sortedPorts.size(); ++i) {
-        if (EqualsIgnoringCase(sortedPorts[i].name, prefix)) return static_cast<int>(i);
-    }
+    if (const int exact = FindPortByName(sortedPorts, prefix); exact >= 0) return exact;
     for (size_t i = 0; i < sortedPorts.size(); ++i) {
         const std::string& name = sortedPorts[i].name;
         if (!BeginsWithIgnoringCase(name, prefix)) continue;
@@ -102,4 +108,19 @@ std::optional<PortOutcome> GetPortOutcome(CModel& model) {
     }
     if (model.FirmwareStatus.Get() == CModelBase::FIRMWARE_RUNNING) icon = MB_ICONINFORMATION;
     return PortOutcome{text, icon};
+}
+
+std::optional<std::string> GetOpenFailureText(const CModel& model, const std::string& port) {
+    const IContactStateMachine* contact = model.m_pContactMachine.get();
+    if (contact == nullptr || !contact->IsFinished()) return std::nullopt;
+    const ContactReport report = JudgeContact(model, true);
+    const CResult& failure = report.result;
+    // Only the open's own failure names the port; a missing name is asked for instead.
+    if (report.outcome != ContactOutcome::OpenFailed || port.empty() || failure.subject != port) return std::nullopt;
+    if (failure.kind != ResultKind::System && failure.kind != ResultKind::Program) return std::nullopt;
+    return DescribeOpenError(failure.code, port);
+}
+
+bool IsStatusLineNews(const PortChange& change, const CModel& model) {
+    return change.appeared && !change.port.empty() && change.port == model.Port.Get() && model.IsIdle();
 }

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/PortSource.h"
 #include "model/Model.h"
 #include "serial/PortDiscovery.h"
 
@@ -17,6 +18,9 @@ std::vector<SerialPortInfo> SortPortList(std::vector<SerialPortInfo> ports);
 // ttyUSB10). -1 when none does or the prefix is empty.
 int FindPortItem(const std::vector<SerialPortInfo>& sortedPorts, const std::string& prefix);
 
+// Index of the port named exactly `name`, letter case ignored; -1 when none is.
+int FindPortByName(const std::vector<SerialPortInfo>& ports, const std::string& name);
+
 // A list item: the device, what it is and its stable name, so a port can be told from the
 // others before it is chosen: "/dev/ttyUSB0 — FTDI FT232R USB UART (by-id: usb-FTDI_...)".
 std::string GetPortItemText(const SerialPortInfo& port, const std::string& stableName);
@@ -28,3 +32,12 @@ struct PortOutcome {
     UINT icon;
 };
 std::optional<PortOutcome> GetPortOutcome(CModel& model);
+
+// What a failure to open `port` means and what to do (the "Serial Port Error" box): the
+// contact machine's last run, when it ended without opening that port; none otherwise.
+std::optional<std::string> GetOpenFailureText(const CModel& model, const std::string& port);
+
+// A port that came or went is news for the status line only when it is the port chosen, it
+// came back, and nothing runs (whose own line the status line keeps); the rest goes to the
+// log, and the list shows it.
+bool IsStatusLineNews(const PortChange& change, const CModel& model);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "serial/OpenError.h"
 #include "serial/StablePortName.h"
 #include "text/Format.h"
 #include "text/StringTable.h"
@@ -24,16 +25,26 @@ bool Lists(const std::vector<SerialPortInfo>& ports, const std::string& name) {
 
 }  // namespace
 
-std::vector<std::string> DescribePortChanges(const std::vector<SerialPortInfo>& before,
-                                             const std::vector<SerialPortInfo>& after) {
-    std::vector<std::string> lines;
+DWORD IPortSource::CheckPort(const std::string& name) { return Lists(ListPorts(), name) ? 0 : CheckPortDevice(name); }
+
+std::vector<PortChange> ListPortChanges(const std::vector<SerialPortInfo>& before,
+                                        const std::vector<SerialPortInfo>& after) {
+    std::vector<PortChange> changes;
     for (const SerialPortInfo& p : before) {
         if (!Lists(after, p.name))
-            lines.push_back(Format(p.usb ? IDS_USB_ADAPTER_UNPLUGGED : IDS_PORT_DISAPPEARED, p.name));
+            changes.push_back(
+                {p.name, false, Format(p.usb ? IDS_USB_ADAPTER_UNPLUGGED : IDS_PORT_DISAPPEARED, p.name)});
     }
     for (const SerialPortInfo& p : after) {
         if (!Lists(before, p.name))
-            lines.push_back(Format(p.usb ? IDS_USB_ADAPTER_PLUGGED_IN : IDS_PORT_APPEARED, p.name));
+            changes.push_back({p.name, true, Format(p.usb ? IDS_USB_ADAPTER_PLUGGED_IN : IDS_PORT_APPEARED, p.name)});
     }
+    return changes;
+}
+
+std::vector<std::string> DescribePortChanges(const std::vector<SerialPortInfo>& before,
+                                             const std::vector<SerialPortInfo>& after) {
+    std::vector<std::string> lines;
+    for (const PortChange& change : ListPortChanges(before, after)) lines.push_back(change.line);
     return lines;
 }

@@ -196,7 +196,7 @@ constexpr Entry kStrings[] = {
      "Firmware to J3\" (the MCU firmware goes first)."},
     {IDS_FIND_J3_NO_ANSWER, "%s: nothing answered"},
     {IDS_FIND_J3_OTHER_DEVICE, "%s: a %s answered, not a J3"},
-    {IDS_FIND_J3_NOT_OPENED, "%s: could not be opened (%s)"},
+    {IDS_FIND_J3_NOT_OPENED, "%s: could not be opened: %s"},
     {IDS_FIND_J3_NO_PORTS, "No serial ports found. Plug in the adapter, or start j3sim."},
     {IDS_TIP_FIND_J3, "Ask every listed port for a J3 and choose the port where one answers"},
     {IDS_SYSTEM_FAILURE, "%s: %s (error 0x%08X)"},
@@ -277,6 +277,8 @@ constexpr Entry kStrings[] = {
     {IDS_FIRMWARE_FOLDER_UNREADABLE,
      "The firmware folder cannot be read: %s\r\nCheck its permissions\r\nor navigate to a folder containing %s "
      "firmware files"},
+    {IDS_PORT_NOT_THERE_NOW, "Not there now (unplugged?)"},
+    {IDS_PORT_TYPED_HINT, "Press Return or Test Communications to check this port and use it"},
     {IDS_READY, "Ready"},
     {IDS_APP_ABOUT_PROMPT, "Show the program version and copyright\nAbout"},
     {IDS_APP_EXIT_PROMPT, "Close the program\nExit"},

@@ -242,6 +242,9 @@ constexpr UINT IDS_CONTACT_AFTER_TASK = 913;
 // A firmware folder that cannot be listed.
 constexpr UINT IDS_FIRMWARE_FOLDER_GONE = 920;
 constexpr UINT IDS_FIRMWARE_FOLDER_UNREADABLE = 921;
+// The Port page's field and what is under it.
+constexpr UINT IDS_PORT_NOT_THERE_NOW = 925;
+constexpr UINT IDS_PORT_TYPED_HINT = 926;
 constexpr UINT IDS_READY = 57345;
 constexpr UINT IDS_APP_ABOUT_PROMPT = 57664;
 constexpr UINT IDS_APP_EXIT_PROMPT = 57665;

@@ -5,6 +5,7 @@
 #include <QFileSystemWatcher>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -14,6 +15,7 @@
 #include "frontend/PortSelection.h"
 #include "frontend/ResultReport.h"
 #include "platform/MessageBox.h"
+#include "serial/OpenError.h"
 #include "text/ErrorText.h"
 #include "text/Format.h"
 #include "text/StringTable.h"
@@ -42,6 +44,9 @@ CPortPage::CPortPage(CModel& model, QWidget* parent, IPortSource* ports)
     m_portList = new CPortComboBox(this);
     m_portList->setEditable(true);
     m_portList->setInsertPolicy(QComboBox::NoInsert);
+    // Completing against the items would fill in their descriptions: a typed port stays as typed.
+    m_portList->setCompleter(nullptr);
+    m_portList->lineEdit()->installEventFilter(this);
     m_portList->setMinimumContentsLength(24);
     m_portList->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     m_portList->setToolTip(ToQt(LoadString(IDS_TIP_CHOOSE_PORT)));
@@ -83,9 +88,17 @@ CPortPage::CPortPage(CModel& model, QWidget* parent, IPortSource* ports)
     setTabOrder(m_test, m_closePort);
     setTabOrder(m_closePort, m_find);
 
-    // Only a choice from the list stores a port; typed text and the page's own selecting do not.
+    // A choice from the list stores a port, and so does a typed port once it is used; the page's
+    // own selecting does not.
     connect(m_portList, &QComboBox::activated, this, [this](int index) { StoreSelectedPort(index); });
-    connect(m_portList, &QComboBox::currentIndexChanged, this, [this] { ShowDescription(); });
+    connect(m_portList, &QComboBox::currentIndexChanged, this, [this] {
+        m_typing = false;
+        ShowDescription();
+    });
+    connect(m_portList->lineEdit(), &QLineEdit::textEdited, this, [this] {
+        m_typing = true;
+        ShowDescription();
+    });
     connect(m_portList, &CPortComboBox::aboutToShowPopup, this, [this] { RefreshPortList(); });
     connect(m_refresh, &QPushButton::clicked, this, [this] { RefreshPortList(); });
     connect(m_test, &QPushButton::clicked, this, [this] { TestCommunications(); });
@@ -105,7 +118,7 @@ CPortPage::CPortPage(CModel& model, QWidget* parent, IPortSource* ports)
 
     // Initialisation: a stored port that is no longer offered is forgotten, and the frame
     // closes the port.
-    FillList({});
+    FillList();
     const int stored = FindPortItem(m_ports, m_model.Port.Get());
     if (stored >= 0) {
         m_portList->setCurrentIndex(stored);
@@ -123,7 +136,24 @@ void CPortPage::showEvent(QShowEvent* event) {
     m_test->setFocus(Qt::OtherFocusReason);
 }
 
-void CPortPage::FillList(const std::string& keep) {
+void CPortPage::OnPageHidden() {
+    // Typing that was not used is given up: the field goes back to the port in use.
+    if (m_typing) ShowStoredPort();
+}
+
+bool CPortPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_portList->lineEdit() && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            // As the default button does; not while Find J3 holds the ports.
+            if (m_test->isEnabled()) TestCommunications();
+            return true;
+        }
+    }
+    return CPage::eventFilter(watched, event);
+}
+
+void CPortPage::FillList() {
     m_ports = SortPortList(m_source->ListPorts());
     const QSignalBlocker quiet(m_portList);
     m_portList->clear();
@@ -132,22 +162,22 @@ void CPortPage::FillList(const std::string& keep) {
         if (!m_ports[i].description.empty())
             m_portList->setItemData(static_cast<int>(i), ToQt(m_ports[i].description), Qt::ToolTipRole);
     }
-    m_portList->setCurrentIndex(FindPortItem(m_ports, keep));
-}
-
-std::string CPortPage::CurrentPortName() const {
-    const int current = m_portList->currentIndex();
-    return current >= 0 && current < static_cast<int>(m_ports.size()) ? m_ports[current].name : std::string();
+    m_portList->setCurrentIndex(-1);
 }
 
 void CPortPage::RefreshPortList() {
-    const std::string typed = FromQt(m_portList->currentText());
-    const std::string keep = CurrentPortName();
-    FillList(keep);
-    // A port in use that is not listed (given on the command line) stays in view.
-    if (m_portList->currentIndex() < 0 && keep.empty() && typed == m_model.Port.Get())
-        m_portList->setEditText(ToQt(typed));
-    ShowDescription();
+    if (m_typing) {
+        // What the user is typing survives a port coming or going.
+        const QString typed = m_portList->currentText();
+        FillList();
+        m_portList->setEditText(typed);
+        ShowDescription();
+        return;
+    }
+    // The field shows the stored port, so it is what stays selected; a stored port that went
+    // away is selected again when it is back (a unit re-plugged on the same path).
+    FillList();
+    ShowStoredPort();
 }
 
 void CPortPage::WatchFolders() {
@@ -170,30 +200,91 @@ void CPortPage::WatchFolders() {
 void CPortPage::OnFoldersChanged() {
     const std::vector<SerialPortInfo> before = m_ports;
     RefreshPortList();
-    for (const std::string& line : DescribePortChanges(before, m_ports)) DisplayStatus(line);
+    // Other ports' news must not replace the line of the job that runs or of our own port.
+    for (const PortChange& change : ListPortChanges(before, m_ports)) {
+        if (IsStatusLineNews(change, m_model))
+            DisplayStatus("%s", change.line);
+        else
+            SendTextMessage(GetTopLevelWindow(GetHwnd()), WM_PAGE_LOG, change.line);
+    }
     WatchFolders();
 }
 
-void CPortPage::SelectPrefix(const std::string& prefix) {
-    const int index = FindPortItem(m_ports, prefix);
+void CPortPage::ShowStoredPort() {
+    m_typing = false;
+    const std::string& port = m_model.Port.Get();
+    const int index = FindPortItem(m_ports, port);
     const QSignalBlocker quiet(m_portList);
     m_portList->setCurrentIndex(index);
-    // A port given on the command line need not be in the list: show what is in use.
-    if (index < 0) m_portList->setEditText(ToQt(prefix));
+    // A port given on the command line or typed need not be in the list, and ours may be
+    // unplugged: the field shows what is in use.
+    if (index < 0) m_portList->setEditText(ToQt(port));
     ShowDescription();
 }
 
 void CPortPage::StoreSelectedPort(int index) {
-    m_model.Port.Set(index >= 0 && index < static_cast<int>(m_ports.size()) ? m_ports[index].name : std::string());
+    StorePort(index >= 0 && index < static_cast<int>(m_ports.size()) ? m_ports[index].name : std::string());
+}
+
+void CPortPage::StorePort(const std::string& port) {
+    // The frame connects to a port that is stored; its open has ended if it failed.
+    m_model.Port.Set(port);
+    ShowStoredPort();
+    ReportOpenFailure(port);
 }
 
 void CPortPage::TestCommunications() {
-    if (!m_model.Port.Get().empty()) {
-        m_model.m_pContactMachine->Connect();
+    if (m_typing) {
+        UseTypedPort(FromQt(m_portList->currentText().trimmed()));
         return;
     }
+    const std::string port = m_model.Port.Get();
+    if (port.empty()) {
+        AskForPort();
+        return;
+    }
+    m_model.m_pContactMachine->Connect();
+    ReportOpenFailure(port);
+}
+
+void CPortPage::UseTypedPort(const std::string& typed) {
+    // An emptied field talks to no port, whatever is stored.
+    if (typed.empty()) {
+        AskForPort();
+        return;
+    }
+    if (typed == m_model.Port.Get()) {
+        ShowStoredPort();
+        TestCommunications();
+        return;
+    }
+    // A listed port is chosen as if picked from the list.
+    if (const int index = FindPortByName(m_ports, typed); index >= 0) {
+        StoreSelectedPort(index);
+        return;
+    }
+    if (const DWORD error = m_source->CheckPort(typed); error != 0) {
+        // Nothing was used: the field shows the port that still is.
+        ShowStoredPort();
+        ShowPortError(DescribeOpenError(error, typed));
+        return;
+    }
+    StorePort(typed);
+}
+
+void CPortPage::AskForPort() {
     MessageBox(GetHwnd(), LoadString(IDS_CHOOSE_PORT), LoadString(IDS_SELECT_PORT_CAPTION), MB_ICONERROR);
     m_portList->showPopup();
+}
+
+void CPortPage::ReportOpenFailure(const std::string& port) {
+    if (const auto text = GetOpenFailureText(m_model, port)) ShowPortError(*text);
+}
+
+void CPortPage::ShowPortError(const std::string& text) {
+    // The status line is one line high: the box holds the whole advice.
+    DisplayStatus("%s", text);
+    ShowResultBox(GetHwnd(), text, IDS_SERIAL_PORT_ERROR);
 }
 
 void CPortPage::ClosePort() { m_model.m_pContactMachine->ClosePort(); }
@@ -228,9 +319,11 @@ void CPortPage::OnFindDone() {
     for (const CJ3Finder::Result& r : m_finder->Results()) {
         if (r.j3) continue;
         std::string note;
-        if (r.error.IsFailure())
-            note = Format(IDS_FIND_J3_NOT_OPENED, r.port, ResultText(r.error));
-        else if (!r.device.empty())
+        if (r.error.IsFailure()) {
+            CResult reason = r.error;
+            reason.subject.clear();  // the note names the port
+            note = Format(IDS_FIND_J3_NOT_OPENED, r.port, ResultText(reason));
+        } else if (!r.device.empty())
             note = Format(IDS_FIND_J3_OTHER_DEVICE, r.port, r.device);
         else
             note = Format(IDS_FIND_J3_NO_ANSWER, r.port);
@@ -265,12 +358,23 @@ void CPortPage::OfferFindJ3() {
 }
 
 void CPortPage::ShowDescription() {
+    // Under typed text nothing may still name the port it replaces.
+    if (m_typing) {
+        m_description->setText(m_portList->currentText().trimmed().isEmpty() ? QString()
+                                                                             : ToQt(LoadString(IDS_PORT_TYPED_HINT)));
+        return;
+    }
     const int index = m_portList->currentIndex();
     const bool listed = index >= 0 && index < static_cast<int>(m_ports.size());
     // The list tells the ports apart; the field holds the port itself, its description below.
-    if (listed) m_portList->setEditText(ToQt(m_ports[index].name));
-    const bool known = listed && !m_ports[index].description.empty();
-    m_description->setText(known ? ToQt(m_ports[index].description) : QString());
+    if (listed) {
+        m_portList->setEditText(ToQt(m_ports[index].name));
+        m_description->setText(ToQt(m_ports[index].description));
+        return;
+    }
+    const std::string& port = m_model.Port.Get();
+    const bool gone = !port.empty() && m_source->CheckPort(port) != 0;
+    m_description->setText(gone ? ToQt(LoadString(IDS_PORT_NOT_THERE_NOW)) : QString());
 }
 
 LRESULT CPortPage::OnModelMessage(UINT msg, WPARAM, LPARAM) {
@@ -283,7 +387,7 @@ LRESULT CPortPage::OnModelMessage(UINT msg, WPARAM, LPARAM) {
             }
             break;
         case WM_PORT:
-            SelectPrefix(m_model.Port.Get());
+            ShowStoredPort();
             break;
         case WM_PORT_OPEN:
             m_closePort->setEnabled(m_model.PortOpen.Get() != 0);

@@ -14,7 +14,8 @@ class QLabel;
 class QPushButton;
 class QTimer;
 
-// The port list: refreshes itself each time its drop-down is about to open.
+// The port list: refreshes itself each time its drop-down is about to open. Its field takes a
+// typed port too, which Return or Test Communications checks and then stores as a choice.
 class CPortComboBox final : public QComboBox {
     Q_OBJECT
 
@@ -38,6 +39,7 @@ public:
     ~CPortPage() override;
 
     void RefreshPortList();
+    // Uses the port the field shows: a typed one is checked and stored first.
     void TestCommunications();
     void ClosePort();
     // Asks every listed port at once and chooses the one where a J3 answers.
@@ -56,14 +58,23 @@ public:
 
 protected:
     LRESULT OnModelMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+    void OnPageHidden() override;
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void FillList(const std::string& keep);
-    void SelectPrefix(const std::string& prefix);
+    // Fills the list afresh with nothing selected.
+    void FillList();
+    // The field shows the stored port: its item, or its name when it is not listed.
+    void ShowStoredPort();
     void StoreSelectedPort(int index);
+    void UseTypedPort(const std::string& typed);
+    void StorePort(const std::string& port);
+    void AskForPort();
+    // The "Serial Port Error" box after the run just started could not open `port`.
+    void ReportOpenFailure(const std::string& port);
+    void ShowPortError(const std::string& text);
     void ShowDescription();
-    std::string CurrentPortName() const;
     void WatchFolders();
     void OnFoldersChanged();
     void OnFindDone();
@@ -79,5 +90,8 @@ private:
     QFileSystemWatcher* m_watcher;
     QTimer* m_settle;
     std::vector<SerialPortInfo> m_ports;
+    // The user has typed into the field: it shows what was typed, not the stored port, until
+    // that is used or given up.
+    bool m_typing = false;
     std::unique_ptr<CJ3Finder> m_finder;
 };

@@ -14,8 +14,9 @@
 #include "text/Messages.h"
 
 // Plays the main window for machine tests on the shared frame routing: it records the status
-// and verbose lines that reach it (as sent, whatever VerboseLogging says), what the router had
-// shown, and the serial events and timers the router gave to the page.
+// and verbose lines that reach it (as sent, whatever VerboseLogging says), the lines sent for
+// the log alone, what the router had shown, and the serial events and timers the router gave
+// to the page.
 class CTestFrame final : public CWindow, private IFrameView {
 public:
     explicit CTestFrame(CModel& model) : m_router(model, *this) { m_router.Attach(GetHwnd(), false); }
@@ -26,10 +27,13 @@ public:
     LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override {
         if (msg == WM_STATUS_LINE) status.push_back(TextFromLParam(lParam));
         if (msg == WM_VERBOSE_STATUS) verbose.push_back(TextFromLParam(lParam));
+        if (msg == WM_PAGE_LOG) log.push_back(TextFromLParam(lParam));
         m_router.OnMessage(msg, wParam, lParam);
         return 0;
     }
-    std::vector<std::string> status, verbose, shown;
+    // As the desktop's frame: a change of the Port setting connects to the new port.
+    void FollowPort() { m_router.SetFollowPort(true); }
+    std::vector<std::string> status, verbose, log, shown;
     std::vector<DWORD> finished;
     int pageSerialEvents = 0, pageTimers = 0;
 

@@ -9,10 +9,15 @@
 #include <algorithm>
 #include <cerrno>
 
+#include <QLabel>
+#include <QLineEdit>
+
 #include "ShellFixture.h"
 #include "frontend/PortSelection.h"
 #include "frontend/PortSource.h"
+#include "serial/OpenError.h"
 #include "support/ParamName.h"
+#include "support/ScriptedLink.h"
 #include "text/ErrorText.h"
 #include "text/StringTable.h"
 #include "ui/PortPage.h"
@@ -324,8 +329,8 @@ TEST(PortPage, ListFollowsAWatchedFolderWithoutAClick) {
     node.close();
     EXPECT_TRUE(QTest::qWaitFor([&] { return page.PortList()->count() == 2; }, 5000)) << "the list did not follow";
     EXPECT_EQ(page.PortList()->currentText(), "/dev/ttyUSB0");
-    ASSERT_FALSE(f.frame.status.empty());
-    EXPECT_EQ(f.frame.status.back(), "USB serial adapter plugged in: /dev/ttyUSB1");
+    ASSERT_FALSE(f.frame.log.empty());
+    EXPECT_EQ(f.frame.log.back(), "USB serial adapter plugged in: /dev/ttyUSB1");
 
     // A folder made later (the first simulator's advert folder) is watched once it is there.
     const QString later = QDir(dev.path()).filePath("j3sim");
@@ -334,13 +339,80 @@ TEST(PortPage, ListFollowsAWatchedFolderWithoutAClick) {
     ASSERT_TRUE(QDir().mkdir(later));
     f.SetPorts({{"/dev/ttyUSB0", {}, true}});
     EXPECT_TRUE(QTest::qWaitFor([&] { return page.PortList()->count() == 1; }, 5000));
-    EXPECT_EQ(f.frame.status.back(), "USB serial adapter unplugged: /dev/ttyUSB1");
+    EXPECT_EQ(f.frame.log.back(), "USB serial adapter unplugged: /dev/ttyUSB1");
     f.SetPorts({{"/dev/ttyUSB0", {}, true}, {"/dev/pts/7", "Simulated J3"}});
     QFile advert(QDir(later).filePath("7708"));
     ASSERT_TRUE(advert.open(QIODevice::WriteOnly));
     advert.close();
     EXPECT_TRUE(QTest::qWaitFor([&] { return page.PortList()->count() == 2; }, 5000)) << "new folder not watched";
-    EXPECT_EQ(f.frame.status.back(), "Serial port appeared: /dev/pts/7");
+    EXPECT_EQ(f.frame.log.back(), "Serial port appeared: /dev/pts/7");
+    // None of it was about our port: the status line was left to others.
+    EXPECT_TRUE(f.frame.status.empty()) << f.frame.status.front();
+}
+
+// The status line holds the job's line or our port's (its loss): the watch's news of other
+// ports goes to the log, and so does our port's going (its loss was told). Our port coming
+// back while nothing runs is told, and the field shows it again.
+TEST(PortPage, PortWatchLeavesTheStatusLineToOurPortAndTheJob) {
+    CShellFixture f;
+    QTemporaryDir dev;
+    ASSERT_TRUE(dev.isValid());
+    f.listed.folders = {FromQt(dev.path())};
+    f.SetPorts({{"/dev/pts/1", "Simulated J3"}});
+    f.model->Port.Set("/dev/pts/1");
+    CPortPage page(*f.model, nullptr, &f.listed);
+    SetParent(page.GetHwnd(), f.frame.GetHwnd());
+    int touched = 0;
+    const auto change = [&](std::vector<SerialPortInfo> ports) {
+        f.SetPorts(std::move(ports));
+        QFile node(QDir(dev.path()).filePath(QString::number(++touched)));
+        ASSERT_TRUE(node.open(QIODevice::WriteOnly));
+        node.close();
+    };
+    const auto last = [](const std::vector<std::string>& lines) { return lines.empty() ? "" : lines.back(); };
+    const auto waitForCount = [&](int count) {
+        return QTest::qWaitFor([&] { return page.PortList()->count() == count; }, 5000);
+    };
+
+    change({});
+    ASSERT_TRUE(waitForCount(0));
+    EXPECT_TRUE(f.frame.status.empty()) << last(f.frame.status);
+    EXPECT_EQ(f.frame.log, std::vector<std::string>{"Serial port went away: /dev/pts/1"});
+    EXPECT_EQ(FromQt(page.PortList()->currentText()), "/dev/pts/1");  // still the port in use
+
+    change({{"/dev/pts/1", "Simulated J3"}, {"/dev/pts/32", "Simulated J3"}});
+    ASSERT_TRUE(waitForCount(2));
+    EXPECT_EQ(f.frame.status, std::vector<std::string>{"Serial port appeared: /dev/pts/1"});
+    EXPECT_EQ(last(f.frame.log), "Serial port appeared: /dev/pts/32");
+    EXPECT_EQ(page.PortList()->currentIndex(), 0);
+
+    change({{"/dev/pts/1", "Simulated J3"}});
+    ASSERT_TRUE(waitForCount(1));
+    EXPECT_EQ(f.frame.status.size(), 1u) << last(f.frame.status);
+    EXPECT_EQ(last(f.frame.log), "Serial port went away: /dev/pts/32");
+}
+
+TEST(PortSelection, OnlyOurPortComingBackWhileNothingRunsIsStatusLineNews) {
+    SimFaultPlan silent;
+    silent.silentAfter = 0;
+    CShellFixture f({}, silent);
+    f.model->Port.Set("sim0");
+    struct Case {
+        PortChange change;
+        bool busy, news;
+    } cases[] = {
+        {{"sim0", true, "Serial port appeared: sim0"}, false, true},
+        {{"sim0", true, "Serial port appeared: sim0"}, true, false},  // a job's line stays
+        {{"sim0", false, "Serial port went away: sim0"}, false, false},
+        {{"/dev/pts/32", true, "Serial port appeared: /dev/pts/32"}, false, false},
+        {{"/dev/pts/32", false, "Serial port went away: /dev/pts/32"}, true, false},
+    };
+    for (const Case& c : cases) {
+        if (c.busy) f.Contact().Connect();  // searches for the silent unit until closed
+        ASSERT_EQ(f.model->IsIdle() == FALSE, c.busy);
+        EXPECT_EQ(IsStatusLineNews(c.change, *f.model), c.news) << c.change.line << (c.busy ? " (busy)" : "");
+        if (c.busy) f.Contact().ClosePort();
+    }
 }
 
 // Find J3 asks every listed port at once and chooses the one where the unit answers; a port
@@ -379,7 +451,7 @@ TEST(PortPage, FindJ3WithNoUnitSaysWhatEachPortDid) {
     const std::string& text = f.boxes.shown[0].text;
     EXPECT_EQ(text.rfind(LoadString(IDS_FIND_J3_NONE), 0), 0u) << text;
     EXPECT_NE(text.find("sim0: nothing answered"), std::string::npos) << text;
-    EXPECT_NE(text.find("simX: could not be opened (" + GetErrorText(ENOENT) + ")"), std::string::npos) << text;
+    EXPECT_NE(text.find("simX: could not be opened: " + GetErrorText(ENOENT) + " (ENOENT)"), std::string::npos) << text;
 }
 
 TEST(PortPage, FirstStartWithNoPortOffersFindJ3) {
@@ -398,6 +470,150 @@ TEST(PortPage, FirstStartWithNoPortOffersFindJ3) {
     const size_t shown = f.boxes.shown.size();
     f.page.OfferFindJ3();
     EXPECT_EQ(f.boxes.shown.size(), shown);
+}
+
+// A port typed into the field is what Test Communications (or Return) uses: it is checked,
+// then stored as a choice is, and nothing under the field still names the port it replaced.
+struct TypedPortPage : ShownPortPage {
+    TypedPortPage() {
+        frame.FollowPort();
+        SetPorts({{"/dev/ttyUSB0", "Prolific USB-Serial", true}, {"sim1", "another"}});
+        listed.present = {"sim0"};
+        page.RefreshPortList();
+        page.show();
+        SetParent(page.GetHwnd(), frame.GetHwnd());
+        model->PortOpen.m_subscribers.push_back(portOpens.GetHwnd());
+    }
+    void Type(const char* text) {
+        QLineEdit* field = page.PortList()->lineEdit();
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClicks(field, text);
+    }
+    std::string Shown() { return FromQt(page.PortList()->currentText()); }
+    // The texts of the page's labels, the description under the field among them.
+    bool Describes(const std::string& text) {
+        const QList<QLabel*> labels = page.findChildren<QLabel*>();
+        return std::any_of(labels.begin(), labels.end(), [&](QLabel* l) { return FromQt(l->text()) == text; });
+    }
+    CRecordingWindow portOpens;  // every PortOpen change: an open or close of the port
+};
+
+TEST(PortPage, ATypedPortIsUsedOnReturnAndStoredAsAChoice) {
+    TypedPortPage f;
+    f.model->Port.Set("/dev/ttyUSB0");
+    ASSERT_EQ(f.Shown(), "/dev/ttyUSB0");
+    ASSERT_TRUE(f.Describes("Prolific USB-Serial"));
+    f.Type("sim0");
+    EXPECT_EQ(f.model->Port.Get(), "/dev/ttyUSB0");  // typing alone uses nothing
+    EXPECT_FALSE(f.Describes("Prolific USB-Serial")) << "the old port is still described";
+    const size_t boxes = f.boxes.shown.size();
+    QTest::keyClick(f.page.PortList()->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(f.model->Port.Get(), "sim0");
+    ASSERT_TRUE(f.RunUntilIdle());
+    EXPECT_EQ(f.model->m_port.GetPortName(), "sim0");
+    EXPECT_EQ(f.model->FirmwareStatus.Get(), CModelBase::FIRMWARE_RUNNING);
+    EXPECT_EQ(f.Shown(), "sim0");
+    ASSERT_EQ(f.boxes.shown.size(), boxes + 1);
+    EXPECT_EQ(f.boxes.shown.back().caption, "J3 Status");
+
+    // A listed name typed in any case is that item, chosen.
+    f.Type("SIM1");
+    f.page.TestButton()->click();
+    EXPECT_EQ(f.model->Port.Get(), "sim1");
+    EXPECT_EQ(f.page.PortList()->currentIndex(), 1);
+    EXPECT_EQ(f.Shown(), "sim1");
+}
+
+TEST(PortPage, ReturnInTheFieldTestsTheStoredPort) {
+    TypedPortPage f;
+    f.model->Port.Set("sim0");
+    const size_t opens = f.portOpens.Count(WM_PORT_OPEN);
+    QTest::keyClick(f.page.PortList()->lineEdit(), Qt::Key_Return);
+    EXPECT_GT(f.portOpens.Count(WM_PORT_OPEN), opens) << "Return did not test communications";
+    ASSERT_TRUE(f.RunUntilIdle());
+    EXPECT_EQ(f.model->FirmwareStatus.Get(), CModelBase::FIRMWARE_RUNNING);
+}
+
+// Nothing talks to a port the field does not show: a typed port that is not there, and an
+// emptied field, leave the open port alone.
+TEST(PortPage, ATypedPortThatIsNotThereOrAnEmptiedFieldUsesNoPort) {
+    TypedPortPage f;
+    f.model->Port.Set("sim0");
+    ASSERT_TRUE(f.RunUntilIdle());
+    ASSERT_NE(f.model->PortOpen.Get(), 0);
+    const size_t opens = f.portOpens.Count(WM_PORT_OPEN);
+    const size_t boxes = f.boxes.shown.size();
+
+    f.Type("/dev/ttyUSB9");
+    f.page.TestButton()->click();
+    ASSERT_EQ(f.boxes.shown.size(), boxes + 1);
+    EXPECT_EQ(f.boxes.shown.back().caption, "Serial Port Error");
+    EXPECT_EQ(f.boxes.shown.back().style, MB_ICONERROR | MB_OK);
+    EXPECT_EQ(f.boxes.shown.back().text.rfind("/dev/ttyUSB9 is not there (unplugged?)", 0), 0u)
+        << f.boxes.shown.back().text;
+    EXPECT_EQ(f.model->Port.Get(), "sim0");
+    EXPECT_EQ(f.Shown(), "sim0");  // back to the port in use
+
+    f.Type("");
+    f.page.TestButton()->click();
+    ASSERT_EQ(f.boxes.shown.size(), boxes + 2);
+    EXPECT_EQ(f.boxes.shown.back().text, "Please choose a serial port on the Port page");
+    f.page.PortList()->hidePopup();
+    EXPECT_EQ(f.model->Port.Get(), "sim0");
+    EXPECT_EQ(f.portOpens.Count(WM_PORT_OPEN), opens) << "a port was opened or closed";
+    EXPECT_NE(f.model->PortOpen.Get(), 0);
+}
+
+// j3sim restarted on the same path: the field keeps showing the stored port while it is gone,
+// says so, and selects it again once it is back.
+TEST(PortPage, AStoredPortThatGoesAndComesBackOnTheSamePathIsShownAgain) {
+    TypedPortPage f;
+    f.SetPorts({{"/dev/pts/1", "Simulated J3 (j3sim, process 7)"}, {"/dev/pts/2", "Simulated J3"}});
+    f.page.RefreshPortList();
+    f.model->Port.Set("/dev/pts/1");
+    f.SetPorts({{"/dev/pts/2", "Simulated J3"}});
+    f.page.RefreshPortList();
+    EXPECT_EQ(f.Shown(), "/dev/pts/1");
+    EXPECT_TRUE(f.Describes("Not there now (unplugged?)"));
+    // Testing it now says what is wrong, in the box.
+    f.page.TestButton()->click();
+    ASSERT_FALSE(f.boxes.shown.empty());
+    EXPECT_EQ(f.boxes.shown.back().caption, "Serial Port Error");
+    EXPECT_EQ(f.boxes.shown.back().text.rfind("/dev/pts/1 is not there (unplugged?)", 0), 0u)
+        << f.boxes.shown.back().text;
+
+    f.SetPorts({{"/dev/pts/1", "Simulated J3 (j3sim, process 8)"}, {"/dev/pts/2", "Simulated J3"}});
+    f.page.RefreshPortList();
+    EXPECT_EQ(f.page.PortList()->currentIndex(), 0);
+    EXPECT_EQ(f.Shown(), "/dev/pts/1");
+    EXPECT_TRUE(f.Describes("Simulated J3 (j3sim, process 8)"));
+    EXPECT_EQ(f.model->Port.Get(), "/dev/pts/1");
+}
+
+// A port the user may not open: the whole advice is in the "Serial Port Error" box, not only on
+// the one-line status bar.
+TEST(PortPage, APortThatMayNotBeOpenedIsExplainedInABox) {
+    TypedPortPage f;
+    CScriptedLinkFactory refusing;
+    refusing.openError = EACCES;
+    f.model->m_port.SetLinkFactory(&refusing);
+    f.SetPorts({{"ttyJ3NOSUCH0", "USB serial", true}});
+    f.page.RefreshPortList();
+    f.page.PortList()->setCurrentIndex(0);
+    emit f.page.PortList()->activated(0);  // chosen: the frame connects
+    ASSERT_FALSE(refusing.opened.empty());
+    ASSERT_FALSE(f.boxes.shown.empty());
+    const auto box = f.boxes.shown.back();  // a copy: more boxes follow
+    EXPECT_EQ(box.caption, "Serial Port Error");
+    EXPECT_EQ(box.text, DescribeOpenError(EACCES, "ttyJ3NOSUCH0"));
+    EXPECT_NE(box.text.find("usermod -aG dialout"), std::string::npos) << box.text;
+    EXPECT_EQ(f.frame.status.back(), box.text);
+    const size_t shown = f.boxes.shown.size();
+    f.page.TestButton()->click();
+    EXPECT_EQ(f.boxes.shown.size(), shown + 1);
+    EXPECT_EQ(f.boxes.shown.back().text, box.text);
+    f.model->m_port.SetLinkFactory(f.unit.tap.get());
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #pragma once
+#include <cerrno>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -8,8 +10,8 @@
 #include "support/SimUnitConnection.h"
 #include "ui/PortPage.h"
 
-// A made-up port list for the Port page: what the test sets, stable names from a map, and
-// the folders the test wants watched.
+// A made-up port list for the Port page: what the test sets, stable names from a map, the
+// folders the test wants watched, and the unlisted names that are there as devices.
 struct CListedPorts final : IPortSource {
     std::vector<SerialPortInfo> ListPorts() override { return ports; }
     std::string GetStableName(const std::string& device) override {
@@ -17,10 +19,17 @@ struct CListedPorts final : IPortSource {
         return it == stableNames.end() ? std::string() : it->second;
     }
     std::vector<std::string> GetWatchedFolders() override { return folders; }
+    DWORD CheckPort(const std::string& name) override {
+        if (present.count(name) != 0) return 0;
+        for (const SerialPortInfo& p : ports)
+            if (p.name == name) return 0;
+        return ENOENT;
+    }
 
     std::vector<SerialPortInfo> ports;
     std::map<std::string, std::string> stableNames;
     std::vector<std::string> folders;
+    std::set<std::string> present;
 };
 
 // A model in virtual time with the simulated unit behind port "sim0", and a made-up port list
