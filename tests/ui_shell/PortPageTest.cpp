@@ -523,6 +523,13 @@ TEST(PortPage, ATypedPortIsUsedOnReturnAndStoredAsAChoice) {
     EXPECT_EQ(f.model->Port.Get(), "sim1");
     EXPECT_EQ(f.page.PortList()->currentIndex(), 1);
     EXPECT_EQ(f.Shown(), "sim1");
+
+    // Typing that is left unused when the page is left is given up.
+    f.Type("/dev/ttyS3");
+    f.page.PageHidden();
+    EXPECT_EQ(f.Shown(), "sim1");
+    EXPECT_TRUE(f.Describes("another"));
+    EXPECT_EQ(f.model->Port.Get(), "sim1");
 }
 
 TEST(PortPage, ReturnInTheFieldTestsTheStoredPort) {
