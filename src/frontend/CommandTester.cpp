@@ -18,8 +18,12 @@ void AppendLogText(ITesterLog& log, const std::string& text, ITesterLog::Kind ki
 
 bool AreTesterControlsEnabled(DWORD firmwareStatus) { return firmwareStatus != CModelBase::FIRMWARE_UNKNOWN; }
 
+bool AreTesterControlsEnabled(const CModel& model) {
+    return AreTesterControlsEnabled(model.FirmwareStatus.Get()) && !model.IsTaskRunning();
+}
+
 bool CanSendText(const CModel& model, const std::string& text) {
-    return !text.empty() && AreTesterControlsEnabled(model.FirmwareStatus.Get());
+    return !text.empty() && AreTesterControlsEnabled(model);
 }
 
 bool EndsCommand(const std::string& entry) { return !entry.empty() && entry.back() == ';'; }

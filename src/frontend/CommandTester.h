@@ -41,10 +41,14 @@ constexpr std::uint32_t kSentTextColourOnDark = 0x5cd65c;
 bool ShouldFollowEnd(const ITesterLog::Scroll& scroll);
 void AppendLogText(ITesterLog& log, const std::string& text, ITesterLog::Kind kind);
 
-// Nothing is sent while no unit was contacted, and an empty text is never sent.
+// Nothing is sent while no unit was contacted or a task holds the line, and an empty text is
+// never sent.
 bool CanSendText(const CModel& model, const std::string& text);
 // Every control of the page works while a unit is contacted (firmware status not 0).
 bool AreTesterControlsEnabled(DWORD firmwareStatus);
+// ... and no task holds the line: a cancelled capture still takes the rest of its picture, and
+// text typed then would go out into it.
+bool AreTesterControlsEnabled(const CModel& model);
 // The semicolon rule: an entry that ends in ";" is sent as it stands.
 bool EndsCommand(const std::string& entry);
 // A macro click sends the entry line followed by the macro text, in one write.

@@ -1,5 +1,9 @@
 #include "machines/ContactStateMachine.h"
 
+#include <algorithm>
+#include <cstdint>
+
+#include "model/ICaptureImageStateMachine.h"
 #include "platform/MessageBox.h"
 
 CContactStateMachine::CContactStateMachine(CModel& model)
@@ -23,12 +27,30 @@ BOOL CContactStateMachine::ClosePort() {
     return TRUE;
 }
 
+namespace {
+
+// What the contact waits for: a cancelled capture's rest of the picture, with how long it takes
+// at the line's speed, or another task's end.
+std::string WaitForLineText(const CModel& model) {
+    const BitmapFile& image = model.CapturedImage.Get();
+    const DWORD speed = model.m_port.GetSpeed();
+    if (dynamic_cast<const ICaptureImageStateMachine*>(model.m_pTaskMachine.get()) != nullptr && image && speed != 0) {
+        const auto size = static_cast<DWORD>(image->size());
+        const DWORD left = size - std::min(model.m_capturedImageBytes, size);
+        const auto seconds = static_cast<DWORD>((std::uint64_t{left} * 10 + speed - 1) / speed);
+        return Format(IDS_CONTACT_AFTER_PICTURE, model.GetDeviceName(), seconds);
+    }
+    return Format(IDS_CONTACT_AFTER_TASK, model.GetDeviceName());
+}
+
+}  // namespace
+
 BOOL CContactStateMachine::Connect() {
     CModel& model = *m_model;
     if (model.IsTaskRunning()) {
         // Polls now would go out into what the unit still sends, and a speed search would
         // garble the rest of it: the run begins when the task has ended.
-        if (!model.IsContactDeferred()) DisplayStatus(IDS_CONTACT_AFTER_TASK, model.GetDeviceName());
+        if (!model.IsContactDeferred()) DisplayStatus("%s", WaitForLineText(model));
         model.DeferContact();
         return TRUE;
     }

@@ -271,6 +271,8 @@ constexpr Entry kStrings[] = {
     {IDS_CAPTURE_FAILED_BECAUSE, "Screen capture failed after %u of %u bytes; the picture is incomplete: %s"},
     {IDS_CAPTURE_NO_PICTURE_BECAUSE, "Screen capture failed: the %s sent no picture: %s"},
     {IDS_CONTACT_AFTER_TASK, "The %s is finishing what it sends; the contact follows once the line is free"},
+    {IDS_CONTACT_AFTER_PICTURE,
+     "The %s is finishing its picture (about %u s); the contact follows once the line is free"},
     {IDS_FIRMWARE_FOLDER_GONE,
      "The firmware folder \"%s\" does not exist\r\nClick \"Copy new files from Ulvanter\" to create it\r\nor "
      "navigate to a folder containing %s firmware files"},

@@ -92,20 +92,22 @@ CCommandTesterPage::CCommandTesterPage(CModel& model, QWidget* parent)
     connect(m_editMacros, &QPushButton::clicked, this, [this] { EditMacros(); });
     connect(m_pause, &QPushButton::toggled, this, [this](bool paused) { SetPaused(paused); });
 
-    WatchWhileShown({&m_model.CommandCaption, &m_model.FirmwareStatus});
-    EnableControls(AreTesterControlsEnabled(m_model.FirmwareStatus.Get()));
+    // A task's end frees the line the page waited for.
+    WatchWhileShown({&m_model.CommandCaption, &m_model.FirmwareStatus, &m_model.MachineFinished});
+    EnableControls(AreTesterControlsEnabled(m_model));
 }
 
 void CCommandTesterPage::OnPageShown() {
     // The captions' subscription announced index 0 only.
     for (size_t i = 0; i < kMacroCount; ++i) m_macros[i]->setText(ToQt(m_model.CommandCaption.Get(i)));
-    if (m_model.Initialized.Get() != 0 && AreTesterControlsEnabled(m_model.FirmwareStatus.Get())) EnableControls(true);
+    // Shown while a cancelled capture drains, the page waits with the others.
+    if (m_model.Initialized.Get() != 0) EnableControls(AreTesterControlsEnabled(m_model));
     m_entry->setFocus();
 }
 
 LRESULT CCommandTesterPage::OnModelMessage(UINT msg, WPARAM wParam, LPARAM) {
-    if (msg == m_model.FirmwareStatus.m_message) {
-        EnableControls(AreTesterControlsEnabled(m_model.FirmwareStatus.Get()));
+    if (msg == m_model.FirmwareStatus.m_message || msg == m_model.MachineFinished.m_message) {
+        EnableControls(AreTesterControlsEnabled(m_model));
     } else if (msg == m_model.CommandCaption.m_message && wParam < kMacroCount) {
         m_macros[wParam]->setText(ToQt(m_model.CommandCaption.Get(wParam)));
     }

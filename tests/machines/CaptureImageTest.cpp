@@ -5,7 +5,9 @@
 #include <cstring>
 #include <functional>
 #include <initializer_list>
+#include <regex>
 
+#include "frontend/CommandTester.h"
 #include "machines/CaptureImageStateMachine.h"
 #include "sim/ScreenBitmap.h"
 #include "sim/SimDevice.h"
@@ -309,8 +311,13 @@ TEST_F(SimCaptureTest, ContactAskedForDuringTheDrainWaitsUntilTheLineIsFree) {
     const size_t shown = f.frame.shown.size();
     ASSERT_TRUE(f.Contact().Connect());
     EXPECT_TRUE(f.Contact().IsFinished()) << "the contact began while the unit was still sending";
+    EXPECT_FALSE(CanSendText(*f.model, "TT1;")) << "the Command Tester would type into the picture";
     ASSERT_GT(f.frame.shown.size(), shown);
-    EXPECT_EQ(f.frame.shown.back(), "The J3 is finishing what it sends; the contact follows once the line is free");
+    // 131638 - 20000 bytes at most left at 38400 bit/s, 10 bits a byte.
+    EXPECT_TRUE(std::regex_match(
+        f.frame.shown.back(), std::regex("The J3 is finishing its picture \\(about (2[0-9]|3[0-4]) s\\); the contact "
+                                         "follows once the line is free")))
+        << f.frame.shown.back();
     // Then the contact runs, on a free line, and finds the unit at its first poll.
     ASSERT_TRUE(f.loop.RunUntil([&] { return tap->Count("=;") > pollsBefore && f.Contact().IsFinished(); }, 600000));
     EXPECT_EQ(results, std::vector<DWORD>{ERROR_CANCELLED});
@@ -318,6 +325,7 @@ TEST_F(SimCaptureTest, ContactAskedForDuringTheDrainWaitsUntilTheLineIsFree) {
     EXPECT_GE(LastWriteTick("=;"), finishTick) << "a poll went out into the picture";
     EXPECT_EQ(f.model->m_port.GetSpeed(), 38400u);
     EXPECT_EQ(f.model->FirmwareStatus.Get(), CModelBase::FIRMWARE_RUNNING);
+    EXPECT_TRUE(CanSendText(*f.model, "TT1;"));
 }
 
 // A line that falls silent after a cancel ends the run half a second later, as cancelled, with
