@@ -22,6 +22,9 @@ struct CSimUnit {
 
     // Builds a new unit with new links; a model plugged into the old ones must be plugged again.
     void Build(SimDeviceOptions options, SimRevisions revisions, const SimFaultPlan& plan) {
+        // The old links refer to the old device: they go first.
+        tap.reset();
+        links.reset();
         device = std::make_unique<CJ3Device>(options, revisions, plan);
         links = std::make_unique<CSimLinkFactory>(*device, "sim0");
         tap = std::make_unique<CTappedLinkFactory>(*links);
