@@ -157,10 +157,12 @@ void CMainFrame::Shutdown() {
         m_router.Detach();
         m_subscribed = false;
     }
+    model.ActivePage.Set(m_tabView->PageIndexToStore());
+    // The page shown ends what it runs (a capture is cut short) while the port is open and the
+    // history still there: the job's record has the unit it ran on.
+    m_tabView->HidePages();
     model.ClosePort();
     AttachServiceHistory(model, nullptr);
-    model.ActivePage.Set(m_tabView->PageIndexToStore());
-    m_tabView->HidePages();
     model.SaveSettings();
     SavePlacement();
     model.m_appInfo.Flush();
