@@ -21,6 +21,10 @@ bool MessageBoxesAnswerWithoutAsking() {
     return handler == nullptr || handler->AnswersWithoutAsking();
 }
 
+void AnswerMessageBox(HWND owner, int answer) {
+    if (IMessageBox* handler = GetMessageBoxHandler()) handler->Answer(owner, answer);
+}
+
 int CConsoleMessageBox::Show(HWND, const std::string& text, const std::string& caption, UINT style) {
     std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
     switch (style & 0x0F) {

@@ -27,6 +27,9 @@ public:
     // True when no one reads the boxes: the answers follow a rule (the command line's --yes), so
     // a question asked again only gets the same answer again.
     virtual bool AnswersWithoutAsking() const { return false; }
+    // Ends the newest box open for owner as if the user had given answer (a signal that ends the
+    // program answers the question of a running job); nothing when none is open.
+    virtual void Answer(HWND /*owner*/, int /*answer*/) {}
 };
 
 // Installed by the program; without one, boxes are printed to stderr and answered No/OK.
@@ -35,6 +38,8 @@ IMessageBox* GetMessageBoxHandler();
 int MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT style);
 // Whether the boxes shown now are answered without anyone reading them (so with none installed).
 bool MessageBoxesAnswerWithoutAsking();
+// Answers the box open for owner through the installed handler.
+void AnswerMessageBox(HWND owner, int answer);
 
 // Prints to stderr; answers Yes/OK when told to, otherwise No/OK/Cancel.
 class CConsoleMessageBox final : public IMessageBox {

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <algorithm>
 #include <vector>
 
 #include "platform/Window.h"
@@ -73,10 +74,26 @@ int CQtMessageBox::Show(HWND owner, const std::string& text, const std::string& 
     if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
         label != nullptr && text.size() <= 90 && text.find('\n') == std::string::npos)
         label->setWordWrap(false);
+    m_open.push_back({owner, &box, style});
     box.exec();
+    std::erase_if(m_open, [&](const OpenBox& open) { return open.box == &box; });
     const QMessageBox::StandardButton clicked = box.standardButton(box.clickedButton());
     for (const ButtonChoice& c : choices) {
         if (c.button == clicked) return c.answer;
     }
     return choices.back().answer;
+}
+
+void CQtMessageBox::Answer(HWND owner, int answer) {
+    const auto open =
+        std::find_if(m_open.rbegin(), m_open.rend(), [&](const OpenBox& box) { return box.owner == owner; });
+    if (open == m_open.rend()) return;
+    for (const ButtonChoice& c : ButtonsOf(open->style)) {
+        if (c.answer != answer) continue;
+        if (QAbstractButton* button = open->box->button(c.button)) {
+            button->click();
+            return;
+        }
+    }
+    open->box->reject();
 }

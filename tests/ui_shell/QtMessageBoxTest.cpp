@@ -120,4 +120,34 @@ TEST(QtMessageBox, IsOwnedByTheWidgetOfTheOwnerWindow) {
     EXPECT_EQ(FindWidgetOfWindow(0), nullptr);
 }
 
+// A signal that ends the program answers the question a job asked: the box open for that owner
+// ends with the answer given; an owner with no box open changes nothing.
+TEST(QtMessageBox, AnswerEndsTheOpenBoxOfItsOwnerWithThatAnswer) {
+    CQtMessageBox boxes;
+    constexpr HWND kJob = 7, kOther = 8;
+    bool openAfterOtherOwner = false;
+    int outer = 0;
+    QTimer::singleShot(0, [&] {
+        // A box of another owner over the job's, answered by its owner.
+        QTimer::singleShot(0, [&] {
+            boxes.Answer(kOther + 1, IDYES);
+            openAfterOtherOwner = QApplication::activeModalWidget() != nullptr;
+            boxes.Answer(kOther, IDNO);
+        });
+        EXPECT_EQ(boxes.Show(kOther, "other", "J3 Status", MB_YESNO), IDNO);
+        boxes.Answer(kJob, IDYES);
+    });
+    QTimer guard;
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        ADD_FAILURE() << "a box stayed open";
+        if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+    });
+    guard.start(5000);
+    outer = boxes.Show(kJob, "Do you want to cancel the MCU firmware load?", "Critical Operation in Progress",
+                       MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
+    EXPECT_EQ(outer, IDYES);
+    EXPECT_TRUE(openAfterOtherOwner);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
 }  // namespace
