@@ -94,20 +94,26 @@ void CConfigRestoreRun::OnClose() {
                                       : kConfigDialogFailed);
         return;
     }
-    const std::string caption = LoadString(IDS_CRITICAL_OPERATION);
-    // No is the default: Enter pressed out of habit must not cut a write into the unit short.
-    if (MessageBox(GetHwnd(), LoadString(IDS_CONFIRM_INTERRUPT_RESTORE), caption,
-                   MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES)
-        return;
+    if (!m_interruptQuestion.Ask(GetHwnd(), LoadString(IDS_CONFIRM_INTERRUPT_RESTORE))) return;
     // The machine may have ended while the question was open; then nothing was interrupted.
     if (m_ended || m_machine == nullptr || !m_machine->Cancel()) return;
     // Every block acknowledged: the unit holds the whole configuration and only the wait for
     // its restart is cut short, so there is nothing to power-cycle or restore again.
     m_cancelledAfterWrite = IsConfigurationWritten(m_model);
+    // The program is ending: a box would hold it up with nobody to close it; the status line at
+    // the machine's end says which of the two it is.
+    if (m_exitSignal != 0) return;
     MessageBox(GetHwnd(),
                m_cancelledAfterWrite ? Format(IDS_RESTORE_CANCELLED_AFTER_WRITE, m_model.GetDeviceName())
                                      : LoadString(IDS_RESTORE_CANCELLED_POWER_CYCLE),
-               caption, MB_OK | (m_cancelledAfterWrite ? MB_ICONINFORMATION : MB_ICONWARNING));
+               LoadString(IDS_CRITICAL_OPERATION),
+               MB_OK | (m_cancelledAfterWrite ? MB_ICONINFORMATION : MB_ICONWARNING));
+}
+
+void CConfigRestoreRun::CancelForExit(int signalNumber) {
+    if (m_ended || m_exitSignal != 0) return;
+    m_exitSignal = signalNumber;
+    if (!m_interruptQuestion.AnswerForExit(GetHwnd())) OnClose();
 }
 
 void CConfigRestoreRun::OnMachineFinished(const CResult& result) {

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "files/ConfigurationFile.h"
+#include "frontend/CancelQuestion.h"
 #include "frontend/ConfigRunWindow.h"
 #include "text/Reporting.h"
 
@@ -22,6 +23,9 @@ public:
     // The Cancel (later Close) button and closing the dialog: while the machine writes, the
     // user is asked whether to interrupt it; the dialog stays until the machine has ended.
     void OnClose();
+    // A signal asked the program to end: the Yes to the interrupt question, asked or not, and the
+    // question closed; no box follows the cancel, as nobody may be there to close it.
+    void CancelForExit(int signalNumber) override;
 
     const CResult& LastResult() const { return m_lastResult; }
     CConfigurationFileReader::SerialCheck SerialCheck() const { return m_serialCheck; }
@@ -38,6 +42,7 @@ private:
     bool m_waiting = false;
     bool m_ended = false;
     bool m_cancelledAfterWrite = false;
+    CCancelQuestion m_interruptQuestion;
 };
 
 // Every byte of the restore acknowledged by the unit (its progress at the end of its range).

@@ -43,10 +43,13 @@ void CConfigRunWindow::BeginJob(const char* job, const std::string& file, int fi
     m_job = std::make_unique<CServiceJob>(m_model, job);
     m_job->Record().file = file;
     m_job->Record().fileSerialNumber = fileSerialNumber;
+    m_exitScope.emplace(*this);
 }
 
 void CConfigRunWindow::FinishJob(const CResult& result) {
-    if (m_job) m_job->Finish(result);
+    m_exitScope.reset();
+    // A cancel that a signal asked for is the signal's: the history names it.
+    if (m_job) m_job->Finish(m_exitSignal != 0 && result.IsCancel() ? CResult::Signalled(m_exitSignal) : result);
 }
 
 void CConfigRunWindow::ReleaseMachine(IStateMachine* machine) {

@@ -1,8 +1,10 @@
 #pragma once
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "frontend/ConfigDialogView.h"
+#include "frontend/ExitRequest.h"
 #include "frontend/ServiceJob.h"
 #include "platform/Window.h"
 
@@ -11,13 +13,16 @@ class IStateMachine;
 class CModel;
 
 // What the save and restore runs share: the window that receives the model's progress and the
-// end of the machine while the dialog is shown, and forwards the progress to the dialog.
-class CConfigRunWindow : public CWindow {
+// end of the machine while the dialog is shown, and forwards the progress to the dialog. From
+// the machine's start to its end a signal that ends the program cancels the run (CancelForExit).
+class CConfigRunWindow : public CWindow, public IExitCancellable {
 public:
     CConfigRunWindow(CModel& model, HWND owner, IConfigDialogView& view);
     ~CConfigRunWindow() override;
 
     LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+    // The signal that cancelled the run; 0 when none did.
+    int ExitSignal() const { return m_exitSignal; }
 
 protected:
     void Subscribe();
@@ -36,7 +41,9 @@ protected:
     CModel& m_model;
     IConfigDialogView& m_view;
     std::unique_ptr<CServiceJob> m_job;
+    int m_exitSignal = 0;
 
 private:
     bool m_subscribed = false;
+    std::optional<CExitCancellableScope> m_exitScope;  // while the job runs
 };

@@ -70,6 +70,12 @@ void CConfigSaveRun::OnCancel() {
     End(kConfigDialogCancelled);
 }
 
+void CConfigSaveRun::CancelForExit(int signalNumber) {
+    if (m_ended || m_exitSignal != 0) return;
+    m_exitSignal = signalNumber;
+    OnCancel();
+}
+
 void CConfigSaveRun::OnMachineFinished(const CResult& machineResult) {
     if (m_machine == nullptr || m_ended) return;
     const CResult result = WriteSavedConfiguration(m_model, m_path, m_saveTime, *m_machine, machineResult,

@@ -21,6 +21,8 @@ public:
     void OnShown();
     // The Cancel (later Close) button and closing the dialog.
     void OnCancel();
+    // A signal asked the program to end: the Cancel button's cancel.
+    void CancelForExit(int signalNumber) override;
 
     const std::string& ChosenPath() const { return m_path; }
     const ConfigSaveTime& SaveTime() const { return m_saveTime; }

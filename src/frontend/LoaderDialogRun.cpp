@@ -3,7 +3,6 @@
 #include "frontend/FirmwareChoices.h"
 #include "frontend/LoaderRunEnd.h"
 #include "frontend/ProgramLines.h"
-#include "platform/MessageBox.h"
 #include "text/Format.h"
 #include "text/Messages.h"
 #include "text/StringTable.h"
@@ -89,10 +88,20 @@ void CLoaderDialogRun::Shown() {
     }
     if (!m_machine->IsFinished()) return;
     m_view.SetTitle(Format(IDS_SENDING_FIRMWARE, m_machine->GetName()));
+    // The program is ending (the next load of a chain whose last one ended as the signal came):
+    // nothing of this one goes out.
+    if (const int signalNumber = ExitRequestSignal(); signalNumber != 0) {
+        m_exitSignal = signalNumber;
+        m_runResult = CResult::Signalled(signalNumber);
+        Log(Format(IDS_LOAD_CANCELLED, Name()));
+        End(kEndFailed);
+        return;
+    }
     m_view.BeginWait();
     m_job = std::make_unique<CServiceJob>(m_model, "load");
     m_job->SetLoad(m_kind, m_slot, LoaderFile(m_model, m_kind, m_slot));
     m_started = true;
+    m_exitScope.emplace(*this);
     SetTimer(GetHwnd(), kTickTimer, kTickMs);
     m_ticking = true;
     ILoaderStateMachine* machine = m_machine;
@@ -143,6 +152,7 @@ LoaderRunResult CLoaderDialogRun::Outcome() const {
 void CLoaderDialogRun::Hidden() {
     StopTicks();
     Unsubscribe();
+    m_exitScope.reset();
     // A load cut short by closing the dialog.
     FinishJob(m_runResult.IsCancel() ? m_runResult : CResult::Cancelled());
     if (m_machine == nullptr) return;
@@ -171,11 +181,26 @@ void CLoaderDialogRun::CloseRequest() {
     if (m_machine == nullptr) return End(kEndSucceeded);
     if (m_machine->IsFinished()) return End(m_runResult.Succeeded() ? kEndSucceeded : kEndFailed);
     const std::string name = Name();
-    const int answer = MessageBox(GetHwnd(), Format(IDS_CONFIRM_CANCEL_LOAD, name, name),
-                                  LoadString(IDS_CRITICAL_OPERATION), MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
-    // The load may have ended while the question was open: then its own end stands.
-    if (answer != IDYES || !IsRunning()) return;
-    m_runResult = CResult::Cancelled();
+    if (!m_cancelQuestion.Ask(GetHwnd(), Format(IDS_CONFIRM_CANCEL_LOAD, name, name))) return;
+    // The load may have ended while the question was open: then its own end stands, and a
+    // signal, which wants the dialog gone, closes it with that end.
+    if (!IsRunning()) {
+        if (m_exitSignal != 0 && m_machine != nullptr) End(m_runResult.Succeeded() ? kEndSucceeded : kEndFailed);
+        return;
+    }
+    Cancel();
+}
+
+void CLoaderDialogRun::CancelForExit(int signalNumber) {
+    if (m_ended || m_exitSignal != 0) return;
+    m_exitSignal = signalNumber;
+    if (!m_cancelQuestion.AnswerForExit(GetHwnd())) CloseRequest();
+}
+
+void CLoaderDialogRun::Cancel() {
+    const std::string name = Name();
+    // A signal's cancel is told as the signal's: the history names it.
+    m_runResult = m_exitSignal != 0 ? CResult::Signalled(m_exitSignal) : CResult::Cancelled();
     Log(Format(IDS_LOAD_CANCELLED, name));
     Log(UnitStateAfterFailedLoad(LoaderItem(m_kind, m_slot), m_runResult, m_highestPosition > 0));
     End(kEndFailed);

@@ -1,9 +1,11 @@
 #pragma once
 #include <memory>
-
+#include <optional>
 #include <string>
-#include "frontend/ServiceJob.h"
 
+#include "frontend/CancelQuestion.h"
+#include "frontend/ExitRequest.h"
+#include "frontend/ServiceJob.h"
 #include "frontend/TransferMeter.h"
 #include "model/ILoaderStateMachine.h"
 #include "model/Model.h"
@@ -41,8 +43,9 @@ struct LoaderRunResult {
 // One load in its loader dialog, without the widgets: the window the machine reports to, from
 // the three first lines through the machine's creation and start, its log lines and progress,
 // to the end of the run and the close request. The dialog owns the machine from being shown
-// until it is hidden; hiding it releases the machine, even in the middle of a load.
-class CLoaderDialogRun final : public CWindow, public CDisplayStatusClient<CLoaderDialogRun> {
+// until it is hidden; hiding it releases the machine, even in the middle of a load. While the
+// load runs, a signal that ends the program cancels it as a confirmed cancel does.
+class CLoaderDialogRun final : public CWindow, public CDisplayStatusClient<CLoaderDialogRun>, public IExitCancellable {
 public:
     // kind: CModel::LOADER_*; slot: the FPGA slot. parent: the window that opened the dialog,
     // whose top-level window (the main frame) gets the status lines.
@@ -59,6 +62,9 @@ public:
     // is asked whether to cancel it; a confirmed cancel ends the dialog with 2 and logs what
     // the unit is left with.
     void CloseRequest();
+    // A signal asked the program to end: the Yes to the cancel question, asked or not, and the
+    // question closed; a load that has ended closes the dialog with its own end.
+    void CancelForExit(int signalNumber) override;
 
     LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
@@ -66,6 +72,8 @@ public:
     bool IsRunning() const { return m_machine != nullptr && !m_machine->IsFinished(); }
     bool HasEnded() const { return m_ended; }
     const CResult& RunResult() const { return m_runResult; }
+    // The signal that cancelled or closed the run; 0 when none did.
+    int ExitSignal() const { return m_exitSignal; }
     const CTransferMeter& Meter() const { return m_meter; }
     // The end of the run as the dialog ended it, or as it stands when it did not end itself.
     LoaderRunResult Outcome() const;
@@ -81,6 +89,7 @@ private:
     void Subscribe();
     void Unsubscribe();
     void End(int result);
+    void Cancel();
     // Every second of a run: a fixed wait of the machine counts down under the bar.
     void OnTick();
     void StopTicks();
@@ -97,9 +106,12 @@ private:
     bool m_started = false;  // progress values count only from the machine's start on
     bool m_ticking = false;
     bool m_waitShown = false;
+    int m_exitSignal = 0;
     int m_endResult = 2;
     DWORD m_highestPosition = 0;
     CResult m_runResult;
     CTransferMeter m_meter;
     std::unique_ptr<CServiceJob> m_job;
+    CCancelQuestion m_cancelQuestion;
+    std::optional<CExitCancellableScope> m_exitScope;  // from the start of the load until hidden
 };

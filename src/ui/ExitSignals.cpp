@@ -14,8 +14,8 @@
 namespace {
 
 constexpr std::array<int, 3> kExitSignals = {SIGTERM, SIGHUP, SIGINT};
-// How often the window checks whether the modal dialog it waits for has gone.
-constexpr int kModalPollMs = 100;
+// How often the window checks whether the jobs and modal windows it waits for have gone.
+constexpr int kPollMs = 100;
 
 // Written from the handler, so plain ints: 0 read end, 1 write end.
 int g_pipe[2] = {-1, -1};
@@ -31,9 +31,9 @@ extern "C" void OnExitSignal(int signalNumber) {
 }  // namespace
 
 CExitSignals::CExitSignals(std::function<void()> close, QObject* parent)
-    : QObject(parent), m_close(std::move(close)), m_waitForModal(new QTimer(this)) {
-    m_waitForModal->setInterval(kModalPollMs);
-    connect(m_waitForModal, &QTimer::timeout, this, [this] { CloseWhenNoModalLeft(); });
+    : QObject(parent), m_close(std::move(close)), m_poll(new QTimer(this)) {
+    m_poll->setInterval(kPollMs);
+    connect(m_poll, &QTimer::timeout, this, [this] { CloseWhenDone(); });
     if (g_pipe[0] >= 0 || pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
     m_notifier = std::make_unique<QSocketNotifier>(g_pipe[0], QSocketNotifier::Read);
     connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] { OnPipeReadable(); });
@@ -59,21 +59,30 @@ CExitSignals::~CExitSignals() {
 
 void CExitSignals::OnPipeReadable() {
     unsigned char byte = 0;
-    while (read(g_pipe[0], &byte, 1) == 1) OnExitRequest();
+    while (read(g_pipe[0], &byte, 1) == 1) OnExitRequest(byte);
 }
 
-void CExitSignals::OnExitRequest() {
+void CExitSignals::OnExitRequest(int signalNumber) {
+    // The running jobs take the signal as the Yes to their cancel question; each ends in its
+    // own time, leaving the unit as a cancel leaves it.
+    m_request.Request(signalNumber);
+    // A further signal closes again what stayed after the first.
+    m_closedModal = nullptr;
+    m_poll->start();
+    CloseWhenDone();
+}
+
+void CExitSignals::CloseWhenDone() {
+    if (m_closing || m_request.HasJobs()) return;
     if (QWidget* modal = QApplication::activeModalWidget()) {
-        modal->close();
-        m_waitForModal->start();
+        // As the user closes it: a question is answered No or Cancel, a dialog cancelled.
+        if (modal != m_closedModal) {
+            m_closedModal = modal;
+            modal->close();
+        }
         return;
     }
-    CloseWhenNoModalLeft();
-}
-
-void CExitSignals::CloseWhenNoModalLeft() {
-    if (QApplication::activeModalWidget() != nullptr || m_closing) return;
-    m_waitForModal->stop();
+    m_poll->stop();
     m_closing = true;
     m_close();
 }

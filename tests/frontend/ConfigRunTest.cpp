@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "frontend/ConfigDialogView.h"
 #include "frontend/ConfigRestoreRun.h"
 #include "frontend/ConfigSaveRun.h"
+#include "frontend/ExitRequest.h"
 #include "frontend/PagesFixture.h"
 #include "text/Format.h"
 #include "text/StringTable.h"
@@ -308,6 +310,32 @@ TEST_F(ConfigRestoreRunTest, InterruptQuestionDuringRestore) {
         unit.conn.tap->writes.clear();
         unit.f.frame.status.clear();
     }
+}
+
+// A signal that ends the program while the interrupt question is open is its Yes: the question
+// is answered, the restore cancelled with no box after it, and the run leaves the exit's list
+// once its machine has ended. Before, the signal's close answered No and the restore went on.
+TEST_F(ConfigRestoreRunTest, SignalAnswersTheInterruptQuestionYesWithNoBoxAfterIt) {
+    CExitRequest request;
+    const CExitRequestScope installed(request);
+    CFakeConfigView view;
+    view.answers.push_back(Chosen(saved));
+    CConfigRestoreRun run(Model(), unit.f.frame.GetHwnd(), view);
+    run.OnShown();
+    ASSERT_TRUE(unit.RunUntil([&] { return unit.conn.tap->CountPrefix("#EW") >= 2; }));
+    EXPECT_TRUE(request.HasJobs()) << "the exit waits for the restore";
+    unit.f.boxes.whileOpen = [&] { request.Request(SIGHUP); };
+    run.OnClose();
+    ASSERT_EQ(unit.f.boxes.shown.size(), 1u) << "no power-cycle box for nobody to close";
+    EXPECT_EQ(unit.f.boxes.shown[0].text, LoadString(IDS_CONFIRM_INTERRUPT_RESTORE));
+    EXPECT_EQ(unit.f.boxes.answeredFromOutside, std::vector<int>{IDYES});
+    EXPECT_EQ(run.ExitSignal(), SIGHUP);
+    ASSERT_TRUE(unit.RunUntil([&] { return view.ended.has_value(); }));
+    EXPECT_EQ(view.ended, kConfigDialogCancelled);
+    EXPECT_TRUE(run.LastResult().IsCancel());
+    EXPECT_FALSE(request.HasJobs());
+    const auto memory = UnitMemory();
+    EXPECT_FALSE(std::equal(memory.begin(), memory.end(), pattern.begin()));
 }
 
 // Once every block is acknowledged the unit holds the whole configuration: a cancel in the

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <string>
 #include <vector>
 
+#include "frontend/ExitRequest.h"
 #include "frontend/LoaderDialogRun.h"
 #include "frontend/ProgramLines.h"
 #include "support/FirmwareFolderFixture.h"
+#include "support/MemoryHistory.h"
 #include "support/ModelFixture.h"
 #include "support/RecordingLoaderView.h"
 #include "support/SimUnitConnection.h"
@@ -243,6 +246,50 @@ TEST_F(LoaderDialogRunTest, CloseWhileLoadingAsksFirstAndAYesReleasesTheMachine)
     EXPECT_EQ(unit.tap->writes.size(), written);
     EXPECT_FALSE(HasPrefix(view.log, "Loaded MCU firmware revision"));
     EXPECT_FALSE(HasPrefix(view.log, "Error code"));
+}
+
+// A signal that ends the program while the cancel question is open is its Yes: the question is
+// answered, the load cancelled and recorded so, and a load due after it (the next of a chain)
+// sends nothing. Before, the signal's close answered No and the load went on.
+TEST_F(LoaderDialogRunTest, SignalAnswersTheCancelQuestionYesAndTheNextLoadDoesNotStart) {
+    CExitRequest request;
+    const CExitRequestScope installed(request);
+    CMemoryHistory history;
+    AttachServiceHistory(*f.model, &history);
+    unit.Connect();
+    history.records.clear();
+    f.model->McuFirmwareFile.Set(MakeRevisionedFileName(folder.Mcu("j3m0136.hex", "01.36")));
+    // Declared after the history, which must outlive their records.
+    CLoaderDialogRun first(*f.model, CModel::LOADER_MCU, 0, view, f.frame.GetHwnd());
+    first.Shown();
+    ASSERT_TRUE(f.loop.RunUntil([&] { return view.position >= 0x1000; }, 3600000));
+    EXPECT_TRUE(request.HasJobs());
+    f.boxes.whileOpen = [&] { request.Request(SIGTERM); };
+    first.CloseRequest();
+    ASSERT_EQ(f.boxes.shown.size(), 1u);
+    EXPECT_EQ(f.boxes.answeredFromOutside, std::vector<int>{IDYES});
+    EXPECT_EQ(view.results, std::vector<int>{2});
+    EXPECT_EQ(first.Outcome().result, CResult::Signalled(SIGTERM));
+    EXPECT_EQ(first.ExitSignal(), SIGTERM);
+    EXPECT_TRUE(Has(view.log, "The MCU firmware load was cancelled"));
+    first.Hidden();
+    EXPECT_FALSE(request.HasJobs());
+    ASSERT_EQ(history.records.size(), 1u);
+    EXPECT_EQ(history.records[0].end, "cancelled");
+    EXPECT_EQ(history.records[0].text, "cancelled by SIGTERM");
+
+    CRecordingLoaderView nextView;
+    CLoaderDialogRun next(*f.model, CModel::LOADER_MCU, 0, nextView, f.frame.GetHwnd());
+    unit.tap->writes.clear();
+    next.Shown();
+    EXPECT_EQ(nextView.results, std::vector<int>{2});
+    EXPECT_EQ(next.Outcome().result, CResult::Signalled(SIGTERM));
+    EXPECT_FALSE(next.Outcome().dataSent);
+    f.loop.RunUntil([] { return false; }, 60000);
+    EXPECT_TRUE(unit.tap->writes.empty()) << "nothing of the next load went out";
+    next.Hidden();
+    EXPECT_EQ(history.records.size(), 1u) << "a load never begun is no job";
+    AttachServiceHistory(*f.model, nullptr);
 }
 
 // A load cut short kept its last "... s left" under the bar; a load that never began showed the

@@ -52,8 +52,11 @@ public:
         return (style & 0x0F) == MB_YESNO ? IDNO : IDOK;
     }
     bool AnswersWithoutAsking() const override { return withoutAsking; }
+    // A box ended from outside (a signal answering a job's question): the answer given.
+    void Answer(HWND, int answer) override { answeredFromOutside.push_back(answer); }
     std::vector<Shown> shown;
     std::vector<int> answers;
+    std::vector<int> answeredFromOutside;
     // As the command line's boxes: answered by a rule, read by no one.
     bool withoutAsking = false;
     // The "open" mode: whileOpen runs as the box appears, then the loop runs for openMs of its

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -14,8 +17,12 @@
 #include "support/FirmwareFolderFixture.h"
 #include "support/ScriptedFileDialogs.h"
 #include "support/TempFolder.h"
+#include "ui/ConfigRestoreDlg.h"
+#include "ui/ConfigurationPage.h"
 #include "ui/ExitSignals.h"
+#include "ui/FirmwarePage.h"
 #include "ui/ImagePage.h"
+#include "ui/LoaderDlg.h"
 #include "ui/QtMessageBox.h"
 #include "ui/QtMessageLoop.h"
 #include "ui/QtText.h"
@@ -78,6 +85,8 @@ protected:
     template <class P>
     P& Start(int page, SimDeviceOptions options = {}) {
         atExit = {};
+        dialogSeen = false;
+        questionText.clear();
         std::filesystem::remove(HistoryPath());
         unit.Build(options, SimRevisions{}, SimFaultPlan{});
         settings.Write("", "Port", std::string("sim0"));
@@ -140,6 +149,35 @@ protected:
         if (!atExit.asked) frame->close();
     }
 
+    // At `position` of the job's progress the signal comes; with questionOpen once the Cancel
+    // button of the job's dialog has brought up its question (recorded, then the signal).
+    template <class Dialog>
+    void SignalAt(DWORD position, int signalNumber, bool questionOpen) {
+        OnProgress(position, [this, signalNumber, questionOpen] {
+            auto* dialog = dynamic_cast<Dialog*>(QApplication::activeModalWidget());
+            dialogSeen = dialog != nullptr;
+            if (!questionOpen || dialog == nullptr) return (void)raise(signalNumber);
+            QTimer::singleShot(0, [this, signalNumber] {
+                question = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                if (question) questionText = FromQt(question->text());
+                raise(signalNumber);
+            });
+            dialog->CancelButton()->click();
+        });
+    }
+
+    // The window was closed only after the job: the question (when it was open) and every other
+    // window for anyone to answer had gone, and no task machine ran.
+    void ExpectClosedAfterTheJob(bool questionOpen, const std::string& questionStart) {
+        EXPECT_TRUE(dialogSeen) << "the signal came during the job";
+        if (questionOpen) {
+            EXPECT_EQ(questionText.rfind(questionStart, 0), 0u) << questionText;
+            EXPECT_TRUE(question.isNull()) << "the question closed";
+        }
+        EXPECT_FALSE(atExit.modalOpen) << "a window was left for someone to answer";
+        EXPECT_FALSE(atExit.taskRunning) << "the job's machine still ran";
+    }
+
     CQtMessageLoop loop;
     CMessageLoopScope scope{loop};
     CQtMessageBox boxes;
@@ -153,9 +191,60 @@ protected:
     std::unique_ptr<CExitSignals> exitSignals;
     std::unique_ptr<CProgressTrigger> trigger;
     AtExit atExit;
+    bool dialogSeen = false;
+    QPointer<QMessageBox> question;
+    std::string questionText;
 };
 
 std::string Text(const QJsonObject& record, const char* key) { return record.value(key).toString().toStdString(); }
+
+// A signal during a firmware load is the Yes to its cancel question: the question that the
+// Cancel button opened closes, the load is cancelled, and the window is closed only once the
+// load has ended and been recorded. Before, the signal answered No (or opened the question
+// itself), the load went on to its end and the program lived until someone answered.
+TEST_F(ExitDuringJobTest, SignalDuringALoadCancelsItAsAYesClosesTheQuestionThenTheWindow) {
+    for (const bool questionOpen : {true, false}) {
+        SCOPED_TRACE(questionOpen ? "question open" : "no question");
+        CFirmwarePage& page = Start<CFirmwarePage>(CTabView::FIRMWARE_PAGE);
+        SignalAt<CMcuLoaderDlg>(0x800, SIGTERM, questionOpen);
+        RunUntilClosed([&] { page.SendNewButton()->click(); });
+        ExpectClosedAfterTheJob(questionOpen, "Do you want to cancel the MCU firmware load?");
+        ASSERT_EQ(atExit.records.size(), 1u) << "the load was recorded before the window closed";
+        EXPECT_EQ(Text(atExit.records[0], "job"), "load");
+        EXPECT_EQ(Text(atExit.records[0], "part"), "MCU");
+        EXPECT_EQ(Text(atExit.records[0], "end"), "cancelled");
+        EXPECT_EQ(Text(atExit.records[0], "text"), "cancelled by SIGTERM");
+        EXPECT_NE(Model().McuRevision.Get(), 136u) << "the load did not go on to its end";
+        EndRun();
+    }
+}
+
+// The same for a configuration restore: cancelled as a Yes to its interrupt question, with no
+// box after the cancel, and the window closed once the restore machine has ended.
+TEST_F(ExitDuringJobTest, SignalDuringARestoreCancelsItAsAYesClosesTheQuestionThenTheWindow) {
+    for (const bool questionOpen : {true, false}) {
+        SCOPED_TRACE(questionOpen ? "question open" : "no question");
+        CConfigurationPage& page = Start<CConfigurationPage>(CTabView::CONFIGURATION_PAGE);
+        const std::string path = home / "unit.J3Config";
+        files.Choose(path);
+        page.SaveConfiguration();
+        ASSERT_EQ(Records().size(), 1u);
+        ASSERT_EQ(Text(Records()[0], "end"), "success") << "the file to restore was saved";
+
+        files.Choose(path);
+        SignalAt<CConfigRestoreDlg>(3 * 128, SIGHUP, questionOpen);
+        RunUntilClosed([&] { page.RestoreButton()->click(); });
+        ExpectClosedAfterTheJob(questionOpen, "Are you sure you wish to interrupt configuration restore?");
+        ASSERT_EQ(atExit.records.size(), 2u) << "the restore was recorded before the window closed";
+        EXPECT_EQ(Text(atExit.records[1], "job"), "config restore");
+        EXPECT_EQ(Text(atExit.records[1], "file"), path);
+        // Cut short in the middle of the writing, as a Yes there would cut it.
+        EXPECT_EQ(Text(atExit.records[1], "end"), "partly written");
+        EXPECT_EQ(Text(atExit.records[1], "text").rfind("cancelled by SIGHUP; ", 0), 0u)
+            << Text(atExit.records[1], "text");
+        EndRun();
+    }
+}
 
 // A capture cut short by SIGHUP (a closed terminal, a logout) is in the history as cancelled.
 // Before, the shutdown let go of the history before the page ended the capture.

@@ -13,7 +13,9 @@
 #include <thread>
 
 #include "XDisplay.h"
+#include "app/ServiceHistoryFile.h"
 #include "support/ChildProcess.h"
+#include "support/FirmwareFolderFixture.h"
 
 namespace {
 
@@ -245,6 +247,71 @@ TEST_F(J3utilOnScaledX, TheWindowFitsAScreenAt200Percent) {
     EXPECT_LE(g[1] + g[3], 1080) << g[2] << "x" << g[3] << " at " << g[0] << "," << g[1];
     util.Signal(SIGTERM);
     EXPECT_EQ(util.Wait(20000), 0) << util.Stderr();
+}
+
+// SIGTERM in the middle of a firmware load is the Yes to its cancel question: j3util cancels the
+// load, records it and ends by itself, with nobody at the screen. Before, the signal brought up
+// the question and the program lived on until someone answered it.
+TEST_F(J3utilOnX, SigtermDuringAFirmwareLoadCancelsItRecordsItAndEnds) {
+    // A unit at the line's own pace: the load takes minutes, so the signal comes in the middle.
+    CChildProcess pacedSim;
+    ASSERT_TRUE(pacedSim.Start({J3SIM_PATH, "--line-rate", "--reset-ms", "300", "--verbose"}));
+    std::smatch m;
+    const std::string line = pacedSim.ReadLine(10000);
+    ASSERT_TRUE(std::regex_search(line, m, std::regex("on (/dev/pts/[0-9]+) at"))) << line;
+    const std::string pacedPort = m[1];
+    // The unit's log is read all along: a full pipe would stop it.
+    auto eventually = [&](const std::function<bool()>& condition, int timeoutMs) {
+        return Eventually(
+            [&] {
+                pacedSim.Drain();
+                return condition();
+            },
+            timeoutMs);
+    };
+    CFirmwareFolderFixture firmware;
+    firmware.Mcu("j3m0136.hex", "01.36");
+    const std::string history = QDir(home.path()).filePath("history.jsonl").toStdString();
+    {
+        // The Firmware page shown at the start, with the folder of the newer MCU file.
+        QSettings settings(QDir(home.path()).filePath(".config/Ulvanter/J3 Utility.conf"), QSettings::IniFormat);
+        settings.setValue("FirmwareFolder", QString::fromStdString(firmware.Path()));
+        settings.setValue("HistoryFile", QString::fromStdString(history));
+        settings.setValue("ActivePage", "dword:00000001");
+    }
+    ASSERT_TRUE(util.Start({J3UTIL_PATH, "--port", pacedPort}, Environment()));
+    CXDisplay x(display);
+    ASSERT_TRUE(x.IsOpen());
+    xcb_window_t window = 0;
+    ASSERT_TRUE(eventually([&] { return (window = x.FindWindow("J3 Utility Revision ")) != 0; }, 20000));
+    ASSERT_TRUE(
+        eventually([&] { return x.Title(window).find(" on " + pacedPort + " at ") != std::string::npos; }, 20000))
+        << x.Title(window);
+    // Alt+S: "Send All New Firmware to J3". A key typed before the focus has arrived is lost:
+    // typed again until the loader dialog comes.
+    x.Focus(window);
+    ASSERT_TRUE(eventually(
+        [&] {
+            x.TypeKey(window, 's', true);
+            return eventually([&] { return x.FindWindow("Sending MCU Firmware") != 0; }, 1000);
+        },
+        10000))
+        << "no loader dialog came up";
+    ASSERT_TRUE(
+        eventually([&] { return pacedSim.Stderr().find("MCU boot loader: packet 20 at") != std::string::npos; }, 60000))
+        << "the load did not begin";
+
+    util.Signal(SIGTERM);
+    EXPECT_EQ(util.Wait(20000), 0) << "j3util did not end by itself; " << util.Stderr();
+    std::vector<QJsonObject> loads;
+    for (const QJsonObject& record : ReadServiceHistory(history).records)
+        if (record.value("job").toString() == QStringLiteral("load")) loads.push_back(record);
+    ASSERT_EQ(loads.size(), 1u);
+    EXPECT_EQ(loads[0].value("part").toString().toStdString(), "MCU");
+    EXPECT_EQ(loads[0].value("end").toString().toStdString(), "cancelled");
+    EXPECT_EQ(loads[0].value("text").toString().toStdString(), "cancelled by SIGTERM");
+    pacedSim.Drain();
+    EXPECT_EQ(pacedSim.Stderr().find("image accepted"), std::string::npos) << "the load went on to its end";
 }
 
 }  // namespace
