@@ -23,6 +23,11 @@ void SetExitRequest(CExitRequest* request) { g_request = request; }
 
 int ExitRequestSignal() { return g_request != nullptr ? g_request->Signal() : 0; }
 
+CResult CancelResultNow() {
+    const int signalNumber = ExitRequestSignal();
+    return signalNumber != 0 ? CResult::Signalled(signalNumber) : CResult::Cancelled();
+}
+
 CExitCancellableScope::CExitCancellableScope(IExitCancellable& job) : m_job(job), m_request(g_request) {
     if (m_request != nullptr) m_request->Add(m_job);
 }

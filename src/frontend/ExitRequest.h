@@ -1,6 +1,8 @@
 #pragma once
 #include <vector>
 
+#include "platform/Result.h"
+
 // A signal that ends the program (SIGTERM, SIGHUP, SIGINT) is the user's answer to the question a
 // running job asks before it is cut short: Yes, since nobody may be left to give another. The
 // jobs that ask (a firmware load, a configuration restore or save) are registered while their
@@ -50,6 +52,8 @@ private:
 // The signal that asked the installed request to end the program; 0 while none did (or none is
 // installed). A job that is about to start does not start once one has.
 int ExitRequestSignal();
+// A job cut short now: by the signal that asked the program to end, or else by the user.
+CResult CancelResultNow();
 
 // Registers a job with the installed request for the scope's life.
 class CExitCancellableScope {

@@ -18,6 +18,7 @@
 #include <span>
 
 #include "frontend/CapturePage.h"
+#include "frontend/ExitRequest.h"
 #include "machines/CaptureImageStateMachine.h"
 #include "text/StringTable.h"
 #include "ui/FileDialogs.h"
@@ -161,8 +162,8 @@ void CImagePage::ReleaseMachine(bool destroy) {
         m_cancelling = false;
         m_wait.EndWait();
     }
-    // A capture left running when the page goes: cut short.
-    if (m_job) m_job->Finish(CResult::Cancelled());
+    // A capture left running when the page goes (the window closing, a signal): cut short.
+    if (m_job) m_job->Finish(CancelResultNow());
     m_job.reset();
     // The model may have released it already for another task machine.
     if (destroy && m_model.m_pTaskMachine.get() == machine) machine->Release();

@@ -259,6 +259,7 @@ TEST_F(ExitDuringJobTest, CaptureEndedBySighupIsRecordedAsCancelled) {
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(Text(records[0], "job"), "capture");
     EXPECT_EQ(Text(records[0], "end"), "cancelled");
+    EXPECT_EQ(Text(records[0], "text"), "cancelled by SIGHUP");
     EXPECT_EQ(Text(records[0], "port"), "sim0");
     EXPECT_FALSE(Text(records[0], "device").empty()) << "the unit it ran on";
 }
