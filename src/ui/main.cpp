@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "Version.h"
 #include "app/QSettingsBackend.h"
@@ -37,9 +38,16 @@ void SetUpParser(QCommandLineParser& parser) {
     parser.addOption(kPortOption);
 }
 
-// The options are read before the window system is asked for: --help, --version and a bad
-// option need no display (without one they ended in SIGABRT).
+// --help and --version are answered before the window system is asked for: they need no display
+// (without one they ended in SIGABRT). Everything else, Qt's own options (-platform, -style) too,
+// is left to the application.
 void AnswerWithoutDisplay(int argc, char** argv) {
+    bool asked = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        asked = asked || arg == "--help" || arg == "-h" || arg == "--help-all" || arg == "--version";
+    }
+    if (!asked) return;
     QCoreApplication core(argc, argv);
     SetUpApplication();
     QCommandLineParser parser;
