@@ -251,6 +251,9 @@ public:
                 text += "\r\n" + holder;  // in use: by whom, as its lock file tells
             }
             host.DisplayStatus("%s", text);
+        } else if (code == ENOENT || code == ENODEV || code == ENXIO) {
+            // Said as the help promises, where the user can act on it: "... is not there (unplugged?)".
+            host.DisplayStatus("%s", DescribeOpenError(code, name));
         } else {
             host.DisplayStatus(IDS_UNABLE_TO_OPEN_PORT, name, code, GetErrorText(code));
         }

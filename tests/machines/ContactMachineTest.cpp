@@ -291,8 +291,10 @@ TEST_F(ScriptedContactTest, OpenFailuresAreToldApart) {
         EXPECT_EQ(f.Contact().m_result.Code(), c.error);
         EXPECT_FALSE(f.model->PortOpen.Get());
         ASSERT_FALSE(f.frame.status.empty());
-        const std::string expected = c.denied
-                                         ? Format(IDS_PORT_ACCESS_DENIED, "ttyTEST0")
+        // A port that is not there is said so, where the user can act on it.
+        const std::string expected = c.denied ? Format(IDS_PORT_ACCESS_DENIED, "ttyTEST0")
+                                     : c.error == ENOENT
+                                         ? std::string("ttyTEST0 is not there (unplugged?)")
                                          : Format(IDS_UNABLE_TO_OPEN_PORT, "ttyTEST0", c.error, GetErrorText(c.error));
         EXPECT_EQ(f.frame.status.back().rfind(expected, 0), 0u) << c.error << ": " << f.frame.status.back();
         const bool toldTheFix = f.frame.status.back().find("usermod -aG dialout") != std::string::npos;

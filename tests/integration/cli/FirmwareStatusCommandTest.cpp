@@ -190,8 +190,7 @@ TEST_F(FirmwareStatusCommandTest, UnitLostDuringASendSaysOnceThatItsPortWentAndC
         EXPECT_NE(record.find("\"end\":\"unit lost\""), std::string::npos) << record;
         EXPECT_NE(record.find("\"text\":\"the unit or its cable was lost on " + port + "\""), std::string::npos)
             << record;
-        EXPECT_EQ(Count(err, "Unable to open serial port"), 1u) << err;
-        EXPECT_EQ(Count(err, "Unable to open serial port \"" + port + "\". Error 0x"), 1u) << err;
+        EXPECT_EQ(Count(err, port + " is not there (unplugged?)"), 1u) << err;
         EXPECT_EQ(LastLine(err),
                   "j3cli firmware status: sending to the J3 on " + port + " failed for MCU; not sent: SVGA, FPGA 2")
             << err;

@@ -193,7 +193,8 @@ TEST_F(ManyPortsChecksTest, PortsThatCannotBeOpenedExitWithTheOpenFailureCode) {
                      60000),
               4)
         << cli.Stdout() << cli.Stderr();
-    EXPECT_TRUE(std::regex_search(cli.Stdout(), std::regex("\n/dev/j3-none-a +- +failed +- .*Unable to open")))
+    EXPECT_TRUE(std::regex_search(
+        cli.Stdout(), std::regex("\n/dev/j3-none-a +- +failed +- .*/dev/j3-none-a is not there \\(unplugged\\?\\)")))
         << cli.Stdout();
 }
 

@@ -56,8 +56,8 @@ TEST_F(OptionsTest, HelpVersionAndUsageErrorsSayOnlyWhatTheyAre) {
         {{"status", "-p", "/dev/j3-no-such-port"},
          4,
          "",
-         "j3cli status: Unable to open serial port \"/dev/j3-no-such-port\". Error 0x00000002: No such file or "
-         "directory\n"},
+         "j3cli status: /dev/j3-no-such-port is not there (unplugged?). Plug the adapter in again, or choose another "
+         "port.\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));

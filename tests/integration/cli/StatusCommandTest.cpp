@@ -159,15 +159,15 @@ TEST_F(StatusCommandTest, NoUnitOnThePortLeavesThePortAsItWasFound) {
 }
 
 // Once, also with --verbose, where the status line itself is shown (it came twice).
-TEST_F(StatusCommandTest, MissingDeviceGivesTheUnableToOpenLineOnce) {
+TEST_F(StatusCommandTest, MissingDeviceIsSaidToBeNotThereOnce) {
     for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"--verbose"}}) {
         SCOPED_TRACE(options.empty() ? "plain" : options[0]);
         std::vector<std::string> args = {"status", "--port", "/dev/ttyJ3NOSUCH"};
         args.insert(args.end(), options.begin(), options.end());
         CChildProcess cli;
         EXPECT_EQ(RunCli(cli, args), 4);
-        EXPECT_EQ(Count(cli.Stderr(), "Unable to open serial port \"/dev/ttyJ3NOSUCH\". Error 0x00000002: "), 1u)
-            << cli.Stderr();
+        EXPECT_EQ(Count(cli.Stderr(), "/dev/ttyJ3NOSUCH is not there (unplugged?)"), 1u) << cli.Stderr();
+        EXPECT_EQ(Count(cli.Stderr(), "Error 0x00000002"), 0u) << cli.Stderr();
     }
 }
 
@@ -182,8 +182,8 @@ TEST_F(StatusCommandTest, JsonGivesItsObjectOnEveryFailureToo) {
         int code;
         std::string error;
     } cases[] = {
-        {{"--port", "/dev/ttyJ3NOSUCH"}, 4, "Unable to open serial port \"/dev/ttyJ3NOSUCH\""},
-        {{"--port", "/dev/ttyJ3NOSUCH", "--verbose"}, 4, "Unable to open serial port \"/dev/ttyJ3NOSUCH\""},
+        {{"--port", "/dev/ttyJ3NOSUCH"}, 4, "/dev/ttyJ3NOSUCH is not there (unplugged?)"},
+        {{"--port", "/dev/ttyJ3NOSUCH", "--verbose"}, 4, "/dev/ttyJ3NOSUCH is not there (unplugged?)"},
         {{"--port", slave, "--timeout", "1"}, 5, "J3 is not responding"},
         {{"--port", slave, "--timeout", "x"}, 2, "--timeout"},
         {{}, 3, "no serial port"},
