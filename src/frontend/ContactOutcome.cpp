@@ -1,8 +1,23 @@
 #include "frontend/ContactOutcome.h"
 
+#include <cctype>
+
 #include "platform/MessageLoop.h"
+#include "serial/NetworkPortName.h"
 #include "text/Format.h"
 #include "text/StringTable.h"
+
+namespace {
+
+// "The serial server 127.0.0.1:4001 closed the connection", "The unit or its cable was lost on ...".
+std::string PortLossLine(const std::string& port) {
+    if (!IsNetworkPortName(port)) return Format(IDS_PORT_WENT_AWAY, port);
+    std::string line = DescribePortLoss(port);
+    if (!line.empty()) line[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(line[0])));
+    return line;
+}
+
+}  // namespace
 
 std::string GetFirmwareStatusLine(const CModel& model) {
     const DWORD speed = model.PortSpeed.GetValue();
@@ -14,7 +29,7 @@ std::string GetFirmwareStatusLine(const CModel& model) {
                           speed);
         default:
             if (model.PortOpen.Get()) return Format(IDS_NOT_RESPONDING, model.GetDeviceName());
-            if (model.GetPortGoneError() != 0) return Format(IDS_PORT_WENT_AWAY, model.m_port.GetPortName());
+            if (model.GetPortGoneError() != 0) return PortLossLine(model.m_port.GetPortName());
             return LoadString(IDS_PORT_CLOSED);
     }
 }

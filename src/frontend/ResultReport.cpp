@@ -2,6 +2,7 @@
 
 #include "platform/MessageBox.h"
 #include "platform/SystemText.h"
+#include "serial/NetworkPortName.h"
 #include "text/ErrorText.h"
 #include "text/Format.h"
 #include "text/StringTable.h"
@@ -44,8 +45,7 @@ std::string ResultText(const CResult& result) {
             return text;
         }
         case ResultKind::UnitLost:
-            return result.subject.empty() ? std::string("the unit or its cable was lost")
-                                          : "the unit or its cable was lost on " + result.subject;
+            return DescribePortLoss(result.subject);
     }
     return {};
 }

@@ -40,5 +40,10 @@ constexpr DWORD ERROR_INVALID_DATA = 0x0001000D;
 constexpr DWORD ERROR_NOT_REGULAR_FILE = 0x00010001;
 // A serial port name that could lead outside the device folders, or an empty one.
 constexpr DWORD ERROR_BAD_PORT_NAME = 0x00010002;
+// A serial device server (rfc2217://host:port) whose host name does not resolve, that did not
+// answer the set-up of the line in time, or that offers no serial port control.
+constexpr DWORD ERROR_SERIAL_SERVER_NOT_FOUND = 0x00010003;
+constexpr DWORD ERROR_SERIAL_SERVER_SILENT = 0x00010004;
+constexpr DWORD ERROR_SERIAL_SERVER_NO_PORT_CONTROL = 0x00010005;
 
 constexpr bool Failed(DWORD code) { return code != 0; }

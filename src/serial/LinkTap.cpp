@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "serial/TermiosLink.h"
+#include "serial/PortLinkFactory.h"
 
 namespace {
 
@@ -65,8 +65,8 @@ CLinkTapFactory::~CLinkTapFactory() = default;
 std::unique_ptr<ISerialLink> CLinkTapFactory::Open(const std::string& name, HWND notify, DWORD& error) {
     ISerialLinkFactory* factory = m_inner;
     if (factory == nullptr) {
-        if (!m_termios) m_termios = std::make_unique<CTermiosLinkFactory>();
-        factory = m_termios.get();
+        if (!m_default) m_default = std::make_unique<CPortLinkFactory>();
+        factory = m_default.get();
     }
     error = 0;
     std::unique_ptr<ISerialLink> link = factory->Open(name, notify, error);

@@ -20,7 +20,7 @@ public:
     virtual void OnClose(DWORD speed) = 0;
 };
 
-// Opens links through another factory (null: the termios one) and hands each of them out
+// Opens links through another factory (null: the one the name calls for) and hands each of them out
 // wrapped, so the observer sees every byte each way. With keepPurged the bytes a purge would
 // drop are read out first, so they reach the observer too; the link ends in the same state.
 class CLinkTapFactory final : public ISerialLinkFactory {
@@ -34,7 +34,7 @@ public:
 
 private:
     ISerialLinkFactory* m_inner;
-    std::unique_ptr<ISerialLinkFactory> m_termios;
+    std::unique_ptr<ISerialLinkFactory> m_default;
     ILinkObserver& m_observer;
     bool m_keepPurged;
     std::string m_refusal;

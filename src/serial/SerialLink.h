@@ -10,9 +10,9 @@
 constexpr UINT WM_SERIAL_EVENT = WM_APP + 16;
 constexpr WPARAM EV_RXCHAR = 0x0001;
 
-// One open connection to a serial device: the termios link on a tty device, or an
-// in-process link to the simulated unit. Every call is made on the GUI thread; results are
-// 0 or an errno value. A link whose device has gone answers EIO (or ENXIO/ENODEV).
+// One open connection to a serial device: the termios link on a tty device, the RFC 2217 link
+// to a serial device server, or an in-process link to the simulated unit. Every call is made
+// on the GUI thread; results are 0 or an errno value. A link whose device has gone answers EIO (or ENXIO/ENODEV).
 class ISerialLink {
 public:
     virtual ~ISerialLink() = default;

@@ -4,6 +4,7 @@
 
 #include "platform/LastError.h"
 #include "serial/LineSpeed.h"
+#include "serial/PortLinkFactory.h"
 #include "serial/TermiosLink.h"
 #include "text/ErrorText.h"
 #include "text/StringTable.h"
@@ -38,8 +39,8 @@ BOOL CSerialPort::Open(const std::string& name) {
     }
     ISerialLinkFactory* factory = m_factory;
     if (factory == nullptr) {
-        if (!m_termiosFactory) m_termiosFactory = std::make_unique<CTermiosLinkFactory>();
-        factory = m_termiosFactory.get();
+        if (!m_defaultFactory) m_defaultFactory = std::make_unique<CPortLinkFactory>();
+        factory = m_defaultFactory.get();
     }
     // Failures to open the device are reported by the caller, which knows how to word them;
     // the errno tells it "not permitted" from "in use".

@@ -14,14 +14,14 @@
 // WM_SERIAL_EVENT posted to the port's window; Read never waits.
 class CSerialPort : public CDisplayStatusClient<CSerialPort>, public CPopupErrorClient<CSerialPort> {
 public:
-    // With no factory the port opens tty devices through termios.
+    // With no factory the port opens tty devices through termios and rfc2217:// names over TCP.
     explicit CSerialPort(ISerialLinkFactory* factory = nullptr);
     ~CSerialPort() override;
     CSerialPort(const CSerialPort&) = delete;
     CSerialPort& operator=(const CSerialPort&) = delete;
 
-    void SetLinkFactory(ISerialLinkFactory* factory);                 // null: termios again
-    ISerialLinkFactory* GetLinkFactory() const { return m_factory; }  // null: termios
+    void SetLinkFactory(ISerialLinkFactory* factory);                 // null: by the name again
+    ISerialLinkFactory* GetLinkFactory() const { return m_factory; }  // null: by the name
     void SetWindow(HWND hWnd);                                        // receives status lines and WM_SERIAL_EVENT
     HWND GetHwnd() const { return m_hWnd; }
     const std::string& GetPortName() const { return m_portName; }
@@ -51,7 +51,7 @@ public:
 
 private:
     ISerialLinkFactory* m_factory;
-    std::unique_ptr<ISerialLinkFactory> m_termiosFactory;
+    std::unique_ptr<ISerialLinkFactory> m_defaultFactory;
     std::unique_ptr<ISerialLink> m_link;
     DWORD m_speed = 38400;
     HWND m_hWnd = 0;

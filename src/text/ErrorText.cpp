@@ -40,7 +40,16 @@ std::string KeptPlatformText(DWORD code) {
         case ERROR_NOT_REGULAR_FILE:
             return "Not a regular file";
         case ERROR_BAD_PORT_NAME:
-            return "A port name is a device such as ttyUSB0 or a path such as /dev/ttyUSB0, without \"..\"";
+            return "A port name is a device such as ttyUSB0, a path such as /dev/ttyUSB0 without \"..\", or a "
+                   "serial server as rfc2217://host:port with a TCP port from 1 to 65535";
+        case ERROR_SERIAL_SERVER_NOT_FOUND:
+            return "The serial server's host name could not be found: check the name, or give its address";
+        case ERROR_SERIAL_SERVER_SILENT:
+            return "The serial server did not answer in time: check that its port is set up for RFC 2217 "
+                   "(telnet with serial port control) and that the server is not stuck";
+        case ERROR_SERIAL_SERVER_NO_PORT_CONTROL:
+            return "The serial server refused serial port control: set its port up for RFC 2217, not as a plain "
+                   "telnet or TCP port";
         default:
             return {};
     }

@@ -96,7 +96,8 @@ TEST(DescribeOpenErrorTest, APortDeviceIsCheckedBeforeItIsTried) {
 TEST(DescribeOpenErrorTest, ABadPortNameSaysWhatIsWrongWithIt) {
     // Not "Invalid argument": the user must learn what a port name may be.
     EXPECT_EQ(GetErrorText(ERROR_BAD_PORT_NAME),
-              "A port name is a device such as ttyUSB0 or a path such as /dev/ttyUSB0, without \"..\"");
+              "A port name is a device such as ttyUSB0, a path such as /dev/ttyUSB0 without \"..\", or a serial "
+              "server as rfc2217://host:port with a TCP port from 1 to 65535");
     EXPECT_NE(DescribeOpenError(ERROR_BAD_PORT_NAME, "../x").find("\"../x\" is not a serial port name"),
               std::string::npos);
 }
