@@ -5,6 +5,7 @@
 #include "engine/CommandStates.h"
 #include "engine/RevisionAnswer.h"
 #include "platform/SystemText.h"
+#include "serial/NetworkPortName.h"
 #include "serial/OpenError.h"
 #include "text/ErrorText.h"
 #include "text/MessageTable.h"
@@ -255,7 +256,9 @@ public:
             // Said as the help promises, where the user can act on it: "... is not there (unplugged?)".
             host.DisplayStatus("%s", DescribeOpenError(code, name));
         } else {
-            host.DisplayStatus(IDS_UNABLE_TO_OPEN_PORT, name, code, GetErrorText(code));
+            // A malformed name is told what is wrong with it, not only what a name may be.
+            const std::string reason = code == ERROR_BAD_PORT_NAME ? DescribeBadPortName(name) : GetErrorText(code);
+            host.DisplayStatus(IDS_UNABLE_TO_OPEN_PORT, name, code, reason);
         }
         // The system's code on that port, not one of this program's.
         this->Fail(CResult::FromOperation(code, name));

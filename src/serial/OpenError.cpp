@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "serial/NetworkPortName.h"
 #include "serial/TermiosLink.h"
 #include "text/ErrorText.h"
 #include "text/Format.h"
@@ -100,7 +101,7 @@ std::string DescribeOpenError(DWORD code, const std::string& port, const PortNod
         case ENOTTY:
             return Format("\"%s\" is not a serial port. Choose another port.", port);
         case ERROR_BAD_PORT_NAME:
-            return Format("\"%s\" is not a serial port name. %s.", port, GetErrorText(code));
+            return Format("\"%s\" is not a serial port name. %s.", port, DescribeBadPortName(port));
         case EINVAL:
             return Format(
                 "\"%s\" is not a valid serial port name, or the port does not accept the line "

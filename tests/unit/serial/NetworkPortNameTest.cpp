@@ -2,6 +2,7 @@
 
 #include "serial/NetworkPortName.h"
 #include "support/ParamName.h"
+#include "text/ErrorText.h"
 
 namespace {
 
@@ -53,20 +54,27 @@ TEST_P(BadNetworkPortNameTest, IsRefusedSayingWhatIsWrong) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, BadNetworkPortNameTest,
-    ::testing::Values(BadName{"rfc2217://", "names no TCP port"}, BadName{"rfc2217://:4001", "names no host"},
-                      BadName{"rfc2217://host", "names no TCP port"}, BadName{"rfc2217://host:", "names no TCP port"},
-                      BadName{"rfc2217://host:0", "out of range"}, BadName{"rfc2217://host:65536", "out of range"},
-                      BadName{"rfc2217://host:99999999999999999999", "out of range"},
-                      BadName{"rfc2217://host:40x1", "is not a number"},
-                      BadName{"rfc2217://host:-1", "is not a number"}, BadName{"rfc2217://::1:4001", "in brackets"},
-                      BadName{"rfc2217://[::1]", "names no TCP port"}, BadName{"rfc2217://[::1:4001", "closing"},
-                      BadName{"rfc2217://[]:4001", "names no host"},
-                      BadName{"rfc2217://host/path:4001", "holds a character"}),
+    ::testing::Values(
+        BadName{"rfc2217://", "No TCP port is named"}, BadName{"rfc2217://:4001", "No host is named"},
+        BadName{"rfc2217://host", "No TCP port is named"}, BadName{"rfc2217://host:", "No TCP port is named"},
+        BadName{"rfc2217://host:0", "out of range"}, BadName{"rfc2217://host:65536", "out of range"},
+        BadName{"rfc2217://host:99999999999999999999", "out of range"},
+        BadName{"rfc2217://host:40x1", "is not a number"}, BadName{"rfc2217://host:-1", "is not a number"},
+        BadName{"rfc2217://::1:4001", "in brackets: rfc2217://[address]:port"},
+        BadName{"rfc2217://[::1]", "No TCP port is named"}, BadName{"rfc2217://[::1:4001", "closing"},
+        BadName{"rfc2217://[]:4001", "No host is named"}, BadName{"rfc2217://host/path:4001", "holds a character"}),
     [](const auto& info) { return ParamName(info.param.name) + "_" + std::to_string(info.index); });
 
 TEST(NetworkPortNameTest, OtherNamesAreNoNetworkNames) {
     for (const char* name : {"ttyUSB0", "/dev/ttyUSB0", "rfc2217:/host:1", "telnet://host:23", ""})
         EXPECT_FALSE(IsNetworkPortName(name)) << name;
+}
+
+TEST(NetworkPortNameTest, ARefusedNameSaysWhatIsWrongWithIt) {
+    EXPECT_EQ(DescribeBadPortName("rfc2217://:4001"), "No host is named: a serial server is rfc2217://host:port");
+    EXPECT_EQ(DescribeBadPortName("rfc2217://h:70000"),
+              "The TCP port 70000 is out of range: a port is a number from 1 to 65535");
+    EXPECT_EQ(DescribeBadPortName("../x"), GetErrorText(ERROR_BAD_PORT_NAME));
 }
 
 TEST(NetworkPortNameTest, ALostPortNamesTheServerThatClosedTheConnection) {

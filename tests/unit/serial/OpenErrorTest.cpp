@@ -100,6 +100,10 @@ TEST(DescribeOpenErrorTest, ABadPortNameSaysWhatIsWrongWithIt) {
               "server as rfc2217://host:port with a TCP port from 1 to 65535");
     EXPECT_NE(DescribeOpenError(ERROR_BAD_PORT_NAME, "../x").find("\"../x\" is not a serial port name"),
               std::string::npos);
+    // A serial server's name that is malformed says what is wrong with it.
+    EXPECT_EQ(DescribeOpenError(ERROR_BAD_PORT_NAME, "rfc2217://host"),
+              "\"rfc2217://host\" is not a serial port name. No TCP port is named: a serial server is "
+              "rfc2217://host:port.");
 }
 
 // A port marked by another program's lock file: which program, so the user knows what to close.
