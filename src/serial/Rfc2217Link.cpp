@@ -194,6 +194,11 @@ ssize_t CRfc2217Link::ReceiveLocked(size_t room, std::vector<std::uint8_t>& data
         return -1;
     }
     if (got < 0) return 0;
+    // Acknowledge at once, every time (the kernel drops back to delayed ACKs on its own): a
+    // server that sends an answer to a command and then the unit's byte holds the byte back
+    // (Nagle) until the first is acknowledged, 40 ms later, on every other packet of a load.
+    const int on = 1;
+    ::setsockopt(m_socket, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
     std::vector<Telnet::Event> events;
     m_decoder.Feed(std::span(chunk, static_cast<size_t>(got)), data, events);
     HandleEvents(events);

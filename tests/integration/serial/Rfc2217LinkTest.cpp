@@ -203,6 +203,36 @@ TEST(Rfc2217LinkTest, APurgeDropsWhatArrivedAndAsksTheServerToDropWhatItHolds) {
     EXPECT_EQ(n, 0u);
 }
 
+// Each packet of a load is a purge, the packet and a one-byte answer. A server that answers the
+// purge and then the unit's byte, without TCP_NODELAY, holds the byte until its answer to the
+// purge is acknowledged: 40 ms of delayed ACK on every other packet, unless the link
+// acknowledges at once.
+TEST(Rfc2217LinkTest, APacketsAnswerIsNotHeldBackByTheServersCoalescing) {
+    constexpr int kWarmUp = 10, kTimed = 30;
+    CScriptedSerialServer server;
+    server.Run(GoodServer([](CScriptedSerialServer& s) {
+                   for (size_t i = 1; i <= kWarmUp + kTimed; ++i) {
+                       if (!s.WaitForCommand(Telnet::kPurgeData) || !s.WaitForData(i)) return;
+                       s.Answer(Telnet::kPurgeData, {Telnet::kPurgeServerReceive});
+                       std::this_thread::sleep_for(1ms);  // the unit takes a moment over the packet
+                       s.SendData({0x41});
+                   }
+               }),
+               true);
+    DWORD error = 0;
+    auto link = Open(server, error);
+    ASSERT_NE(link, nullptr) << error;
+    Clock::time_point started;
+    for (int i = 0; i < kWarmUp + kTimed; ++i) {
+        if (i == kWarmUp) started = Clock::now();
+        ASSERT_EQ(link->PurgeReceive(), 0u);
+        ASSERT_EQ(link->Write(Bytes{0x10}), 0u);
+        ASSERT_EQ(ReadAll(*link, 1, error), Bytes{0x41}) << "exchange " << i;
+    }
+    // At least 15 stalls of 40 ms without; a few ms per exchange with.
+    EXPECT_LT(Clock::now() - started, 300ms);
+}
+
 struct FailedOpen {
     const char* what;
     std::function<void(CScriptedSerialServer&)> script;

@@ -45,16 +45,17 @@ public:
     std::string Name() const { return "rfc2217://127.0.0.1:" + std::to_string(m_port); }
 
     // Accepts one client and runs the script with it.
-    void Run(std::function<void(CScriptedSerialServer&)> script) {
-        m_thread = std::thread([this, script = std::move(script)] {
+    // nagle: leave the server's small answers to the kernel's coalescing, as many servers do.
+    void Run(std::function<void(CScriptedSerialServer&)> script, bool nagle = false) {
+        m_thread = std::thread([this, script = std::move(script), nagle] {
             pollfd in{m_listen, POLLIN, 0};
             while (!m_stop && ::poll(&in, 1, 50) == 0) {
             }
             if (m_stop) return;
             m_client = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
             if (m_client < 0) return;
-            const int on = 1;
-            ::setsockopt(m_client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+            const int noDelay = nagle ? 0 : 1;
+            ::setsockopt(m_client, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
             script(*this);
         });
     }
