@@ -7,7 +7,8 @@
 const std::vector<OptionEntry>& AllOptions() {
     static const std::vector<OptionEntry> options = {
         {"port", 'p', "P",
-         "the serial port: /dev/ttyUSB0, ttyUSB0 or its stable name (default: j3util's Port setting)"},
+         "the serial port: /dev/ttyUSB0, ttyUSB0, its stable name, or a serial server as rfc2217://host:port "
+         "(default: j3util's Port setting)"},
         {"timeout", 't', "S", "bounds every search for the unit, in seconds (default 20)"},
         {"json", 'j', "", "JSON on stdout: one object, or for load, capture and config a stream of events"},
         {"wire-log", 0, "LOG", "writes every byte each way, with its time and the line speed, to LOG"},
