@@ -97,6 +97,17 @@ TEST(Rfc2217LinkTest, SetsTheLineTo8N1At38400AndCarriesEveryByteBothWays) {
     EXPECT_EQ(commands, expected);
 }
 
+TEST(Rfc2217LinkTest, AServerOnAnIpv6AddressIsReachedByItsBracketedName) {
+    CScriptedSerialServer server(true);
+    if (!server.Listening()) GTEST_SKIP() << "this machine has no IPv6 loopback address";
+    server.Run(GoodServer());
+    DWORD error = 0;
+    auto link = Open(server, error);
+    ASSERT_NE(link, nullptr) << server.Name() << ": " << error;
+    EXPECT_EQ(link->Server().Server(), server.Name().substr(std::string("rfc2217://").size()));
+    EXPECT_EQ(link->GetSpeed(), 38400u);
+}
+
 TEST(Rfc2217LinkTest, ASpeedChangeReturnsOnlyOnceTheServerSaysTheLineRunsAtIt) {
     CScriptedSerialServer server;
     std::atomic<bool> answered{false};

@@ -23,17 +23,29 @@ class CScriptedSerialServer {
 public:
     using Bytes = std::vector<std::uint8_t>;
 
-    CScriptedSerialServer() {
-        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(m_listen, 4);
-        socklen_t length = sizeof address;
-        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
+    // On 127.0.0.1, or on ::1 with ipv6; Listening() is false where the machine has no such address.
+    explicit CScriptedSerialServer(bool ipv6 = false) : m_ipv6(ipv6) {
+        m_listen = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_storage storage{};
+        socklen_t length = 0;
+        if (ipv6) {
+            auto* address = reinterpret_cast<sockaddr_in6*>(&storage);
+            address->sin6_family = AF_INET6;
+            address->sin6_addr = in6addr_loopback;
+            length = sizeof *address;
+        } else {
+            auto* address = reinterpret_cast<sockaddr_in*>(&storage);
+            address->sin_family = AF_INET;
+            address->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            length = sizeof *address;
+        }
+        m_listening =
+            ::bind(m_listen, reinterpret_cast<sockaddr*>(&storage), length) == 0 && ::listen(m_listen, 4) == 0;
+        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&storage), &length);
+        m_port = ntohs(ipv6 ? reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port
+                            : reinterpret_cast<sockaddr_in*>(&storage)->sin_port);
     }
+    bool Listening() const { return m_listening; }
     ~CScriptedSerialServer() {
         m_stop = true;
         if (m_thread.joinable()) m_thread.join();
@@ -42,7 +54,9 @@ public:
     }
 
     bool Stopping() const { return m_stop; }
-    std::string Name() const { return "rfc2217://127.0.0.1:" + std::to_string(m_port); }
+    std::string Name() const {
+        return std::string("rfc2217://") + (m_ipv6 ? "[::1]:" : "127.0.0.1:") + std::to_string(m_port);
+    }
 
     // Accepts one client and runs the script with it.
     // nagle: leave the server's small answers to the kernel's coalescing, as many servers do.
@@ -140,6 +154,8 @@ private:
         }
     }
 
+    bool m_ipv6 = false;
+    bool m_listening = false;
     int m_listen = -1;
     int m_client = -1;
     unsigned m_port = 0;
