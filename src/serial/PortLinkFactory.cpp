@@ -15,3 +15,5 @@ std::unique_ptr<ISerialLink> CPortLinkFactory::Open(const std::string& name, HWN
 }
 
 UINT CPortLinkFactory::GetFailedStep() const { return m_last ? m_last->GetFailedStep() : 0; }
+
+std::string CPortLinkFactory::GetRefusal() const { return m_last ? m_last->GetRefusal() : std::string(); }

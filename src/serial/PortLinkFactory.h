@@ -13,9 +13,10 @@ public:
     ~CPortLinkFactory() override;
     std::unique_ptr<ISerialLink> Open(const std::string& name, HWND notify, DWORD& error) override;
     UINT GetFailedStep() const override;
+    std::string GetRefusal() const override;
 
 private:
     std::unique_ptr<ISerialLinkFactory> m_termios;
     std::unique_ptr<ISerialLinkFactory> m_network;
-    ISerialLinkFactory* m_last = nullptr;  // the one that opened last, for its failed step
+    ISerialLinkFactory* m_last = nullptr;  // the one that opened last: its failed step and refusal
 };

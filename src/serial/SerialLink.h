@@ -38,7 +38,8 @@ public:
     virtual DWORD GetDeviceGoneError() const { return 0; }
 };
 
-// Opens links by port name. The port uses the termios factory unless given another.
+// Opens links by port name. Unless given another, the port uses the factory that chooses the
+// termios or the RFC 2217 link by the name.
 class ISerialLinkFactory {
 public:
     virtual ~ISerialLinkFactory() = default;
