@@ -182,7 +182,8 @@ TEST_F(FirmwareStatusCommandTest, UnitLostDuringASendSaysOnceThatItsPortWentAndC
         EXPECT_EQ(cli.Wait(200000), 1) << cli.Stderr();
         const std::string err = cli.Stderr();
         // One cause, one account: the unit or its cable lost, never the system's word for it.
-        EXPECT_EQ(Count(err, "Input/output error"), 0u) << err;
+        // (Only a reopen of a terminal still hung up may give the system's reason, see below.)
+        EXPECT_EQ(Count(err, "Input/output error"), Count(err, "Unable to open serial port \"" + port + "\"")) << err;
         EXPECT_EQ(Count(err, "Bad file descriptor"), 0u) << err;
         EXPECT_EQ(Count(err, "access denied"), 0u) << err;
         EXPECT_EQ(Count(err, "Failed: MCU (the unit or its cable was lost on " + port + ")"), 1u) << err;
@@ -190,7 +191,12 @@ TEST_F(FirmwareStatusCommandTest, UnitLostDuringASendSaysOnceThatItsPortWentAndC
         EXPECT_NE(record.find("\"end\":\"unit lost\""), std::string::npos) << record;
         EXPECT_NE(record.find("\"text\":\"the unit or its cable was lost on " + port + "\""), std::string::npos)
             << record;
-        EXPECT_EQ(Count(err, port + " is not there (unplugged?)"), 1u) << err;
+        // The contact after the failed load finds the terminal gone (ENOENT) or, killed a moment
+        // before, still there but hung up (EIO): either way it is said once.
+        EXPECT_EQ(
+            Count(err, port + " is not there (unplugged?)") + Count(err, "Unable to open serial port \"" + port + "\""),
+            1u)
+            << err;
         EXPECT_EQ(LastLine(err),
                   "j3cli firmware status: sending to the J3 on " + port + " failed for MCU; not sent: SVGA, FPGA 2")
             << err;
