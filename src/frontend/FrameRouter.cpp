@@ -1,6 +1,7 @@
 #include "frontend/FrameRouter.h"
 
 #include "frontend/ContactOutcome.h"
+#include "frontend/ResultReport.h"
 #include "serial/SerialLink.h"
 #include "text/Messages.h"
 #include "text/StringTable.h"
@@ -39,11 +40,14 @@ void CFrameRouter::Attach(HWND frame, bool followPort) {
     m_followPort = followPort;
     m_portWasOpen = false;
     m_model.SetWindow(frame);
+    m_model.SetPortFailureHandler(
+        [frame](const CResult& failure) { ShowResultBoxAndStatus(frame, failure, IDS_SERIAL_PORT_ERROR); });
     ForEachFollowedValue(m_model, [&](CEventSource& value) { value.Subscribe(frame); });
 }
 
 void CFrameRouter::Detach() {
     if (m_frame == 0) return;
+    m_model.SetPortFailureHandler({});
     ForEachFollowedValue(m_model, [&](CEventSource& value) { value.Unsubscribe(m_frame); });
     m_frame = 0;
 }

@@ -29,6 +29,9 @@ public:
         : m_model(m_settings, J3MachineFactory()), m_router(m_model, *this) {
         m_model.m_port.SetLinkFactory(factory);
         m_router.Attach(GetHwnd(), false);
+        // A box here would stop every other port's search, and would name a port the user did
+        // not choose; what the port met is this port's note instead.
+        m_model.SetPortFailureHandler({});
         m_model.Port.Set(port);
         m_model.m_pContactMachine->Connect();
     }
@@ -108,6 +111,7 @@ void CJ3Finder::Check() {
         result.device = GetDeviceModelName(model.Device.Get());
         result.j3 = model.Device.Get() == CModelBase::J3 && model.FirmwareStatus.Get() != CModelBase::FIRMWARE_UNKNOWN;
         if (model.PortOpen.Get() == 0 && !answered) result.error = model.m_pContactMachine->GetResult();
+        if (!answered) result.portFailure = model.m_port.GetLastFailure();
         result.status = GetFirmwareStatusLine(model);
         probe->Stop();
         m_probes[i].reset();

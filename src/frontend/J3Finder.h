@@ -18,10 +18,11 @@ class CJ3Finder final : public CWindow {
 public:
     struct Result {
         std::string port;
-        bool j3 = false;     // a J3 answered: running its firmware or in its boot loader
-        std::string device;  // the model that answered ("J3", "MV3"), empty when none
-        CResult error;       // why the port could not be asked (open failure), a success otherwise
-        std::string status;  // the firmware status line the contact left
+        bool j3 = false;      // a J3 answered: running its firmware or in its boot loader
+        std::string device;   // the model that answered ("J3", "MV3"), empty when none
+        CResult error;        // why the port could not be asked (open failure), a success otherwise
+        CResult portFailure;  // what the port last failed at while nothing answered (a read, a speed)
+        std::string status;   // the firmware status line the contact left
     };
 
     // factory: what the ports open through (null: termios). answerLimitMs: how long a port may

@@ -5,6 +5,7 @@
 #include "serial/NetworkPortName.h"
 #include "text/ErrorText.h"
 #include "text/Format.h"
+#include "text/Messages.h"
 #include "text/StringTable.h"
 
 namespace {
@@ -22,6 +23,7 @@ std::string ResultText(const CResult& result) {
         case ResultKind::Success:
             return {};
         case ResultKind::System: {
+            if (result.operation != 0) return FormatSystemFailure(result.operation, result.subject, result.code);
             std::string text = GetSystemErrorText(result.code);
             if (text.empty()) text = "system error";
             text += " (" + ErrnoName(result.code) + ")";
@@ -31,6 +33,7 @@ std::string ResultText(const CResult& result) {
         case ResultKind::Program: {
             std::string text = GetErrorText(result.code);
             if (text.empty()) text = Format("error 0x%08X", result.code);
+            if (result.operation != 0) return Format(result.operation, result.subject) + ": " + text;
             return text;
         }
         case ResultKind::Cancelled:
@@ -77,4 +80,10 @@ std::string ResultCodeText(const CResult& result) {
 
 int ShowResultBox(HWND window, const std::string& text, UINT captionId) {
     return MessageBox(window, text, LoadString(captionId), MB_ICONERROR | MB_OK);
+}
+
+void ShowResultBoxAndStatus(HWND window, const CResult& result, UINT captionId) {
+    const std::string text = ResultText(result);
+    SendTextMessage(GetTopLevelWindow(window), WM_STATUS_LINE, text);
+    ShowResultBox(window, text, captionId);
 }

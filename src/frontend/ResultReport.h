@@ -26,3 +26,5 @@ int ShowResultBox(HWND window, const std::string& text, UINT captionId);
 inline int ShowResultBox(HWND window, const CResult& result, UINT captionId) {
     return ShowResultBox(window, ResultText(result), captionId);
 }
+// The status line of window's top-level window first (it outlives the box), then the box.
+void ShowResultBoxAndStatus(HWND window, const CResult& result, UINT captionId);

@@ -143,6 +143,10 @@ public:
     const std::string& GetDeviceName() const { return m_deviceName; }
     // The main frame: receives status lines, machine timers and the port's serial events.
     void SetWindow(HWND hWnd);
+    // Where the port's failures are reported (the front end that shows them); none: kept only.
+    void SetPortFailureHandler(std::function<void(const CResult&)> handler) {
+        m_port.SetFailureHandler(std::move(handler));
+    }
     // Called after a routed message ended a contact run, however it ended.
     void SetContactFinishedHandler(std::function<void()> handler) { m_onContactFinished = std::move(handler); }
 

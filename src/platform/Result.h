@@ -23,10 +23,11 @@ struct CResult {
     DWORD code = 0;
     std::string subject;    // the port or file it concerns, where one does
     std::string waitedFor;  // TimedOut: "an answer from the J3", ...
+    UINT operation = 0;     // System, Program: the string that says what failed ("Could not read from %s"), where known
 
     static CResult Ok() { return {}; }
-    static CResult System(DWORD error, std::string subject = {}) {
-        return {ResultKind::System, error, std::move(subject), {}};
+    static CResult System(DWORD error, std::string subject = {}, UINT operation = 0) {
+        return {ResultKind::System, error, std::move(subject), {}, operation};
     }
     static CResult Internet(DWORD code) { return {ResultKind::Internet, code, {}, {}}; }
     static CResult Program(DWORD code, std::string subject = {}) {

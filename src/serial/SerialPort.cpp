@@ -6,7 +6,6 @@
 #include "serial/LineSpeed.h"
 #include "serial/PortLinkFactory.h"
 #include "serial/TermiosLink.h"
-#include "text/ErrorText.h"
 #include "text/StringTable.h"
 
 namespace {
@@ -178,6 +177,7 @@ void CSerialPort::ReportError(UINT whatFailedId, DWORD code) {
         // box with the system's word for it would be a second, different account.
         if (code != EBADF) return;
     }
-    // Already formatted: a "%" in the port name must reach the user as it stands.
-    PopupError(MB_ICONERROR | MB_OK, IDS_SERIAL_PORT_ERROR, "%s", FormatSystemFailure(whatFailedId, m_portName, code));
+    m_lastFailure = CResult::FromOperation(code, m_portName);
+    m_lastFailure.operation = whatFailedId;
+    if (m_onFailure) m_onFailure(m_lastFailure);
 }

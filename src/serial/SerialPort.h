@@ -5,24 +5,26 @@
 #include <span>
 #include <string>
 
+#include "platform/Result.h"
+#include "platform/Window.h"
 #include "serial/SerialLink.h"
-#include "text/Reporting.h"
 
 // The one serial port through which the program talks to the unit. Owned by the model; used
 // on the GUI thread only. Operations return TRUE on success and leave the reason of a failure
 // in GetLastError(). Received bytes are queued by the link's reader and announced with
-// WM_SERIAL_EVENT posted to the port's window; Read never waits.
-class CSerialPort : public CDisplayStatusClient<CSerialPort>, public CPopupErrorClient<CSerialPort> {
+// WM_SERIAL_EVENT posted to the port's window; Read never waits. The port shows nothing itself:
+// its failures go, as results, to whoever reports them for the front end.
+class CSerialPort {
 public:
     // With no factory the port opens tty devices through termios and rfc2217:// names over TCP.
     explicit CSerialPort(ISerialLinkFactory* factory = nullptr);
-    ~CSerialPort() override;
+    ~CSerialPort();
     CSerialPort(const CSerialPort&) = delete;
     CSerialPort& operator=(const CSerialPort&) = delete;
 
     void SetLinkFactory(ISerialLinkFactory* factory);                 // null: by the name again
     ISerialLinkFactory* GetLinkFactory() const { return m_factory; }  // null: by the name
-    void SetWindow(HWND hWnd);                                        // receives status lines and WM_SERIAL_EVENT
+    void SetWindow(HWND hWnd);                                        // receives WM_SERIAL_EVENT
     HWND GetHwnd() const { return m_hWnd; }
     const std::string& GetPortName() const { return m_portName; }
 
@@ -41,6 +43,12 @@ public:
     BOOL StopReader(DWORD timeoutMs);
     // whatFailedId: the string that says what failed on the port (IDS_PORT_..._FAILED).
     void ReportError(UINT whatFailedId, DWORD code);
+    // Told of each failure of the port that is not the device going away (the closed handler
+    // tells that, and the job that ran on the port says it as the unit lost): a speed that
+    // could not be set, a write the system refused, a device that opened and could not be set up.
+    void SetFailureHandler(std::function<void(const CResult&)> handler) { m_onFailure = std::move(handler); }
+    // The last such failure, what failed in words included; success before any.
+    const CResult& GetLastFailure() const { return m_lastFailure; }
     // When the link's device has gone (the reader met a hang-up or an I/O error): closes the
     // port without a box and tells the closed handler. FALSE, nothing done, while the device is
     // there or the port is closed. What a serial event that nobody reads ends with.
@@ -58,4 +66,6 @@ private:
     std::string m_portName;
     std::string m_openRefusal;
     std::function<void(DWORD)> m_onClosed;
+    std::function<void(const CResult&)> m_onFailure;
+    CResult m_lastFailure;
 };

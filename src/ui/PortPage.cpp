@@ -325,6 +325,8 @@ void CPortPage::OnFindDone() {
             note = Format(IDS_FIND_J3_NOT_OPENED, r.port, ResultText(reason));
         } else if (!r.device.empty())
             note = Format(IDS_FIND_J3_OTHER_DEVICE, r.port, r.device);
+        else if (r.portFailure.IsFailure())
+            note = ResultText(r.portFailure);  // names the port itself
         else
             note = Format(IDS_FIND_J3_NO_ANSWER, r.port);
         notes += "\n" + note;

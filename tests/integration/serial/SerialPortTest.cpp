@@ -16,6 +16,7 @@
 #include "serial/SerialPort.h"
 #include "serial/TermiosLink.h"
 #include "support/RecordingWindow.h"
+#include "text/ErrorText.h"
 #include "text/Messages.h"
 
 namespace {
@@ -110,7 +111,8 @@ private:
 };
 
 // The device opened, but setting it up failed: that is reported with the call that failed, as
-// every other port error is, and nothing stays open.
+// every other port error is, and nothing stays open. The port shows no box of its own: the
+// failure goes to the handler as a result that keeps what failed.
 TEST(SerialPortOpenTest, FailureWhileSettingUpTheOpenedPortIsReportedWithTheCall) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizers' own checks need descriptors beyond the limit this test sets";
@@ -122,6 +124,8 @@ TEST(SerialPortOpenTest, FailureWhileSettingUpTheOpenedPortIsReportedWithTheCall
     CPty pty;
     CSerialPort port;
     port.SetWindow(frame.GetHwnd());
+    std::vector<CResult> failures;
+    port.SetFailureHandler([&](const CResult& failure) { failures.push_back(failure); });
     {
         // The device takes the last descriptor; the reader's wake-up event finds none.
         COneMoreDescriptor limit;
@@ -129,12 +133,16 @@ TEST(SerialPortOpenTest, FailureWhileSettingUpTheOpenedPortIsReportedWithTheCall
     }
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(EMFILE));
     EXPECT_FALSE(port.IsOpen());
-    ASSERT_EQ(boxes.shown.size(), 1u);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0], port.GetLastFailure());
+    EXPECT_EQ(failures[0].kind, ResultKind::System);
+    EXPECT_EQ(failures[0].code, static_cast<DWORD>(EMFILE));
+    EXPECT_EQ(failures[0].subject, pty.SlavePath());
     const std::string expected = "Could not create the wake-up event of the reader of " + pty.SlavePath() + ": " +
                                  std::strerror(EMFILE) + " (EMFILE)";
-    EXPECT_EQ(boxes.shown[0].text, expected);
-    EXPECT_EQ(boxes.shown[0].caption, "Serial Port Error");
-    EXPECT_EQ(frame.statusLines, std::vector<std::string>{expected});
+    EXPECT_EQ(FormatSystemFailure(failures[0].operation, failures[0].subject, failures[0].code), expected);
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_TRUE(frame.statusLines.empty());
     // The descriptor went with the failure: the port opens again at once.
     EXPECT_TRUE(port.Open(pty.SlavePath())) << GetLastError();
 }
