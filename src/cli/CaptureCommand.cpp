@@ -9,6 +9,7 @@
 #include "files/FileAccess.h"
 #include "frontend/CapturePage.h"
 #include "frontend/FileCheck.h"
+#include "frontend/ResultReport.h"
 #include "frontend/ServiceJob.h"
 #include "machines/CaptureImageStateMachine.h"
 #include "platform/LastError.h"
@@ -66,14 +67,13 @@ int RunCaptureCommand(const std::vector<std::string>& args) {
         return kExitFailed;
     }
     const std::vector<std::uint8_t> bytes = BitmapFileForSaving(*image);
-    // Failures are reported by the file itself (name, call and reason); the target is only
-    // replaced once the whole picture is on the disk.
-    CFileWrite2 file(session.Frame().GetHwnd(), IDS_IMAGE_WRITE_ERROR);
+    // The target is only replaced once the whole picture is on the disk.
+    CFileWrite2 file;
     if (!file.Create(*out, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr) ||
         !file.Write(bytes.data(), static_cast<DWORD>(bytes.size())) || !file.Close()) {
-        const DWORD error = GetLastError();
-        job.Finish(CResult::FromOperation(error != 0 ? error : ERROR_INVALID_DATA, *out));
-        CliError("j3cli capture: the picture was not written to %s\n", out->c_str());
+        job.Finish(file.GetLastFailure());
+        CliError("j3cli capture: the picture was not written to %s: %s\n", out->c_str(),
+                 ResultText(file.GetLastFailure()).c_str());
         return kExitFailed;
     }
     job.Record().fileSha256 = file.GetWrittenSha256();

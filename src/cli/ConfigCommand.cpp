@@ -7,7 +7,9 @@
 #include "cli/Output.h"
 #include "cli/Session.h"
 #include "files/ConfigurationFile.h"
+#include "frontend/ConfigReadFailure.h"
 #include "frontend/FileCheck.h"
+#include "frontend/ResultReport.h"
 #include "frontend/ServiceJob.h"
 #include "frontend/TaskEnd.h"
 #include "machines/ConfigRestoreStateMachine.h"
@@ -107,12 +109,15 @@ int RunRestore(const std::vector<std::string>& args) {
         CliError("j3cli config restore: the restore could not be prepared on %s\n", session.PortName().c_str());
         return kExitFailed;
     }
-    // The whole file is read and checked before the unit is touched; the reader reports its
-    // own errors.
-    CConfigurationFileReader reader(model, session.Frame().GetHwnd(), RestoreSink(machine));
+    // The whole file is read and checked before the unit is touched.
+    CConfigurationFileReader reader(model, RestoreSink(machine));
     if (const DWORD read = reader.ReadConfigurationFile(file); Failed(read)) {
-        CliError("j3cli config restore: %s was not restored: error 0x%08X: %s\n", file.c_str(), read,
-                 GetErrorText(read).c_str());
+        const ConfigReadFailure failure = DescribeConfigReadFailure(reader, read, file);
+        // The content's fault in its own words, with the code support looks up; the file's as it failed.
+        const std::string why = reader.GetFormatFailure().empty()
+                                    ? ResultLine(failure.result)
+                                    : failure.text + " (" + ResultCodeText(failure.result) + ")";
+        CliError("j3cli config restore: %s was not restored: %s\n", file.c_str(), why.c_str());
         return kExitFailed;
     }
     if (reader.GetSerialCheck() == CConfigurationFileReader::SerialCheck::Differs &&

@@ -120,25 +120,25 @@ const std::string& GetUtilityRevisionText() {
     return text;
 }
 
-BOOL WriteConfigurationFile(CModel& model, const std::string& path, const ConfigSaveTime& t,
-                            std::span<const std::uint8_t> image, std::string* writtenSha256) {
+CResult WriteConfigurationFile(CModel& model, const std::string& path, const ConfigSaveTime& t,
+                               std::span<const std::uint8_t> image, std::string* writtenSha256) {
     if (image.size() != kConfigurationImageSize) {
         SetLastError(ERROR_INVALID_DATA);
-        return FALSE;
+        return CResult::FromOperation(ERROR_INVALID_DATA, path);
     }
-    CFileWrite2 file(model.m_hWnd, IDS_CONFIG_WRITE_ERROR);
+    CFileWrite2 file;
     if (!file.Create(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr))
-        return FALSE;
+        return file.GetLastFailure();
     const std::string& device = model.GetDeviceName();
     CCrcLineWriter out(file);
     if (!out.Line(Format(IDS_CONFIG_SAVED_ON, device, t.year, t.month, t.day, t.hour, t.minute, t.second)) ||
         !out.Line(Format(IDS_DO_NOT_EDIT)) || !out.Line(Format(IDS_USE_FRONT_PANEL, device)) ||
         !out.Line(Format("%s = %s", device + " Utility Revision", GetUtilityRevisionText())) ||
         !out.Line(Format("%s = %s", device + " Firmware Revision", FormatRevision(model.McuRevision.Get()))))
-        return FALSE;
+        return file.GetLastFailure();
     const WORD serial = model.SerialNumber.Get();
     if (serial != SERIAL_NUMBER_UNKNOWN && !out.Line(Format("%s = %05u", device + " Serial Number", unsigned{serial})))
-        return FALSE;
+        return file.GetLastFailure();
 
     constexpr unsigned kLineBytes = 0x20;
     for (unsigned address = 0; address < kConfigurationImageSize; address += kLineBytes) {
@@ -147,16 +147,16 @@ BOOL WriteConfigurationFile(CModel& model, const std::string& path, const Config
         hex.reserve(2 * kLineBytes);
         for (unsigned i = 0; i < kLineBytes; ++i) AppendHexByte(hex, data[i]);
         if (!out.Line(Format("%s %02X %02X %02X %s", kDataKey, address >> 8, address & 0xFF, kLineBytes, hex)))
-            return FALSE;
+            return file.GetLastFailure();
     }
     // The CRC line itself is not covered.
-    if (!file.WriteLine(Format("%s = 0x%08X", kCrcKey, ~out.Crc())) || !file.Close()) return FALSE;
+    if (!file.WriteLine(Format("%s = 0x%08X", kCrcKey, ~out.Crc())) || !file.Close()) return file.GetLastFailure();
     if (writtenSha256 != nullptr) *writtenSha256 = file.GetWrittenSha256();
-    return TRUE;
+    return CResult::Ok();
 }
 
-CConfigurationFileReader::CConfigurationFileReader(CModel& model, HWND owner, ConfigByteSink sink)
-    : m_model(model), m_owner(owner), m_sink(std::move(sink)) {}
+CConfigurationFileReader::CConfigurationFileReader(CModel& model, ConfigByteSink sink)
+    : m_model(model), m_sink(std::move(sink)) {}
 
 DWORD CConfigurationFileReader::ReadConfigurationFile(const std::string& path) {
     // Each read checks one file on its own, even when a reader is asked twice.
@@ -167,9 +167,12 @@ DWORD CConfigurationFileReader::ReadConfigurationFile(const std::string& path) {
     m_serialCheck = SerialCheck::NotChecked;
     m_fileSerialNumber = SERIAL_NUMBER_UNKNOWN;
     m_fileSha256.clear();
+    m_formatFailure.clear();
+    m_fileFailure = {};
 
-    CFileRead3 file(m_owner, IDS_CONFIG_READ_ERROR);
+    CFileRead3 file;
     if (!file.Open(path, kMaxFileBytes)) {
+        m_fileFailure = file.GetLastFailure();
         const DWORD code = GetLastError();
         return code != 0 ? code : ERROR_INVALID_DATA;
     }
@@ -182,7 +185,7 @@ DWORD CConfigurationFileReader::ReadConfigurationFile(const std::string& path) {
             if (c == '\r') continue;
             if (c != '\n') {
                 // No line of the format comes near this; a longer one is no configuration line.
-                if (m_line.size() == kMaxLineBytes) return ShowError(IDS_LINE_UNPARSED, m_line.substr(0, 60) + "...");
+                if (m_line.size() == kMaxLineBytes) return Refuse(IDS_LINE_UNPARSED, m_line.substr(0, 60) + "...");
                 m_line.push_back(c);
                 continue;
             }
@@ -193,7 +196,7 @@ DWORD CConfigurationFileReader::ReadConfigurationFile(const std::string& path) {
     }
     // A last line without its line end is not taken.
     if (m_dataSeen && !m_crcPending) return 0;
-    return ShowError(IDS_CONFIG_INCOMPLETE);
+    return Refuse(IDS_CONFIG_INCOMPLETE);
 }
 
 DWORD CConfigurationFileReader::ProcessLine() {
@@ -210,14 +213,14 @@ DWORD CConfigurationFileReader::ProcessLine() {
             for (char c : digits) value = value * 16 + static_cast<std::uint32_t>(HexDigitValue(c));
             valid = valid && value == static_cast<std::uint32_t>(~m_crc);
         }
-        if (!valid) return ShowError(IDS_CONFIG_ALTERED);
+        if (!valid) return Refuse(IDS_CONFIG_ALTERED);
         m_crcPending = false;
         return 0;
     }
 
     if (StartsWith(line, kLegacyDataKey)) {
         const bool parsed = StartsWith(line, kDataKey) ? ParseDataLine() : ParseLegacyDataLine();
-        if (!parsed) return ShowError(IDS_LINE_UNPARSED, line);
+        if (!parsed) return Refuse(IDS_LINE_UNPARSED, line);
         m_crcPending = true;
         m_dataSeen = true;
         return 0;
@@ -226,7 +229,7 @@ DWORD CConfigurationFileReader::ProcessLine() {
     const std::string serialKey = m_model.GetDeviceName() + " Serial Number";
     if (StartsWith(line, serialKey) && m_model.SerialNumber.Get() != SERIAL_NUMBER_UNKNOWN) {
         std::string_view rest = std::string_view(line).substr(serialKey.size());
-        if (!StartsWith(rest, " = ")) return ShowError(IDS_SERIAL_LINE_UNPARSED, serialKey, line);
+        if (!StartsWith(rest, " = ")) return Refuse(IDS_SERIAL_LINE_UNPARSED, serialKey, line);
         rest = Trim(rest.substr(3));
         unsigned long number = 0;
         size_t digits = 0;
@@ -280,20 +283,19 @@ bool CConfigurationFileReader::ParseLegacyDataLine() {
     return true;
 }
 
-DWORD CConfigurationFileReader::ShowError(UINT textId, const std::string& first, const std::string& second) {
-    const UINT style = MB_ICONERROR | MB_OK;
+DWORD CConfigurationFileReader::Refuse(UINT textId, const std::string& first, const std::string& second) {
     switch (textId) {
         case IDS_LINE_UNPARSED:
-            PopupError(style, IDS_RESTORE_ERROR_CAPTION, textId, first);
+            m_formatFailure = Format(textId, first);
             return J3_E_CONFIG_CORRUPT;
         case IDS_SERIAL_LINE_UNPARSED:
-            PopupError(style, IDS_RESTORE_ERROR_CAPTION, textId, first, second);
+            m_formatFailure = Format(textId, first, second);
             return J3_E_CONFIG_CORRUPT;
         case IDS_CONFIG_INCOMPLETE:
-            PopupError(style, IDS_RESTORE_ERROR_CAPTION, textId);
+            m_formatFailure = Format(textId);
             return J3_E_CONFIG_INCOMPLETE;
         default:
-            PopupError(style, IDS_RESTORE_ERROR_CAPTION, textId);
+            m_formatFailure = Format(textId);
             return J3_E_CONFIG_CORRUPT;
     }
 }

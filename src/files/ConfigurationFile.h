@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Result.h"
 #include "platform/Types.h"
-#include "text/Reporting.h"
 
 class CModel;
 
@@ -34,22 +34,22 @@ std::string GetDefaultConfigurationFileName(const CModel& model, const ConfigSav
 const std::string& GetUtilityRevisionText();
 
 // Writes a whole memory image to path, replacing an existing file only once the whole file is
-// written. FALSE with the cause as the last error: ERROR_INVALID_DATA for an image that is not
-// the whole memory, otherwise the failure has been reported by the file class (caption
-// "Configuration file write error"). Text is written as UTF-8; everything the file holds is ASCII.
-// writtenSha256, when given, gets the SHA-256 of the file written.
-BOOL WriteConfigurationFile(CModel& model, const std::string& path, const ConfigSaveTime& saveTime,
-                            std::span<const std::uint8_t> image, std::string* writtenSha256 = nullptr);
+// written. The failure says what failed on the file (ERROR_INVALID_DATA for an image that is not
+// the whole memory); the caller shows it. Text is written as UTF-8; everything the file holds is
+// ASCII. writtenSha256, when given, gets the SHA-256 of the file written.
+CResult WriteConfigurationFile(CModel& model, const std::string& path, const ConfigSaveTime& saveTime,
+                               std::span<const std::uint8_t> image, std::string* writtenSha256 = nullptr);
 
-// Reads and checks a configuration file, handing each data byte to the sink. Its
-// errors are boxes owned by the restore dialog's window. A serial number line is compared with
-// the unit's, and the outcome kept for the dialog; a different unit does not stop the read.
-class CConfigurationFileReader : public CPopupErrorClient<CConfigurationFileReader> {
+// Reads and checks a configuration file, handing each data byte to the sink. It shows nothing:
+// why a file was refused is kept for the caller (GetFormatFailure, GetFileFailure). A serial
+// number line is compared with the unit's, and the outcome kept for the dialog; a different
+// unit does not stop the read.
+class CConfigurationFileReader {
 public:
     enum class SerialCheck { NotChecked, Matches, Differs };
 
-    // owner: the restore dialog; without a sink no data line can be parsed.
-    CConfigurationFileReader(CModel& model, HWND owner, ConfigByteSink sink);
+    // Without a sink no data line can be parsed.
+    CConfigurationFileReader(CModel& model, ConfigByteSink sink);
 
     // 0, a system error code, J3_E_CONFIG_INCOMPLETE or J3_E_CONFIG_CORRUPT.
     DWORD ReadConfigurationFile(const std::string& path);
@@ -60,18 +60,23 @@ public:
     // The SHA-256 of the bytes the last read took from the file (the ones it checked and handed
     // to the sink); empty when the file could not be read.
     const std::string& GetFileSha256() const { return m_fileSha256; }
-    HWND GetHwnd() const { return m_owner; }
+    // After a read that failed: what is wrong with the file's content ("The configuration file
+    // is incomplete ..."), empty when the file itself could not be read; then GetFileFailure
+    // says what failed on it.
+    const std::string& GetFormatFailure() const { return m_formatFailure; }
+    const CResult& GetFileFailure() const { return m_fileFailure; }
 
 private:
     // 0 to go on, otherwise the code that ends the read.
     DWORD ProcessLine();
     bool ParseDataLine();
     bool ParseLegacyDataLine();
-    DWORD ShowError(UINT textId, const std::string& first = {}, const std::string& second = {});
+    DWORD Refuse(UINT textId, const std::string& first = {}, const std::string& second = {});
 
     CModel& m_model;
-    HWND m_owner;
     ConfigByteSink m_sink;
+    std::string m_formatFailure;
+    CResult m_fileFailure;
     std::uint32_t m_crc = 0;
     std::string m_line;
     bool m_dataSeen = false;

@@ -179,14 +179,11 @@ DWORD CFileRead::GetFileSize() {
     return static_cast<DWORD>(st.st_size);
 }
 
-CFileRead2::CFileRead2(HWND owner, UINT captionId)
-    : m_owner(owner), m_errorCaption(captionId != 0 ? LoadString(captionId) : std::string()), m_captionId(captionId) {}
-
 CFileRead2::~CFileRead2() = default;
 
-bool CFileRead2::ReportFailure(UINT whatFailedId, DWORD code) {
-    // Already formatted: a "%" in the file name must reach the user as it stands.
-    PopupError(MB_ICONERROR | MB_OK, m_captionId, "%s", FormatFileFailure(whatFailedId, m_fileName, code));
+bool CFileRead2::RecordFailure(UINT whatFailedId, DWORD code) {
+    m_lastFailure = CResult::FromOperation(code, m_fileName);
+    m_lastFailure.operation = whatFailedId;
     SetLastError(code);
     return false;
 }
@@ -195,7 +192,7 @@ DWORD CFileRead2::GetFileSize() {
     const DWORD size = CFileRead::GetFileSize();
     if (size == INVALID_FILE_SIZE) {
         const DWORD code = GetLastError();
-        ReportFailure(code == EFBIG ? IDS_FILE_READ_FAILED : IDS_FILE_SIZE_FAILED, code);
+        RecordFailure(code == EFBIG ? IDS_FILE_READ_FAILED : IDS_FILE_SIZE_FAILED, code);
     }
     return size;
 }
@@ -203,30 +200,31 @@ DWORD CFileRead2::GetFileSize() {
 bool CFileRead2::Create(const std::string& fileName, DWORD access, DWORD, const void*, DWORD disposition, DWORD,
                         const void*) {
     m_fileName = fileName;
+    m_lastFailure = {};
     CloseHandle();
     const UINT whatFailed =
         disposition == CREATE_NEW || disposition == CREATE_ALWAYS ? IDS_FILE_CREATE_FAILED : IDS_FILE_OPEN_FAILED;
     const int how = DispositionFlags(disposition);
-    if (how < 0) return ReportFailure(whatFailed, EINVAL);
+    if (how < 0) return RecordFailure(whatFailed, EINVAL);
     // Non-blocking, so a FIFO without a peer fails here instead of waiting for one.
     const int fd = ::open(fileName.c_str(), OpenFlags(access) | how | O_NONBLOCK, 0666);
-    if (fd < 0) return ReportFailure(whatFailed, static_cast<DWORD>(errno));
+    if (fd < 0) return RecordFailure(whatFailed, static_cast<DWORD>(errno));
     m_fd = fd;
     if (const DWORD code = RegularFileCheck(fd); code != 0) {
         CloseHandle();
-        return ReportFailure(whatFailed, code);
+        return RecordFailure(whatFailed, code);
     }
     return true;
 }
 
 bool CFileRead2::Read(void* buffer, DWORD count, DWORD* bytesRead) {
     if (bytesRead) *bytesRead = 0;
-    if (m_fd < 0) return ReportFailure(IDS_FILE_READ_FAILED, EBADF);
+    if (m_fd < 0) return RecordFailure(IDS_FILE_READ_FAILED, EBADF);
     ssize_t n;
     do {
         n = ::read(m_fd, buffer, count);
     } while (n < 0 && errno == EINTR);
-    if (n < 0) return ReportFailure(IDS_FILE_READ_FAILED, static_cast<DWORD>(errno));
+    if (n < 0) return RecordFailure(IDS_FILE_READ_FAILED, static_cast<DWORD>(errno));
     if (bytesRead) *bytesRead = static_cast<DWORD>(n);
     return true;
 }
@@ -242,7 +240,7 @@ bool CFileRead3::Open(const std::string& fileName, DWORD maxSize) {
     m_position = m_dataSize = 0;
     const DWORD size = CFileRead2::GetFileSize();
     if (size == INVALID_FILE_SIZE) return false;  // the handle is closed by the destructor
-    if (size > maxSize) return ReportFailure(IDS_FILE_READ_FAILED, EFBIG);
+    if (size > maxSize) return RecordFailure(IDS_FILE_READ_FAILED, EFBIG);
     m_data = std::make_unique<std::uint8_t[]>(size);
     // A regular file may hand out less than asked per call; read until the size or its end.
     DWORD total = 0;
@@ -289,6 +287,7 @@ bool CFileWrite2::Create(const std::string& fileName, DWORD access, DWORD share,
                          DWORD disposition, DWORD flags, const void* templateFile) {
     DiscardTemporary();
     m_failure = 0;
+    m_lastFailure = {};
     m_closed = false;
     m_written = CSha256();
     m_writtenSha256.clear();
@@ -322,7 +321,7 @@ void CFileWrite2::Completed() {
 bool CFileWrite2::Fail(UINT whatFailedId, DWORD code) {
     if (m_failure == 0) m_failure = code;
     DiscardTemporary();
-    return ReportFailure(whatFailedId, code);
+    return RecordFailure(whatFailedId, code);
 }
 
 bool CFileWrite2::Write(const void* bytes, DWORD count) {
@@ -349,16 +348,13 @@ bool CFileWrite2::WriteLine(std::string_view text) { return WriteText(text) && W
 
 bool CFileWrite2::Close() {
     if (m_failure != 0) {
-        // Already reported where it happened.
+        // Kept where it happened.
         DiscardTemporary();
         SetLastError(m_failure);
         return false;
     }
     if (m_closed) return true;
-    if (m_fd < 0) {
-        SetLastError(EBADF);
-        return false;
-    }
+    if (m_fd < 0) return RecordFailure(IDS_FILE_CLOSE_FAILED, EBADF);
     if (m_temporaryName.empty() && !m_unnamed) {
         const bool closed = ::close(m_fd) == 0;
         const DWORD error = static_cast<DWORD>(errno);

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Result.h"
 #include "platform/Types.h"
-#include "text/Reporting.h"
 #include "text/Sha256.h"
 
 // Arguments of Create, kept with their usual values so callers read as the file operations
@@ -42,47 +42,42 @@ protected:
     int m_fd = -1;
 };
 
-// A file whose every failing call is reported on the spot: what failed on which file, with the
-// system's reason and code, as a status line to the owner's top-level window, then an error box
-// owned by the owner.
-class CFileRead2 : public CFileRead, public CDisplayStatusClient<CFileRead2>, public CPopupErrorClient<CFileRead2> {
+// A file whose every failing call leaves what failed on which file, with the system's reason,
+// as its last failure, and the code as the last error. It shows nothing: the caller, which knows
+// what the file was for, says it.
+class CFileRead2 : public CFileRead {
 public:
-    CFileRead2(HWND owner, UINT captionId);
+    CFileRead2() = default;
     ~CFileRead2() override;
 
     DWORD GetFileSize() override;
     bool IsOpen() const override { return CFileRead::IsOpen(); }
     virtual const std::string& GetFileName() const { return m_fileName; }
-    virtual HWND GetErrorOwner() const { return m_owner; }
-    virtual HWND GetStatusWindow() const { return m_owner; }
-    // The window the reporting mixins address.
-    HWND GetHwnd() const { return GetErrorOwner(); }
-    const std::string& GetErrorCaption() const { return m_errorCaption; }
+    // The last call that failed ("Could not open", "Could not read" ...), the file named; a
+    // success before any.
+    const CResult& GetLastFailure() const { return m_lastFailure; }
 
     // Opens or creates fileName. access: GENERIC_READ and/or GENERIC_WRITE; share, security,
     // flags and templateFile have no meaning here and are accepted as given; disposition:
-    // CREATE_NEW, CREATE_ALWAYS, OPEN_EXISTING or OPEN_ALWAYS. Failure is reported as
-    // "Could not open".
+    // CREATE_NEW, CREATE_ALWAYS, OPEN_EXISTING or OPEN_ALWAYS. Fails as "Could not open".
     bool Create(const std::string& fileName, DWORD access, DWORD share, const void* security, DWORD disposition,
                 DWORD flags, const void* templateFile);
-    // One read of up to count bytes; 0 bytes read at the end of the file. Reported as "Could not read".
+    // One read of up to count bytes; 0 bytes read at the end of the file. Fails as "Could not read".
     bool Read(void* buffer, DWORD count, DWORD* bytesRead);
 
 protected:
-    // Reports what failed (IDS_FILE_..._FAILED) with the code, leaves the code as the last
-    // error, returns false.
-    bool ReportFailure(UINT whatFailedId, DWORD code);
+    // Keeps what failed (IDS_FILE_..._FAILED) with the code, leaves the code as the last error,
+    // returns false.
+    bool RecordFailure(UINT whatFailedId, DWORD code);
 
-    HWND m_owner;
     std::string m_fileName;
-    std::string m_errorCaption;
-    UINT m_captionId;
+    CResult m_lastFailure;
 };
 
 // A whole file read into memory by Open, then handed out piecewise by Read.
 class CFileRead3 : public CFileRead2 {
 public:
-    CFileRead3(HWND owner, UINT captionId) : CFileRead2(owner, captionId) {}
+    CFileRead3() = default;
     ~CFileRead3() override;
 
     // Size of the data held in memory.
@@ -92,7 +87,7 @@ public:
     // A file larger than maxSize is refused before anything is read: "Could not read", EFBIG.
     bool Open(const std::string& fileName, DWORD maxSize = INVALID_FILE_SIZE - 1);
     // Copies up to count bytes from the read position. True with 0 copied at the end of the
-    // data; false with last error 6 (and no report) when no data is held.
+    // data; false with last error EBADF (no failure kept) when no data is held.
     bool Read(void* destination, DWORD count, DWORD* bytesCopied);
     // Everything Open read; empty when no data is held.
     std::span<const std::uint8_t> GetData() const { return {m_data.get(), m_data ? m_dataSize : 0}; }
@@ -109,13 +104,13 @@ private:
 // link stays); a target that is no regular file, or that this user may not write, is refused.
 class CFileWrite2 : public CFileRead2 {
 public:
-    CFileWrite2(HWND owner, UINT captionId) : CFileRead2(owner, captionId) {}
+    CFileWrite2() = default;
     // Without a successful Close the temporary file is removed and the target left as it was.
     ~CFileWrite2() override;
 
     bool Create(const std::string& fileName, DWORD access, DWORD share, const void* security, DWORD disposition,
                 DWORD flags, const void* templateFile);
-    // Writes all count bytes; reported as "Could not write".
+    // Writes all count bytes; fails as "Could not write".
     virtual bool Write(const void* bytes, DWORD count);
     // The text, then "\r\n" only if the text was written.
     virtual bool WriteLine(std::string_view text);
@@ -123,8 +118,8 @@ public:
     virtual bool WriteText(std::string_view text);
     // Completes the file: flushes it to the disk ("Could not write"), closes it and, for a file
     // written through a temporary, renames it over the target ("Could not put ... in place"). After a failure
-    // since Create nothing is renamed, and false is returned with that failure's code and no
-    // further report. A second Close of a closed file succeeds.
+    // since Create nothing is renamed, and false is returned with that failure still the last.
+    // A second Close of a closed file succeeds.
     bool Close();
     // The SHA-256 of every byte written since Create, once Close has completed the file; empty
     // until then.
@@ -133,13 +128,13 @@ public:
 private:
     void DiscardTemporary();
     void Completed();
-    // Reports a failure, keeps its code for Close and drops the temporary file.
+    // Keeps a failure, its code for Close too, and drops the temporary file.
     bool Fail(UINT whatFailedId, DWORD code);
 
     std::string m_targetName;     // the file the name leads to through symbolic links
     std::string m_temporaryName;  // the temporary's name once it has one
     bool m_unnamed = false;       // writing an unnamed temporary, named only by Close
-    DWORD m_failure = 0;          // the first reported failure since Create
+    DWORD m_failure = 0;          // the code of the first failure since Create
     bool m_closed = false;
     CSha256 m_written;  // of the bytes written since Create
     std::string m_writtenSha256;
@@ -149,6 +144,5 @@ private:
 // socket, whose bytes are no file's; the errno of a failed fstat.
 DWORD RegularFileCheck(int fd);
 
-// The error-report text of a file failure, for callers that report one of their own in the
-// same form.
+// The text of a file failure, for callers that word one of their own in the same form.
 std::string FormatFileFailure(UINT whatFailedId, const std::string& fileName, DWORD code);

@@ -1,7 +1,5 @@
 #include "frontend/CapturePage.h"
 
-#include "frontend/ResultReport.h"
-
 #include <algorithm>
 
 #include "files/Bitmap.h"
@@ -254,13 +252,13 @@ BOOL SaveCapturedImage(CModel& model, HWND owner, const FileDialogFunction& askF
     }
     CServiceJob job(model, "capture file");
     job.Record().file = answer.path;
-    CFileWrite2 file(owner, IDS_IMAGE_WRITE_ERROR);
+    CFileWrite2 file;
     const BOOL written = file.Create(answer.path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                      FILE_ATTRIBUTE_NORMAL, nullptr) &&
                          file.Write(bytes.data(), static_cast<DWORD>(bytes.size())) && file.Close();
-    const DWORD error = GetLastError();
     job.Record().fileSha256 = file.GetWrittenSha256();
-    job.Finish(written ? CResult::Ok() : CResult::FromOperation(error != 0 ? error : ERROR_INVALID_DATA, answer.path));
+    if (!written) ShowResultBoxAndStatus(owner, file.GetLastFailure(), IDS_IMAGE_WRITE_ERROR);
+    job.Finish(written ? CResult::Ok() : file.GetLastFailure());
     model.ImageFolder.Set(FolderOfPath(answer.path));
     return written;
 }

@@ -1,5 +1,6 @@
 #include "frontend/ConfigRestoreRun.h"
 
+#include "frontend/ConfigReadFailure.h"
 #include "frontend/ResultReport.h"
 #include "frontend/TaskEnd.h"
 #include "machines/ConfigRestoreStateMachine.h"
@@ -50,10 +51,12 @@ void CConfigRestoreRun::OnShown() {
         OnClose();
         return;
     }
-    // The whole file is read and checked before anything is sent; the reader shows its own errors.
-    CConfigurationFileReader reader(m_model, GetHwnd(), RestoreSink(m_machine));
+    // The whole file is read and checked before anything is sent.
+    CConfigurationFileReader reader(m_model, RestoreSink(m_machine));
     if (const DWORD read = reader.ReadConfigurationFile(answer.path); read != 0) {
-        m_lastResult = CResult::FromOperation(read, answer.path);
+        const ConfigReadFailure failure = DescribeConfigReadFailure(reader, read, answer.path);
+        ShowResultBoxAndStatus(GetHwnd(), failure.text, failure.captionId);
+        m_lastResult = failure.result;
         m_machine->Cancel();
         OnClose();
         return;

@@ -14,12 +14,12 @@
 #include "files/FileBytes.h"
 #include "files/FirmwareFiles.h"
 #include "files/HexImage.h"
+#include "frontend/ConfigReadFailure.h"
 #include "machines/ConfigRestoreStateMachine.h"
 #include "machines/FpgaLoaderStateMachine.h"
 #include "model/Model.h"
 #include "model/RevisionedFileName.h"
 #include "platform/LastError.h"
-#include "platform/MessageBox.h"
 #include "platform/SettingsBackend.h"
 #include "text/ErrorText.h"
 #include "text/Format.h"
@@ -37,16 +37,6 @@ std::string OneLine(std::string text) {
 }
 
 std::string SystemReason(DWORD code) { return OneLine(GetErrorText(code)); }
-
-// The reader's errors are boxes; while a file is checked the last one is its reason.
-class CKeptBox final : public IMessageBox {
-public:
-    int Show(HWND, const std::string& text, const std::string&, UINT) override {
-        m_text = OneLine(text);
-        return IDOK;
-    }
-    std::string m_text;
-};
 
 struct KindTexts {
     FileCheck::Kind kind;
@@ -129,15 +119,10 @@ void CheckConfiguration(FileCheck& check) {
     // Any known serial number makes the reader take the file's serial number line apart too.
     model.SerialNumber.Set(0);
     IConfigRestoreStateMachine* machine = model.CreateConfigRestoreMachine();
-    CKeptBox box;
-    IMessageBox* previous = GetMessageBoxHandler();
-    SetMessageBoxHandler(&box);
-    CConfigurationFileReader reader(model, 0, RestoreSink(machine));
-    const DWORD result = reader.ReadConfigurationFile(check.path);
-    SetMessageBoxHandler(previous);
-    if (result != 0) {
+    CConfigurationFileReader reader(model, RestoreSink(machine));
+    if (const DWORD result = reader.ReadConfigurationFile(check.path); result != 0) {
         check.code = result;
-        check.reason = !box.m_text.empty() ? box.m_text : SystemReason(result);
+        check.reason = OneLine(DescribeConfigReadFailure(reader, result, check.path).text);
         return;
     }
     check.serialNumber = reader.GetFileSerialNumber();

@@ -82,8 +82,7 @@ int ShowResultBox(HWND window, const std::string& text, UINT captionId) {
     return MessageBox(window, text, LoadString(captionId), MB_ICONERROR | MB_OK);
 }
 
-void ShowResultBoxAndStatus(HWND window, const CResult& result, UINT captionId) {
-    const std::string text = ResultText(result);
+void ShowResultBoxAndStatus(HWND window, const std::string& text, UINT captionId) {
     SendTextMessage(GetTopLevelWindow(window), WM_STATUS_LINE, text);
     ShowResultBox(window, text, captionId);
 }

@@ -27,4 +27,7 @@ inline int ShowResultBox(HWND window, const CResult& result, UINT captionId) {
     return ShowResultBox(window, ResultText(result), captionId);
 }
 // The status line of window's top-level window first (it outlives the box), then the box.
-void ShowResultBoxAndStatus(HWND window, const CResult& result, UINT captionId);
+void ShowResultBoxAndStatus(HWND window, const std::string& text, UINT captionId);
+inline void ShowResultBoxAndStatus(HWND window, const CResult& result, UINT captionId) {
+    ShowResultBoxAndStatus(window, ResultText(result), captionId);
+}

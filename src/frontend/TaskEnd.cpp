@@ -35,11 +35,8 @@ std::string TaskEnd::BoxText() const {
 CResult WriteSavedConfiguration(CModel& model, const std::string& path, const ConfigSaveTime& saveTime,
                                 const IConfigSaveStateMachine& machine, const CResult& result,
                                 std::string* writtenSha256) {
-    if (result.IsFailure() || WriteConfigurationFile(model, path, saveTime, SavedImage(machine), writtenSha256))
-        return result;
-    const DWORD error = GetLastError();
-    // A failed write is never a success.
-    return CResult::FromOperation(error != 0 ? error : ERROR_INVALID_DATA, path);
+    if (result.IsFailure()) return result;
+    return WriteConfigurationFile(model, path, saveTime, SavedImage(machine), writtenSha256);
 }
 
 TaskEnd JudgeConfigSaveEnd(const CResult& result) {

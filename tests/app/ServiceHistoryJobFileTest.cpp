@@ -135,10 +135,10 @@ TEST_F(JobFileTest, ARestoreRecordsTheHashOfTheFileItReadThoughTheFileIsReplaced
     model.ConfigurationFolder.Set(folder.Path());
     std::vector<std::uint8_t> image(kConfigurationImageSize, 0x11);
     const std::string file = folder / "unit.J3Config";
-    ASSERT_TRUE(WriteConfigurationFile(model, file, ConfigSaveTime{}, image));
+    ASSERT_TRUE(WriteConfigurationFile(model, file, ConfigSaveTime{}, image).Succeeded());
     image.assign(kConfigurationImageSize, 0x22);
     const std::string replacement = elsewhere / "unit.J3Config";
-    ASSERT_TRUE(WriteConfigurationFile(model, replacement, ConfigSaveTime{}, image));
+    ASSERT_TRUE(WriteConfigurationFile(model, replacement, ConfigSaveTime{}, image).Succeeded());
     const std::string firstHash = Sha256Sum(file);
     ASSERT_NE(firstHash, Sha256Sum(replacement));
 

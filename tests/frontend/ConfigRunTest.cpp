@@ -219,13 +219,16 @@ TEST_F(ConfigRunTest, UnwritableFileFailsTheSaveAndTheDialogStaysToBeClosed) {
     CConfigSaveRun run(Model(), unit.f.frame.GetHwnd(), view);
     run.OnShown();
     // The Part's line, then what failed on which file: a technician needs the reason.
-    const std::string failed = LoadString(IDS_SAVE_FAILED) + ": " + path + ": No such file or directory (ENOENT)";
+    const std::string failed =
+        LoadString(IDS_SAVE_FAILED) + ": Could not create " + path + ": No such file or directory (ENOENT)";
     ASSERT_TRUE(unit.RunUntil([&] { return SawLine(failed); }));
     EXPECT_FALSE(view.ended.has_value());
     EXPECT_EQ(view.cancelText, LoadString(IDS_CLOSE));
+    // One box: the file's own box came first with the same failure in other words.
     const auto& boxes = unit.f.boxes.shown;
-    ASSERT_FALSE(boxes.empty());
+    ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes.back().caption, LoadString(IDS_SAVE_ERROR_CAPTION));
+    EXPECT_EQ(boxes.back().text, "Could not create " + path + ": No such file or directory (ENOENT)");
     EXPECT_NE(Model().ConfigurationFolder.Get(), unit.home.Path() + "/no/such/folder");
     run.OnCancel();
     EXPECT_EQ(view.ended, kConfigDialogCancelled);
@@ -422,7 +425,11 @@ TEST_F(ConfigRestoreRunTest, DamagedFileTouchesNothing) {
     CConfigRestoreRun run(Model(), unit.f.frame.GetHwnd(), view);
     run.OnShown();
     EXPECT_EQ(view.ended, kConfigDialogFailed);
-    EXPECT_FALSE(unit.f.boxes.shown.empty()) << "the reader shows its error";
+    // The reader keeps why; the run shows it once, as a box and on the status line.
+    ASSERT_EQ(unit.f.boxes.shown.size(), 1u);
+    EXPECT_EQ(unit.f.boxes.shown[0].caption, LoadString(IDS_RESTORE_ERROR_CAPTION));
+    EXPECT_EQ(unit.f.boxes.shown[0].text, LoadString(IDS_CONFIG_ALTERED));
+    EXPECT_TRUE(SawLine(LoadString(IDS_CONFIG_ALTERED)));
     unit.RunUntil([] { return false; }, 5000);
     EXPECT_EQ(unit.conn.tap->CountPrefix("#EW"), 0);
     EXPECT_EQ(Model().ConfigurationFolder.Get(), Folder());

@@ -120,7 +120,7 @@ TEST_F(ConfigRestoreTest, FileIsWrittenIntoTheUnitsMemoryThenTheUnitIsReset) {
     for (size_t i = 0; i < wanted.size(); ++i) wanted[i] = static_cast<std::uint8_t>(0xFF - i * 3);
     const std::string path = (std::filesystem::temp_directory_path() / "j3-config-restore-test.J3Config").string();
     std::ofstream(path, std::ios::binary) << ConfigFileText(wanted);
-    CConfigurationFileReader reader(*f.model, f.model->m_hWnd, RestoreSink(&Machine()));
+    CConfigurationFileReader reader(*f.model, RestoreSink(&Machine()));
     ASSERT_EQ(reader.ReadConfigurationFile(path), 0u);
     std::filesystem::remove(path);
     EXPECT_EQ(Machine().RunCount(), 16u);

@@ -129,7 +129,7 @@ TEST_F(ConfigSaveTest, SimulatedUnitsMemoryIsReadAndWrittenToTheFile) {
     EXPECT_EQ(save.GetData(0x1000), nullptr);
 
     const std::string path = (std::filesystem::temp_directory_path() / "j3-config-save-test.J3Config").string();
-    ASSERT_TRUE(WriteConfigurationFile(m, path, ConfigSaveTime{}, SavedImage(save)));
+    ASSERT_TRUE(WriteConfigurationFile(m, path, ConfigSaveTime{}, SavedImage(save)).Succeeded());
     std::ifstream in(path, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), {});
     std::filesystem::remove(path);

@@ -294,7 +294,7 @@ RunOutcome RunOnce(std::uint32_t seed, const FirmwareFiles& firmware, const std:
                 const ConfigByteSink collect = [&](DWORD a, std::uint8_t v) {
                     if (a < collected.size()) collected[a] = v;
                 };
-                CConfigurationFileReader reader(*f.model, f.model->m_hWnd, collect);
+                CConfigurationFileReader reader(*f.model, collect);
                 const bool same = reader.ReadConfigurationFile(path) == 0 &&
                                   std::equal(memory.begin(), memory.end(), collected.begin(),
                                              [](std::uint8_t m, int b) { return b == m; });

@@ -122,6 +122,16 @@ TEST_F(ConfigCommandTest, UnusableFilesAreRefusedBeforeTheUnitIsTouched) {
         EXPECT_EQ(RunCli(cli, args, 30000), c.code) << cli.Stderr();
         EXPECT_NE(cli.Stderr().find("j3cli config restore: "), std::string::npos) << cli.Stderr();
         EXPECT_NE(cli.Stderr().find(c.reason), std::string::npos) << cli.Stderr();
+        if (c.code == 1) {
+            // Said once, on the line that says the file was not restored (the reader's box
+            // printed it on a line of its own first).
+            const std::string& err = cli.Stderr();
+            const size_t at = err.find(c.reason);
+            EXPECT_EQ(err.find(c.reason, at + 1), std::string::npos) << err;
+            const size_t lineStart = err.rfind('\n', at) == std::string::npos ? 0 : err.rfind('\n', at) + 1;
+            EXPECT_EQ(err.compare(lineStart, 21, "j3cli config restore:"), 0) << err;
+            EXPECT_NE(err.find("was not restored", lineStart), std::string::npos) << err;
+        }
         EXPECT_EQ(cli.Stdout(), "");
         EXPECT_EQ(ReadAll(target), std::string(4096, '\x5A'));
     }

@@ -76,13 +76,18 @@ protected:
     }
     std::string WriteGood() {
         const std::string path = temp / "good.J3Config";
-        EXPECT_TRUE(WriteConfigurationFile(*f.model, path, SaveTime(), save.image));
+        EXPECT_TRUE(WriteConfigurationFile(*f.model, path, SaveTime(), save.image).Succeeded());
         return CTempFolder::ReadAll(path);
     }
+    // The reader shows nothing: what it refused a file for is kept, in order, in refusals.
     DWORD Read(const std::string& content) {
-        CConfigurationFileReader reader(*f.model, f.model->m_hWnd, restore.Sink());
-        return reader.ReadConfigurationFile(temp.Write("in.J3Config", content));
+        CConfigurationFileReader reader(*f.model, restore.Sink());
+        const DWORD result = reader.ReadConfigurationFile(temp.Write("in.J3Config", content));
+        if (!reader.GetFormatFailure().empty()) refusals.push_back(reader.GetFormatFailure());
+        EXPECT_TRUE(f.boxes.shown.empty()) << f.boxes.shown[0].text;
+        return result;
     }
+    std::vector<std::string> refusals;
 
     CModelFixture f;
     CTempFolder temp;
@@ -227,18 +232,13 @@ TEST_P(AlterationTest, ReaderAnswersAsExpected) {
     const Alteration& a = GetParam();
     EXPECT_EQ(Read(a.alter(WriteGood())), a.result);
     if (a.textId == 0) {
-        EXPECT_TRUE(f.boxes.shown.empty());
+        EXPECT_TRUE(refusals.empty());
         EXPECT_EQ(restore.bytes.size(), 4096u);
         return;
     }
-    ASSERT_EQ(f.boxes.shown.size(), 1u);
-    const std::string& text = f.boxes.shown[0].text;
+    ASSERT_EQ(refusals.size(), 1u);
     const std::string pattern = LoadString(a.textId);
-    EXPECT_EQ(text.substr(0, 12), pattern.substr(0, 12));
-    EXPECT_EQ(f.boxes.shown[0].caption, LoadString(IDS_RESTORE_ERROR_CAPTION));
-    EXPECT_EQ(f.boxes.shown[0].style, UINT{MB_ICONERROR | MB_OK});
-    ASSERT_FALSE(f.frame.status.empty());
-    EXPECT_EQ(f.frame.status.back(), text);
+    EXPECT_EQ(refusals[0].substr(0, 12), pattern.substr(0, 12));
 }
 
 INSTANTIATE_TEST_SUITE_P(Alterations, AlterationTest, ::testing::ValuesIn(kAlterations),
@@ -247,9 +247,9 @@ INSTANTIATE_TEST_SUITE_P(Alterations, AlterationTest, ::testing::ValuesIn(kAlter
 TEST_F(ConfigurationFileTest, ErrorsNameTheLineAndTheKey) {
     EXPECT_EQ(Read(WithCrc({"MEM2 0 00 01 00"})), J3_E_CONFIG_CORRUPT);
     EXPECT_EQ(Read(WithCrc({"J3 Serial Number 7"})), J3_E_CONFIG_CORRUPT);
-    ASSERT_EQ(f.boxes.shown.size(), 2u);
-    EXPECT_EQ(f.boxes.shown[0].text, "Unable to parse line \"MEM2 0 00 01 00\"");
-    EXPECT_EQ(f.boxes.shown[1].text,
+    ASSERT_EQ(refusals.size(), 2u);
+    EXPECT_EQ(refusals[0], "Unable to parse line \"MEM2 0 00 01 00\"");
+    EXPECT_EQ(refusals[1],
               "Unable to parse J3 Serial Number line \"J3 Serial Number 7\", Serial Number verification skipped");
 }
 
@@ -267,8 +267,8 @@ TEST_P(DataLineTest, IsParsedOrRefused) {
     const DWORD result = Read(WithCrc({c.line}));
     if (!c.accepted) {
         EXPECT_EQ(result, J3_E_CONFIG_CORRUPT);
-        ASSERT_EQ(f.boxes.shown.size(), 1u);
-        EXPECT_EQ(f.boxes.shown[0].text, Format(IDS_LINE_UNPARSED, c.line));
+        ASSERT_EQ(refusals.size(), 1u);
+        EXPECT_EQ(refusals[0], Format(IDS_LINE_UNPARSED, c.line));
         return;
     }
     EXPECT_EQ(result, 0u);
@@ -297,7 +297,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ConfigurationFileTest, SerialNumberLineIsPassedOverWhenTheUnitsIsUnknown) {
     f.model->SerialNumber.Set(SERIAL_NUMBER_UNKNOWN);
-    CConfigurationFileReader reader(*f.model, f.model->m_hWnd, restore.Sink());
+    CConfigurationFileReader reader(*f.model, restore.Sink());
     const std::string file = WithCrc({"J3 Serial Number: garbage", "MEM2 00 00 01 AA"});
     EXPECT_EQ(reader.ReadConfigurationFile(temp.Write("a.J3Config", file)), 0u);
     EXPECT_EQ(reader.GetSerialCheck(), CConfigurationFileReader::SerialCheck::NotChecked);
@@ -305,7 +305,7 @@ TEST_F(ConfigurationFileTest, SerialNumberLineIsPassedOverWhenTheUnitsIsUnknown)
 }
 
 TEST_F(ConfigurationFileTest, SerialNumberOfAnotherUnitIsKeptButDoesNotStopTheRead) {
-    CConfigurationFileReader reader(*f.model, f.model->m_hWnd, restore.Sink());
+    CConfigurationFileReader reader(*f.model, restore.Sink());
     const std::string other = temp.Write("b.J3Config", WithCrc({"J3 Serial Number = 00042", "MEM2 00 00 01 AA"}));
     EXPECT_EQ(reader.ReadConfigurationFile(other), 0u);
     EXPECT_EQ(reader.GetSerialCheck(), CConfigurationFileReader::SerialCheck::Differs);
@@ -316,28 +316,32 @@ TEST_F(ConfigurationFileTest, SerialNumberOfAnotherUnitIsKeptButDoesNotStopTheRe
 }
 
 TEST_F(ConfigurationFileTest, DataLineWithoutRestoreMachineCannotBeParsed) {
-    CConfigurationFileReader reader(*f.model, f.model->m_hWnd, {});
+    CConfigurationFileReader reader(*f.model, {});
     EXPECT_EQ(reader.ReadConfigurationFile(temp.Write("d.J3Config", WriteGood())), J3_E_CONFIG_CORRUPT);
-    ASSERT_EQ(f.boxes.shown.size(), 1u);
-    EXPECT_EQ(f.boxes.shown[0].text.rfind("Unable to parse line \"MEM2 00 00 20 ", 0), 0u);
+    EXPECT_EQ(reader.GetFormatFailure().rfind("Unable to parse line \"MEM2 00 00 20 ", 0), 0u);
+    EXPECT_TRUE(f.boxes.shown.empty());
 }
 
-TEST_F(ConfigurationFileTest, MissingFileGivesTheSystemCodeReportedByTheFileClass) {
-    CConfigurationFileReader reader(*f.model, f.model->m_hWnd, restore.Sink());
-    EXPECT_EQ(reader.ReadConfigurationFile(temp / "none.J3Config"), DWORD{ENOENT});
-    ASSERT_EQ(f.boxes.shown.size(), 1u);
-    EXPECT_EQ(f.boxes.shown[0].caption, LoadString(IDS_CONFIG_READ_ERROR));
-    EXPECT_NE(f.boxes.shown[0].text.find("none.J3Config"), std::string::npos);
+TEST_F(ConfigurationFileTest, MissingFileGivesTheSystemCodeAndWhatFailedOnTheFile) {
+    CConfigurationFileReader reader(*f.model, restore.Sink());
+    const std::string path = temp / "none.J3Config";
+    EXPECT_EQ(reader.ReadConfigurationFile(path), DWORD{ENOENT});
+    EXPECT_TRUE(reader.GetFormatFailure().empty());
+    const CResult& failure = reader.GetFileFailure();
+    EXPECT_EQ(FormatFileFailure(failure.operation, failure.subject, failure.code),
+              FormatFileFailure(IDS_FILE_OPEN_FAILED, path, ENOENT));
+    EXPECT_TRUE(f.boxes.shown.empty());
 }
 
 // Far larger than any configuration file can be: refused before a byte of it is read.
 TEST_F(ConfigurationFileTest, AHugeFileIsRefusedBeforeItIsRead) {
     const std::string path = temp.Write("huge.J3Config", WriteGood());
     ASSERT_EQ(::truncate(path.c_str(), 64LL << 20), 0);  // 64 MiB, sparse
-    CConfigurationFileReader reader(*f.model, f.model->m_hWnd, restore.Sink());
+    CConfigurationFileReader reader(*f.model, restore.Sink());
     EXPECT_EQ(reader.ReadConfigurationFile(path), DWORD{EFBIG});
-    ASSERT_EQ(f.boxes.shown.size(), 1u);
-    EXPECT_EQ(f.boxes.shown[0].text, FormatFileFailure(IDS_FILE_READ_FAILED, path, EFBIG));
+    const CResult& failure = reader.GetFileFailure();
+    EXPECT_EQ(FormatFileFailure(failure.operation, failure.subject, failure.code),
+              FormatFileFailure(IDS_FILE_READ_FAILED, path, EFBIG));
     EXPECT_TRUE(restore.bytes.empty());
 }
 
@@ -345,22 +349,24 @@ TEST_F(ConfigurationFileTest, AHugeFileIsRefusedBeforeItIsRead) {
 TEST_F(ConfigurationFileTest, AnEndlessLineIsRefusedWithItsBeginning) {
     const std::string line = "MEM2 00 00 01 " + std::string(600000, 'A');
     EXPECT_EQ(Read(WithCrc({line})), J3_E_CONFIG_CORRUPT);
-    ASSERT_EQ(f.boxes.shown.size(), 1u);
-    EXPECT_EQ(f.boxes.shown[0].text.rfind("Unable to parse line \"MEM2 00 00 01 AAAA", 0), 0u);
-    EXPECT_LT(f.boxes.shown[0].text.size(), 200u);
+    ASSERT_EQ(refusals.size(), 1u);
+    EXPECT_EQ(refusals[0].rfind("Unable to parse line \"MEM2 00 00 01 AAAA", 0), 0u);
+    EXPECT_LT(refusals[0].size(), 200u);
     EXPECT_TRUE(restore.bytes.empty());
 }
 
 TEST_F(ConfigurationFileTest, UnwritableFileIsReportedAndLeavesTheOldOneAlone) {
-    EXPECT_FALSE(WriteConfigurationFile(*f.model, temp / "no/such/folder/x.J3Config", SaveTime(), save.image));
+    const std::string path = temp / "no/such/folder/x.J3Config";
+    const CResult failure = WriteConfigurationFile(*f.model, path, SaveTime(), save.image);
     EXPECT_EQ(GetLastError(), DWORD{ENOENT});
-    ASSERT_EQ(f.boxes.shown.size(), 1u);
-    EXPECT_EQ(f.boxes.shown[0].caption, LoadString(IDS_CONFIG_WRITE_ERROR));
+    EXPECT_EQ(FormatFileFailure(failure.operation, failure.subject, failure.code),
+              FormatFileFailure(IDS_FILE_CREATE_FAILED, path, ENOENT));
+    EXPECT_TRUE(f.boxes.shown.empty()) << "the caller says it";
 
     // An image that is not the whole memory writes no file over the old one.
     const std::array<std::uint8_t, 0x800> shortImage{};
     const std::string old = temp.Write("old.J3Config", "old");
-    EXPECT_FALSE(WriteConfigurationFile(*f.model, old, SaveTime(), shortImage));
+    EXPECT_TRUE(WriteConfigurationFile(*f.model, old, SaveTime(), shortImage).IsFailure());
     EXPECT_EQ(GetLastError(), ERROR_INVALID_DATA);
     EXPECT_EQ(CTempFolder::ReadAll(old), "old");
 }

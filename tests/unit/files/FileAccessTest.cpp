@@ -39,6 +39,11 @@ std::string ExpectedReport(const char* whatFailed, const std::string& file, int 
     return std::string(whatFailed) + " " + file + ": " + std::strerror(code) + " (" + strerrorname_np(code) + ")";
 }
 
+std::string FailureText(const CResult& failure) {
+    return FormatFileFailure(failure.operation, failure.subject, failure.code);
+}
+std::string FailureText(const CFileRead2& file) { return FailureText(file.GetLastFailure()); }
+
 std::vector<std::string> FolderEntries(const std::string& folder) {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
@@ -53,14 +58,13 @@ std::size_t OpenDescriptors() {
 
 class FileAccessTest : public ::testing::Test {
 protected:
-    // Exactly one report: the same text once as a status line and once in an error box.
-    void ExpectOneReport(const std::string& text, const std::string& caption) {
-        ASSERT_EQ(m_boxes.shown.size(), 1u);
-        EXPECT_EQ(m_boxes.shown[0].text, text);
-        EXPECT_EQ(m_boxes.shown[0].caption, caption);
-        EXPECT_EQ(m_boxes.shown[0].style, MB_ICONERROR | MB_OK);
-        ASSERT_EQ(m_owner.statusLines.size(), 1u);
-        EXPECT_EQ(m_owner.statusLines[0], text);
+    // The failure is kept with what failed on which file, for the caller to say; the file
+    // itself shows nothing.
+    void ExpectFailure(const CFileRead2& file, const std::string& text) { ExpectFailure(file.GetLastFailure(), text); }
+    void ExpectFailure(const CResult& failure, const std::string& text) {
+        EXPECT_EQ(FailureText(failure), text);
+        EXPECT_TRUE(m_boxes.shown.empty()) << m_boxes.shown[0].text;
+        EXPECT_TRUE(m_owner.statusLines.empty());
     }
     bool CreateWriter(CFileWrite2& file, const std::string& path) {
         return file.Create(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
@@ -74,11 +78,11 @@ protected:
 
 TEST_F(FileAccessTest, OpeningAMissingFileIsReportedOnceNamingWhatFailedFileAndCode) {
     const std::string path = m_folder / "restore.j3c";
-    CFileRead3 file(m_owner.GetHwnd(), IDS_CONFIG_READ_ERROR);
+    CFileRead3 file;
     EXPECT_FALSE(file.Open(path));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ENOENT));
-    ExpectOneReport(ExpectedReport("Could not open", path, ENOENT), "Configuration file read error");
-    EXPECT_NE(m_boxes.shown[0].text.find("(ENOENT)"), std::string::npos);
+    ExpectFailure(file, ExpectedReport("Could not open", path, ENOENT));
+    EXPECT_NE(FailureText(file).find("(ENOENT)"), std::string::npos);
 
     // Nothing is held, so reading fails quietly.
     char byte = 0;
@@ -87,20 +91,20 @@ TEST_F(FileAccessTest, OpeningAMissingFileIsReportedOnceNamingWhatFailedFileAndC
     EXPECT_FALSE(file.Read(&byte, 1, &copied));
     EXPECT_EQ(copied, 0u);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(EBADF));
-    EXPECT_EQ(m_boxes.shown.size(), 1u);
+    EXPECT_EQ(file.GetLastFailure().operation, IDS_FILE_OPEN_FAILED) << "the open is still what failed";
 }
 
 TEST_F(FileAccessTest, APercentSignInTheFileNameIsReportedAsItStands) {
     // Formatted a second time, "%s%d" would stand for arguments that are not there.
     const std::string path = m_folder / "missing%s%d%%.J3Config";
-    CFileRead3 file(m_owner.GetHwnd(), IDS_CONFIG_READ_ERROR);
+    CFileRead3 file;
     EXPECT_FALSE(file.Open(path));
-    ExpectOneReport(ExpectedReport("Could not open", path, ENOENT), "Configuration file read error");
-    EXPECT_NE(m_boxes.shown[0].text.find("missing%s%d%%.J3Config"), std::string::npos);
+    ExpectFailure(file, ExpectedReport("Could not open", path, ENOENT));
+    EXPECT_NE(FailureText(file).find("missing%s%d%%.J3Config"), std::string::npos);
 }
 
 TEST_F(FileAccessTest, ReadingWhatWasNeverOpenedFailsWithoutAReport) {
-    CFileRead3 file(m_owner.GetHwnd(), 0);
+    CFileRead3 file;
     char byte = 0;
     DWORD copied = 7;
     EXPECT_FALSE(file.Read(&byte, 1, &copied));
@@ -121,7 +125,7 @@ class FileRead3Whole : public FileAccessTest, public ::testing::WithParamInterfa
 
 TEST_P(FileRead3Whole, HandsOutTheWholeFileThenZeroBytes) {
     const WholeFileCase& c = GetParam();
-    CFileRead3 file(m_owner.GetHwnd(), IDS_CONFIG_READ_ERROR);
+    CFileRead3 file;
     const std::size_t before = OpenDescriptors();
     ASSERT_TRUE(file.Open(m_folder.Write("f.bin", c.content)));
     EXPECT_EQ(OpenDescriptors(), before) << "the file is closed once read";
@@ -159,20 +163,20 @@ TEST_F(FileAccessTest, AnythingButARegularFileIsRefusedAtTheOpenWithoutWaiting) 
         const std::size_t before = OpenDescriptors();
         // Opened blocking, a FIFO without a writer would never return: bound it and release it.
         auto opened = std::async(std::launch::async, [&] {
-            CFileRead3 file(m_owner.GetHwnd(), IDS_CONFIG_READ_ERROR);
+            CFileRead3 file;
             const bool ok = file.Open(c.path);
-            return std::make_pair(ok, GetLastError());
+            return std::make_tuple(ok, GetLastError(), file.GetLastFailure());
         });
         if (opened.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
             ADD_FAILURE() << "Open waited for a writer";
             const int writer = ::open(c.path.c_str(), O_WRONLY | O_NONBLOCK);
             if (writer >= 0) ::close(writer);
         }
-        const auto [ok, code] = opened.get();
+        const auto [ok, code, failure] = opened.get();
         EXPECT_FALSE(ok);
         EXPECT_EQ(code, c.code);
         EXPECT_EQ(OpenDescriptors(), before);
-        ExpectOneReport(FormatFileFailure(IDS_FILE_OPEN_FAILED, c.path, c.code), "Configuration file read error");
+        ExpectFailure(failure, FormatFileFailure(IDS_FILE_OPEN_FAILED, c.path, c.code));
     }
     EXPECT_EQ(GetErrorText(ERROR_NOT_REGULAR_FILE), "Not a regular file");
 }
@@ -181,8 +185,7 @@ TEST_F(FileAccessTest, StreamingReaderWithoutCaptionReadsAndClosesOnDestruction)
     const std::string path = m_folder.Write("j3fwnotes.rtf", "{\\rtf1 notes}");
     const std::size_t before = OpenDescriptors();
     {
-        CFileRead2 file(m_owner.GetHwnd(), 0);
-        EXPECT_TRUE(file.GetErrorCaption().empty());
+        CFileRead2 file;
         ASSERT_TRUE(file.Create(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
         EXPECT_EQ(file.GetFileName(), path);
@@ -199,7 +202,7 @@ TEST_F(FileAccessTest, StreamingReaderWithoutCaptionReadsAndClosesOnDestruction)
 
 TEST_F(FileAccessTest, WriterReplacesTheFileOnlyWhenClosed) {
     const std::string path = m_folder.Write("config.j3c", "old content");
-    CFileWrite2 file(m_owner.GetHwnd(), IDS_CONFIG_WRITE_ERROR);
+    CFileWrite2 file;
     ASSERT_TRUE(CreateWriter(file, path));
     EXPECT_TRUE(file.WriteLine(""));
     EXPECT_TRUE(file.WriteLine("line"));
@@ -216,7 +219,7 @@ TEST_F(FileAccessTest, WriterReplacesTheFileOnlyWhenClosed) {
 TEST_F(FileAccessTest, WriterEndedWithoutCloseLeavesTheOldFileAndNoTemporary) {
     const std::string path = m_folder.Write("image.bmp", "old");
     {
-        CFileWrite2 file(m_owner.GetHwnd(), IDS_IMAGE_WRITE_ERROR);
+        CFileWrite2 file;
         ASSERT_TRUE(CreateWriter(file, path));
         ASSERT_TRUE(file.Write("new", 3));
     }
@@ -246,7 +249,7 @@ private:
 
 TEST_F(FileAccessTest, AFailedWriteIsReportedAndKeepsTheFileItWasReplacing) {
     const std::string path = m_folder.Write("config.j3c", "old content");
-    CFileWrite2 file(m_owner.GetHwnd(), IDS_CONFIG_WRITE_ERROR);
+    CFileWrite2 file;
     ASSERT_TRUE(CreateWriter(file, path));
     const std::string big(10000, 'x');
     {
@@ -254,38 +257,24 @@ TEST_F(FileAccessTest, AFailedWriteIsReportedAndKeepsTheFileItWasReplacing) {
         EXPECT_FALSE(file.Write(big.data(), static_cast<DWORD>(big.size())));
     }
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(EFBIG));
-    ExpectOneReport(ExpectedReport("Could not write", path, EFBIG), "Configuration file write error");
+    ExpectFailure(file, ExpectedReport("Could not write", path, EFBIG));
     EXPECT_FALSE(file.Close());
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(EFBIG)) << "Close keeps the reason of the failed write";
-    EXPECT_EQ(m_boxes.shown.size(), 1u) << "the failure is reported once";
+    EXPECT_EQ(FailureText(file), ExpectedReport("Could not write", path, EFBIG)) << "Close adds no failure";
     EXPECT_EQ(CTempFolder::ReadAll(path), "old content");
     EXPECT_EQ(FolderEntries(m_folder.Path()), std::vector<std::string>{"config.j3c"});
 }
 
 TEST_F(FileAccessTest, WriterThatCannotCreateNamesTheTargetFile) {
     const std::string path = m_folder / "no such folder/capture.bmp";
-    CFileWrite2 file(m_owner.GetHwnd(), IDS_IMAGE_WRITE_ERROR);
+    CFileWrite2 file;
     EXPECT_FALSE(CreateWriter(file, path));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ENOENT));
-    ExpectOneReport(ExpectedReport("Could not create", path, ENOENT), "Image file write error");
+    ExpectFailure(file, ExpectedReport("Could not create", path, ENOENT));
     EXPECT_FALSE(file.WriteLine("x"));
-    EXPECT_EQ(m_boxes.shown.size(), 2u);
-    EXPECT_EQ(m_boxes.shown[1].text, ExpectedReport("Could not write", path, EBADF));
+    EXPECT_EQ(FailureText(file), ExpectedReport("Could not write", path, EBADF));
     EXPECT_FALSE(file.Close());
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ENOENT));
-    EXPECT_EQ(m_boxes.shown.size(), 2u);
-}
-
-TEST_F(FileAccessTest, StatusLineGoesToTheOwnersTopLevelWindow) {
-    COwner frame;
-    SetParent(m_owner.GetHwnd(), frame.GetHwnd());
-    CFileRead3 file(m_owner.GetHwnd(), 0);
-    EXPECT_FALSE(file.Open(m_folder / "missing"));
-    EXPECT_EQ(frame.statusLines.size(), 1u);
-    EXPECT_TRUE(m_owner.statusLines.empty());
-    ASSERT_EQ(m_boxes.shown.size(), 1u);
-    EXPECT_EQ(m_boxes.shown[0].caption, "");
-    SetParent(m_owner.GetHwnd(), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ENOENT)) << "Close returns the first failure's code";
 }
 
 }  // namespace
@@ -297,10 +286,10 @@ TEST_F(FileAccessTest, ASizeBeyondThirtyTwoBitsIsReportedAndTheHandleClosedOnDes
     if (::truncate(path.c_str(), 0x140000000LL) != 0) GTEST_SKIP() << "no sparse 5 GiB file possible here";
     const std::size_t before = OpenDescriptors();
     {
-        CFileRead3 file(m_owner.GetHwnd(), IDS_CONFIG_READ_ERROR);
+        CFileRead3 file;
         EXPECT_FALSE(file.Open(path));
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(EFBIG));
-        ExpectOneReport(ExpectedReport("Could not read", path, EFBIG), "Configuration file read error");
+        ExpectFailure(file, ExpectedReport("Could not read", path, EFBIG));
         EXPECT_FALSE(file.IsOpen());
         EXPECT_EQ(OpenDescriptors(), before + 1);
     }
@@ -310,7 +299,7 @@ TEST_F(FileAccessTest, ASizeBeyondThirtyTwoBitsIsReportedAndTheHandleClosedOnDes
 TEST_F(FileAccessTest, TheReplacingFileKeepsTheAccessRightsOfTheOldOne) {
     const std::string path = m_folder.Write("config.j3c", "old");
     ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
-    CFileWrite2 file(m_owner.GetHwnd(), IDS_CONFIG_WRITE_ERROR);
+    CFileWrite2 file;
     ASSERT_TRUE(CreateWriter(file, path));
     ASSERT_TRUE(file.WriteText("new"));
     ASSERT_TRUE(file.Close());
@@ -327,7 +316,7 @@ namespace {
 TEST_F(FileAccessTest, OtherDispositionsWriteTheFileItself) {
     const std::string path = m_folder.Write("notes.txt", "abcdef");
     {
-        CFileWrite2 file(m_owner.GetHwnd(), IDS_IMAGE_WRITE_ERROR);
+        CFileWrite2 file;
         ASSERT_TRUE(file.Create(path, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         ASSERT_TRUE(file.WriteText("XY"));
         EXPECT_EQ(CTempFolder::ReadAll(path), "XYcdef");  // in place, at once
@@ -335,9 +324,9 @@ TEST_F(FileAccessTest, OtherDispositionsWriteTheFileItself) {
     }
     EXPECT_EQ(CTempFolder::ReadAll(path), "XYcdef");
 
-    CFileWrite2 file(m_owner.GetHwnd(), IDS_IMAGE_WRITE_ERROR);
+    CFileWrite2 file;
     EXPECT_FALSE(file.Create(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    ExpectOneReport(ExpectedReport("Could not create", path, EEXIST), "Image file write error");
+    ExpectFailure(file, ExpectedReport("Could not create", path, EEXIST));
     EXPECT_FALSE(file.Close());
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(EEXIST));
 }
@@ -379,10 +368,10 @@ TEST_F(FileAccessTest, TargetsThatAreNoRegularFileAreRefusedAndLeftAsTheyAre) {
         SCOPED_TRACE(c.path);
         m_boxes.shown.clear();
         m_owner.statusLines.clear();
-        CFileWrite2 file(m_owner.GetHwnd(), IDS_IMAGE_WRITE_ERROR);
+        CFileWrite2 file;
         EXPECT_FALSE(CreateWriter(file, c.path));
         EXPECT_EQ(GetLastError(), c.code);
-        ExpectOneReport(FormatFileFailure(IDS_FILE_CREATE_FAILED, c.path, c.code), "Image file write error");
+        ExpectFailure(file, FormatFileFailure(IDS_FILE_CREATE_FAILED, c.path, c.code));
         EXPECT_FALSE(file.Close());
         struct stat st {};
         ASSERT_EQ(::lstat(c.path.c_str(), &st), 0);
@@ -401,7 +390,7 @@ TEST_F(FileAccessTest, ASymbolicLinkIsWrittenThroughAndStays) {
     ASSERT_EQ(::symlink("real/new.j3c", (m_folder / "dangling.j3c").c_str()), 0);
     for (const auto& [path, named] : {std::pair{link, real}, std::pair{chain, m_folder / "real/new.j3c"}}) {
         SCOPED_TRACE(path);
-        CFileWrite2 file(m_owner.GetHwnd(), IDS_CONFIG_WRITE_ERROR);
+        CFileWrite2 file;
         ASSERT_TRUE(CreateWriter(file, path));
         ASSERT_TRUE(file.WriteText("new"));
         ASSERT_TRUE(file.Close());
@@ -419,7 +408,7 @@ TEST_F(FileAccessTest, AWriteProtectedTargetIsRefusedAsTheSystemWouldAndKept) {
     ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
     ASSERT_EQ(::chmod(m_folder.Path().c_str(), 0777), 0);  // the folder itself is writable
     EXPECT_TRUE(RunAsUser([&] {
-        CFileWrite2 file(m_owner.GetHwnd(), IDS_CONFIG_WRITE_ERROR);
+        CFileWrite2 file;
         const bool refused = !CreateWriter(file, path) && GetLastError() == static_cast<DWORD>(EACCES);
         return refused && !file.Close() && CTempFolder::ReadAll(path) == "old";
     }));
@@ -427,7 +416,7 @@ TEST_F(FileAccessTest, AWriteProtectedTargetIsRefusedAsTheSystemWouldAndKept) {
     EXPECT_EQ(FolderEntries(m_folder.Path()), std::vector<std::string>{"config.j3c"});
     // Whoever may write it (root) replaces it, and the new file is as protected as the old one.
     if (::geteuid() == 0) {
-        CFileWrite2 file(m_owner.GetHwnd(), IDS_CONFIG_WRITE_ERROR);
+        CFileWrite2 file;
         ASSERT_TRUE(CreateWriter(file, path));
         ASSERT_TRUE(file.WriteText("new") && file.Close());
         struct stat st {};
@@ -442,7 +431,7 @@ TEST_F(FileAccessTest, ALongTargetNameIsWrittenAndAKilledRunLeavesNothingBehind)
     ASSERT_EQ(name.size(), 252u);
     const std::string path = m_folder.Write(name, "old");
     {
-        CFileWrite2 file(m_owner.GetHwnd(), IDS_CONFIG_WRITE_ERROR);
+        CFileWrite2 file;
         ASSERT_TRUE(CreateWriter(file, path));
         ASSERT_TRUE(file.WriteText("new") && file.Close());
     }
@@ -451,7 +440,7 @@ TEST_F(FileAccessTest, ALongTargetNameIsWrittenAndAKilledRunLeavesNothingBehind)
     // A run killed half-way through its write.
     const pid_t child = ::fork();
     if (child == 0) {
-        CFileWrite2 file(m_owner.GetHwnd(), IDS_CONFIG_WRITE_ERROR);
+        CFileWrite2 file;
         if (CreateWriter(file, path) && file.WriteText("half")) ::kill(::getpid(), SIGKILL);
         ::_exit(1);
     }
