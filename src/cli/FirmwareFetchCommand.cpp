@@ -11,6 +11,7 @@
 #include "cli/Output.h"
 #include "download/FtpCopy.h"
 #include "files/FirmwareFiles.h"
+#include "frontend/FolderCreation.h"
 #include "machines/MachineFactories.h"
 #include "model/Model.h"
 #include "platform/LastError.h"
@@ -111,7 +112,7 @@ int RunFirmwareFetchCommand(const std::vector<std::string>& args) {
     FetchResult r;
     {
         CFtpCopy copy(model, folder, files, view);
-        if (!copy.Initialize()) {
+        if (!EnsureFolderExists(copy.GetHwnd(), folder)) {
             // Declined (no --yes), or the folder could not be made: the system's reason, once.
             const DWORD code = GetLastError();
             if (code == ERROR_CANCELLED)

@@ -67,8 +67,6 @@ int CFtpCopy::GetModalResult() const {
     return m_result == ERROR_CANCELLED ? 2 : 3;
 }
 
-bool CFtpCopy::Initialize() { return m_model.EnsureFolderExists(GetHwnd(), m_folder) != FALSE; }
-
 void CFtpCopy::Run() {
     m_view.BeginWaitCursor();
     m_waiting = true;

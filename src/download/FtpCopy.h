@@ -44,9 +44,8 @@ public:
              FtpTimeouts timeouts = {});
     ~CFtpCopy() override;
 
-    // The folder must exist; a missing one is offered for creation. False: end with 3.
-    bool Initialize();
-    // Starts the run (the dialog calls it when it is first shown).
+    // Starts the run (the dialog calls it when it is first shown). The folder must exist: the
+    // caller offers a missing one for creation first.
     void Run();
     // While a run is active: cancel at once (the view ends with 2); afterwards: close.
     void OnCancelButton();

@@ -2,6 +2,7 @@
 
 #include "download/FtpCopy.h"
 #include "download/FtpSteps.h"
+#include "frontend/FolderCreation.h"
 #include "model/Model.h"
 #include "platform/LastError.h"
 #include "platform/UserFolders.h"
@@ -48,8 +49,8 @@ bool ApplyOptions(CModel& model, HWND owner, const OptionsValues& values, std::s
     if (!problem.empty()) return false;
     const std::string firmwareFolder = WithoutTrailingSlashes(values.firmwareFolder);
     const std::string configurationFolder = WithoutTrailingSlashes(values.configurationFolder);
-    if (!model.EnsureFolderExists(owner, firmwareFolder)) return false;
-    if (!configurationFolder.empty() && !model.EnsureFolderExists(owner, configurationFolder)) return false;
+    if (!EnsureFolderExists(owner, firmwareFolder)) return false;
+    if (!configurationFolder.empty() && !EnsureFolderExists(owner, configurationFolder)) return false;
     // Only what changed is set: a setting told again would tell every page showing it again.
     if (values.ftpServer != model.FtpServer.Get()) model.FtpServer.Set(values.ftpServer);
     if (firmwareFolder != model.FirmwareFolder.Get()) model.FirmwareFolder.Set(firmwareFolder);

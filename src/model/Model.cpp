@@ -21,7 +21,6 @@ constexpr DWORD kMinRetryLimit = 5;
 constexpr DWORD kMaxRetryLimit = 25;
 // Yes answers after which a folder that cannot be created is given up, so an automatic
 // answerer cannot keep the question coming for ever.
-constexpr int kFolderCreateAttempts = 3;
 
 struct Identity {
     const char* text;
@@ -361,9 +360,9 @@ std::string CModelBase::GetAppDataFolder(HWND /*window*/, const std::string& sub
     if (base.empty()) base = GetDocumentsFolder();
     if (base.empty()) return {};
     std::string folder = StripTrailingSlashes(base) + "/Ulvanter";
-    CreateFolderPath(folder);
+    CreateDirectories(folder);
     folder += subfolder;
-    CreateFolderPath(folder);
+    CreateDirectories(folder);
     return folder;
 }
 
@@ -373,57 +372,6 @@ std::string CModelBase::GetDefaultFirmwareFolder() {
 
 std::string CModelBase::GetDefaultConfigurationFolder() {
     return GetAppDataFolder(m_hWnd, Format("/%s Configuration", m_deviceName));
-}
-
-BOOL CModelBase::EnsureFolderExists(HWND window, const std::string& path) {
-    if (IsDirectory(path)) return TRUE;
-    const std::string caption = LoadString(IDS_CREATE_FOLDER_CAPTION);
-    std::string question = Format(IDS_CREATE_FOLDER_PROMPT, path);
-    for (int attempt = 1;; ++attempt) {
-        if (MessageBox(window, question, caption, MB_ICONINFORMATION | MB_YESNO) != IDYES) {
-            SetLastError(ERROR_CANCELLED);
-            return FALSE;
-        }
-        if (CreateFolderPath(path)) return TRUE;
-        const DWORD reason = GetLastError();
-        // Answers that follow a rule would only try the same again; the caller tells why.
-        if (MessageBoxesAnswerWithoutAsking()) {
-            SetLastError(reason);
-            return FALSE;
-        }
-        // A person may put right what stood in the way, and is asked again with the reason.
-        const std::string failure = FormatSystemFailure(IDS_FOLDER_CREATE_FAILED, path, reason);
-        if (attempt == kFolderCreateAttempts) {
-            MessageBox(window, failure, caption, MB_OK | MB_ICONERROR);
-            SetLastError(reason);
-            return FALSE;
-        }
-        question = Format(IDS_CREATE_FOLDER_RETRY_PROMPT, failure);
-    }
-}
-
-BOOL CModelBase::CreateFolderPath(const std::string& path) {
-    const std::string folder = StripTrailingSlashes(path);
-    if (folder.empty()) {
-        SetLastError(ENOENT);
-        return FALSE;
-    }
-    // Each level from the first below the root down to the whole path; the root is present.
-    for (size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
-        const std::string part = folder.substr(0, end);
-        if (!part.empty() && part != "/" && !IsDirectory(part)) {
-            if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
-                SetLastError(static_cast<DWORD>(errno));
-                return FALSE;
-            }
-        }
-        if (end == std::string::npos) break;
-    }
-    if (!IsDirectory(folder)) {
-        SetLastError(ENOTDIR);
-        return FALSE;
-    }
-    return TRUE;
 }
 
 void CModelBase::SetWindow(HWND hWnd) {

@@ -132,13 +132,6 @@ public:
     std::string GetAppDataFolder(HWND window, const std::string& subfolder);
     std::string GetDefaultFirmwareFolder();
     std::string GetDefaultConfigurationFolder();
-    // Offers to create a missing folder until it exists (TRUE) or the user declines (FALSE,
-    // ERROR_CANCELLED). A failed creation is asked about again with its reason, a few times;
-    // boxes that answer without asking are not asked again. FALSE then carries the failure's
-    // code as last error.
-    BOOL EnsureFolderExists(HWND window, const std::string& path);
-    // Creates every missing folder of the path; an existing folder counts as created.
-    static BOOL CreateFolderPath(const std::string& path);
 
     const std::string& GetDeviceName() const { return m_deviceName; }
     // The main frame: receives status lines, machine timers and the port's serial events.

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "platform/LastError.h"
+
 namespace {
 
 std::string StripSlashes(std::string path) {
@@ -66,11 +68,25 @@ bool IsDirectory(const std::string& path) {
 }
 
 bool CreateDirectories(const std::string& path) {
-    if (path.empty()) return false;
-    for (size_t pos = 1; pos <= path.size(); ++pos) {
-        if (pos != path.size() && path[pos] != '/') continue;
-        const std::string part = path.substr(0, pos);
-        if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    const std::string folder = StripSlashes(path);
+    if (folder.empty()) {
+        SetLastError(ENOENT);
+        return false;
     }
-    return IsDirectory(path);
+    // Each level from the first below the root down to the whole path; the root is present.
+    for (size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
+        const std::string part = folder.substr(0, end);
+        if (!part.empty() && part != "/" && !IsDirectory(part)) {
+            if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
+                SetLastError(static_cast<DWORD>(errno));
+                return false;
+            }
+        }
+        if (end == std::string::npos) break;
+    }
+    if (!IsDirectory(folder)) {
+        SetLastError(ENOTDIR);
+        return false;
+    }
+    return true;
 }

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "frontend/FolderCreation.h"
 #include "model/Model.h"
 #include "text/StringTable.h"
 #include "ui/LogFont.h"
@@ -44,7 +45,8 @@ CFtpDlg::~CFtpDlg() {
 }
 
 int CFtpDlg::exec() {
-    if (!m_copy->Initialize()) return 3;
+    // The folder must exist; a missing one is offered for creation.
+    if (!EnsureFolderExists(m_copy->GetHwnd(), m_copy->GetFolder())) return 3;
     // The folder may have just been created: what it holds is what the newer test compares with.
     m_files.Scan(m_copy->GetFolder());
     return QDialog::exec();

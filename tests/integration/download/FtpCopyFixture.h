@@ -77,7 +77,6 @@ protected:
     void StartCopy(FtpTimeouts timeouts = {}) {
         files.Scan(LocalFolder());
         copy = std::make_unique<CFtpCopy>(model, LocalFolder(), files, view, timeouts);
-        ASSERT_TRUE(copy->Initialize());
         copy->Run();
     }
     // Until the run ends the dialog or shows "Close".

@@ -290,22 +290,6 @@ TEST_F(FtpCopyFixture, AListedFileTheServerNoLongerHasIsSkippedLeftOutOfTheEndCo
     EXPECT_EQ(copy->GetResult(), ERROR_FILE_NOT_FOUND);
 }
 
-TEST_F(FtpCopyFixture, AMissingFolderIsOfferedForCreationAndARefusalEndsBeforeAnyNetworkWork) {
-    const std::string missing = ParentFolder() + "/new/firmware";
-    CFtpCopy refused(model, missing, files, view);
-    boxes.answers = {IDNO};
-    EXPECT_FALSE(refused.Initialize());
-    ASSERT_EQ(boxes.shown.size(), 1u);
-    EXPECT_EQ(boxes.shown[0].text, "Folder \"" + missing + "\" does not exist. Do you want to create it now?");
-    EXPECT_FALSE(std::filesystem::exists(missing));
-
-    CFtpCopy accepted(model, missing, files, view);
-    boxes.answers = {IDYES};
-    EXPECT_TRUE(accepted.Initialize());
-    EXPECT_TRUE(std::filesystem::is_directory(missing));
-    EXPECT_EQ(accepted.GetState(), FTP_IDLE);
-}
-
 }  // namespace
 
 namespace {

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/LastError.h"
 #include "platform/SettingsBackend.h"
 #include "platform/SystemText.h"
 #include "platform/UserFolders.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -38,6 +43,33 @@ TEST(UserFolders, XdgVariablesWinAndFallbacksUseHome) {
     EXPECT_TRUE(CreateDirectories((tmp / "a/b/c").string()));
     EXPECT_TRUE(IsDirectory((tmp / "a/b/c").string()));
     std::filesystem::remove_all(tmp);
+}
+
+// One way to make folders for the whole program (the model had a second one with other rules).
+TEST(CreateDirectoriesTest, CreatesEveryMissingLevelOrSaysWhy) {
+    CTempFolder temp;
+    const std::string home = temp.Path();
+    const int file = open((home + "/file").c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(file, 0);
+    close(file);
+    const struct {
+        std::string path;
+        bool created;
+        DWORD error;
+    } cases[] = {
+        {home + "/a/b/c", true, 0},         {home + "/d/e//", true, 0},  // trailing slashes are ignored
+        {home + "/a/b", true, 0},                                        // exists already
+        {home + "/file/x", false, ENOTDIR}, {home + "/file", false, ENOTDIR}, {"", false, ENOENT}, {"/", true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        SetLastError(0);
+        EXPECT_EQ(CreateDirectories(c.path), c.created);
+        if (c.created)
+            EXPECT_TRUE(IsDirectory(c.path));
+        else
+            EXPECT_EQ(GetLastError(), c.error);
+    }
 }
 
 TEST(MemorySettings, KeepsKindsAndFailsWhenClosed) {
