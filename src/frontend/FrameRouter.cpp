@@ -2,6 +2,7 @@
 
 #include "frontend/ContactOutcome.h"
 #include "frontend/ResultReport.h"
+#include "platform/MessageBox.h"
 #include "serial/SerialLink.h"
 #include "text/Messages.h"
 #include "text/StringTable.h"
@@ -20,6 +21,7 @@ void ForEachFollowedValue(CModel& model, F&& f) {
     f(model.FirmwareStatus);
     f(model.CapturedImage);
     f(model.MachineFinished);
+    f(model.UnexpectedDevice);
     f(model.SerialNumber);
     f(model.Port);
     f(model.PortSpeed);
@@ -94,6 +96,16 @@ bool CFrameRouter::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_MACHINE_FINISHED:
             // A run that failed leaves its own report on the status line, never "Ready".
             m_view.OnMachineFinished(static_cast<DWORD>(wParam), wParam == 0 ? LoadString(IDS_READY) : std::string());
+            return true;
+        case WM_SETTINGS_TROUBLE: {
+            const std::string text = TextFromLParam(lParam);
+            m_view.ShowStatusLine(text);
+            MessageBox(m_frame, text, LoadString(IDS_SETTINGS_CAPTION), MB_ICONWARNING | MB_OK);
+            return true;
+        }
+        case WM_UNEXPECTED_DEVICE:
+            MessageBox(m_frame, LoadString(IDS_UNEXPECTED_DEVICE_TEXT), LoadString(IDS_UNEXPECTED_DEVICE),
+                       MB_ICONWARNING | MB_OK);
             return true;
         case WM_FIRMWARE_STATUS:
             OnFirmwareStatus();

@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "model/ICaptureImageStateMachine.h"
-#include "platform/MessageBox.h"
 
 CContactStateMachine::CContactStateMachine(CModel& model)
     : CStateMachine(this, model, kTimerId),
@@ -65,7 +64,5 @@ void CContactStateMachine::OnFinalState() {
     if (Failed(m_result)) m_firmwareStatus = CModelBase::FIRMWARESTATUS{};
     const auto status = model.PortOpen.Get() ? m_firmwareStatus : CModelBase::FIRMWARESTATUS{};
     if (status != model.FirmwareStatus.Get()) model.FirmwareStatus.Set(status);
-    if (model.Device.Get() != CModelBase::ULVANTERDEVICE{} && !model.IsExpectedDevice())
-        MessageBox(model.m_hWnd, LoadString(IDS_UNEXPECTED_DEVICE_TEXT), LoadString(IDS_UNEXPECTED_DEVICE),
-                   MB_ICONWARNING | MB_OK);
+    if (model.Device.Get() != CModelBase::ULVANTERDEVICE{} && !model.IsExpectedDevice()) model.UnexpectedDevice.Fire();
 }

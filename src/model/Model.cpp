@@ -5,7 +5,6 @@
 #include <cerrno>
 
 #include "platform/LastError.h"
-#include "platform/MessageBox.h"
 #include "platform/UserFolders.h"
 #include "platform/Window.h"
 #include "serial/LineSpeed.h"
@@ -84,6 +83,7 @@ CModelBase::CModelBase(ISettingsBackend& settings)
       ProgressRange(WM_PROGRESS_RANGE, 0),
       ProgressPosition(WM_PROGRESS_POSITION, 0),
       MachineFinished(WM_MACHINE_FINISHED),
+      UnexpectedDevice(WM_UNEXPECTED_DEVICE),
       SerialNumber(WM_SERIAL_NUMBER, SERIAL_NUMBER_UNKNOWN),
       Port(WM_PORT, "Port"),
       PortOpen(WM_PORT_OPEN, 0),
@@ -224,8 +224,8 @@ void CModelBase::TellSettingsNotWritten(LONG code) {
     const std::string text = m_appInfo.IsOpen()
                                  ? Format(IDS_SETTINGS_NOT_WRITTEN, where, GetErrorText(static_cast<DWORD>(code)))
                                  : Format(IDS_SETTINGS_UNREADABLE, where);
-    SendTextMessage(m_hWnd, WM_STATUS_LINE, text);
-    MessageBox(m_hWnd, text, LoadString(IDS_SETTINGS_CAPTION), MB_ICONWARNING | MB_OK);
+    // The front end warns, on the status line and in a box.
+    SendTextMessage(m_hWnd, WM_SETTINGS_TROUBLE, text);
 }
 
 void CModelBase::WriteSettingsAtOnce() {

@@ -162,6 +162,8 @@ public:
     CObservableValue<DWORD> ProgressRange;
     CObservableValue<DWORD> ProgressPosition;
     CEventSource MachineFinished;
+    // A contact run found a device other than the one this program is for; the front end warns.
+    CEventSource UnexpectedDevice;
     CObservableValue<WORD> SerialNumber;
     CPersistentValue<std::string> Port;
     CObservableValue<int> PortOpen;

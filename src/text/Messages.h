@@ -7,11 +7,13 @@
 // UTF-8 string that is valid only while the synchronous send runs, or a string id below 0x10000
 // that the receiver loads.
 constexpr UINT WM_STATUS_LINE = WM_APP + 10;
-constexpr UINT WM_VERBOSE_STATUS = WM_APP + 11;    // shown only while VerboseLogging is on
-constexpr UINT WM_LOADER_LOG = WM_APP + 15;        // to the loader dialog of the running loader
-constexpr UINT WM_PAGE_LOG = WM_APP + 24;          // main frame to the page shown; a line a window
-                                                   // sends the frame for the log alone goes there
-constexpr UINT WM_MACHINE_FINISHED = WM_APP + 29;  // wParam: the machine's result code
+constexpr UINT WM_VERBOSE_STATUS = WM_APP + 11;     // shown only while VerboseLogging is on
+constexpr UINT WM_LOADER_LOG = WM_APP + 15;         // to the loader dialog of the running loader
+constexpr UINT WM_PAGE_LOG = WM_APP + 24;           // main frame to the page shown; a line a window
+                                                    // sends the frame for the log alone goes there
+constexpr UINT WM_MACHINE_FINISHED = WM_APP + 29;   // wParam: the machine's result code
+constexpr UINT WM_UNEXPECTED_DEVICE = WM_APP + 30;  // a contact found a device this program is not for
+constexpr UINT WM_SETTINGS_TROUBLE = WM_APP + 31;   // lParam: text; the settings could not be kept
 
 // Change messages of the model's values: one number per value, wParam the element index for
 // arrays. The three firmware file values share one number.
