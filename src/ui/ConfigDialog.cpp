@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "ui/FileDialogs.h"
+#include "ui/Help.h"
 #include "ui/QtText.h"
 
 CConfigDialog::CConfigDialog(const QString& caption, const QString& message, QWidget* parent, IFileDialogs* fileDialogs)
@@ -18,6 +19,7 @@ CConfigDialog::CConfigDialog(const QString& caption, const QString& message, QWi
       m_progress(new QProgressBar(this)),
       m_cancel(new QPushButton(QStringLiteral("Cancel"), this)),
       m_wait(this) {
+    AddHelpShortcut(this, "Configuration.htm");
     setWindowTitle(caption);
     setModal(true);
     m_message->setWordWrap(true);

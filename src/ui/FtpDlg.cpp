@@ -9,12 +9,14 @@
 #include "frontend/FolderCreation.h"
 #include "model/Model.h"
 #include "text/StringTable.h"
+#include "ui/Help.h"
 #include "ui/LogFont.h"
 #include "ui/QtText.h"
 #include "ui/RichEditCtrlContext.h"
 #include "ui/WaitCursor.h"
 
 CFtpDlg::CFtpDlg(CModel& model, QWidget* parent) : QDialog(parent), m_files(&model) {
+    AddHelpShortcut(this, "Firmware.htm#NewFiles");
     setWindowTitle(QStringLiteral("Copy Files from Ulvanter File Server"));
     setSizeGripEnabled(true);
     m_log = new CRichEditCtrlContext(this);

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -129,6 +130,34 @@ QString HelpTopicUrl(const std::string& topic) {
     QUrl url(QStringLiteral("qrc") + path);
     if (!anchor.isEmpty()) url.setFragment(anchor);
     return url.toString();
+}
+
+namespace {
+
+// Takes F1 as it reaches the window, from whichever of its widgets had the focus and left it.
+class CHelpKey final : public QObject {
+public:
+    CHelpKey(QWidget* window, std::string topic) : QObject(window), m_window(window), m_topic(std::move(topic)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_window && event->type() == QEvent::KeyPress &&
+            static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1) {
+            ShowHelp(m_window, m_topic);
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget* m_window;
+    std::string m_topic;
+};
+
+}  // namespace
+
+void AddHelpShortcut(QWidget* window, const std::string& topic) {
+    window->installEventFilter(new CHelpKey(window, topic));
 }
 
 CHelpWindow* ShowHelp(QWidget* parent, const std::string& topic) {

@@ -36,6 +36,10 @@ QString HelpTopicUrl(const std::string& topic);
 // the "Help Error" box owned by the asking window and returns nullptr.
 CHelpWindow* ShowHelp(QWidget* parent, const std::string& topic = {});
 
+// F1 anywhere in window (a dialog, whose modality keeps the main window's F1 from it) opens
+// the help at topic.
+void AddHelpShortcut(QWidget* window, const std::string& topic);
+
 // The help window now open, or nullptr.
 CHelpWindow* CurrentHelpWindow();
 

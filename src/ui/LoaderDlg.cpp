@@ -12,6 +12,7 @@
 #include "platform/MessageLoop.h"
 #include "text/Format.h"
 #include "text/StringTable.h"
+#include "ui/Help.h"
 #include "ui/LogFont.h"
 #include "ui/QtText.h"
 #include "ui/RichEditCtrlContext.h"
@@ -37,6 +38,7 @@ CLoaderDlg<T>::CLoaderDlg(CModel& model, int kind, int slot, QWidget* parent, HW
       m_rate(new QLabel(this)),
       m_cancel(new QPushButton(QStringLiteral("Cancel"), this)) {
     setWindowTitle(ToQt(Format(IDS_SENDING_FIRMWARE, KindName(kind))));
+    AddHelpShortcut(this, "Firmware.htm#Loading");
     setWindowModality(Qt::ApplicationModal);
     m_log->setReadOnly(true);
     m_log->setAccessibleName(QStringLiteral("Load log"));

@@ -25,6 +25,7 @@
 #include "ui/Help.h"
 #include "ui/ImagePage.h"
 #include "ui/LicenseDlg.h"
+#include "ui/LoaderDlg.h"
 #include "ui/OptionsDlg.h"
 #include "ui/QtText.h"
 #include "ui/ReleaseInfoDlg.h"
@@ -180,6 +181,32 @@ TEST_F(InMainFrameTest, EveryInteractiveWidgetOfThePagesAndDialogsHasAName) {
     auto* image = dynamic_cast<CImagePage*>(frame->TabView()->Page(CTabView::CAPTURE_IMAGE_PAGE));
     ASSERT_NE(image, nullptr);
     EXPECT_FALSE(image->View()->accessibleName().isEmpty()) << "the picture itself";
+}
+
+// F1 in a dialog opens the help about what it does: a modal dialog keeps the main window's F1
+// from it, so only the Options dialog and the macro editor answered F1 at all.
+TEST_F(InMainFrameTest, F1InEachDialogOpensItsHelp) {
+    struct Case {
+        std::unique_ptr<QWidget> dialog;
+        QString page;
+    };
+    std::vector<Case> cases;
+    cases.push_back({std::make_unique<CConfigSaveDlg>(Model(), frame.get(), &files), "Configuration.htm"});
+    cases.push_back({std::make_unique<CConfigRestoreDlg>(Model(), frame.get(), &files), "Configuration.htm"});
+    cases.push_back({std::make_unique<CFtpDlg>(Model(), frame.get()), "Firmware.htm"});
+    cases.push_back({std::make_unique<CMcuLoaderDlg>(Model(), frame.get(), frame->GetHwnd()), "Firmware.htm"});
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.dialog->metaObject()->className());
+        c.dialog->show();
+        // From a button inside, as a technician presses it: the button leaves the key to the dialog.
+        auto* button = c.dialog->findChild<QPushButton*>();
+        ASSERT_NE(button, nullptr);
+        QTest::keyClick(button, Qt::Key_F1);
+        ASSERT_NE(CurrentHelpWindow(), nullptr);
+        EXPECT_EQ(CurrentHelpWindow()->Browser()->source().fileName(), c.page);
+        delete CurrentHelpWindow();
+        c.dialog->hide();
+    }
 }
 
 }  // namespace
