@@ -31,14 +31,14 @@ struct CSimLinkFactory::Shared {
     bool open = false;
     bool hungUp = false;
     bool reader = false;
-    HWND notify = 0;
+    LinkNotify notify;
     DWORD speed = 38400;
     std::deque<std::uint8_t> received;  // the "driver buffer"
     CFollowUp followUp;
     bool followUpPending = false;
 
     void Announce() {
-        if (open && reader && notify != 0) PostMessage(notify, WM_SERIAL_EVENT, EV_RXCHAR, 0);
+        if (open && reader && notify) notify();
     }
 
     void OnDeviceOutput(std::span<const std::uint8_t> bytes) {
@@ -104,7 +104,7 @@ public:
 
     DWORD GetSpeed() const override { return m_shared->speed; }
 
-    void SetNotifyWindow(HWND hWnd) override { m_shared->notify = hWnd; }
+    void SetNotify(LinkNotify notify) override { m_shared->notify = std::move(notify); }
 
     bool StopReader(DWORD) override {
         m_shared->reader = false;
@@ -133,8 +133,7 @@ CSimLinkFactory::CSimLinkFactory(CJ3Device& device, std::string portName)
             shared->hungUp = true;
             shared->received.clear();
             // Wake the reader's owner so it notices the line has gone.
-            if (shared->open && shared->reader && shared->notify != 0)
-                PostMessage(shared->notify, WM_SERIAL_EVENT, EV_RXCHAR, 0);
+            if (shared->open && shared->reader && shared->notify) shared->notify();
         }
     });
 }
@@ -151,7 +150,7 @@ CSimLinkFactory::~CSimLinkFactory() {
 
 bool CSimLinkFactory::IsOpen() const { return m_shared->open; }
 
-std::unique_ptr<ISerialLink> CSimLinkFactory::Open(const std::string& name, HWND notify, DWORD& error) {
+std::unique_ptr<ISerialLink> CSimLinkFactory::Open(const std::string& name, LinkNotify notify, DWORD& error) {
     if (name != m_portName) {
         error = ENOENT;
         return nullptr;
@@ -167,7 +166,7 @@ std::unique_ptr<ISerialLink> CSimLinkFactory::Open(const std::string& name, HWND
     error = 0;
     m_shared->open = true;
     m_shared->reader = true;
-    m_shared->notify = notify;
+    m_shared->notify = std::move(notify);
     m_shared->speed = 38400;
     m_shared->received.clear();
     m_shared->followUpPending = false;  // one lost with an earlier loop must not silence this link

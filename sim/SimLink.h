@@ -14,7 +14,7 @@ public:
     explicit CSimLinkFactory(CJ3Device& device, std::string portName = "sim0");
     ~CSimLinkFactory() override;
 
-    std::unique_ptr<ISerialLink> Open(const std::string& name, HWND notify, DWORD& error) override;
+    std::unique_ptr<ISerialLink> Open(const std::string& name, LinkNotify notify, DWORD& error) override;
 
     const std::string& PortName() const { return m_portName; }
     bool IsOpen() const;

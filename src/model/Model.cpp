@@ -376,7 +376,9 @@ std::string CModelBase::GetDefaultConfigurationFolder() {
 
 void CModelBase::SetWindow(HWND hWnd) {
     m_hWnd = hWnd;
-    m_port.SetWindow(hWnd);
+    // The reader's notice becomes a serial event in this window's loop.
+    m_port.SetNotify(hWnd == 0 ? LinkNotify()
+                               : LinkNotify([hWnd] { PostMessage(hWnd, WM_SERIAL_EVENT, EV_RXCHAR, 0); }));
 }
 
 CModel::CModel(ISettingsBackend& settings, IMachineFactory& factory)

@@ -44,7 +44,7 @@ public:
         return error;
     }
     DWORD GetSpeed() const override { return m_link->GetSpeed(); }
-    void SetNotifyWindow(HWND hWnd) override { m_link->SetNotifyWindow(hWnd); }
+    void SetNotify(LinkNotify notify) override { m_link->SetNotify(std::move(notify)); }
     bool StopReader(DWORD timeoutMs) override { return m_link->StopReader(timeoutMs); }
     bool HasReader() const override { return m_link->HasReader(); }
     DWORD GetDeviceGoneError() const override { return m_link->GetDeviceGoneError(); }
@@ -62,14 +62,14 @@ CLinkTapFactory::CLinkTapFactory(ISerialLinkFactory* inner, ILinkObserver& obser
 
 CLinkTapFactory::~CLinkTapFactory() = default;
 
-std::unique_ptr<ISerialLink> CLinkTapFactory::Open(const std::string& name, HWND notify, DWORD& error) {
+std::unique_ptr<ISerialLink> CLinkTapFactory::Open(const std::string& name, LinkNotify notify, DWORD& error) {
     ISerialLinkFactory* factory = m_inner;
     if (factory == nullptr) {
         if (!m_default) m_default = std::make_unique<CPortLinkFactory>();
         factory = m_default.get();
     }
     error = 0;
-    std::unique_ptr<ISerialLink> link = factory->Open(name, notify, error);
+    std::unique_ptr<ISerialLink> link = factory->Open(name, std::move(notify), error);
     m_refusal = link ? std::string() : factory->GetRefusal();
     if (!link) {
         m_observer.OnOpen(name, 0, error != 0 ? error : EIO);

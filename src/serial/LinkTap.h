@@ -27,7 +27,7 @@ class CLinkTapFactory final : public ISerialLinkFactory {
 public:
     CLinkTapFactory(ISerialLinkFactory* inner, ILinkObserver& observer, bool keepPurged);
     ~CLinkTapFactory() override;
-    std::unique_ptr<ISerialLink> Open(const std::string& name, HWND notify, DWORD& error) override;
+    std::unique_ptr<ISerialLink> Open(const std::string& name, LinkNotify notify, DWORD& error) override;
     std::string GetRefusal() const override { return m_refusal; }
     // For links opened from now on.
     void SetKeepPurged(bool keep) { m_keepPurged = keep; }

@@ -9,9 +9,9 @@ CPortLinkFactory::CPortLinkFactory()
 
 CPortLinkFactory::~CPortLinkFactory() = default;
 
-std::unique_ptr<ISerialLink> CPortLinkFactory::Open(const std::string& name, HWND notify, DWORD& error) {
+std::unique_ptr<ISerialLink> CPortLinkFactory::Open(const std::string& name, LinkNotify notify, DWORD& error) {
     m_last = IsNetworkPortName(name) ? m_network.get() : m_termios.get();
-    return m_last->Open(name, notify, error);
+    return m_last->Open(name, std::move(notify), error);
 }
 
 UINT CPortLinkFactory::GetFailedStep() const { return m_last ? m_last->GetFailedStep() : 0; }

@@ -11,7 +11,7 @@ class CPortLinkFactory final : public ISerialLinkFactory {
 public:
     CPortLinkFactory();
     ~CPortLinkFactory() override;
-    std::unique_ptr<ISerialLink> Open(const std::string& name, HWND notify, DWORD& error) override;
+    std::unique_ptr<ISerialLink> Open(const std::string& name, LinkNotify notify, DWORD& error) override;
     UINT GetFailedStep() const override;
     std::string GetRefusal() const override;
 

@@ -115,7 +115,7 @@ int Connect(const NetworkPortName& server, DWORD timeoutMs, DWORD& error) {
 
 }  // namespace
 
-std::unique_ptr<ISerialLink> CRfc2217LinkFactory::Open(const std::string& name, HWND notify, DWORD& error) {
+std::unique_ptr<ISerialLink> CRfc2217LinkFactory::Open(const std::string& name, LinkNotify notify, DWORD& error) {
     m_failedStep = 0;
     NetworkPortName server;
     std::string reason;
@@ -124,7 +124,7 @@ std::unique_ptr<ISerialLink> CRfc2217LinkFactory::Open(const std::string& name, 
     const auto started = Clock::now();
     const int fd = Connect(server, m_connectTimeoutMs, error);
     if (fd < 0) return nullptr;
-    auto link = std::make_unique<CRfc2217Link>(fd, server, notify);
+    auto link = std::make_unique<CRfc2217Link>(fd, server, std::move(notify));
     const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
     const DWORD left = spent < m_connectTimeoutMs ? m_connectTimeoutMs - static_cast<DWORD>(spent) : 1;
     error = link->Start(left, m_failedStep);
@@ -132,8 +132,8 @@ std::unique_ptr<ISerialLink> CRfc2217LinkFactory::Open(const std::string& name, 
     return link;
 }
 
-CRfc2217Link::CRfc2217Link(int socket, NetworkPortName server, HWND notify)
-    : m_socket(socket), m_server(std::move(server)), m_notify(notify) {}
+CRfc2217Link::CRfc2217Link(int socket, NetworkPortName server, LinkNotify notify)
+    : m_socket(socket), m_server(std::move(server)), m_notify(std::move(notify)) {}
 
 CRfc2217Link::~CRfc2217Link() {
     m_reader.Stop(kInfinite);
@@ -315,11 +315,11 @@ void CRfc2217Link::ReaderLoop() {
             got = ReceiveLocked(room, data, false);
             if (!data.empty()) queued = m_queue.Push(data, generation);
         }
-        if (queued > 0) PostMessage(m_notify.load(), WM_SERIAL_EVENT, EV_RXCHAR, 0);
+        if (queued > 0) m_notify();
         if (got < 0) break;
     }
     // The GUI thread hears of a lost server at once, as of a tty that hung up.
-    if (m_failure.load() != 0) PostMessage(m_notify.load(), WM_SERIAL_EVENT, EV_RXCHAR, 0);
+    if (m_failure.load() != 0) m_notify();
 }
 
 bool CRfc2217Link::HasReader() const { return m_reader.IsRunning(); }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "serial/LinkNotifier.h"
 #include "serial/LinkReader.h"
 #include "serial/NetworkPortName.h"
 #include "serial/ReceiveQueue.h"
@@ -25,7 +26,7 @@ public:
     static constexpr DWORD kDefaultAnswerTimeoutMs = 2000;
 
     // Takes ownership of a connected TCP socket.
-    CRfc2217Link(int socket, NetworkPortName server, HWND notify);
+    CRfc2217Link(int socket, NetworkPortName server, LinkNotify notify);
     ~CRfc2217Link() override;
     CRfc2217Link(const CRfc2217Link&) = delete;
     CRfc2217Link& operator=(const CRfc2217Link&) = delete;
@@ -41,7 +42,7 @@ public:
     DWORD CancelIo() override { return 0; }  // nothing is ever left pending
     DWORD SetSpeed(DWORD bitsPerSecond) override;
     DWORD GetSpeed() const override { return m_speed; }
-    void SetNotifyWindow(HWND hWnd) override { m_notify.store(hWnd); }
+    void SetNotify(LinkNotify notify) override { m_notify.Set(std::move(notify)); }
     bool StopReader(DWORD timeoutMs) override;
     bool HasReader() const override;
     DWORD GetDeviceGoneError() const override;
@@ -73,7 +74,7 @@ private:
     DWORD m_speed = 0;
     DWORD m_writeTimeoutMs = kDefaultWriteTimeoutMs;
     DWORD m_answerTimeoutMs = kDefaultAnswerTimeoutMs;
-    std::atomic<HWND> m_notify;
+    CLinkNotifier m_notify;
     std::atomic<DWORD> m_failure{0};
     CReceiveQueue m_queue{kQueueSize};
 
@@ -105,7 +106,7 @@ public:
     // How long a server may take to accept the connection and to answer the set-up.
     static constexpr DWORD kDefaultConnectTimeoutMs = 5000;
 
-    std::unique_ptr<ISerialLink> Open(const std::string& name, HWND notify, DWORD& error) override;
+    std::unique_ptr<ISerialLink> Open(const std::string& name, LinkNotify notify, DWORD& error) override;
     UINT GetFailedStep() const override { return m_failedStep; }
     void SetConnectTimeout(DWORD ms) { m_connectTimeoutMs = ms; }
 

@@ -1,14 +1,19 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
 
 #include "platform/Types.h"
 
-// Message posted to the port's window whenever received bytes were queued.
+// The message the port's owner posts to its window for each notice of the link.
 constexpr UINT WM_SERIAL_EVENT = WM_APP + 16;
 constexpr WPARAM EV_RXCHAR = 0x0001;
+
+// Told, from the link's reader thread, whenever received bytes were queued or the device went
+// away. It only hands the news on (posts it to the owner's loop); it never reads the link.
+using LinkNotify = std::function<void()>;
 
 // One open connection to a serial device: the termios link on a tty device, the RFC 2217 link
 // to a serial device server, or an in-process link to the simulated unit. Every call is made
@@ -27,8 +32,8 @@ public:
     // Caller has checked the speed is one of 4800, 9600, 19200, 38400.
     virtual DWORD SetSpeed(DWORD bitsPerSecond) = 0;
     virtual DWORD GetSpeed() const = 0;
-    // Where WM_SERIAL_EVENT goes (posted, from any thread).
-    virtual void SetNotifyWindow(HWND hWnd) = 0;
+    // Who is told of what arrives (from the reader thread); empty: nobody.
+    virtual void SetNotify(LinkNotify notify) = 0;
     // Ends the background reader, if the link has one. TRUE when it ended within timeoutMs
     // (or there was none); the link stays usable for writes.
     virtual bool StopReader(DWORD timeoutMs) = 0;
@@ -45,7 +50,7 @@ public:
     virtual ~ISerialLinkFactory() = default;
     // On failure returns null with error set (EACCES/EPERM not permitted, EBUSY in use,
     // ENOENT no such device, ...).
-    virtual std::unique_ptr<ISerialLink> Open(const std::string& name, HWND notify, DWORD& error) = 0;
+    virtual std::unique_ptr<ISerialLink> Open(const std::string& name, LinkNotify notify, DWORD& error) = 0;
     // After a failed Open: the string that says which step of setting up a device that did
     // open failed (IDS_PORT_..._FAILED), or 0 when the device itself could not be opened.
     virtual UINT GetFailedStep() const { return 0; }

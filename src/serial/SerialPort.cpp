@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "platform/LastError.h"
+#include "platform/Window.h"  // the loop's Sleep, virtual in tests
 #include "serial/LineSpeed.h"
 #include "serial/PortLinkFactory.h"
 #include "serial/TermiosLink.h"
@@ -23,9 +24,9 @@ CSerialPort::~CSerialPort() { Close(); }
 
 void CSerialPort::SetLinkFactory(ISerialLinkFactory* factory) { m_factory = factory; }
 
-void CSerialPort::SetWindow(HWND hWnd) {
-    m_hWnd = hWnd;
-    if (m_link) m_link->SetNotifyWindow(hWnd);
+void CSerialPort::SetNotify(LinkNotify notify) {
+    m_notify = std::move(notify);
+    if (m_link) m_link->SetNotify(m_notify);
 }
 
 BOOL CSerialPort::Open(const std::string& name) {
@@ -44,7 +45,7 @@ BOOL CSerialPort::Open(const std::string& name) {
     // Failures to open the device are reported by the caller, which knows how to word them;
     // the errno tells it "not permitted" from "in use".
     DWORD error = 0;
-    std::unique_ptr<ISerialLink> link = factory->Open(name, m_hWnd, error);
+    std::unique_ptr<ISerialLink> link = factory->Open(name, m_notify, error);
     if (!link) {
         if (error == 0) error = EIO;
         m_openRefusal = factory->GetRefusal();

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "platform/Result.h"
-#include "platform/Window.h"
 #include "serial/SerialLink.h"
 
 // The one serial port through which the program talks to the unit. Owned by the model; used
@@ -24,8 +23,7 @@ public:
 
     void SetLinkFactory(ISerialLinkFactory* factory);                 // null: by the name again
     ISerialLinkFactory* GetLinkFactory() const { return m_factory; }  // null: by the name
-    void SetWindow(HWND hWnd);                                        // receives WM_SERIAL_EVENT
-    HWND GetHwnd() const { return m_hWnd; }
+    void SetNotify(LinkNotify notify);                                // told of what arrives, from the reader
     const std::string& GetPortName() const { return m_portName; }
 
     BOOL Open(const std::string& name);
@@ -62,7 +60,7 @@ private:
     std::unique_ptr<ISerialLinkFactory> m_defaultFactory;
     std::unique_ptr<ISerialLink> m_link;
     DWORD m_speed = 38400;
-    HWND m_hWnd = 0;
+    LinkNotify m_notify;
     std::string m_portName;
     std::string m_openRefusal;
     std::function<void(DWORD)> m_onClosed;

@@ -109,7 +109,7 @@ DWORD ResolvePortPath(const std::string& name, std::string& path) {
     return 0;
 }
 
-std::unique_ptr<ISerialLink> CTermiosLinkFactory::Open(const std::string& name, HWND notify, DWORD& error) {
+std::unique_ptr<ISerialLink> CTermiosLinkFactory::Open(const std::string& name, LinkNotify notify, DWORD& error) {
     m_failedStep = 0;
     m_refusal.clear();
     std::string path;
@@ -164,7 +164,7 @@ std::unique_ptr<ISerialLink> CTermiosLinkFactory::Open(const std::string& name, 
     }
 
     // From here on the link gives back whatever was changed, however the open ends.
-    auto link = std::make_unique<CTermiosLink>(fd.Release(), kHighestLineSpeed, notify, std::move(lock));
+    auto link = std::make_unique<CTermiosLink>(fd.Release(), kHighestLineSpeed, std::move(notify), std::move(lock));
     error = link->SetUp(m_driver, m_failedStep);
     if (error != 0) return nullptr;
     error = link->StartReader(&m_failedStep);
@@ -173,8 +173,8 @@ std::unique_ptr<ISerialLink> CTermiosLinkFactory::Open(const std::string& name, 
     return link;
 }
 
-CTermiosLink::CTermiosLink(int fd, DWORD bitsPerSecond, HWND notify, CPortLockFile lock)
-    : m_fd(fd), m_lock(std::move(lock)), m_speed(bitsPerSecond), m_notify(notify) {}
+CTermiosLink::CTermiosLink(int fd, DWORD bitsPerSecond, LinkNotify notify, CPortLockFile lock)
+    : m_fd(fd), m_lock(std::move(lock)), m_speed(bitsPerSecond), m_notify(std::move(notify)) {}
 
 CTermiosLink::~CTermiosLink() {
     StopReader(kInfinite);
@@ -297,7 +297,7 @@ void CTermiosLink::ReaderLoop() {
             if (got > 0) queued = m_queue.Push(std::span(chunk.data(), static_cast<size_t>(got)), generation);
         }
         if (got > 0) {
-            if (queued > 0) PostMessage(m_notify.load(), WM_SERIAL_EVENT, EV_RXCHAR, 0);
+            if (queued > 0) m_notify();
             // An adapter that hands over a stream one byte per read would wake this thread and
             // the GUI thread for every byte. A few bytes hard on the heels of the last ones are
             // a stream: let it gather for a moment, as a UART's receive FIFO does. A byte after
@@ -325,7 +325,7 @@ void CTermiosLink::ReaderLoop() {
     }
     // Whatever ended the reader, the GUI thread hears of it at once: a device that went away
     // is closed there and said so while nothing else would touch the port for a long time.
-    if (m_failure.load() != 0) PostMessage(m_notify.load(), WM_SERIAL_EVENT, EV_RXCHAR, 0);
+    if (m_failure.load() != 0) m_notify();
     {
         std::lock_guard guard(m_endLock);
         m_readerEnded = true;

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "serial/LinkNotifier.h"
 #include "serial/LowLatency.h"
 #include "serial/PortLockFile.h"
 #include "serial/ReceiveQueue.h"
@@ -29,7 +30,7 @@ public:
 
     // Takes ownership of an fd that is already open and held exclusively, and of the lock file
     // that marks the port in use.
-    CTermiosLink(int fd, DWORD bitsPerSecond, HWND notify, CPortLockFile lock = {});
+    CTermiosLink(int fd, DWORD bitsPerSecond, LinkNotify notify, CPortLockFile lock = {});
     ~CTermiosLink() override;
     CTermiosLink(const CTermiosLink&) = delete;
     CTermiosLink& operator=(const CTermiosLink&) = delete;
@@ -50,7 +51,7 @@ public:
     DWORD CancelIo() override;
     DWORD SetSpeed(DWORD bitsPerSecond) override;
     DWORD GetSpeed() const override { return m_speed; }
-    void SetNotifyWindow(HWND hWnd) override { m_notify.store(hWnd); }
+    void SetNotify(LinkNotify notify) override { m_notify.Set(std::move(notify)); }
     bool StopReader(DWORD timeoutMs) override;
     bool HasReader() const override;
     DWORD GetDeviceGoneError() const override;
@@ -76,7 +77,7 @@ private:
     int m_roomFd = -1;  // eventfd: the queue has room again
     DWORD m_speed;
     DWORD m_writeTimeoutMs = kDefaultWriteTimeoutMs;
-    std::atomic<HWND> m_notify;
+    CLinkNotifier m_notify;
     // Set when the device went away (EIO, ENXIO, ENODEV) or the reader met another error;
     // every later operation answers it.
     std::atomic<DWORD> m_failure{0};
@@ -93,7 +94,7 @@ private:
 
 class CTermiosLinkFactory final : public ISerialLinkFactory {
 public:
-    std::unique_ptr<ISerialLink> Open(const std::string& name, HWND notify, DWORD& error) override;
+    std::unique_ptr<ISerialLink> Open(const std::string& name, LinkNotify notify, DWORD& error) override;
     UINT GetFailedStep() const override { return m_failedStep; }
     std::string GetRefusal() const override { return m_refusal; }
 

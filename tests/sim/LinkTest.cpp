@@ -47,15 +47,19 @@ protected:
         Start();
         m_factory = std::make_unique<CSimLinkFactory>(*m_device);
     }
-    std::unique_ptr<ISerialLink> Open(DWORD& error) { return m_factory->Open("sim0", m_window.GetHwnd(), error); }
+    std::unique_ptr<ISerialLink> Open(DWORD& error) { return m_factory->Open("sim0", Notify(), error); }
 
     CPortWindow m_window;
+    LinkNotify Notify() {
+        const HWND window = m_window.GetHwnd();
+        return [window] { PostMessage(window, WM_SERIAL_EVENT, EV_RXCHAR, 0); };
+    }
     std::unique_ptr<CSimLinkFactory> m_factory;
 };
 
 TEST_F(LinkTest, OpensOnlyItsOwnNameAndOnlyOnce) {
     DWORD error = 0;
-    EXPECT_EQ(m_factory->Open("ttyUSB0", m_window.GetHwnd(), error), nullptr);
+    EXPECT_EQ(m_factory->Open("ttyUSB0", Notify(), error), nullptr);
     EXPECT_EQ(error, static_cast<DWORD>(ENOENT));
     auto link = Open(error);
     ASSERT_NE(link, nullptr);

@@ -44,7 +44,7 @@ public:
         return 0;
     }
     DWORD GetSpeed() const override { return speed; }
-    void SetNotifyWindow(HWND hWnd) override { notify = hWnd; }
+    void SetNotify(LinkNotify n) override { notify = std::move(n); }
     bool StopReader(DWORD) override { return true; }
     bool HasReader() const override { return true; }
 
@@ -52,7 +52,7 @@ public:
     void Deliver(const std::string& bytes) {
         if (bytes.empty()) return;
         incoming.insert(incoming.end(), bytes.begin(), bytes.end());
-        PostMessage(notify, WM_SERIAL_EVENT, EV_RXCHAR, 0);
+        if (notify) notify();
     }
 
     std::function<std::string(const std::string&)> respond;
@@ -60,7 +60,7 @@ public:
     std::vector<DWORD> speeds;
     std::deque<char> incoming;
     DWORD speed = 38400;
-    HWND notify = 0;
+    LinkNotify notify;
     int purges = 0;
     bool failReads = false;
     int failNextReads = 0;     // this many reads fail with readError, then reading works again
@@ -69,17 +69,22 @@ public:
     bool failWrites = false;
 };
 
+// A link's notice as the model makes it: a serial event posted to window.
+inline LinkNotify PostSerialEventsTo(HWND window) {
+    return [window] { PostMessage(window, WM_SERIAL_EVENT, EV_RXCHAR, 0); };
+}
+
 // Hands out one scripted link per open; the test keeps a pointer to the current one.
 class CScriptedLinkFactory final : public ISerialLinkFactory {
 public:
-    std::unique_ptr<ISerialLink> Open(const std::string& name, HWND notify, DWORD& error) override {
+    std::unique_ptr<ISerialLink> Open(const std::string& name, LinkNotify notify, DWORD& error) override {
         opened.push_back(name);
         if (openError != 0) {
             error = openError;
             return nullptr;
         }
         auto link = std::make_unique<CScriptedLink>();
-        link->notify = notify;
+        link->notify = std::move(notify);
         link->respond = respond;
         current = link.get();
         return link;

@@ -19,9 +19,9 @@ public:
 
     explicit CTappedLinkFactory(ISerialLinkFactory& inner) : m_inner(inner) {}
 
-    std::unique_ptr<ISerialLink> Open(const std::string& name, HWND notify, DWORD& error) override {
+    std::unique_ptr<ISerialLink> Open(const std::string& name, LinkNotify notify, DWORD& error) override {
         opened.push_back(name);
-        auto link = m_inner.Open(name, notify, error);
+        auto link = m_inner.Open(name, std::move(notify), error);
         if (!link) return nullptr;
         return std::make_unique<CTap>(std::move(link), *this);
     }
@@ -64,7 +64,7 @@ private:
         DWORD CancelIo() override { return m_link->CancelIo(); }
         DWORD SetSpeed(DWORD bps) override { return m_link->SetSpeed(bps); }
         DWORD GetSpeed() const override { return m_link->GetSpeed(); }
-        void SetNotifyWindow(HWND h) override { m_link->SetNotifyWindow(h); }
+        void SetNotify(LinkNotify notify) override { m_link->SetNotify(std::move(notify)); }
         bool StopReader(DWORD t) override { return m_link->StopReader(t); }
         bool HasReader() const override { return m_link->HasReader(); }
         DWORD GetDeviceGoneError() const override { return m_link->GetDeviceGoneError(); }

@@ -9,6 +9,7 @@
 #include "serial/PortLinkFactory.h"
 #include "serial/Rfc2217Link.h"
 #include "support/RecordingWindow.h"
+#include "support/ScriptedLink.h"
 
 namespace {
 
@@ -32,11 +33,11 @@ std::function<void(CScriptedSerialServer&)> GoodServer(std::function<void(CScrip
     };
 }
 
-std::unique_ptr<CRfc2217Link> Open(const CScriptedSerialServer& server, DWORD& error, HWND notify = 0,
+std::unique_ptr<CRfc2217Link> Open(const CScriptedSerialServer& server, DWORD& error, LinkNotify notify = {},
                                    DWORD connectTimeoutMs = CRfc2217LinkFactory::kDefaultConnectTimeoutMs) {
     CRfc2217LinkFactory factory;
     factory.SetConnectTimeout(connectTimeoutMs);
-    std::unique_ptr<ISerialLink> link = factory.Open(server.Name(), notify, error);
+    std::unique_ptr<ISerialLink> link = factory.Open(server.Name(), std::move(notify), error);
     return std::unique_ptr<CRfc2217Link>(static_cast<CRfc2217Link*>(link.release()));
 }
 
@@ -170,7 +171,7 @@ TEST(Rfc2217LinkTest, AServerThatClosesTheConnectionIsTheDeviceGoneAndThePortHea
     CMessageLoopScope scope(loop);
     CRecordingWindow frame;
     DWORD error = 0;
-    auto link = Open(server, error, frame.GetHwnd());
+    auto link = Open(server, error, PostSerialEventsTo(frame.GetHwnd()));
     ASSERT_NE(link, nullptr) << error;
     ASSERT_TRUE(loop.RunUntil([&] { return frame.Count(WM_SERIAL_EVENT) > 0; }, 10000));
     EXPECT_EQ(link->GetDeviceGoneError(), 0u);
@@ -257,7 +258,7 @@ TEST_P(Rfc2217OpenTest, EndsWithinTheBoundWithTheReason) {
     if (GetParam().script) server.Run(GetParam().script);
     DWORD error = 0;
     const auto started = Clock::now();
-    auto link = Open(server, error, 0, 800);
+    auto link = Open(server, error, {}, 800);
     EXPECT_EQ(link, nullptr);
     EXPECT_EQ(error, GetParam().error);
     EXPECT_LT(Clock::now() - started, 3s);

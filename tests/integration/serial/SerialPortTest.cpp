@@ -16,6 +16,7 @@
 #include "serial/SerialPort.h"
 #include "serial/TermiosLink.h"
 #include "support/RecordingWindow.h"
+#include "support/ScriptedLink.h"
 #include "text/ErrorText.h"
 #include "text/Messages.h"
 
@@ -24,9 +25,9 @@ namespace {
 // Counts opens and passes them on to the real termios factory.
 class CCountingFactory final : public ISerialLinkFactory {
 public:
-    std::unique_ptr<ISerialLink> Open(const std::string& name, HWND notify, DWORD& error) override {
+    std::unique_ptr<ISerialLink> Open(const std::string& name, LinkNotify notify, DWORD& error) override {
         ++opens;
-        return m_termios.Open(name, notify, error);
+        return m_termios.Open(name, std::move(notify), error);
     }
     int opens = 0;
 
@@ -48,7 +49,7 @@ public:
 class SerialPortTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        port.SetWindow(frame.GetHwnd());
+        port.SetNotify(PostSerialEventsTo(frame.GetHwnd()));
         ASSERT_TRUE(port.Open(pty.SlavePath())) << GetLastError();
     }
 
@@ -123,7 +124,7 @@ TEST(SerialPortOpenTest, FailureWhileSettingUpTheOpenedPortIsReportedWithTheCall
     CFrame frame;
     CPty pty;
     CSerialPort port;
-    port.SetWindow(frame.GetHwnd());
+    port.SetNotify(PostSerialEventsTo(frame.GetHwnd()));
     std::vector<CResult> failures;
     port.SetFailureHandler([&](const CResult& failure) { failures.push_back(failure); });
     {
@@ -161,7 +162,7 @@ TEST(SerialPortOpenTest, FailedOpenLeavesTheErrnoAndReportsNothing) {
     const std::pair<std::string, DWORD> cases[] = {{pty.SlavePath(), EBUSY}, {"ttyNoSuchDevice99", ENOENT}};
     for (const auto& [name, expected] : cases) {
         CSerialPort port;
-        port.SetWindow(frame.GetHwnd());
+        port.SetNotify(PostSerialEventsTo(frame.GetHwnd()));
         EXPECT_FALSE(port.Open(name)) << name;
         EXPECT_EQ(GetLastError(), expected) << name;
         EXPECT_FALSE(port.IsOpen());
@@ -287,7 +288,7 @@ TEST(SerialPortGoneTest, EachOperationClosesThePortAndTellsItsOwnerOnce) {
         CSerialPort port;
         std::vector<DWORD> closedWith;
         port.SetClosedHandler([&](DWORD error) { closedWith.push_back(error); });
-        port.SetWindow(frame.GetHwnd());
+        port.SetNotify(PostSerialEventsTo(frame.GetHwnd()));
         ASSERT_TRUE(port.Open(pty.SlavePath()));
         pty.CloseMaster();
         // A read learns of the hang-up from the reader thread, which sees it at once; until

@@ -18,6 +18,7 @@
 #include "serial/SerialPort.h"
 #include "support/ModelFixture.h"
 #include "support/RecordingWindow.h"
+#include "support/ScriptedLink.h"
 #include "text/Messages.h"
 
 namespace fs = std::filesystem;
@@ -79,7 +80,7 @@ TEST_F(SimulatorTest, AdvertisedPortIsListedOpensAndAnswersUntilTheUnitGoesAway)
     CScriptedMessageBox boxes;
     CRecordingWindow frame;
     CSerialPort port;
-    port.SetWindow(frame.GetHwnd());
+    port.SetNotify(PostSerialEventsTo(frame.GetHwnd()));
     std::string answer;
     frame.onMessage = [&](UINT msg, WPARAM, LPARAM) {
         if (msg != WM_SERIAL_EVENT) return;

@@ -110,7 +110,7 @@ TEST_F(ModelTest, InitialValues) {
     EXPECT_EQ(model->Device.Get(), CModelBase::NO_DEVICE);
     EXPECT_EQ(model->GetDeviceName(), "J3");
     EXPECT_EQ(model->PortSpeed.GetValue(), 38400u);
-    EXPECT_EQ(model->m_port.GetHwnd(), frame.GetHwnd());
+    EXPECT_EQ(model->m_hWnd, frame.GetHwnd());
 }
 
 }  // namespace
