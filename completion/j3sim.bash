@@ -27,9 +27,9 @@ _j3sim() {
             COMPREPLY=($(compgen -W "silent-after= hang-up-after= garble= reset-speed= boot-loader reject= drop-byte= corrupt-byte= lose-ack= final-f hang-up-at=" -- "$cur"))
             compopt -o nospace 2>/dev/null
             return ;;
-        --mcu|--svga|--reset-ms)
+        --mcu|--svga|--reset-ms|--adapter-latency)
             return ;;
     esac
-    COMPREPLY=($(compgen -W "--speed --boot-loader --identity --mcu --svga --no-svga --fpga --ai2 --memory --line-rate --byte-by-byte --reset-ms --fault --link --verbose --help --version" -- "$cur"))
+    COMPREPLY=($(compgen -W "--speed --boot-loader --identity --mcu --svga --no-svga --fpga --ai2 --memory --line-rate --byte-by-byte --adapter-latency --reset-ms --fault --link --verbose --help --version" -- "$cur"))
 }
 complete -F _j3sim j3sim

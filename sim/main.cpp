@@ -53,6 +53,8 @@ const char kUsage[] =
     "  --line-rate        send and take in no faster than the unit's speed allows (10 bits a byte)\n"
     "  --byte-by-byte     write each byte to the terminal on its own, 10 bit times apart, so the\n"
     "                     host reads one byte at a time (as some USB adapters deliver them)\n"
+    "  --adapter-latency MS  hold what the unit sends as a USB serial adapter does: until 62 bytes\n"
+    "                     are held or MS milliseconds (1 to 1000) have passed since the first\n"
     "  --reset-ms MS      how long \"#RST;\" keeps the unit silent (3000)\n"
     "  --fault LIST       add faults, see sim/README.md (repeatable)\n"
     "  --link PATH        also make PATH a symbolic link to the terminal (removed at exit)\n"
@@ -68,6 +70,7 @@ struct Settings {
     std::string linkPath;
     bool verbose = false;
     bool byteByByte = false;
+    unsigned adapterLatencyMs = 0;  // 0: no adapter between the unit and the terminal
 };
 
 [[noreturn]] void UsageError(const std::string& message) {
@@ -140,6 +143,12 @@ Settings ParseArguments(int argc, char** argv) {
             settings.options.lineRate = true;
         } else if (arg == "--byte-by-byte") {
             settings.byteByByte = true;
+        } else if (arg == "--adapter-latency") {
+            const std::string text = value();
+            const auto ms = ParseNumber(text);
+            if (!ms || *ms < 1 || *ms > 1000)
+                UsageError("--adapter-latency " + text + ": give milliseconds, 1 to 1000");
+            settings.adapterLatencyMs = *ms;
         } else if (arg == "--reset-ms") {
             const std::string text = value();
             const auto ms = ParseNumber(text);
@@ -156,6 +165,8 @@ Settings ParseArguments(int argc, char** argv) {
             UsageError("unknown option " + arg);
         }
     }
+    if (settings.byteByByte && settings.adapterLatencyMs > 0)
+        UsageError("--byte-by-byte and --adapter-latency exclude each other: an adapter sends what it holds together");
     return settings;
 }
 
@@ -282,7 +293,10 @@ public:
             std::lock_guard guard(m_lock);
             // At the line rate a byte is the host's only when its last bit is on the wire: the
             // first of a burst one byte time after the unit starts sending it.
-            if (m_output.empty()) m_burstDue = m_lineRate ? Clock::now() + ByteTime() : Clock::time_point{};
+            if (m_output.empty()) {
+                m_burstDue = m_lineRate ? Clock::now() + ByteTime() : Clock::time_point{};
+                m_holdUntil = std::max(m_burstDue, Clock::now()) + m_adapterLatency;
+            }
             m_output.insert(m_output.end(), bytes.begin(), bytes.end());
         }
         Kick();
@@ -291,6 +305,11 @@ public:
     // Each byte to the host in a write of its own at its time on the line, so the host's port
     // delivers one byte per read, as some adapters do.
     void SetByteByByte(bool on) { m_byteByByte = on; }
+    // A USB serial adapter between the unit and the terminal: it passes on what the unit sent
+    // once it holds a full packet's payload (kAdapterPacket) or once its latency timer, started
+    // by the first byte it held, runs out. A real chip's timer also runs while it holds nothing,
+    // so one byte waits up to the latency there and exactly the latency here.
+    void SetAdapterLatency(std::chrono::milliseconds latency) { m_adapterLatency = latency; }
     // The unit's speed, which paces what it takes in when line-rate pacing is on.
     void SetUnitSpeed(DWORD bitsPerSecond) { m_unitSpeed = bitsPerSecond; }
 
@@ -323,6 +342,7 @@ private:
                 std::lock_guard guard(m_lock);
                 haveOutput = !m_output.empty();
                 sendAt = m_byteByByte ? std::max(m_burstDue, m_nextSend) : m_burstDue;
+                if (Holding()) sendAt = std::max(sendAt, m_holdUntil);
             }
             // While paced input waits in the terminal, the master stays readable: wake at the
             // time the next byte may be taken instead.
@@ -418,7 +438,9 @@ private:
         std::vector<std::uint8_t> chunk;
         {
             std::lock_guard guard(m_lock);
-            const std::size_t count = std::min<std::size_t>(m_output.size(), m_byteByByte ? 1 : 4096);
+            std::size_t count = std::min<std::size_t>(m_output.size(), m_byteByByte ? 1 : 4096);
+            // Before its timer runs out an adapter sends only full packets.
+            if (m_adapterLatency.count() > 0 && Clock::now() < m_holdUntil) count -= count % kAdapterPacket;
             chunk.assign(m_output.begin(), m_output.begin() + static_cast<std::ptrdiff_t>(count));
         }
         if (chunk.empty()) return;
@@ -433,7 +455,14 @@ private:
         if (m_byteByByte) m_nextSend = std::max(m_nextSend + ByteTime(), Clock::now());
         std::lock_guard guard(m_lock);
         m_output.erase(m_output.begin(), m_output.begin() + n);
+        // The timer starts again once the adapter has sent a packet.
+        if (!m_output.empty()) m_holdUntil = Clock::now() + m_adapterLatency;
     }
+
+    // Whether the adapter still holds what waits (m_lock held): less than a packet, timer running.
+    bool Holding() const { return m_adapterLatency.count() > 0 && m_output.size() < kAdapterPacket; }
+
+    static constexpr std::size_t kAdapterPacket = 62;  // a 64-byte USB packet less the two status bytes
 
     int m_master;
     HWND m_window;
@@ -451,6 +480,8 @@ private:
     bool m_byteByByte = false;
     Clock::time_point m_nextSend{};
     Clock::time_point m_burstDue{};  // when the first byte of what waits in m_output is on the wire
+    Clock::duration m_adapterLatency{};
+    Clock::time_point m_holdUntil{};  // when the adapter's latency timer runs out
     std::atomic<DWORD> m_unitSpeed{38400};
     bool m_inputWaiting = false;  // paced input is waiting in the terminal
     Clock::time_point m_nextTake{};
@@ -563,6 +594,7 @@ int main(int argc, char** argv) {
     CPtyPump pump(master, window.GetHwnd(), loop, log, settings.options.lineRate);
     pump.SetUnitSpeed(device.Speed());
     pump.SetByteByByte(settings.byteByByte);
+    pump.SetAdapterLatency(std::chrono::milliseconds(settings.adapterLatencyMs));
     if (!pump.Ready()) {
         std::fprintf(stderr, "j3sim: cannot set up event descriptors: %s\n", std::strerror(errno));
         ::close(master);

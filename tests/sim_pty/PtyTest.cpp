@@ -271,6 +271,50 @@ TEST(SimOnAPty, LineRateLogsWhatTheUnitTookAtTheTimeItHadIt) {
     }
 }
 
+// j3sim behind a USB adapter with the latency timer given, its status line switched off and
+// what it sent before that (held by the adapter as well) read away.
+struct CQuietUnitBehindAdapter {
+    explicit CQuietUnitBehindAdapter(int latencyMs)
+        : sim({"--adapter-latency", std::to_string(latencyMs)}), port(sim.Pty(), B38400) {
+        if (!port.IsOpen()) return;
+        port.Write("TT0;");
+        port.Read(latencyMs + 500);
+    }
+    CSimProcess sim;
+    CHostPort port;
+};
+
+// Behind a USB adapter's latency timer a short answer waits for the timer: "J3" is read no
+// sooner than the latency after "=;" was written.
+TEST(SimOnAPty, AdapterLatencyHoldsAShortAnswerUntilTheTimerRunsOut) {
+    CQuietUnitBehindAdapter unit(300);
+    ASSERT_TRUE(unit.port.IsOpen()) << "banner: " << unit.sim.Banner();
+    CHostPort& port = unit.port;
+    for (int i = 0; i < 2; ++i) {
+        const auto start = Clock::now();
+        port.Write("=;");
+        EXPECT_EQ(port.Read(5000, "J3"), "J3");
+        EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(300)) << "exchange " << i;
+    }
+}
+
+// An adapter passes on full packets (62 bytes) at once and holds only the rest: of a 140-byte
+// memory read, 124 bytes come before the timer runs out, the last 16 after it.
+TEST(SimOnAPty, AdapterLatencyPassesFullPacketsOnAtOnce) {
+    CQuietUnitBehindAdapter unit(1000);
+    ASSERT_TRUE(unit.port.IsOpen()) << "banner: " << unit.sim.Banner();
+    CHostPort& port = unit.port;
+    const auto start = Clock::now();
+    port.Write("#ER000040C0;");  // 64 bytes from 0x0000
+    const std::string early = port.Read(600);
+    EXPECT_EQ(early.size(), 124u) << early;
+    EXPECT_EQ(early.substr(0, 9), "#ER000040") << early;
+    const std::string rest = port.Read(5000, ";");
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(1000));
+    EXPECT_EQ(rest.size(), 16u) << rest;
+    EXPECT_EQ(rest.substr(rest.size() - 1), ";") << rest;
+}
+
 TEST(SimOnAPty, SpeedCommandReachesTheUnitThroughTheTerminal) {
     CSimProcess sim({"--speed", "19200"});
     ASSERT_FALSE(sim.Pty().empty()) << "banner: " << sim.Banner();
@@ -372,6 +416,8 @@ TEST(SimOnAPty, RefusesWhatItCannotUseAndSaysWhy) {
         {"--fpga 7=01.00", 2, "--fpga 7=01.00"},
         {"--fault silence=1", 2, "unknown fault \"silence\""},
         {"--bogus", 2, "unknown option --bogus"},
+        {"--adapter-latency 0", 2, "--adapter-latency 0: give milliseconds, 1 to 1000"},
+        {"--adapter-latency 16 --byte-by-byte", 2, "exclude each other"},
         {"--memory " + shortFile, 1, shortFile},
         {"--link " + shortFile, 1, "not a symbolic link"},
     };
