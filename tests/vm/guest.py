@@ -150,16 +150,45 @@ class Cpio:
         return bytes(self.data)
 
 
-def make_initramfs(j3cli, modules, output):
+def qt_offscreen_plugin(program):
+    """Qt's offscreen platform plugin beside the Qt the program links, or None."""
+    for lib in libraries(program):
+        if os.path.basename(lib).startswith("libQt6Core.so"):
+            plugin = os.path.join(os.path.dirname(lib), "qt6/plugins/platforms/libqoffscreen.so")
+            return plugin if os.path.exists(plugin) else None
+    return None
+
+
+def stripped(program, folder):
+    """A copy of the program without its debugging sections (a tenth of its size), where strip
+    is there; else the program itself."""
+    copy = os.path.join(folder, os.path.basename(program) + ".stripped")
+    if shutil.which("strip") and subprocess.run(["strip", "--strip-debug", "-o", copy, program]).returncode == 0:
+        return copy
+    return program
+
+
+def make_initramfs(j3cli, port_watch, modules, output):
     archive = Cpio()
     archive.copy(os.path.join(HERE, "init.sh"), "init", 0o755)
     archive.copy(BUSYBOX, "bin/busybox", 0o755)
-    archive.copy(j3cli, "bin/j3cli", 0o755)
-    lib_dirs = []
-    for lib in libraries(j3cli):
-        archive.copy(os.path.realpath(lib), lib, 0o755)
-        if os.path.dirname(lib) not in lib_dirs:
-            lib_dirs.append(os.path.dirname(lib))
+    programs = [(j3cli, "bin/j3cli")]
+    if port_watch:
+        programs.append((port_watch, "bin/vm_port_watch"))
+        # Qt looks for its plugins where it was installed; the guest has them at the same place.
+        plugin = qt_offscreen_plugin(port_watch)
+        if plugin:
+            programs.append((plugin, plugin))
+    lib_dirs, copied = [], set()
+    for program, path in programs:
+        archive.copy(stripped(program, os.path.dirname(output)), path, 0o755)
+        for lib in libraries(program):
+            if lib in copied:
+                continue
+            copied.add(lib)
+            archive.copy(os.path.realpath(lib), lib, 0o755)
+            if os.path.dirname(lib) not in lib_dirs:
+                lib_dirs.append(os.path.dirname(lib))
     order = []
     for path in modules:
         name = os.path.basename(path)
@@ -198,7 +227,7 @@ class Sim:
 class Qmp:
     """QEMU's machine protocol on a Unix socket: commands and their answers."""
 
-    def __init__(self, path, deadline):
+    def __init__(self, path, qemu, deadline):
         while True:
             try:
                 self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
@@ -206,6 +235,8 @@ class Qmp:
                 break
             except (FileNotFoundError, ConnectionRefusedError):
                 self.sock.close()
+                if qemu.poll() is not None:
+                    raise RuntimeError("QEMU ended at start: " + qemu.stdout.read().decode(errors="replace"))
                 if time.monotonic() > deadline:
                     raise
                 time.sleep(0.05)
@@ -242,13 +273,16 @@ def run(args):
     sims, qemu = [], None
     try:
         initrd = os.path.join(folder, "initrd.cpio")
-        make_initramfs(args.j3cli, modules, initrd)
+        # j3util's libraries only for the case that runs it: they make the guest's start slower.
+        with open(os.path.join(HERE, "cases", args.case + ".sh")) as f:
+            port_watch = args.port_watch if "vm_port_watch" in f.read() else None
+        make_initramfs(args.j3cli, port_watch, modules, initrd)
         options = ["--reset-ms", "300"]
         sims = [Sim(args.j3sim, options, folder, "uart"), Sim(args.j3sim, options, folder, "usb")]
         qmp_path = os.path.join(folder, "qmp")
         command = [
             QEMU, "-nodefaults", "-no-user-config", "-display", "none", "-no-reboot",
-            "-machine", "q35,accel=tcg", "-m", "384",
+            "-machine", "q35,accel=tcg", "-m", "512",
             "-kernel", kernel[0], "-initrd", initrd,
             "-append", "console=ttyS0 quiet loglevel=3 panic=-1 j3case=" + args.case,
             "-chardev", "stdio,id=console,signal=off", "-serial", "chardev:console",
@@ -261,7 +295,7 @@ def run(args):
         deadline = started + args.timeout
         qemu = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                 stderr=subprocess.STDOUT)
-        qmp = Qmp(qmp_path, deadline)
+        qmp = Qmp(qmp_path, qemu, deadline)
         return follow(qemu, qmp, deadline, started)
     finally:
         if qemu and qemu.poll() is None:
@@ -323,6 +357,7 @@ def main():
     parser.add_argument("--j3cli", required=True)
     parser.add_argument("--j3sim", required=True)
     parser.add_argument("--case", required=True)
+    parser.add_argument("--port-watch", help="j3util's window for the Port page's case (vm_port_watch)")
     parser.add_argument("--timeout", type=float, default=240)
     parser.add_argument("--keep", action="store_true", help="keep the work folder (initramfs, j3sim logs)")
     return run(parser.parse_args())
