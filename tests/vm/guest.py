@@ -17,6 +17,7 @@ guest did not finish, 77 the packages the tier needs are not installed (scripts/
 
 import argparse
 import json
+import lzma
 import os
 import re
 import select
@@ -192,7 +193,12 @@ def make_initramfs(j3cli, port_watch, modules, output):
     order = []
     for path in modules:
         name = os.path.basename(path)
-        archive.copy(path, "lib/modules/" + name, 0o644)
+        with open(path, "rb") as f:
+            body = f.read()
+        # Newer kernel packages compress their modules; busybox's insmod takes them plain.
+        if name.endswith(".xz"):
+            body, name = lzma.decompress(body), name[:-3]
+        archive.file("lib/modules/" + name, body)
         order.append(name)
     archive.file("lib/modules/order", ("\n".join(order) + "\n").encode())
     archive.file("etc/ld-library-path", (":".join(lib_dirs) + "\n").encode())
