@@ -359,10 +359,13 @@ def follow(qemu, qmp, deadline, started):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    cases = sorted(n[:-3] for n in os.listdir(os.path.join(HERE, "cases")) if n != "lib.sh")
+    parser = argparse.ArgumentParser(
+        description=" ".join(__doc__.split("\n\n")[0].split()),
+        epilog="e.g. tests/vm/guest.py --j3cli build/j3cli --j3sim build/sim/j3sim --case unplug")
     parser.add_argument("--j3cli", required=True)
     parser.add_argument("--j3sim", required=True)
-    parser.add_argument("--case", required=True)
+    parser.add_argument("--case", required=True, choices=cases, help="the script in tests/vm/cases to run")
     parser.add_argument("--port-watch", help="j3util's window for the Port page's case (vm_port_watch)")
     parser.add_argument("--timeout", type=float, default=240)
     parser.add_argument("--keep", action="store_true", help="keep the work folder (initramfs, j3sim logs)")
