@@ -6,17 +6,10 @@
 CThreadLoop::CThreadLoop() : m_start(Clock::now()) {}
 
 void CThreadLoop::Post(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    {
-        std::lock_guard guard(m_lock);
-        m_posted.push_back({hWnd, msg, wParam, lParam});
-    }
-    m_wake.notify_one();
+    m_posted.Post({hWnd, msg, wParam, lParam});
 }
 
-void CThreadLoop::Wake() {
-    { std::lock_guard guard(m_lock); }
-    m_wake.notify_one();
-}
+void CThreadLoop::Wake() { m_posted.Wake(); }
 
 std::uint64_t CThreadLoop::Now() const {
     return static_cast<std::uint64_t>(
@@ -29,8 +22,7 @@ bool CThreadLoop::KillTimer(HWND hWnd, UINT_PTR id) { return m_timers.Kill(hWnd,
 
 void CThreadLoop::ForgetWindow(HWND hWnd) {
     m_timers.Forget(hWnd);
-    std::lock_guard guard(m_lock);
-    std::erase_if(m_posted, [&](const Message& m) { return m.hWnd == hWnd; });
+    m_posted.Forget(hWnd);
 }
 
 DWORD CThreadLoop::GetTickCount() { return static_cast<DWORD>(Now()) + 1000; }
@@ -41,27 +33,12 @@ bool CThreadLoop::RunUntil(const std::function<bool()>& done, DWORD timeoutMs) {
     const bool limited = timeoutMs != 0xFFFFFFFF;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limited ? timeoutMs : 0);
     while (!done()) {
-        Message message{};
-        bool havePosted = false;
-        {
-            std::unique_lock guard(m_lock);
-            if (m_posted.empty()) {
-                const auto due = m_timers.NextDue();
-                Clock::time_point wakeAt = due ? TimeOf(*due) : Clock::time_point::max();
-                if (limited) wakeAt = std::min(wakeAt, deadline);
-                if (wakeAt == Clock::time_point::max())
-                    m_wake.wait(guard);
-                else
-                    m_wake.wait_until(guard, wakeAt);
-            }
-            if (!m_posted.empty()) {
-                message = m_posted.front();
-                m_posted.pop_front();
-                havePosted = true;
-            }
-        }
-        if (havePosted) {
-            DispatchToWindow(message.hWnd, message.msg, message.wParam, message.lParam);
+        // A message waiting is taken at once; otherwise the wait lasts until the next timer.
+        const auto due = m_timers.NextDue();
+        Clock::time_point wakeAt = due ? TimeOf(*due) : Clock::time_point::max();
+        if (limited) wakeAt = std::min(wakeAt, deadline);
+        if (const auto message = m_posted.TakeOrWait(wakeAt)) {
+            DispatchToWindow(message->hWnd, message->msg, message->wParam, message->lParam);
             continue;
         }
         if (const auto timer = m_timers.TakeDue(Now())) {

@@ -1,10 +1,8 @@
 #pragma once
 #include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 
 #include "platform/MessageLoop.h"
+#include "platform/PostedMessages.h"
 #include "platform/TimerTable.h"
 
 // Real-time loop run by the thread that owns the windows (the CLI's main thread, integration
@@ -25,17 +23,9 @@ public:
     void Wake();
 
 private:
-    using Clock = std::chrono::steady_clock;
-    struct Message {
-        HWND hWnd;
-        UINT msg;
-        WPARAM wParam;
-        LPARAM lParam;
-    };
+    using Clock = CPostedMessages::Clock;
 
-    std::mutex m_lock;
-    std::condition_variable m_wake;
-    std::deque<Message> m_posted;
+    CPostedMessages m_posted;
     // The loop's clock: milliseconds since m_start, as the timer table keeps time.
     std::uint64_t Now() const;
     Clock::time_point TimeOf(std::uint64_t ms) const { return m_start + std::chrono::milliseconds(ms); }

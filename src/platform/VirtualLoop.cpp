@@ -3,8 +3,7 @@
 #include <algorithm>
 
 void CVirtualLoop::Post(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    std::lock_guard guard(m_postLock);
-    m_posted.push_back({hWnd, msg, wParam, lParam});
+    m_posted.Post({hWnd, msg, wParam, lParam});
 }
 
 void CVirtualLoop::SetTimer(HWND hWnd, UINT_PTR id, UINT elapseMs) { m_timers.Set(hWnd, id, elapseMs, m_now); }
@@ -13,30 +12,16 @@ bool CVirtualLoop::KillTimer(HWND hWnd, UINT_PTR id) { return m_timers.Kill(hWnd
 
 void CVirtualLoop::ForgetWindow(HWND hWnd) {
     m_timers.Forget(hWnd);
-    std::lock_guard guard(m_postLock);
-    std::erase_if(m_posted, [&](const Message& m) { return m.hWnd == hWnd; });
+    m_posted.Forget(hWnd);
 }
 
 bool CVirtualLoop::HasTimer(HWND hWnd, UINT_PTR id) const { return m_timers.Has(hWnd, id); }
 
-size_t CVirtualLoop::PendingMessages() const {
-    std::lock_guard guard(m_postLock);
-    return m_posted.size();
-}
+size_t CVirtualLoop::PendingMessages() const { return m_posted.Size(); }
 
 bool CVirtualLoop::DispatchOne(std::uint64_t deadline) {
-    Message message{};
-    bool havePosted = false;
-    {
-        std::lock_guard guard(m_postLock);
-        if (!m_posted.empty()) {
-            message = m_posted.front();
-            m_posted.pop_front();
-            havePosted = true;
-        }
-    }
-    if (havePosted) {
-        DispatchToWindow(message.hWnd, message.msg, message.wParam, message.lParam);
+    if (const auto message = m_posted.Take()) {
+        DispatchToWindow(message->hWnd, message->msg, message->wParam, message->lParam);
         return true;
     }
     // Idle: the clock jumps to the next timer.

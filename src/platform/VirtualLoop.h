@@ -1,8 +1,6 @@
 #pragma once
-#include <deque>
-#include <mutex>
-
 #include "platform/MessageLoop.h"
+#include "platform/PostedMessages.h"
 #include "platform/TimerTable.h"
 
 // Test loop in virtual time: posted messages run first, in order; when none is waiting the
@@ -28,16 +26,9 @@ public:
     size_t PendingMessages() const;
 
 private:
-    struct Message {
-        HWND hWnd;
-        UINT msg;
-        WPARAM wParam;
-        LPARAM lParam;
-    };
     bool DispatchOne(std::uint64_t deadline);
 
-    mutable std::mutex m_postLock;
-    std::deque<Message> m_posted;
+    CPostedMessages m_posted;
     CTimerTable m_timers;
     std::uint64_t m_now;  // wide so a long virtual run never wraps the ordering
 };

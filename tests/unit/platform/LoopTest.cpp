@@ -134,4 +134,16 @@ TEST(ThreadLoopTest, TimerFiresAndTimeoutReturnsFalse) {
     EXPECT_FALSE(loop.RunUntil([] { return false; }, 30));
 }
 
+// A wake that came while the loop was between its test and its wait (a flag set by another
+// thread just then) was lost: the loop slept until its deadline with the predicate true.
+TEST(ThreadLoopTest, AWakeBeforeTheWaitIsNotLost) {
+    CThreadLoop loop;
+    CMessageLoopScope scope(loop);
+    int tests = 0;
+    loop.Wake();  // as if sent just before the wait began
+    const DWORD before = GetTickCount();
+    EXPECT_TRUE(loop.RunUntil([&] { return ++tests > 1; }, 60000));
+    EXPECT_LT(GetTickCount() - before, 30000u) << "woke at once, not at the deadline";
+}
+
 }  // namespace
