@@ -8,17 +8,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <optional>
-#include <sstream>
 
-#include <QFile>
 #include <QJsonDocument>
 
 #include "Version.h"
+#include "app/ServiceHistoryScan.h"
 #include "app/ServiceRecordFields.h"
 #include "platform/UserFolders.h"
 #include "text/Format.h"
@@ -37,13 +33,6 @@ std::string HostName() {
 std::string UserName() {
     if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_name != nullptr) return pw->pw_name;
     return {};
-}
-
-// Whether `path` names a regular file. A device or a pipe named as the history (/dev/zero, a
-// FIFO) would be read without end: reading /dev/full for the last revisions took all memory.
-bool IsRegularFile(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 std::string FolderOf(const std::string& path) {
@@ -198,66 +187,7 @@ void CServiceHistoryFile::Append(const CServiceRecord& record) {
 }
 
 std::map<std::string, std::string> CServiceHistoryFile::LastRevisions(const CServiceRecord& unit) {
-    // Newest first from the file's end, a block at a time: a unit seen lately is found without
-    // reading a shop's whole history (100,000 records took 0.4 s at every contact's end), and a
-    // line that cannot be the unit's is not parsed.
-    if (!IsRegularFile(m_path)) return {};
-    QFile file(Q(m_path));
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    // Written compactly by this program, but a file merged by other tools may have spaces.
-    const QByteArray serial = unit.serialNumber >= 0 ? QByteArray::number(unit.serialNumber) : QByteArray();
-    const std::string& port = unit.portById.empty() ? unit.port : unit.portById;
-    const QByteArray portValue = QByteArray("\"") + QByteArray(port.data(), static_cast<qsizetype>(port.size())) + '"';
-    const auto hasSerial = [&](const QByteArray& line) {
-        static const QByteArray key("\"serialNumber\"");
-        for (qsizetype at = line.indexOf(key); at >= 0; at = line.indexOf(key, at + 1)) {
-            qsizetype i = at + key.size();
-            while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
-            if (i >= line.size() || line[i] != ':') continue;
-            ++i;
-            while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
-            if (line.mid(i, serial.size()) != serial) continue;
-            const qsizetype after = i + serial.size();
-            if (after >= line.size() || !std::isdigit(static_cast<unsigned char>(line[after]))) return true;
-        }
-        return false;
-    };
-    const auto mayBeTheUnits = [&](const QByteArray& line) {
-        if (!line.contains("\"revisions\"")) return false;
-        return serial.isEmpty() ? line.contains(portValue) : hasSerial(line);
-    };
-    const auto revisionsOf = [&](const QByteArray& line) -> std::optional<std::map<std::string, std::string>> {
-        if (!mayBeTheUnits(line)) return std::nullopt;
-        QJsonParseError error{};
-        const QJsonDocument doc = QJsonDocument::fromJson(line.trimmed(), &error);
-        if (error.error != QJsonParseError::NoError || !doc.isObject() || !IsSameUnit(doc.object(), unit))
-            return std::nullopt;
-        const QJsonObject revisions = doc.object().value(QLatin1String("revisions")).toObject();
-        if (revisions.isEmpty()) return std::nullopt;
-        std::map<std::string, std::string> result;
-        for (auto r = revisions.begin(); r != revisions.end(); ++r) result[S(r.key())] = S(r.value().toString());
-        return result;
-    };
-    constexpr qint64 kBlock = 64 * 1024;
-    QByteArray carry;  // the first, perhaps partial, line of the block read last
-    for (qint64 position = file.size(); position > 0;) {
-        const qint64 start = std::max<qint64>(0, position - kBlock);
-        if (!file.seek(start)) return {};
-        QByteArray data = file.read(position - start);
-        if (data.size() != position - start) return {};
-        data += carry;
-        position = start;
-        qsizetype lineEnd = data.size();
-        while (lineEnd > 0) {
-            const qsizetype newline = data.lastIndexOf('\n', lineEnd - 1);
-            if (newline < 0) break;
-            if (auto found = revisionsOf(data.mid(newline + 1, lineEnd - newline - 1))) return *found;
-            lineEnd = newline;
-        }
-        carry = data.left(lineEnd);
-    }
-    if (auto found = revisionsOf(carry)) return *found;
-    return {};
+    return LastServiceRevisions(m_path, unit);
 }
 
 bool IsSameUnit(const QJsonObject& record, const CServiceRecord& unit) {
@@ -270,35 +200,14 @@ bool IsSameUnit(const QJsonObject& record, const CServiceRecord& unit) {
 
 CServiceHistoryContents ReadServiceHistory(const std::string& path) {
     CServiceHistoryContents contents;
-    QFile file(Q(path));
-    if (!file.exists()) return contents;
-    if (!IsRegularFile(path)) {
-        contents.error = Format("The service history \"%s\" could not be read: it is no regular file", path);
-        return contents;
-    }
-    if (!file.open(QIODevice::ReadOnly)) {
-        contents.error = Format("The service history \"%s\" could not be read: %s", path, S(file.errorString()));
-        return contents;
-    }
-    const QByteArray data = file.readAll();
-    qsizetype start = 0;
-    while (start < data.size()) {
-        qsizetype end = data.indexOf('\n', start);
-        const bool last = end < 0;
-        if (last) end = data.size();
-        const QByteArray line = data.mid(start, end - start).trimmed();
-        start = end + 1;
-        if (line.isEmpty()) continue;
-        QJsonParseError error{};
-        const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
-        if (error.error == QJsonParseError::NoError && doc.isObject()) {
-            contents.records.push_back(doc.object());
-        } else if (last) {
-            contents.tornLastLine = true;
-        } else {
-            ++contents.damagedLines;
-        }
-    }
+    const CHistoryScanEnd end = ScanServiceHistory(path, {}, [&](const QJsonObject& record) {
+        contents.records.push_back(record);
+        return true;
+    });
+    std::reverse(contents.records.begin(), contents.records.end());
+    contents.tornLastLine = end.tornLastLine;
+    contents.damagedLines = end.damagedLines;
+    contents.error = end.error;
     return contents;
 }
 
@@ -326,9 +235,6 @@ std::vector<QJsonObject> FilterServiceHistory(const std::vector<QJsonObject>& re
     std::vector<QJsonObject> shown;
     for (auto it = records.rbegin(); it != records.rend(); ++it)
         if (MatchesFilter(*it, filter)) shown.push_back(*it);
-    // Appends from several hosts may come slightly out of order; the file's order breaks ties.
-    std::stable_sort(shown.begin(), shown.end(),
-                     [](const QJsonObject& a, const QJsonObject& b) { return Str(a, "time") > Str(b, "time"); });
     return shown;
 }
 
@@ -363,30 +269,41 @@ std::string RecordResultText(const QJsonObject& record) {
     return text;
 }
 
-std::string ServiceHistoryCsv(const std::vector<QJsonObject>& records) {
-    static const char* const kColumns[] = {"time",
-                                           "serialNumber",
-                                           "device",
-                                           "job",
-                                           "part",
-                                           "slot",
-                                           "file",
-                                           "sha256",
-                                           "fileRevision",
-                                           "revisionBefore",
-                                           "revisionAfter",
-                                           "fileSerialNumber",
-                                           "end",
-                                           "code",
-                                           "text",
-                                           "port",
-                                           "portById",
-                                           "speed",
-                                           "durationSeconds",
-                                           "program",
-                                           "version",
-                                           "host",
-                                           "user"};
+namespace {
+
+const char* const kCsvColumns[] = {"time",
+                                   "serialNumber",
+                                   "device",
+                                   "job",
+                                   "part",
+                                   "slot",
+                                   "file",
+                                   "sha256",
+                                   "fileRevision",
+                                   "revisionBefore",
+                                   "revisionAfter",
+                                   "fileSerialNumber",
+                                   "end",
+                                   "code",
+                                   "text",
+                                   "port",
+                                   "portById",
+                                   "speed",
+                                   "durationSeconds",
+                                   "program",
+                                   "version",
+                                   "host",
+                                   "user"};
+
+}  // namespace
+
+std::string ServiceHistoryCsvHeader() {
+    std::string csv;
+    for (const char* column : kCsvColumns) csv += std::string(csv.empty() ? "" : ",") + column;
+    return csv + "\r\n";
+}
+
+std::string ServiceHistoryCsvRow(const QJsonObject& record) {
     auto cell = [](std::string value) {
         if (!value.empty() && std::strchr("=+-@", value[0]) != nullptr) value.insert(value.begin(), '\'');
         if (value.find_first_of(",\"\r\n") == std::string::npos) return value;
@@ -398,22 +315,23 @@ std::string ServiceHistoryCsv(const std::vector<QJsonObject>& records) {
         return quoted + "\"";
     };
     std::string csv;
-    for (const char* column : kColumns) csv += std::string(csv.empty() ? "" : ",") + column;
-    csv += "\r\n";
-    for (const QJsonObject& record : records) {
-        bool first = true;
-        for (const char* column : kColumns) {
-            const QJsonValue value = record.value(QLatin1String(column));
-            std::string text;
-            if (value.isString())
-                text = S(value.toString());
-            else if (value.isDouble())
-                text = S(QString::number(value.toDouble(), 'g', 15));
-            if (!first) csv += ',';
-            csv += cell(text);
-            first = false;
-        }
-        csv += "\r\n";
+    bool first = true;
+    for (const char* column : kCsvColumns) {
+        const QJsonValue value = record.value(QLatin1String(column));
+        std::string text;
+        if (value.isString())
+            text = S(value.toString());
+        else if (value.isDouble())
+            text = S(QString::number(value.toDouble(), 'g', 15));
+        if (!first) csv += ',';
+        csv += cell(text);
+        first = false;
     }
+    return csv + "\r\n";
+}
+
+std::string ServiceHistoryCsv(const std::vector<QJsonObject>& records) {
+    std::string csv = ServiceHistoryCsvHeader();
+    for (const QJsonObject& record : records) csv += ServiceHistoryCsvRow(record);
     return csv;
 }

@@ -56,6 +56,7 @@ struct CServiceHistoryContents {
     int damagedLines = 0;              // other lines that are not a record
     std::string error;                 // the file could not be read (a missing file is an empty history)
 };
+// The whole history in memory, for a small file (see ScanServiceHistory for one of any size).
 CServiceHistoryContents ReadServiceHistory(const std::string& path);
 
 // Which records to show: a unit's serial number, records from a date or time on (ISO 8601,
@@ -81,3 +82,6 @@ std::string RecordResultText(const QJsonObject& record);  // "success", "failed 
 // RFC 4180 CSV with a header line. A cell that a spreadsheet would take for a formula (= + - @)
 // gets a leading apostrophe, so a file or port name can never run as one.
 std::string ServiceHistoryCsv(const std::vector<QJsonObject>& records);
+// The same a line at a time: the header, then a record's line (each with its CR LF).
+std::string ServiceHistoryCsvHeader();
+std::string ServiceHistoryCsvRow(const QJsonObject& record);

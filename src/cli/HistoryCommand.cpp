@@ -5,6 +5,7 @@
 
 #include "app/QSettingsBackend.h"
 #include "app/ServiceHistoryFile.h"
+#include "app/ServiceHistoryScan.h"
 #include "cli/Arguments.h"
 #include "cli/Commands.h"
 #include "cli/Output.h"
@@ -54,31 +55,43 @@ int RunHistoryCommand(const std::vector<std::string>& args) {
         return kExitUsage;
     }
     const std::string path = options.Value("--history").value_or(ServiceHistoryPath(HistorySetting()));
-    const CServiceHistoryContents contents = ReadServiceHistory(path);
-    if (!contents.error.empty()) {
-        CliError("j3cli history: %s\n", contents.error.c_str());
-        return kExitFailed;
-    }
-    if (contents.tornLastLine)
-        CliStatus("j3cli history: the last record of " + path +
-                  " was cut short (a program stopped while writing it) and is left out");
-    if (contents.damagedLines > 0)
-        CliStatus("j3cli history: " + std::to_string(contents.damagedLines) + " damaged lines of " + path +
-                  " are left out");
-    const std::vector<QJsonObject> shown = FilterServiceHistory(contents.records, filter);
-    if (options.Has("--csv")) {
-        std::fputs(ServiceHistoryCsv(shown).c_str(), stdout);
-    } else if (options.Has("--json")) {
-        for (const QJsonObject& record : shown)
-            std::printf("%s\n", QJsonDocument(record).toJson(QJsonDocument::Compact).constData());
-    } else {
-        std::printf("%s  %s  %s  %s  %s\n", Column("TIME (UTC)", 20).c_str(), Column("UNIT", 10).c_str(),
-                    Column("JOB", 18).c_str(), Column("FILE", 24).c_str(), "RESULT");
-        for (const QJsonObject& r : shown)
+    // Printed as read, newest first from the file's end: memory stays flat whatever its size.
+    // The header comes with the first record, or at the end: a file that cannot be read prints none.
+    const bool csv = options.Has("--csv"), json = options.Has("--json");
+    bool headed = false;
+    const auto head = [&] {
+        if (headed) return;
+        headed = true;
+        if (csv) {
+            std::fputs(ServiceHistoryCsvHeader().c_str(), stdout);
+        } else if (!json) {
+            std::printf("%s  %s  %s  %s  %s\n", Column("TIME (UTC)", 20).c_str(), Column("UNIT", 10).c_str(),
+                        Column("JOB", 18).c_str(), Column("FILE", 24).c_str(), "RESULT");
+        }
+    };
+    const CHistoryScanEnd end = ScanServiceHistory(path, filter, [&](const QJsonObject& r) {
+        head();
+        if (csv) {
+            std::fputs(ServiceHistoryCsvRow(r).c_str(), stdout);
+        } else if (json) {
+            std::printf("%s\n", QJsonDocument(r).toJson(QJsonDocument::Compact).constData());
+        } else {
             std::printf("%s  %s  %s  %s  %s\n",
                         Column(r.value(QLatin1String("time")).toString().toStdString(), 20).c_str(),
                         Column(RecordUnitText(r), 10).c_str(), Column(RecordJobText(r), 18).c_str(),
                         Column(RecordFileText(r), 24).c_str(), RecordResultText(r).c_str());
+        }
+        return true;
+    });
+    if (!end.error.empty()) {
+        CliError("j3cli history: %s\n", end.error.c_str());
+        return kExitFailed;
     }
+    head();
+    if (end.tornLastLine)
+        CliStatus("j3cli history: the last record of " + path +
+                  " was cut short (a program stopped while writing it) and is left out");
+    if (end.damagedLines > 0)
+        CliStatus("j3cli history: " + std::to_string(end.damagedLines) + " damaged lines of " + path + " are left out");
     return kExitOk;
 }

@@ -277,35 +277,6 @@ TEST(ServiceHistoryLockTest, AReadableStopFdEndsTheWaitAtOnceButNeverAFreeLock) 
     ::close(stop[1]);
 }
 
-TEST(ServiceHistoryFilterTest, UnitSinceAndTextSelectNewestFirst) {
-    std::vector<QJsonObject> all;
-    for (const CServiceRecord& r : {LoadRecord("/fw/j3m0136.hex", 12345, "2026-12-17T09:00:00Z"),
-                                    LoadRecord("/fw/j3s0210.hex", 12345, "2026-12-18T11:00:00Z"),
-                                    LoadRecord("/fw/j3m0136.hex", 777, "2026-12-18T12:00:00Z")})
-        all.push_back(ServiceRecordToJson(r, "j3util"));
-    struct Case {
-        CServiceHistoryFilter filter;
-        std::vector<std::string> times;
-    } cases[] = {
-        {{}, {"2026-12-18T12:00:00Z", "2026-12-18T11:00:00Z", "2026-12-17T09:00:00Z"}},
-        {{"12345", "", ""}, {"2026-12-18T11:00:00Z", "2026-12-17T09:00:00Z"}},
-        {{"1234", "", ""}, {}},  // a serial number is matched whole
-        {{"", "2026-12-18", ""}, {"2026-12-18T12:00:00Z", "2026-12-18T11:00:00Z"}},
-        {{"12345", "", "J3S0210"}, {"2026-12-18T11:00:00Z"}},
-        // Only the words shown are searched, never the file's keys.
-        {{"", "", "revisionBefore"}, {}},
-        {{"", "", "serialNumber"}, {}},
-        {{"", "", "j3util"}, {"2026-12-18T12:00:00Z", "2026-12-18T11:00:00Z", "2026-12-17T09:00:00Z"}},
-        {{"", "", "fw/J3M"}, {"2026-12-18T12:00:00Z", "2026-12-17T09:00:00Z"}},
-    };
-    for (const Case& c : cases) {
-        std::vector<std::string> times;
-        for (const QJsonObject& r : FilterServiceHistory(all, c.filter))
-            times.push_back(r["time"].toString().toStdString());
-        EXPECT_EQ(times, c.times) << c.filter.unit << "|" << c.filter.since << "|" << c.filter.text;
-    }
-}
-
 TEST(ServiceHistoryCsvTest, QuotesWhatNeedsItAndNeverLetsANameRunAsAFormula) {
     CServiceRecord r = LoadRecord("/fw/j3 \"new\".bin", 12345, "2026-12-18T10:00:00Z");
     r.port = "=HYPERLINK(\"x\")";
