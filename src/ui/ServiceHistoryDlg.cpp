@@ -13,7 +13,7 @@
 #include <QSaveFile>
 #include <QSplitter>
 #include <QStandardPaths>
-#include <QTableWidget>
+#include <QTableView>
 #include <QVBoxLayout>
 
 #include "app/ServiceHistoryFile.h"
@@ -21,6 +21,7 @@
 #include "platform/MessageBox.h"
 #include "ui/LogFont.h"
 #include "ui/QtText.h"
+#include "ui/ServiceHistoryModel.h"
 
 namespace {
 
@@ -52,15 +53,17 @@ CServiceHistoryDlg::CServiceHistoryDlg(std::string path, QWidget* parent) : QDia
     filters->addWidget(textLabel);
     filters->addWidget(m_text, 1);
 
-    m_table = new QTableWidget(0, 5);
+    m_model = new CServiceHistoryModel(this);
+    m_table = new QTableView;
     m_table->setObjectName(QStringLiteral("HistoryTable"));
     m_table->setAccessibleName(QStringLiteral("Service records"));
-    m_table->setHorizontalHeaderLabels({QStringLiteral("Time (UTC)"), QStringLiteral("Unit"), QStringLiteral("Job"),
-                                        QStringLiteral("File"), QStringLiteral("Result")});
+    m_table->setModel(m_model);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->verticalHeader()->hide();
+    // Every row is one line high: a million rows are never measured.
+    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->setWordWrap(false);
 
@@ -107,7 +110,8 @@ CServiceHistoryDlg::CServiceHistoryDlg(std::string path, QWidget* parent) : QDia
 
     connect(m_unit, &QLineEdit::textChanged, this, &CServiceHistoryDlg::ApplyFilter);
     connect(m_text, &QLineEdit::textChanged, this, &CServiceHistoryDlg::ApplyFilter);
-    connect(m_table, &QTableWidget::itemSelectionChanged, this, &CServiceHistoryDlg::ShowSelected);
+    connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this, &CServiceHistoryDlg::ShowSelected);
+    connect(m_model, &CServiceHistoryModel::Progress, this, &CServiceHistoryDlg::ShowProgress);
     resize(900, 560);
     Reload();
 }
@@ -116,62 +120,70 @@ QString CServiceHistoryDlg::Notice() const { return m_notice->text(); }
 QString CServiceHistoryDlg::CountLine() const { return m_count->text(); }
 QString CServiceHistoryDlg::Status() const { return m_status->text(); }
 
+bool CServiceHistoryDlg::IsBusy() const { return m_model->IsBusy(); }
+
 void CServiceHistoryDlg::Reload() {
-    const CServiceHistoryContents contents = ReadServiceHistory(m_path);
-    m_records = contents.records;
-    QStringList notes;
-    if (!contents.error.empty()) notes << ToQt(contents.error);
-    if (contents.tornLastLine)
-        notes << QStringLiteral("The last record was cut short (a program stopped while writing it) and is not shown.");
-    if (contents.damagedLines > 0)
-        notes << QStringLiteral("%1 damaged lines are not shown.").arg(contents.damagedLines);
-    m_notice->setText(notes.join(QStringLiteral(" ")));
-    m_notice->setVisible(!notes.isEmpty());
-    ApplyFilter();
+    m_sized = false;
+    m_model->Open(m_path);
 }
 
 void CServiceHistoryDlg::ApplyFilter() {
     CServiceHistoryFilter filter;
     filter.unit = FromQt(m_unit->text().trimmed());
     filter.text = FromQt(m_text->text().trimmed());
-    m_shown = FilterServiceHistory(m_records, filter);
-    m_table->setRowCount(static_cast<int>(m_shown.size()));
-    for (int row = 0; row < static_cast<int>(m_shown.size()); ++row) {
-        const QJsonObject& r = m_shown[static_cast<size_t>(row)];
-        const QString cells[] = {r.value(QLatin1String("time")).toString(), ToQt(RecordUnitText(r)),
-                                 ToQt(RecordJobText(r)), ToQt(RecordFileText(r)), ToQt(RecordResultText(r))};
-        for (int column = 0; column < 5; ++column) {
-            auto* item = new QTableWidgetItem(cells[column]);
-            item->setToolTip(cells[column]);
-            m_table->setItem(row, column, item);
-        }
-    }
-    m_table->resizeColumnsToContents();
+    m_model->SetFilter(filter);
+}
+
+void CServiceHistoryDlg::ShowProgress() {
+    const CHistoryScanEnd& found = m_model->Notes();
+    QStringList notes;
+    if (!found.error.empty()) notes << ToQt(found.error);
+    if (found.tornLastLine)
+        notes << QStringLiteral("The last record was cut short (a program stopped while writing it) and is not shown.");
+    if (found.damagedLines > 0) notes << QStringLiteral("%1 damaged lines are not shown.").arg(found.damagedLines);
+    m_notice->setText(notes.join(QStringLiteral(" ")));
+    m_notice->setVisible(!notes.isEmpty());
+
     const QString file = ToQt(m_path);
-    m_count->setText(m_shown.size() == m_records.size()
-                         ? QStringLiteral("%1 in %2").arg(Records(m_records.size()), file)
-                         : QStringLiteral("%1 of %2 in %3").arg(m_shown.size()).arg(Records(m_records.size()), file));
-    if (!m_shown.empty()) m_table->selectRow(0);
-    ShowSelected();
+    const std::size_t total = m_model->RecordCount();
+    const auto shown = static_cast<std::size_t>(m_model->rowCount());
+    QString count = m_model->IsFiltered() ? QStringLiteral("%1 of %2 in %3").arg(shown).arg(Records(total), file)
+                                          : QStringLiteral("%1 in %2").arg(Records(total), file);
+    if (IsBusy()) count += QStringLiteral(" (reading...)");
+    m_count->setText(count);
+
+    if (shown > 0 && !m_table->selectionModel()->hasSelection()) {
+        if (!m_sized) {
+            m_sized = true;
+            m_table->resizeColumnsToContents();
+        }
+        m_table->selectRow(0);
+    }
+    if (shown == 0) ShowSelected();
 }
 
 void CServiceHistoryDlg::ShowSelected() {
-    const int row = m_table->currentRow();
-    if (row < 0 || row >= static_cast<int>(m_shown.size()) || m_table->selectedItems().isEmpty()) {
+    const QModelIndexList rows = m_table->selectionModel()->selectedRows();
+    const QJsonObject record = rows.isEmpty() ? QJsonObject() : m_model->Record(rows.front().row());
+    if (record.isEmpty()) {
         m_details->clear();
         return;
     }
-    m_details->setPlainText(ToQt(RecordFieldsText(m_shown[static_cast<size_t>(row)])));
+    m_details->setPlainText(ToQt(RecordFieldsText(record)));
 }
 
 bool CServiceHistoryDlg::ExportCsv(const QString& file) {
-    const std::string csv = ServiceHistoryCsv(m_shown);
     // Written whole beside the target and renamed over it: a failed export keeps the old file.
     QSaveFile out(file);
-    if (out.open(QIODevice::WriteOnly) &&
-        out.write(csv.data(), static_cast<qint64>(csv.size())) == static_cast<qint64>(csv.size()) && out.commit()) {
-        m_status->setText(
-            QStringLiteral("%1 written to %2").arg(Records(m_shown.size()), QFileInfo(file).absoluteFilePath()));
+    const auto write = [&](const std::string& text) {
+        return out.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size());
+    };
+    const int rows = m_model->rowCount();
+    bool written = out.open(QIODevice::WriteOnly) && write(ServiceHistoryCsvHeader());
+    for (int row = 0; written && row < rows; ++row) written = write(ServiceHistoryCsvRow(m_model->Record(row)));
+    if (written && out.commit()) {
+        m_status->setText(QStringLiteral("%1 written to %2")
+                              .arg(Records(static_cast<std::size_t>(rows)), QFileInfo(file).absoluteFilePath()));
         m_status->show();
         return true;
     }

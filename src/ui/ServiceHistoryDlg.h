@@ -1,30 +1,33 @@
 #pragma once
 #include <QDialog>
-#include <QJsonObject>
 #include <string>
-#include <vector>
 
+class CServiceHistoryModel;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
-class QTableWidget;
+class QTableView;
 
 // View > Service History...: the jobs done to units, newest first, filtered by a unit's serial
 // number and by any word shown; the selected record's fields below the table; Export CSV of what
-// is shown.
+// is shown. The file is read on workers as rows are shown (see CServiceHistoryModel): a shop's
+// history of a million records opens at once and a filter never holds the window up.
 class CServiceHistoryDlg final : public QDialog {
     Q_OBJECT
 
 public:
     CServiceHistoryDlg(std::string path, QWidget* parent = nullptr);
 
-    // Reads the file again and shows what the filter lets through.
+    // Reads the file again and shows what the filter lets through, as it is found.
     void Reload();
+    // The file or the filter is still being read.
+    bool IsBusy() const;
     // Writes the records shown to `file` as CSV (whole or not at all) and says where in Status();
     // false with a box on failure.
     bool ExportCsv(const QString& file);
 
-    QTableWidget* Table() const { return m_table; }
+    QTableView* Table() const { return m_table; }
+    CServiceHistoryModel* Model() const { return m_model; }
     QPlainTextEdit* Details() const { return m_details; }
     QLineEdit* UnitFilter() const { return m_unit; }
     QLineEdit* TextFilter() const { return m_text; }
@@ -36,17 +39,18 @@ public:
 
 private:
     void ApplyFilter();
+    void ShowProgress();
     void ShowSelected();
     void AskExport();
 
     std::string m_path;
-    std::vector<QJsonObject> m_records;
-    std::vector<QJsonObject> m_shown;
+    CServiceHistoryModel* m_model = nullptr;
+    bool m_sized = false;  // the columns were fitted to the first rows shown
     QLineEdit* m_unit = nullptr;
     QLineEdit* m_text = nullptr;
     QLabel* m_count = nullptr;
     QLabel* m_notice = nullptr;
     QLabel* m_status = nullptr;
-    QTableWidget* m_table = nullptr;
+    QTableView* m_table = nullptr;
     QPlainTextEdit* m_details = nullptr;
 };

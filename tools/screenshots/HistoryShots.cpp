@@ -1,6 +1,6 @@
 // The service history window with the jobs of a few units.
 #include <QLineEdit>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 
 #include "DarkPalette.h"
@@ -51,11 +51,15 @@ J3_SHOTS(History) {
         Job("2026-12-18T14:30:08Z", 34567, "capture", "", -1, "/home/tech/Pictures/J3 screen.bmp", "cancelled"));
     CServiceHistoryDlg dialog(path, &shots.Frame());
     dialog.show();
+    const auto read = [&] { return !dialog.IsBusy(); };  // the file is read on workers
+    shots.WaitFor(read);
     dialog.Table()->selectRow(2);
     shots.Save(&dialog, QStringLiteral("ServiceHistory"));
     dialog.TextFilter()->setText(QStringLiteral("fail"));
+    shots.WaitFor(read);
     shots.Save(&dialog, QStringLiteral("ServiceHistory-Filtered"));
     dialog.TextFilter()->clear();
+    shots.WaitFor(read);
     dialog.Table()->selectRow(2);
     const CDarkPaletteScope dark;
     shots.Save(&dialog, QStringLiteral("ServiceHistory-Dark"));

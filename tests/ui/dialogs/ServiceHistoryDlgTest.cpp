@@ -2,7 +2,8 @@
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QTableWidget>
+#include <QTableView>
+#include <QTest>
 #include <fstream>
 
 #include "TempDir.h"
@@ -38,9 +39,16 @@ struct CHistoryInTemp {
     CServiceHistoryFile history{path, "j3util"};
 };
 
-std::string Cell(QTableWidget* table, int row, int column) {
-    QTableWidgetItem* item = table->item(row, column);
-    return item ? FromQt(item->text()) : std::string("<none>");
+std::string Cell(QTableView* table, int row, int column) {
+    const QModelIndex index = table->model()->index(row, column);
+    return index.isValid() ? FromQt(index.data().toString()) : std::string("<none>");
+}
+
+int Rows(QTableView* table) { return table->model()->rowCount(); }
+
+// The file and the filter are read on workers: the window shows what they found once they are done.
+void WaitUntilRead(const CServiceHistoryDlg& dialog) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.IsBusy(); })) << "the history is still being read";
 }
 
 }  // namespace
@@ -55,8 +63,9 @@ TEST(ServiceHistoryDlgTest, NewestFirstFilteredByUnitAndTextWithTheRecordsFields
     std::ofstream(path, std::ios::app) << "{\"time\":\"2026-12-18T12";
 
     CServiceHistoryDlg dialog(path);
-    QTableWidget* table = dialog.Table();
-    ASSERT_EQ(table->rowCount(), 3);
+    WaitUntilRead(dialog);
+    QTableView* table = dialog.Table();
+    ASSERT_EQ(Rows(table), 3);
     EXPECT_EQ(Cell(table, 0, 0), "2026-12-18T11:00:00Z");
     EXPECT_EQ(Cell(table, 0, 1), "J3 777");
     EXPECT_EQ(Cell(table, 1, 2), "load SVGA");
@@ -65,10 +74,12 @@ TEST(ServiceHistoryDlgTest, NewestFirstFilteredByUnitAndTextWithTheRecordsFields
     EXPECT_TRUE(dialog.Notice().contains(QStringLiteral("cut short"))) << FromQt(dialog.Notice());
 
     dialog.UnitFilter()->setText(QStringLiteral("12345"));
-    ASSERT_EQ(table->rowCount(), 2);
+    WaitUntilRead(dialog);
+    ASSERT_EQ(Rows(table), 2);
     EXPECT_EQ(Cell(table, 0, 2), "load SVGA");
     dialog.TextFilter()->setText(QStringLiteral("config"));
-    ASSERT_EQ(table->rowCount(), 1);
+    WaitUntilRead(dialog);
+    ASSERT_EQ(Rows(table), 1);
     table->selectRow(0);
     const std::string fields = FromQt(dialog.Details()->toPlainText());
     EXPECT_NE(fields.find("Job:"), std::string::npos) << fields;
@@ -83,10 +94,13 @@ TEST(ServiceHistoryDlgTest, TheCountLineFollowsTheFilter) {
                             Job("capture", 777, "2026-12-18T11:00:00Z", "success")});
     const std::string& path = h.path;
     CServiceHistoryDlg dialog(path);
+    WaitUntilRead(dialog);
     EXPECT_EQ(FromQt(dialog.CountLine()), "3 records in " + path);
     dialog.UnitFilter()->setText(QStringLiteral("12345"));
+    WaitUntilRead(dialog);
     EXPECT_EQ(FromQt(dialog.CountLine()), "2 of 3 records in " + path);
     dialog.TextFilter()->setText(QStringLiteral("capture"));
+    WaitUntilRead(dialog);
     EXPECT_EQ(FromQt(dialog.CountLine()), "0 of 3 records in " + path);
     EXPECT_TRUE(dialog.Details()->toPlainText().isEmpty());
 }
@@ -100,8 +114,10 @@ TEST(ServiceHistoryDlgTest, TheSelectedRecordShowsAsLabelledFieldsAndAUnitLostRe
     lost.revisions = {{"MCU", "01.36"}, {"SVGA", "02.10"}};
     const CHistoryInTemp h({lost, Job("contact", 23456, "2026-12-18T10:20:00Z", "success")});
     CServiceHistoryDlg dialog(h.path);
+    WaitUntilRead(dialog);
     dialog.TextFilter()->setText(QStringLiteral("fail"));
-    ASSERT_EQ(dialog.Table()->rowCount(), 1);
+    WaitUntilRead(dialog);
+    ASSERT_EQ(Rows(dialog.Table()), 1);
     EXPECT_EQ(Cell(dialog.Table(), 0, 4), "failed (unit lost): the unit or its cable was lost on /dev/ttyUSB0");
     dialog.Table()->selectRow(0);
     const std::string fields = FromQt(dialog.Details()->toPlainText());
@@ -117,7 +133,9 @@ TEST(ServiceHistoryDlgTest, ExportWritesWhatIsShownAndAFailedExportNamesTheFile)
                             Job("capture", 777, "2026-12-18T11:00:00Z", "success")});
     const std::string& path = h.path;
     CServiceHistoryDlg dialog(path);
+    WaitUntilRead(dialog);
     dialog.UnitFilter()->setText(QStringLiteral("777"));
+    WaitUntilRead(dialog);
 
     const std::string csv = (h.temp.Path() + "/out.csv");
     ASSERT_TRUE(dialog.ExportCsv(ToQt(csv)));

@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QTest>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "app/ServiceHistoryFile.h"
+#include "ui/QtText.h"
+#include "ui/ServiceHistoryModel.h"
+
+namespace {
+
+// A history in memory whose reads are counted by the thread that makes them; the workers' reads
+// wait while the gate is shut.
+class CWatchedBytes final : public IHistoryBytes {
+public:
+    explicit CWatchedBytes(std::string text) : m_text(std::move(text)) {}
+    std::uint64_t Size() const override { return m_text.size(); }
+    std::int64_t ReadAt(std::uint64_t offset, std::span<char> into) override {
+        if (std::this_thread::get_id() == m_window) {
+            windowReads += 1;
+            windowBytes += into.size();
+        } else {
+            std::unique_lock lock(m_lock);
+            m_opened.wait(lock, [&] { return m_open; });
+        }
+        const std::size_t n =
+            std::min<std::size_t>(into.size(), m_text.size() - std::min<std::size_t>(offset, m_text.size()));
+        std::memcpy(into.data(), m_text.data() + offset, n);
+        return static_cast<std::int64_t>(n);
+    }
+    void Shut() {
+        std::lock_guard lock(m_lock);
+        m_open = false;
+    }
+    void Open() {
+        {
+            std::lock_guard lock(m_lock);
+            m_open = true;
+        }
+        m_opened.notify_all();
+    }
+    std::atomic<int> windowReads{0};
+    std::atomic<std::size_t> windowBytes{0};
+
+private:
+    std::string m_text;
+    std::thread::id m_window = std::this_thread::get_id();
+    std::mutex m_lock;
+    std::condition_variable m_opened;
+    bool m_open = true;
+};
+
+std::string Line(int serial, int minute, const std::string& end = "success") {
+    CServiceRecord r;
+    r.job = "load";
+    r.part = "MCU";
+    r.file = "/fw/j3m0136.hex";
+    r.serialNumber = serial;
+    r.device = "J3";
+    r.end = end;
+    char time[32];
+    std::snprintf(time, sizeof time, "2026-12-18T%02d:%02d:00Z", minute / 60, minute % 60);
+    r.time = time;
+    return QJsonDocument(ServiceRecordToJson(r, "j3util")).toJson(QJsonDocument::Compact).toStdString() + "\n";
+}
+
+std::string Cell(const CServiceHistoryModel& model, int row, int column) {
+    return FromQt(model.data(model.index(row, column), Qt::DisplayRole).toString());
+}
+
+void WaitUntilRead(const CServiceHistoryModel& model) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.IsBusy(); }, 20000)) << "still reading";
+}
+
+}  // namespace
+
+// The index is built from the file's end on a worker: newest first without a sort, and the
+// window's thread reads nothing of the file until a row is shown, then that row's line alone.
+TEST(ServiceHistoryModelTest, RowsComeNewestFirstFromTheEndAndAreReadOnlyWhenShown) {
+    std::string text;
+    for (int i = 0; i < 5000; ++i) text += Line(i, i % 1440);
+    text += "{\"time\":\"2026-12-19T00:00:00Z\"";  // torn
+    auto bytes = std::make_shared<CWatchedBytes>(text);
+    CServiceHistoryModel model;
+    model.Open(bytes);
+    WaitUntilRead(model);
+    ASSERT_EQ(model.rowCount(), 5000);
+    EXPECT_EQ(model.RecordCount(), 5000u);
+    EXPECT_TRUE(model.Notes().tornLastLine);
+    EXPECT_EQ(bytes->windowReads.load(), 0) << "the window's thread read the history";
+
+    EXPECT_EQ(Cell(model, 0, CServiceHistoryModel::UnitColumn), "J3 4999");
+    EXPECT_EQ(Cell(model, 4999, CServiceHistoryModel::UnitColumn), "J3 0");
+    EXPECT_EQ(Cell(model, 2, CServiceHistoryModel::JobColumn), "load MCU");
+    EXPECT_EQ(Cell(model, 2, CServiceHistoryModel::FileColumn), "j3m0136.hex");
+    EXPECT_EQ(model.Record(1).value(QLatin1String("serialNumber")).toInt(), 4998);
+    // Three rows shown (and one record asked for): four lines read, not the file.
+    EXPECT_EQ(bytes->windowReads.load(), 4);
+    EXPECT_LT(bytes->windowBytes.load(), 4 * Line(4999, 0).size());
+    // A row shown again is not read again.
+    for (int column = 0; column < CServiceHistoryModel::ColumnCount; ++column) Cell(model, 0, column);
+    EXPECT_EQ(bytes->windowReads.load(), 4);
+}
+
+// The filter runs on a worker: setting it returns while the worker still reads, and the matches
+// come as rows once it has read them; a new filter drops the old one's.
+TEST(ServiceHistoryModelTest, AFilterRunsOnAWorkerAndItsMatchesComeAsRows) {
+    std::string text;
+    for (int i = 0; i < 3000; ++i) text += Line(i % 100, i % 1440, i % 10 == 0 ? "unit lost" : "success");
+    auto bytes = std::make_shared<CWatchedBytes>(text);
+    CServiceHistoryModel model;
+    model.Open(bytes);
+    WaitUntilRead(model);
+
+    bytes->Shut();
+    CServiceHistoryFilter filter;
+    filter.unit = "42";
+    model.SetFilter(filter);
+    EXPECT_TRUE(model.IsBusy());
+    EXPECT_TRUE(model.IsFiltered());
+    EXPECT_EQ(model.rowCount(), 0);
+    bytes->Open();
+    WaitUntilRead(model);
+    ASSERT_EQ(model.rowCount(), 30);
+    for (int row = 0; row < 30; ++row) EXPECT_EQ(Cell(model, row, CServiceHistoryModel::UnitColumn), "J3 42");
+    // The newest of them is the one appended last (record 2942, at minute 62).
+    EXPECT_EQ(model.Record(0).value(QLatin1String("time")).toString().toStdString(), "2026-12-18T01:02:00Z");
+
+    filter.unit.clear();
+    filter.text = "fail";  // the words shown: "failed (unit lost)"
+    model.SetFilter(filter);
+    WaitUntilRead(model);
+    EXPECT_EQ(model.rowCount(), 300);
+    EXPECT_EQ(Cell(model, 0, CServiceHistoryModel::ResultColumn), "failed (unit lost)");
+
+    model.SetFilter({});
+    EXPECT_FALSE(model.IsBusy()) << "no filter needs no reading";
+    EXPECT_EQ(model.rowCount(), 3000);
+}
