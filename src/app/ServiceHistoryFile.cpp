@@ -230,14 +230,6 @@ bool MatchesFilter(const QJsonObject& record, const CServiceHistoryFilter& filte
     return true;
 }
 
-std::vector<QJsonObject> FilterServiceHistory(const std::vector<QJsonObject>& records,
-                                              const CServiceHistoryFilter& filter) {
-    std::vector<QJsonObject> shown;
-    for (auto it = records.rbegin(); it != records.rend(); ++it)
-        if (MatchesFilter(*it, filter)) shown.push_back(*it);
-    return shown;
-}
-
 std::string RecordUnitText(const QJsonObject& record) {
     std::string text = S(Str(record, "device"));
     if (const QJsonValue serial = record.value(QLatin1String("serialNumber")); serial.isDouble())

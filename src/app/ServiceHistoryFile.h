@@ -69,9 +69,6 @@ struct CServiceHistoryFilter {
 // Whether a record is of the same unit as `unit` (see IServiceHistory::LastRevisions).
 bool IsSameUnit(const QJsonObject& record, const CServiceRecord& unit);
 bool MatchesFilter(const QJsonObject& record, const CServiceHistoryFilter& filter);
-// The records that match, newest first.
-std::vector<QJsonObject> FilterServiceHistory(const std::vector<QJsonObject>& records,
-                                              const CServiceHistoryFilter& filter);
 
 // Short texts for a table of records.
 std::string RecordUnitText(const QJsonObject& record);    // "J3 12345"

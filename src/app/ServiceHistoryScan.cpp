@@ -1,6 +1,9 @@
 #include "app/ServiceHistoryScan.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstring>
+#include <iterator>
 
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -17,9 +20,18 @@ std::string_view Trimmed(std::string_view text) {
 
 // Calls `value` with the rest of the line after each `"key":` (blanks skipped) until it returns
 // true. Inside a JSON text every quote is escaped, so `"key"` followed by a colon is a key.
+// Where `what` is in `line` from `from` on (memmem: a line holds dozens of quotes, each of which
+// string_view::find stops at).
+std::size_t Find(std::string_view line, std::string_view what, std::size_t from) {
+    if (from > line.size()) return std::string_view::npos;
+    const void* found = ::memmem(line.data() + from, line.size() - from, what.data(), what.size());
+    return found == nullptr ? std::string_view::npos
+                            : static_cast<std::size_t>(static_cast<const char*>(found) - line.data());
+}
+
 template <class F>
 bool AnyValueOf(std::string_view line, std::string_view quotedKey, F&& value) {
-    for (std::size_t at = line.find(quotedKey); at != std::string_view::npos; at = line.find(quotedKey, at + 1)) {
+    for (std::size_t at = Find(line, quotedKey, 0); at != std::string_view::npos; at = Find(line, quotedKey, at + 1)) {
         std::size_t i = at + quotedKey.size();
         while (i < line.size() && IsBlank(line[i])) ++i;
         if (i >= line.size() || line[i] != ':') continue;
@@ -51,9 +63,38 @@ bool LineMayBeFrom(std::string_view line, std::string_view since) {
     });
 }
 
+bool LineMayShowText(std::string_view line, std::string_view text) {
+    static constexpr std::string_view kAddedWords[] = {"failed", "bit", "s"};
+    const auto inRun = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-';
+    };
+    // ASCII letters in either case (the C library's tolower, a call a byte, took most of a search).
+    const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; };
+    const auto same = [&](char a, char b) { return fold(a) == fold(b); };
+    const auto holds = [&](std::string_view where, std::string_view run) {
+        return std::search(where.begin(), where.end(), run.begin(), run.end(), same) != where.end();
+    };
+    for (std::size_t at = 0; at < text.size();) {
+        if (!inRun(text[at])) {
+            ++at;
+            continue;
+        }
+        std::size_t end = at;
+        while (end < text.size() && inRun(text[end])) ++end;
+        const std::string_view run = text.substr(at, end - at);
+        at = end;
+        if (std::any_of(std::begin(kAddedWords), std::end(kAddedWords),
+                        [&](std::string_view word) { return holds(word, run); }))
+            continue;
+        if (!holds(line, run)) return false;
+    }
+    return true;
+}
+
 bool LineMayMatch(std::string_view line, const CServiceHistoryFilter& filter) {
     return (filter.unit.empty() || LineMayHaveSerialNumber(line, filter.unit)) &&
-           (filter.since.empty() || LineMayBeFrom(line, filter.since));
+           (filter.since.empty() || LineMayBeFrom(line, filter.since)) &&
+           (filter.text.empty() || LineMayShowText(line, filter.text));
 }
 
 bool LooksLikeRecord(std::string_view line) {

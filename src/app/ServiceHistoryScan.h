@@ -16,7 +16,13 @@
 bool LineMayHaveSerialNumber(std::string_view line, std::string_view serial);
 // A key "time" whose text is `since` or later.
 bool LineMayBeFrom(std::string_view line, std::string_view since);
-// Whether the line may pass `filter` (its unit and its time; any text needs the parsed record).
+// Text that the record's shown words may hold (see MatchesFilter): each run of letters, digits,
+// '.', '_' and '-' of it is in the line (any case), unless it is part of a word that the table
+// adds to the record's values ("failed" for a unit lost, "bit/s" after the speed, "s" after a
+// duration). The table joins values with blanks and punctuation only, so such a run always lies
+// within one value, and the file holds every value's letters as they are.
+bool LineMayShowText(std::string_view line, std::string_view text);
+// Whether the line may pass `filter`.
 bool LineMayMatch(std::string_view line, const CServiceHistoryFilter& filter);
 // A line that begins with "{" and ends with "}" (blanks aside): a record, or a damaged one, but
 // not a record cut short.

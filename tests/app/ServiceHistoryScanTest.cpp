@@ -226,10 +226,23 @@ TEST(ServiceHistoryScanTest, UnitSinceAndTextSelectNewestFirstFromTheFilesEnd) {
 
 // The checks on a line before it is parsed let through every record that the parsed record's
 // filter takes: spaces as other tools write them, keys in any order, a serial number that is a
-// prefix of another, a time in a text, an escaped time, a record without a time or a number.
+// prefix of another, a time in a text, an escaped time, a record without a time or a number; and
+// for a text, the words the table adds to a record's values and the texts it joins them into.
 TEST(ServiceHistoryScanTest, TheLineChecksAgreeWithTheParsedRecordsFilter) {
     CTempFolder temp;
     const std::string path = temp / "history.jsonl";
+    CServiceRecord lost = Load("/fw/j3f2_0150.bin", 12, "2026-12-24T10:11:27Z");
+    lost.part = "FPGA";
+    lost.slot = 2;
+    lost.end = "unit lost";
+    lost.code = "0xE2000022";
+    lost.text = "say \"hi\"\nnow";
+    lost.speed = 38400;
+    lost.durationSeconds = 94.2;
+    lost.revisions = {{"MCU", "01.36"}, {"SVGA", "02.10"}};
+    const auto json = [](const CServiceRecord& r) {
+        return QJsonDocument(ServiceRecordToJson(r, "j3util")).toJson(QJsonDocument::Compact).toStdString();
+    };
     CHistoryText file{{
         Record(12, "2026-12-18T10:00:00Z"),
         Record(123, "2026-12-19T10:00:00Z"),
@@ -239,13 +252,34 @@ TEST(ServiceHistoryScanTest, TheLineChecksAgreeWithTheParsedRecordsFilter) {
         R"({"serialNumber":12})",
         R"({"time":"2026-12-22T00:00:00Z","text":"\"serialNumber\":12"})",
         R"({"time":"2026-12-23T00:00:00Z","serialNumber":"12"})",
+        json(lost),
+        json(Load("/fw/j3m0136.hex", 777, "2026-12-25T00:00:00Z")),
     }};
     temp.Write("history.jsonl", file.Text());
     const CServiceHistoryFilter filters[] = {
-        {"12", "", ""},        {"123", "", ""}, {"7", "", ""}, {"", "2026-12-19", ""}, {"12", "2026-12-19T12", ""},
-        {"", "2026-12-21", ""}};
+        {"12", "", ""},
+        {"123", "", ""},
+        {"7", "", ""},
+        {"", "2026-12-19", ""},
+        {"12", "2026-12-19T12", ""},
+        {"", "2026-12-21", ""},
+        {"", "", "fail"},
+        {"", "", "FAILED (unit"},
+        {"", "", "unit lost"},
+        {"", "", "38400 bit/s"},
+        {"", "", "bit/s"},
+        {"", "", "94.2 s"},
+        {"", "", "J3 12"},
+        {"", "", "mcu 01.36, svga"},
+        {"", "", "0xE2000022: say"},
+        {"", "", "\"hi\"\nn"},
+        {"", "", "j3util 1.0"},
+        {"", "", "load FPGA 2"},
+        {"", "", "J3M0136"},
+        {"777", "", "success"},
+    };
     for (const CServiceHistoryFilter& filter : filters) {
-        SCOPED_TRACE(filter.unit + "|" + filter.since);
+        SCOPED_TRACE(filter.unit + "|" + filter.since + "|" + filter.text);
         std::vector<std::string> expected;
         for (auto it = file.lines.rbegin(); it != file.lines.rend(); ++it) {
             const QJsonObject record = QJsonDocument::fromJson(QByteArray::fromStdString(*it)).object();
@@ -256,6 +290,9 @@ TEST(ServiceHistoryScanTest, TheLineChecksAgreeWithTheParsedRecordsFilter) {
         EXPECT_FALSE(expected.empty()) << "a case that shows nothing";
         EXPECT_EQ(Times(path, filter), expected);
     }
+    // What the check is for: a line without the text is not parsed.
+    EXPECT_FALSE(LineMayShowText(file.lines[0], "unit lost"));
+    EXPECT_FALSE(LineMayShowText(file.lines[8], "success"));
 }
 
 // A torn last line is said as such, a damaged line before it as damaged, and a line too long to
