@@ -110,18 +110,28 @@ void CServiceJob::Finish(const CResult& jobResult) {
     history->Append(m_record);
 }
 
-void RecordContactIfChanged(CModel& model) {
-    IServiceHistory* history = model.m_pServiceHistory;
-    if (history == nullptr || model.FirmwareStatus.Get() == CModelBase::FIRMWARE_UNKNOWN) return;
-    if (model.m_pContactMachine == nullptr || model.m_pContactMachine->GetResult().IsFailure()) return;
+std::optional<CServiceRecord> ContactRecord(const CModel& model) {
+    if (model.m_pServiceHistory == nullptr || model.FirmwareStatus.Get() == CModelBase::FIRMWARE_UNKNOWN)
+        return std::nullopt;
+    if (model.m_pContactMachine == nullptr || model.m_pContactMachine->GetResult().IsFailure()) return std::nullopt;
     CServiceRecord record;
     record.job = "contact";
     record.time = UtcTimeNow();
     record.end = "success";
     FillUnitContext(model, record);
-    if (record.device.empty()) return;
-    if (history->LastRevisions(record) == record.revisions) return;
-    history->Append(record);
+    if (record.device.empty()) return std::nullopt;
+    return record;
+}
+
+void AppendContactIfChanged(CModel& model, const CServiceRecord& record,
+                            const std::map<std::string, std::string>& lastRevisions) {
+    if (model.m_pServiceHistory != nullptr && lastRevisions != record.revisions)
+        model.m_pServiceHistory->Append(record);
+}
+
+void RecordContactIfChanged(CModel& model) {
+    if (const std::optional<CServiceRecord> record = ContactRecord(model))
+        AppendContactIfChanged(model, *record, model.m_pServiceHistory->LastRevisions(*record));
 }
 
 void AttachServiceHistory(CModel& model, IServiceHistory* history) {

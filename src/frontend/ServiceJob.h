@@ -1,4 +1,6 @@
 #pragma once
+#include <map>
+#include <optional>
 #include <string>
 
 #include "model/ServiceHistory.h"
@@ -43,5 +45,12 @@ std::string UtcTimeNow();
 // For the end of a contact run: a record when the unit answered and its identity or a revision
 // differs from the newest record of that unit.
 void RecordContactIfChanged(CModel& model);
+// The same in two steps, for a program that looks the unit's newest record up on another thread:
+// the record of the contact that just ended (none when the unit did not answer or there is no
+// history), and, once the revisions of that unit's newest record are known, its append to the
+// model's history when they differ.
+std::optional<CServiceRecord> ContactRecord(const CModel& model);
+void AppendContactIfChanged(CModel& model, const CServiceRecord& record,
+                            const std::map<std::string, std::string>& lastRevisions);
 // Makes the model keep `history` (null: none) and record the contacts that change something.
 void AttachServiceHistory(CModel& model, IServiceHistory* history);

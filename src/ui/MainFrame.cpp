@@ -12,6 +12,7 @@
 #include <array>
 
 #include "app/ServiceHistoryFile.h"
+#include "app/ServiceHistoryScan.h"
 #include "frontend/ContactOutcome.h"
 #include "frontend/FrameTitle.h"
 #include "frontend/ServiceJob.h"
@@ -20,6 +21,7 @@
 #include "text/Messages.h"
 #include "text/StringTable.h"
 #include "ui/AboutDlg.h"
+#include "ui/ContactRecorder.h"
 #include "ui/FileVersionInfo.h"
 #include "ui/Help.h"
 #include "ui/OptionsDlg.h"
@@ -124,6 +126,10 @@ void CMainFrame::Create(const std::string& portOverride) {
         ServiceHistoryPath(model.HistoryFile.Get()), "j3util",
         [this](const std::string& text) { SendTextMessage(GetHwnd(), WM_STATUS_LINE, text); });
     AttachServiceHistory(model, m_history.get());
+    // After a contact the unit's newest record is looked up on a worker, never on this thread.
+    m_contactRecorder = std::make_unique<CContactRecorder>(
+        model, [path = m_history->Path()](const CServiceRecord& unit) { return LastServiceRevisions(path, unit); });
+    m_contactRecorder->Attach();
 
     m_actions[ID_VIEW_ADVANCED_MODE]->setChecked(model.AdvancedMode.Get() != 0);
     m_actions[ID_VIEW_TRACE]->setChecked(model.Trace.Get() != 0);

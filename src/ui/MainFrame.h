@@ -13,6 +13,7 @@
 #include "ui/TabView.h"
 
 class QAction;
+class CContactRecorder;
 class CServiceHistoryFile;
 class QLabel;
 class CStatusPane;
@@ -76,6 +77,7 @@ private:
 
     // Where the jobs done to units are recorded: declared first, so it outlives the model.
     std::unique_ptr<CServiceHistoryFile> m_history;
+    std::unique_ptr<CContactRecorder> m_contactRecorder;  // ends before the history it appends to
     std::unique_ptr<CModel> m_model;
     CReleaseNotesWindow m_releaseNotes;
     CFrameRouter m_router;
