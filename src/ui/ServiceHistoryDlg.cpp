@@ -10,7 +10,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QSplitter>
 #include <QStandardPaths>
 #include <QTableView>
@@ -19,6 +18,7 @@
 #include "app/ServiceHistoryFile.h"
 #include "app/ServiceRecordFields.h"
 #include "platform/MessageBox.h"
+#include "ui/HistoryExport.h"
 #include "ui/LogFont.h"
 #include "ui/QtText.h"
 #include "ui/ServiceHistoryModel.h"
@@ -54,6 +54,8 @@ CServiceHistoryDlg::CServiceHistoryDlg(std::string path, QWidget* parent) : QDia
     filters->addWidget(m_text, 1);
 
     m_model = new CServiceHistoryModel(this);
+    m_export = new CHistoryExport;
+    m_export->setParent(this);
     m_table = new QTableView;
     m_table->setObjectName(QStringLiteral("HistoryTable"));
     m_table->setAccessibleName(QStringLiteral("Service records"));
@@ -96,6 +98,7 @@ CServiceHistoryDlg::CServiceHistoryDlg(std::string path, QWidget* parent) : QDia
     QPushButton* reload = buttons->addButton(QStringLiteral("&Refresh"), QDialogButtonBox::ActionRole);
     QPushButton* exportCsv = buttons->addButton(QStringLiteral("&Export CSV..."), QDialogButtonBox::ActionRole);
     exportCsv->setObjectName(QStringLiteral("ExportCsv"));
+    m_exportButton = exportCsv;
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(reload, &QPushButton::clicked, this, &CServiceHistoryDlg::Reload);
     connect(exportCsv, &QPushButton::clicked, this, &CServiceHistoryDlg::AskExport);
@@ -120,7 +123,7 @@ QString CServiceHistoryDlg::Notice() const { return m_notice->text(); }
 QString CServiceHistoryDlg::CountLine() const { return m_count->text(); }
 QString CServiceHistoryDlg::Status() const { return m_status->text(); }
 
-bool CServiceHistoryDlg::IsBusy() const { return m_model->IsBusy(); }
+bool CServiceHistoryDlg::IsBusy() const { return m_model->IsBusy() || m_export->IsRunning(); }
 
 void CServiceHistoryDlg::Reload() {
     m_sized = false;
@@ -173,26 +176,36 @@ void CServiceHistoryDlg::ShowSelected() {
 }
 
 bool CServiceHistoryDlg::ExportCsv(const QString& file) {
-    // Written whole beside the target and renamed over it: a failed export keeps the old file.
-    QSaveFile out(file);
-    const auto write = [&](const std::string& text) {
-        return out.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size());
-    };
+    if (m_export->IsRunning()) return false;  // the button is off meanwhile
     const int rows = m_model->rowCount();
-    bool written = out.open(QIODevice::WriteOnly) && write(ServiceHistoryCsvHeader());
-    for (int row = 0; written && row < rows; ++row) written = write(ServiceHistoryCsvRow(m_model->Record(row)));
-    if (written && out.commit()) {
-        m_status->setText(QStringLiteral("%1 written to %2")
-                              .arg(Records(static_cast<std::size_t>(rows)), QFileInfo(file).absoluteFilePath()));
-        m_status->show();
-        return true;
+    const QString target = QFileInfo(file).absoluteFilePath();
+    std::string error;
+    const bool started = m_export->Start(
+        FromQt(file), m_model->ShownRows(),
+        [this, rows, file, target](const std::string& failure) {
+            m_exportButton->setEnabled(true);
+            if (failure.empty()) {
+                m_status->setText(
+                    QStringLiteral("%1 written to %2").arg(Records(static_cast<std::size_t>(rows)), target));
+            } else {
+                ExportFailed(file, ToQt(failure));
+            }
+        },
+        error);
+    if (!started) {
+        ExportFailed(file, ToQt(error));
+        return false;
     }
+    m_exportButton->setEnabled(false);
+    m_status->setText(QStringLiteral("Writing %1 to %2...").arg(Records(static_cast<std::size_t>(rows)), target));
+    m_status->show();
+    return true;
+}
+
+void CServiceHistoryDlg::ExportFailed(const QString& file, const QString& why) {
     m_status->hide();  // an earlier export's line must not read as this one's
-    MessageBox(
-        0,
-        FromQt(QStringLiteral("The service history could not be written to \"%1\": %2").arg(file, out.errorString())),
-        FromQt(windowTitle()), MB_OK | MB_ICONWARNING);
-    return false;
+    MessageBox(0, FromQt(QStringLiteral("The service history could not be written to \"%1\": %2").arg(file, why)),
+               FromQt(windowTitle()), MB_OK | MB_ICONWARNING);
 }
 
 void CServiceHistoryDlg::AskExport() {

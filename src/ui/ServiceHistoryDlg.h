@@ -2,7 +2,9 @@
 #include <QDialog>
 #include <string>
 
+class CHistoryExport;
 class CServiceHistoryModel;
+class QPushButton;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -20,10 +22,11 @@ public:
 
     // Reads the file again and shows what the filter lets through, as it is found.
     void Reload();
-    // The file or the filter is still being read.
+    // The file or the filter is still being read, or an export written.
     bool IsBusy() const;
-    // Writes the records shown to `file` as CSV (whole or not at all) and says where in Status();
-    // false with a box on failure.
+    // Writes the records shown to `file` as CSV (whole or not at all) on a worker and says where
+    // in Status() once it is written (IsBusy() until then); false with a box when nothing can be
+    // written there, and a box when the writing fails.
     bool ExportCsv(const QString& file);
 
     QTableView* Table() const { return m_table; }
@@ -42,15 +45,18 @@ private:
     void ShowProgress();
     void ShowSelected();
     void AskExport();
+    void ExportFailed(const QString& file, const QString& why);
 
     std::string m_path;
     CServiceHistoryModel* m_model = nullptr;
+    CHistoryExport* m_export = nullptr;
     bool m_sized = false;  // the columns were fitted to the first rows shown
     QLineEdit* m_unit = nullptr;
     QLineEdit* m_text = nullptr;
     QLabel* m_count = nullptr;
     QLabel* m_notice = nullptr;
     QLabel* m_status = nullptr;
+    QPushButton* m_exportButton = nullptr;
     QTableView* m_table = nullptr;
     QPlainTextEdit* m_details = nullptr;
 };

@@ -18,6 +18,19 @@ static_assert(CBackwardLines::kMaxLine < (1u << kLengthBits));
 // never so many batches that the window is busy taking them.
 constexpr std::chrono::milliseconds kBatchTime{30};
 
+// The record on a line of the index; empty when it is none (any more: the file may have changed).
+QJsonObject ReadRecordLine(IHistoryBytes* bytes, std::uint64_t line) {
+    if (bytes == nullptr) return {};
+    std::string text(LengthOf(line), '\0');
+    for (std::size_t done = 0; done < text.size();) {
+        const std::int64_t n =
+            bytes->ReadAt(OffsetOf(line) + done, std::span<char>(text.data() + done, text.size() - done));
+        if (n <= 0) return {};
+        done += static_cast<std::size_t>(n);
+    }
+    return ParseRecordLine(text);
+}
+
 bool IsFilter(const CServiceHistoryFilter& filter) {
     return !filter.unit.empty() || !filter.since.empty() || !filter.text.empty();
 }
@@ -193,21 +206,13 @@ QVariant CServiceHistoryModel::headerData(int section, Qt::Orientation orientati
     return QString::fromLatin1(kTitles[section]);
 }
 
-QJsonObject CServiceHistoryModel::ReadRecord(std::uint64_t line) const {
-    if (!m_bytes) return {};
-    std::string text(LengthOf(line), '\0');
-    for (std::size_t done = 0; done < text.size();) {
-        const std::int64_t n =
-            m_bytes->ReadAt(OffsetOf(line) + done, std::span<char>(text.data() + done, text.size() - done));
-        if (n <= 0) return {};
-        done += static_cast<std::size_t>(n);
-    }
-    return ParseRecordLine(text);
+QJsonObject CServiceHistoryRows::Record(std::size_t row) const {
+    return row < lines.size() ? ReadRecordLine(bytes.get(), lines[row]) : QJsonObject();
 }
 
 QJsonObject CServiceHistoryModel::Record(int row) const {
     if (row < 0 || row >= rowCount()) return {};
-    return ReadRecord(Shown()[static_cast<std::size_t>(row)]);
+    return ReadRecordLine(m_bytes.get(), Shown()[static_cast<std::size_t>(row)]);
 }
 
 QVariant CServiceHistoryModel::data(const QModelIndex& index, int role) const {
@@ -217,7 +222,7 @@ QVariant CServiceHistoryModel::data(const QModelIndex& index, int role) const {
     CRow& row = m_rows[static_cast<std::size_t>((line * 0x9E3779B97F4A7C15ull) >> 56)];
     if (row.line != line) {
         row.line = line;
-        const QJsonObject r = ReadRecord(line);
+        const QJsonObject r = ReadRecordLine(m_bytes.get(), line);
         if (r.isEmpty()) {
             row.cells = {QString(), QStringLiteral("?"), QString(), QString(),
                          QStringLiteral("(a damaged line, not a record)")};

@@ -13,6 +13,14 @@
 #include "app/ServiceHistoryFile.h"
 #include "app/ServiceHistoryScan.h"
 
+// Rows of the history as the window showed them at one time, to be read on another thread.
+struct CServiceHistoryRows {
+    std::shared_ptr<IHistoryBytes> bytes;
+    std::vector<std::uint64_t> lines;  // of the model's index
+    // The row's record, read from the file; empty when its line is no record (any more).
+    QJsonObject Record(std::size_t row) const;
+};
+
 // The rows of the Service History window: the file's records, newest first, each read from the
 // file when it is shown. The file is appended in time order, so newest first is its lines from
 // the end: a worker reads it from there and hands over an index of the records' lines (where each
@@ -41,6 +49,8 @@ public:
 
     // The row's record, read from the file; empty when the line is no record (any more).
     QJsonObject Record(int row) const;
+    // The rows shown now, to be read elsewhere.
+    CServiceHistoryRows ShownRows() const { return {m_bytes, Shown()}; }
     // The file's records indexed so far.
     std::size_t RecordCount() const { return m_index.size(); }
     bool IsFiltered() const { return m_filtering; }
@@ -66,7 +76,6 @@ private:
     void RunScan(const std::stop_token& stop, const std::shared_ptr<IHistoryBytes>& bytes, std::uint64_t end,
                  unsigned generation, bool filter, const CServiceHistoryFilter& wanted);
     const std::vector<std::uint64_t>& Shown() const { return m_filtering ? m_matches : m_index; }
-    QJsonObject ReadRecord(std::uint64_t line) const;
 
     struct CRow {
         std::uint64_t line = UINT64_MAX;  // of the index

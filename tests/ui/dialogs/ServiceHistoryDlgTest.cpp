@@ -139,6 +139,7 @@ TEST(ServiceHistoryDlgTest, ExportWritesWhatIsShownAndAFailedExportNamesTheFile)
 
     const std::string csv = (h.temp.Path() + "/out.csv");
     ASSERT_TRUE(dialog.ExportCsv(ToQt(csv)));
+    WaitUntilRead(dialog);
     std::ifstream in(csv);
     std::string header, row, more;
     std::getline(in, header);

@@ -2,14 +2,18 @@
 
 #include <QJsonDocument>
 #include <QTest>
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "app/ServiceHistoryFile.h"
+#include "support/TempFolder.h"
+#include "ui/HistoryExport.h"
 #include "ui/QtText.h"
 #include "ui/ServiceHistoryModel.h"
 
@@ -142,4 +146,56 @@ TEST(ServiceHistoryModelTest, AFilterRunsOnAWorkerAndItsMatchesComeAsRows) {
     model.SetFilter({});
     EXPECT_FALSE(model.IsBusy()) << "no filter needs no reading";
     EXPECT_EQ(model.rowCount(), 3000);
+}
+
+// Export CSV read and wrote every row on the window's thread (seconds for a shop's history): it
+// runs on a worker, the file appears whole once it is done, and an export cut short by the
+// window's closing leaves the old file as it was.
+TEST(ServiceHistoryModelTest, AnExportIsWrittenOnAWorkerWholeOrNotAtAll) {
+    std::string text;
+    for (int i = 0; i < 2000; ++i) text += Line(i % 10, i % 1440);
+    auto bytes = std::make_shared<CWatchedBytes>(text);
+    CServiceHistoryModel model;
+    model.Open(bytes);
+    WaitUntilRead(model);
+    CServiceHistoryFilter filter;
+    filter.unit = "7";
+    model.SetFilter(filter);
+    WaitUntilRead(model);
+    ASSERT_EQ(model.rowCount(), 200);
+
+    CTempFolder temp;
+    const std::string csv = temp.Write("out.csv", "the old export");
+    bytes->Shut();
+    {
+        CHistoryExport cut;
+        std::string error;
+        ASSERT_TRUE(cut.Start(
+            csv, model.ShownRows(), [](const std::string&) { ADD_FAILURE() << "told an end"; }, error));
+        cut.Cancel();  // as the window closes
+        bytes->Open();
+    }
+    EXPECT_EQ(CTempFolder::ReadAll(csv), "the old export");
+
+    bytes->Shut();
+    const int readsBefore = bytes->windowReads.load();
+    CHistoryExport exporter;
+    std::string error;
+    std::optional<std::string> ended;
+    ASSERT_TRUE(exporter.Start(
+        csv, model.ShownRows(), [&](const std::string& failure) { ended = failure; }, error));
+    EXPECT_TRUE(exporter.IsRunning());
+    EXPECT_EQ(CTempFolder::ReadAll(csv), "the old export") << "written before its end";
+    bytes->Open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.has_value(); }));
+    EXPECT_EQ(*ended, "");
+    EXPECT_FALSE(exporter.IsRunning());
+    EXPECT_EQ(bytes->windowReads.load(), readsBefore) << "the window's thread read the rows";
+    const std::string written = CTempFolder::ReadAll(csv);
+    EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 201) << "a header and the rows shown";
+    EXPECT_NE(written.find("Z,7,J3,load,MCU,"), std::string::npos) << written.substr(0, 400);
+
+    EXPECT_FALSE(exporter.Start(
+        temp / "missing/out.csv", model.ShownRows(), [](const std::string&) {}, error));
+    EXPECT_EQ(error, std::strerror(ENOENT));
 }
