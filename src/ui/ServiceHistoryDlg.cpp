@@ -66,6 +66,7 @@ CServiceHistoryDlg::CServiceHistoryDlg(std::string path, QWidget* parent) : QDia
     m_table->verticalHeader()->hide();
     // Every row is one line high: a million rows are never measured.
     m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 6);
     m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->setWordWrap(false);
 
