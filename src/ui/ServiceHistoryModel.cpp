@@ -60,6 +60,7 @@ void CServiceHistoryModel::Open(std::shared_ptr<IHistoryBytes> bytes, const std:
     ++m_indexGeneration;
     beginResetModel();
     m_index = {};
+    m_reserved = false;
     m_matches = {};
     m_rows = {};
     m_notes = {};
@@ -116,6 +117,7 @@ void CServiceHistoryModel::RunScan(const std::stop_token& stop, const std::share
     std::vector<std::uint64_t> batch;
     CHistoryScanEnd notes;
     Clock::time_point posted = Clock::now();
+    bool postedAny = false;
     for (CHistoryLine line; lines.Next(line);) {
         if (stop.stop_requested()) return;
         if (!line.tooLong && IsBlankLine(line.text)) continue;
@@ -132,10 +134,12 @@ void CServiceHistoryModel::RunScan(const std::stop_token& stop, const std::share
             if (record.isEmpty() || !MatchesFilter(record, wanted)) continue;
         }
         batch.push_back(Pack(line.offset, line.length));
-        if ((batch.size() % 64) == 0 && Clock::now() - posted >= kBatchTime) {
+        // The newest row at once, then batches.
+        if (!postedAny || ((batch.size() % 64) == 0 && Clock::now() - posted >= kBatchTime)) {
             Post(generation, filter, std::move(batch), false, notes);
             batch = {};
             posted = Clock::now();
+            postedAny = true;
         }
     }
     if (lines.Failed())
@@ -161,11 +165,12 @@ void CServiceHistoryModel::Post(unsigned generation, bool filter, std::vector<st
 void CServiceHistoryModel::TakeIndexBatch(unsigned generation, const std::vector<std::uint64_t>& lines, bool done,
                                           const CHistoryScanEnd& notes) {
     if (generation != m_indexGeneration) return;
-    if (m_index.empty() && !lines.empty() && !done) {
-        // Room for the whole file at the first batch's line length: no copy of a large index as it grows.
+    if (!m_reserved && lines.size() >= 64 && !done) {
+        // Room for the whole file at the lines' mean length: no copy of a large index as it grows.
         std::uint64_t bytes = 0;
         for (std::uint64_t line : lines) bytes += LengthOf(line) + 1;
         m_index.reserve(static_cast<std::size_t>(m_end / (bytes / lines.size()) * 11 / 10));
+        m_reserved = true;
     }
     if (!lines.empty()) {
         const int first = static_cast<int>(m_index.size());

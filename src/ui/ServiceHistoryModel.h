@@ -85,6 +85,7 @@ private:
     std::shared_ptr<IHistoryBytes> m_bytes;
     std::uint64_t m_end = 0;  // the file's size when it was opened: the lines read
     std::vector<std::uint64_t> m_index;
+    bool m_reserved = false;  // m_index has room for the file's lines
     std::vector<std::uint64_t> m_matches;
     CServiceHistoryFilter m_filter;
     CHistoryScanEnd m_notes;

@@ -20,7 +20,7 @@
 namespace {
 
 // A history in memory whose reads are counted by the thread that makes them; the workers' reads
-// wait while the gate is shut.
+// wait while the gate is shut (or has let its reads through).
 class CWatchedBytes final : public IHistoryBytes {
 public:
     explicit CWatchedBytes(std::string text) : m_text(std::move(text)) {}
@@ -31,21 +31,21 @@ public:
             windowBytes += into.size();
         } else {
             std::unique_lock lock(m_lock);
-            m_opened.wait(lock, [&] { return m_open; });
+            m_opened.wait(lock, [&] { return m_allowed != 0; });
+            if (m_allowed > 0) --m_allowed;
         }
         const std::size_t n =
             std::min<std::size_t>(into.size(), m_text.size() - std::min<std::size_t>(offset, m_text.size()));
         std::memcpy(into.data(), m_text.data() + offset, n);
         return static_cast<std::int64_t>(n);
     }
-    void Shut() {
-        std::lock_guard lock(m_lock);
-        m_open = false;
-    }
-    void Open() {
+    void Shut() { Allow(0); }
+    void Open() { Allow(-1); }
+    // Lets the workers make `reads` more reads, then shuts (-1: no end).
+    void Allow(int reads) {
         {
             std::lock_guard lock(m_lock);
-            m_open = true;
+            m_allowed = reads;
         }
         m_opened.notify_all();
     }
@@ -57,7 +57,7 @@ private:
     std::thread::id m_window = std::this_thread::get_id();
     std::mutex m_lock;
     std::condition_variable m_opened;
-    bool m_open = true;
+    int m_allowed = -1;
 };
 
 std::string Line(int serial, int minute, const std::string& end = "success") {
@@ -117,6 +117,7 @@ TEST(ServiceHistoryModelTest, RowsComeNewestFirstFromTheEndAndAreReadOnlyWhenSho
 TEST(ServiceHistoryModelTest, AFilterRunsOnAWorkerAndItsMatchesComeAsRows) {
     std::string text;
     for (int i = 0; i < 3000; ++i) text += Line(i % 100, i % 1440, i % 10 == 0 ? "unit lost" : "success");
+    ASSERT_GT(text.size(), 2 * CBackwardLines::kBlock);
     auto bytes = std::make_shared<CWatchedBytes>(text);
     CServiceHistoryModel model;
     model.Open(bytes);
@@ -135,6 +136,19 @@ TEST(ServiceHistoryModelTest, AFilterRunsOnAWorkerAndItsMatchesComeAsRows) {
     for (int row = 0; row < 30; ++row) EXPECT_EQ(Cell(model, row, CServiceHistoryModel::UnitColumn), "J3 42");
     // The newest of them is the one appended last (record 2942, at minute 62).
     EXPECT_EQ(model.Record(0).value(QLatin1String("time")).toString().toStdString(), "2026-12-18T01:02:00Z");
+
+    // The matches found so far are shown while the worker still reads: the newest at once.
+    model.SetFilter({});
+    bytes->Allow(1);  // the file's last block (of several), then the worker waits
+    filter.unit = "42";
+    model.SetFilter(filter);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.rowCount() > 0; }));
+    EXPECT_TRUE(model.IsBusy());
+    EXPECT_LT(model.rowCount(), 30);
+    EXPECT_EQ(Cell(model, 0, CServiceHistoryModel::TimeColumn), "2026-12-18T01:02:00Z");
+    bytes->Open();
+    WaitUntilRead(model);
+    EXPECT_EQ(model.rowCount(), 30);
 
     filter.unit.clear();
     filter.text = "fail";  // the words shown: "failed (unit lost)"
