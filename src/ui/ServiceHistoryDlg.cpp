@@ -156,13 +156,12 @@ void CServiceHistoryDlg::ShowProgress() {
     if (IsBusy()) count += QStringLiteral(" (reading...)");
     m_count->setText(count);
 
-    if (shown > 0 && !m_table->selectionModel()->hasSelection()) {
-        if (!m_sized) {
-            m_sized = true;
-            m_table->resizeColumnsToContents();
-        }
-        m_table->selectRow(0);
+    // The columns fit the rows of a first page (the newest row comes alone, before the others).
+    if (!m_sized && shown > 0 && (shown >= 100 || !IsBusy())) {
+        m_sized = true;
+        m_table->resizeColumnsToContents();
     }
+    if (shown > 0 && !m_table->selectionModel()->hasSelection()) m_table->selectRow(0);
     if (shown == 0) ShowSelected();
 }
 

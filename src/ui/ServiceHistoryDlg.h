@@ -50,7 +50,7 @@ private:
     std::string m_path;
     CServiceHistoryModel* m_model = nullptr;
     CHistoryExport* m_export = nullptr;
-    bool m_sized = false;  // the columns were fitted to the first rows shown
+    bool m_sized = false;  // the columns were fitted to the first page of rows
     QLineEdit* m_unit = nullptr;
     QLineEdit* m_text = nullptr;
     QLabel* m_count = nullptr;
