@@ -60,7 +60,6 @@ void CServiceHistoryModel::Open(std::shared_ptr<IHistoryBytes> bytes, const std:
     ++m_indexGeneration;
     beginResetModel();
     m_index = {};
-    m_reserved = false;
     m_matches = {};
     m_rows = {};
     m_notes = {};
@@ -165,13 +164,6 @@ void CServiceHistoryModel::Post(unsigned generation, bool filter, std::vector<st
 void CServiceHistoryModel::TakeIndexBatch(unsigned generation, const std::vector<std::uint64_t>& lines, bool done,
                                           const CHistoryScanEnd& notes) {
     if (generation != m_indexGeneration) return;
-    if (!m_reserved && lines.size() >= 64 && !done) {
-        // Room for the whole file at the lines' mean length: no copy of a large index as it grows.
-        std::uint64_t bytes = 0;
-        for (std::uint64_t line : lines) bytes += LengthOf(line) + 1;
-        m_index.reserve(static_cast<std::size_t>(m_end / (bytes / lines.size()) * 11 / 10));
-        m_reserved = true;
-    }
     if (!lines.empty()) {
         const int first = static_cast<int>(m_index.size());
         if (!m_filtering) beginInsertRows({}, first, first + static_cast<int>(lines.size()) - 1);

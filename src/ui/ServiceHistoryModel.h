@@ -4,6 +4,7 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <stop_token>
 #include <string>
@@ -50,7 +51,7 @@ public:
     // The row's record, read from the file; empty when the line is no record (any more).
     QJsonObject Record(int row) const;
     // The rows shown now, to be read elsewhere.
-    CServiceHistoryRows ShownRows() const { return {m_bytes, Shown()}; }
+    CServiceHistoryRows ShownRows() const { return {m_bytes, {Shown().begin(), Shown().end()}}; }
     // The file's records indexed so far.
     std::size_t RecordCount() const { return m_index.size(); }
     bool IsFiltered() const { return m_filtering; }
@@ -75,7 +76,7 @@ private:
               const CHistoryScanEnd& notes);
     void RunScan(const std::stop_token& stop, const std::shared_ptr<IHistoryBytes>& bytes, std::uint64_t end,
                  unsigned generation, bool filter, const CServiceHistoryFilter& wanted);
-    const std::vector<std::uint64_t>& Shown() const { return m_filtering ? m_matches : m_index; }
+    const std::deque<std::uint64_t>& Shown() const { return m_filtering ? m_matches : m_index; }
 
     struct CRow {
         std::uint64_t line = UINT64_MAX;  // of the index
@@ -84,9 +85,9 @@ private:
 
     std::shared_ptr<IHistoryBytes> m_bytes;
     std::uint64_t m_end = 0;  // the file's size when it was opened: the lines read
-    std::vector<std::uint64_t> m_index;
-    bool m_reserved = false;  // m_index has room for the file's lines
-    std::vector<std::uint64_t> m_matches;
+    // Deques: a million lines grow without a copy of them all at twice their size.
+    std::deque<std::uint64_t> m_index;
+    std::deque<std::uint64_t> m_matches;
     CServiceHistoryFilter m_filter;
     CHistoryScanEnd m_notes;
     unsigned m_indexGeneration = 0, m_filterGeneration = 0;
