@@ -39,23 +39,24 @@ const std::vector<OptionEntry>& AllOptions() {
 
 const std::vector<CommandEntry>& AllCommands() {
     static const std::vector<CommandEntry> commands = {
-        {"ports", "[--find [--timeout S]]", {"json", "find", "timeout"}, false, false, {}},
-        {"check", "FILE...", {"json"}, false, true, {}},
-        {"status", "", {"json"}, true, false, {}},
-        {"capture", "--out FILE.bmp", {"out", "json"}, true, false, {}},
-        {"config save", "--out FILE", {"out", "json"}, true, false, {}},
-        {"config restore", "FILE", {"force", "json"}, true, true, {}},
+        {"ports", "[--find [--timeout S]]", {"json", "find", "timeout"}, false, false, {}, {}},
+        {"check", "FILE...", {"json"}, false, true, {}, {}},
+        {"status", "", {"json"}, true, false, {}, {}},
+        {"capture", "--out FILE.bmp", {"out", "json"}, true, false, {}, {}},
+        {"config save", "--out FILE", {"out", "json"}, true, false, {}, {}},
+        {"config restore", "FILE", {"force", "json"}, true, true, {}, {}},
         {"load",
          "--mcu FILE.hex | --svga FILE.hex | --fpga SLOT=FILE.bin",
          {"mcu", "svga", "fpga", "all-ports", "json"},
          true,
          false,
-         {"... --port P1 --port P2 ... | --all-ports"}},
-        {"send", "TEXT", {"listen"}, true, true, {}},
-        {"macro", "N", {"listen"}, true, true, {}},
-        {"firmware fetch", "", {"folder", "server", "json", "yes", "trace"}, false, false, {}},
-        {"firmware status", "", {"folder", "send-new", "json"}, true, false, {}},
-        {"history", "", {"unit", "since", "json", "csv", "history"}, false, false, {}},
+         {"... --port P1 --port P2 ... | --all-ports"},
+         {"port"}},
+        {"send", "TEXT", {"listen"}, true, true, {}, {}},
+        {"macro", "N", {"listen"}, true, true, {}, {}},
+        {"firmware fetch", "", {"folder", "server", "json", "yes", "trace"}, false, false, {}, {}},
+        {"firmware status", "", {"folder", "send-new", "json"}, true, false, {}, {}},
+        {"history", "", {"unit", "since", "json", "csv", "history"}, false, false, {}, {}},
     };
     return commands;
 }
@@ -150,7 +151,20 @@ CArguments::CArguments(const std::string& command, const std::vector<std::string
     } else if (!entry->operands && !m_operands.empty()) {
         m_error = m_operands.front().rfind('-', 0) == 0 ? "unknown option \"" + m_operands.front() + "\""
                                                         : "unexpected argument \"" + m_operands.front() + "\"";
+    } else {
+        m_error = ConflictText(*entry);
     }
+}
+
+std::string CArguments::ConflictText(const CommandEntry& entry) const {
+    for (const std::string& name : m_order) {
+        const auto it = m_given.find(name);
+        if (it == m_given.end() || it->second.size() < 2) continue;
+        if (std::find(entry.repeatable.begin(), entry.repeatable.end(), name) != entry.repeatable.end()) continue;
+        return "--" + name + " is given twice (\"" + it->second[0] + "\" and \"" + it->second[1] + "\"); give it once";
+    }
+    if (Has("no-history") && Has("history")) return "give --history FILE or --no-history, not both";
+    return {};
 }
 
 bool CArguments::Has(const std::string& option) const { return m_given.count(Bare(option)) != 0; }

@@ -21,6 +21,7 @@ struct CommandEntry {
     bool unitOptions = false;             // also takes the options of a command that talks to the unit
     bool operands = false;                // takes arguments that are not options (files, a text)
     std::vector<std::string> extraUsage;  // further synopsis lines after "j3cli NAME "
+    std::vector<std::string> repeatable;  // options that may be given more than once; others take one value
 };
 
 const std::vector<OptionEntry>& AllOptions();
@@ -35,14 +36,15 @@ std::vector<std::string> OptionsOf(const CommandEntry& command);
 // The command line after a command's name, parsed by QCommandLineParser: "--port P",
 // "--port=P", "-p P", "-pP" and "-jv" all work; a repeated option keeps every value; "--" ends
 // the options. Names may be given with or without their dashes. The bytes of every value are
-// kept exactly as given, UTF-8 or not.
+// kept exactly as given, UTF-8 or not. An option that takes one value given twice, and
+// --history with --no-history, are errors: the run would otherwise act on one of them silently.
 class CArguments {
 public:
     CArguments(const std::string& command, const std::vector<std::string>& args);
     bool Ok() const { return m_error.empty(); }
     const std::string& Error() const { return m_error; }
     bool Has(const std::string& option) const;
-    // The last value given.
+    // The value given; of an option given more than once, the last.
     std::optional<std::string> Value(const std::string& option) const;
     std::vector<std::string> Values(const std::string& option) const;
     const std::vector<std::string>& Operands() const { return m_operands; }
@@ -51,6 +53,9 @@ public:
     std::vector<std::string> Forwarded(const std::vector<std::string>& except) const;
 
 private:
+    // What the options given contradict; empty when nothing.
+    std::string ConflictText(const CommandEntry& entry) const;
+
     std::map<std::string, std::vector<std::string>> m_given;  // name: values (none for a flag)
     std::vector<std::string> m_operands;
     std::vector<std::string> m_order;  // names in the order of the command's table

@@ -1,4 +1,5 @@
 #include <QJsonDocument>
+#include <chrono>
 #include <cstdio>
 #include <regex>
 #include <string>
@@ -20,6 +21,19 @@ std::string HistorySetting() {
     if (settings.Read("", "HistoryFile", value) != 0) return {};
     const std::string* text = std::get_if<std::string>(&value);
     return text != nullptr ? *text : std::string();
+}
+
+// A date or time that --since takes: the pattern, and a day the calendar has at an hour the
+// clock has ("2026-02-30" and "2026-13-45" match the pattern but name no day).
+bool IsUtcDateOrTime(const std::string& text) {
+    static const std::regex pattern("([0-9]{4})-([0-9]{2})-([0-9]{2})(T([0-9]{2})(:([0-9]{2})(:([0-9]{2}))?)?Z?)?");
+    std::smatch m;
+    if (!std::regex_match(text, m, pattern)) return false;
+    const auto number = [&](int group) { return m[group].matched ? std::stoi(m[group].str()) : 0; };
+    const std::chrono::year_month_day day{std::chrono::year(number(1)),
+                                          std::chrono::month(static_cast<unsigned>(number(2))),
+                                          std::chrono::day(static_cast<unsigned>(number(3)))};
+    return day.ok() && number(5) < 24 && number(7) < 60 && number(9) < 60;
 }
 
 std::string Column(std::string text, size_t width) {
@@ -48,8 +62,7 @@ int RunHistoryCommand(const std::vector<std::string>& args) {
                  filter.unit.c_str());
         return kExitUsage;
     }
-    static const std::regex date("[0-9]{4}-[0-9]{2}-[0-9]{2}(T[0-9]{2}(:[0-9]{2}(:[0-9]{2})?)?Z?)?");
-    if (options.Has("--since") && !std::regex_match(filter.since, date)) {
+    if (options.Has("--since") && !IsUtcDateOrTime(filter.since)) {
         CliError("j3cli history: --since takes a UTC date or time, 2026-12-18 or 2026-12-18T10:00:00Z, not \"%s\"\n",
                  filter.since.c_str());
         return kExitUsage;

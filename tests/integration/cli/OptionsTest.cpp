@@ -53,6 +53,23 @@ TEST_F(OptionsTest, HelpVersionAndUsageErrorsSayOnlyWhatTheyAre) {
          2,
          "",
          "j3cli status: --timeout needs a number of seconds above 0 and up to 4294967, not \"0\"\n"},
+        // An option that takes one value, given twice, was taken as its last value silently.
+        {{"status", "--port", "/dev/ttyUSB0", "-p", "/dev/ttyUSB1"},
+         2,
+         "",
+         "j3cli status: --port is given twice (\"/dev/ttyUSB0\" and \"/dev/ttyUSB1\"); give it once\n"},
+        {{"capture", "--out", "a.bmp", "--out=b.bmp", "-p", "/dev/null"},
+         2,
+         "",
+         "j3cli capture: --out is given twice (\"a.bmp\" and \"b.bmp\"); give it once\n"},
+        {{"history", "--unit", "12345", "--unit", "54321"},
+         2,
+         "",
+         "j3cli history: --unit is given twice (\"12345\" and \"54321\"); give it once\n"},
+        {{"status", "-p", "/dev/null", "--history", "h.jsonl", "--no-history"},
+         2,
+         "",
+         "j3cli status: give --history FILE or --no-history, not both\n"},
         {{"status", "-p", "/dev/j3-no-such-port"},
          4,
          "",
@@ -60,11 +77,33 @@ TEST_F(OptionsTest, HelpVersionAndUsageErrorsSayOnlyWhatTheyAre) {
          "port.\n"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+        std::string line;
+        for (const std::string& arg : c.args) line += " " + arg;
+        SCOPED_TRACE(line);
         CChildProcess cli;
         EXPECT_EQ(RunCli(cli, c.args, 30000), c.code);
         EXPECT_EQ(cli.Stdout().rfind(c.out, 0), 0u) << cli.Stdout();
         EXPECT_EQ(cli.Stderr(), c.err);
+    }
+}
+
+// Days the calendar does not have, and hours the clock does not, matched the pattern and were
+// taken as texts to compare with.
+TEST_F(OptionsTest, SinceTakesOnlyADayTheCalendarHasAtATimeTheClockHas) {
+    for (const char* since : {"2026-02-30", "2026-13-45", "2025-02-29", "2026-00-10", "2026-12-18T24:00:00Z",
+                              "2026-12-18T10:60", "2026-12-18T10:00:60Z"}) {
+        SCOPED_TRACE(since);
+        CChildProcess cli;
+        EXPECT_EQ(RunCli(cli, {"history", "--since", since}, 30000), 2);
+        EXPECT_EQ(cli.Stderr(),
+                  "j3cli history: --since takes a UTC date or time, 2026-12-18 or 2026-12-18T10:00:00Z, "
+                  "not \"" +
+                      std::string(since) + "\"\n");
+    }
+    for (const char* since : {"2028-02-29", "2026-12-31T23:59:59Z", "2026-01-01T00"}) {
+        SCOPED_TRACE(since);
+        CChildProcess cli;
+        EXPECT_EQ(RunCli(cli, {"history", "--since", since}, 30000), 0) << cli.Stderr();
     }
 }
 
