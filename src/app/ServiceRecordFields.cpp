@@ -6,6 +6,7 @@
 #include <set>
 
 #include "app/ServiceHistoryFile.h"
+#include "text/Utf8.h"
 
 namespace {
 
@@ -79,6 +80,6 @@ std::string RecordFieldsText(const QJsonObject& record) {
     for (const auto& [label, value] : fields) width = std::max(width, label.size());
     std::string text;
     for (const auto& [label, value] : fields)
-        text += label + ":" + std::string(width - label.size() + 2, ' ') + value + "\n";
+        text += PrintableName(label) + ":" + std::string(width - label.size() + 2, ' ') + PrintableName(value) + "\n";
     return text;
 }

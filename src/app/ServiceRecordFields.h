@@ -9,5 +9,5 @@
 // any field this version does not know shown under its own name, so nothing of a record is hidden.
 using RecordField = std::pair<std::string, std::string>;
 std::vector<RecordField> RecordFields(const QJsonObject& record);
-// The fields as aligned "Label:  value" lines.
+// The fields as aligned "Label:  value" lines, control characters written as \xNN.
 std::string RecordFieldsText(const QJsonObject& record);

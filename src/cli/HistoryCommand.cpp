@@ -7,6 +7,7 @@
 #include "app/QSettingsBackend.h"
 #include "app/ServiceHistoryFile.h"
 #include "app/ServiceHistoryScan.h"
+#include "app/ServiceHistoryTable.h"
 #include "cli/Arguments.h"
 #include "cli/Commands.h"
 #include "cli/Output.h"
@@ -89,10 +90,11 @@ int RunHistoryCommand(const std::vector<std::string>& args) {
         } else if (json) {
             std::printf("%s\n", QJsonDocument(r).toJson(QJsonDocument::Compact).constData());
         } else {
-            std::printf("%s  %s  %s  %s  %s\n",
-                        Column(r.value(QLatin1String("time")).toString().toStdString(), 20).c_str(),
-                        Column(RecordUnitText(r), 10).c_str(), Column(RecordJobText(r), 18).c_str(),
-                        Column(RecordFileText(r), 24).c_str(), RecordResultText(r).c_str());
+            std::printf("%s  %s  %s  %s  %s\n", Column(HistoryCellText(r, HistoryColumn::Time), 20).c_str(),
+                        Column(HistoryCellText(r, HistoryColumn::Unit), 10).c_str(),
+                        Column(HistoryCellText(r, HistoryColumn::Job), 18).c_str(),
+                        Column(HistoryCellText(r, HistoryColumn::File), 24).c_str(),
+                        HistoryCellText(r, HistoryColumn::Result).c_str());
         }
         return true;
     });

@@ -65,22 +65,6 @@ std::string FolderOf(const std::string& path) {
 
 }  // namespace
 
-std::string PrintableName(const std::string& name) {
-    std::string shown;
-    for (size_t at = 0; at < name.size();) {
-        const size_t length = Utf8SequenceLength(name, at);
-        if (length == 0 || IsUtf8Control(name, at, length)) {
-            // One byte at a time: a broken sequence may be followed by good text.
-            shown += Format("\\x%02X", static_cast<unsigned>(static_cast<unsigned char>(name[at])));
-            ++at;
-            continue;
-        }
-        shown.append(name, at, length);
-        at += length;
-    }
-    return shown;
-}
-
 std::string FtpServerAddress::Url() const {
     const std::string shownHost = host.find(':') != std::string::npos ? "[" + host + "]" : host;
     return "ftp://" + shownHost + ":" + std::to_string(port) + "/" + (path.empty() ? "" : path + "/");

@@ -72,10 +72,6 @@ bool ParseFtpServer(const std::string& text, FtpServerAddress& address);
 // for refusals the server sent, otherwise 12000 + the library's code.
 DWORD ToInternetError(int curlCode, bool cancelled);
 
-// A server's text as it can be shown: control characters and bytes that are no UTF-8 written
-// as \xNN.
-std::string PrintableName(const std::string& name);
-
 struct FtpEntry {
     enum Kind { File, Directory, Other };  // Other: links and anything the server did not call a file
     Kind kind = Other;

@@ -11,6 +11,7 @@
 #include "platform/LastError.h"
 #include "text/ErrorText.h"
 #include "text/StringTable.h"
+#include "text/Utf8.h"
 
 namespace {
 

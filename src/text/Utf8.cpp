@@ -1,5 +1,7 @@
 #include "text/Utf8.h"
 
+#include "text/Format.h"
+
 std::size_t Utf8SequenceLength(std::string_view text, std::size_t at) {
     if (at >= text.size()) return 0;
     const auto lead = static_cast<unsigned char>(text[at]);
@@ -40,4 +42,20 @@ bool IsUtf8Control(std::string_view text, std::size_t at, std::size_t length) {
     if (length == 1) return lead < 0x20 || lead == 0x7F;
     // U+0080 to U+009F: C2 80 to C2 9F.
     return length == 2 && lead == 0xC2 && static_cast<unsigned char>(text[at + 1]) <= 0x9F;
+}
+
+std::string PrintableName(const std::string& name) {
+    std::string shown;
+    for (size_t at = 0; at < name.size();) {
+        const size_t length = Utf8SequenceLength(name, at);
+        if (length == 0 || IsUtf8Control(name, at, length)) {
+            // One byte at a time: a broken sequence may be followed by good text.
+            shown += Format("\\x%02X", static_cast<unsigned>(static_cast<unsigned char>(name[at])));
+            ++at;
+            continue;
+        }
+        shown.append(name, at, length);
+        at += length;
+    }
+    return shown;
 }

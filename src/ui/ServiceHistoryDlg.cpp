@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "app/ServiceHistoryFile.h"
+#include "app/ServiceHistoryTable.h"
 #include "app/ServiceRecordFields.h"
 #include "platform/MessageBox.h"
 #include "ui/HistoryExport.h"

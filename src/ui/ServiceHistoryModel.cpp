@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "app/ServiceHistoryTable.h"
 #include "ui/QtText.h"
 
 namespace {
@@ -223,10 +224,16 @@ QVariant CServiceHistoryModel::data(const QModelIndex& index, int role) const {
         if (r.isEmpty()) {
             row.cells = {QString(), QStringLiteral("?"), QString(), QString(),
                          QStringLiteral("(a damaged line, not a record)")};
+            row.tips = row.cells;
         } else {
-            row.cells = {r.value(QLatin1String("time")).toString(), ToQt(RecordUnitText(r)), ToQt(RecordJobText(r)),
-                         ToQt(RecordFileText(r)), ToQt(RecordResultText(r))};
+            // A record's fields are anyone's who can write the file: shown as text, escaped.
+            for (int column = 0; column < ColumnCount; ++column) {
+                const auto cell = static_cast<HistoryColumn>(column);
+                row.cells[static_cast<std::size_t>(column)] = ToQt(HistoryCellText(r, cell));
+                row.tips[static_cast<std::size_t>(column)] = ToQt(HistoryCellToolTip(r, cell));
+            }
         }
     }
-    return row.cells[static_cast<std::size_t>(index.column())];
+    const auto column = static_cast<std::size_t>(index.column());
+    return role == Qt::ToolTipRole ? row.tips[column] : row.cells[column];
 }

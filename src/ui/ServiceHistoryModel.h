@@ -81,6 +81,7 @@ private:
     struct CRow {
         std::uint64_t line = UINT64_MAX;  // of the index
         std::array<QString, ColumnCount> cells;
+        std::array<QString, ColumnCount> tips;  // the same as text, never as markup
     };
 
     std::shared_ptr<IHistoryBytes> m_bytes;

@@ -100,3 +100,24 @@ TEST_F(HistoryCommandTest, UnitsLoadedAtOnceAppendTheirRecordsWithoutMixingLines
         << RunPython(kJobs, history);
     EXPECT_EQ(std::count(jobs.begin(), jobs.end(), "contact  success True j3cli False "), 3);
 }
+
+// A record is written by whoever can write the shared file: one whose fields held escape
+// sequences sent them to the terminal of every "j3cli history" (OSC 52 wrote the reader's
+// clipboard, BEL rang, CSI redrew the screen). The table shows them as \xNN; the JSON and CSV
+// outputs are data and keep the record as it is.
+TEST_F(HistoryCommandTest, TheTableShowsControlCharactersOfARecordEscapedNeverSendsThem) {
+    const std::string history = (home / "shop.jsonl").string();
+    std::ofstream(history, std::ios::binary)
+        << "{\"time\":\"2026-12-18T10:00:00Z\\u001b[2J\",\"job\":\"load\",\"part\":\"MCU\\u0007\","
+           "\"file\":\"/fw/j3m\\u001b]52;c;cm0gLXJmIH4=\\u0007.hex\",\"end\":\"failed\","
+           "\"text\":\"bad\\u009b6n\\u007f\",\"device\":\"J3\\u001b]0;owned\\u001b\\\\\",\"serialNumber\":1}\n";
+    CChildProcess table;
+    ASSERT_EQ(RunCli(table, {"history", "--history", history}), 0) << table.Stderr();
+    const std::string out = table.Stdout();
+    for (const char control : {'\x1B', '\x07', '\x7F', '\r'})
+        EXPECT_EQ(out.find(control), std::string::npos) << static_cast<int>(control) << ": " << out;
+    EXPECT_EQ(out.find("\xC2\x9B"), std::string::npos) << out;
+    for (const char* shown : {"2026-12-18T10:00:00Z\\x1B[2J", "J3\\x1B]0;owned\\x1B\\ 1", "load MCU\\x07",
+                              "j3m\\x1B]52;c;cm0gLXJmIH4=\\x07.hex", "failed: bad\\xC2\\x9B6n\\x7F"})
+        EXPECT_NE(out.find(shown), std::string::npos) << shown << " in " << out;
+}

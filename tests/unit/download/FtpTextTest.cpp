@@ -4,6 +4,7 @@
 #include "download/FtpCopy.h"
 #include "download/InternetErrorText.h"
 #include "text/ErrorText.h"
+#include "text/Utf8.h"
 
 namespace {
 
@@ -147,8 +148,7 @@ TEST(FtpText, TheExtendedErrorNamesTheServersAnswerNotAUrlFault) {
     SetLastServerResponse(550, "550 No such file or directory.");
     const std::string text = GetErrorText(12003);
     EXPECT_EQ(text.find("URL"), std::string::npos) << text;
-    EXPECT_NE(text.find("The server answered: 550 No such file or directory."),
-              std::string::npos);
+    EXPECT_NE(text.find("The server answered: 550 No such file or directory."), std::string::npos);
     SetLastServerResponse(0, "");
 }
 

@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QJsonObject>
+#include <string>
+#include <vector>
+
+#include "app/ServiceHistoryFile.h"
+#include "app/ServiceHistoryTable.h"
+#include "app/ServiceRecordFields.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+CServiceRecord Record(const std::string& time) {
+    CServiceRecord r;
+    r.job = "load";
+    r.part = "MCU";
+    r.file = "/fw/j3m0136.hex";
+    r.end = "success";
+    r.time = time;
+    r.serialNumber = 12345;
+    r.device = "J3";
+    r.port = "/dev/ttyUSB0";
+    return r;
+}
+
+// Whether the text holds a byte that a terminal takes as a command: C0, DEL, or C1 (U+0080 to
+// U+009F, C2 80 to C2 9F in UTF-8).
+bool HasControl(const std::string& text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F) return true;
+        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// Whoever can write the shared file writes what its records say: a file name or a text that
+// holds an escape sequence reached the terminal of every "j3cli history" as one (OSC 52 sets the
+// clipboard, BEL rings, CSI moves the cursor). Every cell is shown as text, \xNN for each
+// control byte, in the table of j3cli and of the window alike.
+TEST(ServiceHistoryTableTest, ControlCharactersInAnyFieldAreShownEscapedNeverAsThemselves) {
+    const struct {
+        const char* name;
+        std::string value;
+        const char* shown;
+    } cases[] = {
+        {"OSC 52 ended by BEL", "\x1B]52;c;cm0gLXJmIH4=\x07", "\\x1B]52;c;cm0gLXJmIH4=\\x07"},
+        {"OSC 52 ended by ST", "\x1B]52;c;eA==\x1B\\", "\\x1B]52;c;eA==\\x1B\\"},
+        {"CSI colour", "\x1B[31mred\x1B[0m", "\\x1B[31mred\\x1B[0m"},
+        {"BEL", "ring\x07", "ring\\x07"},
+        {"C1 CSI",
+         "a\xC2\x9B"
+         "2J",
+         "a\\xC2\\x9B2J"},
+        {"DEL and CR", "x\x7F\ry", "x\\x7F\\x0Dy"},
+        {"NUL-free plain text stays", "j3m0136 ü.hex", "j3m0136 ü.hex"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CServiceRecord r = Record("2026-12-18T10:00:00Z");
+        r.file = "/fw/" + c.value;
+        r.device = c.value;
+        r.part = c.value;
+        r.end = "failed";
+        r.text = c.value;
+        QJsonObject json = ServiceRecordToJson(r, "j3cli");
+        json.insert(QLatin1String("time"), QString::fromStdString(c.value));
+        for (int column = 0; column < kHistoryColumnCount; ++column) {
+            const std::string cell = HistoryCellText(json, static_cast<HistoryColumn>(column));
+            EXPECT_FALSE(HasControl(cell)) << column << ": " << cell;
+            EXPECT_NE(cell.find(c.shown), std::string::npos) << column << ": " << cell;
+            EXPECT_FALSE(HasControl(HistoryCellToolTip(json, static_cast<HistoryColumn>(column))));
+        }
+        // The record's details: lines of text, each without a control byte.
+        const std::string details = RecordFieldsText(json);
+        for (size_t start = 0, end; (end = details.find('\n', start)) != std::string::npos; start = end + 1)
+            EXPECT_FALSE(HasControl(details.substr(start, end - start))) << details;
+    }
+}
+
+// Qt shows a tooltip that looks like markup as rich text: a record's "<img src=...>" would have
+// been drawn (and fetched) rather than shown.
+TEST(ServiceHistoryTableTest, ATooltipShowsMarkupAsText) {
+    CServiceRecord r = Record("2026-12-18T10:00:00Z");
+    r.file = "/fw/<b>bold<b>&<img src=x>.hex";
+    const QJsonObject json = ServiceRecordToJson(r, "j3cli");
+    EXPECT_EQ(HistoryCellText(json, HistoryColumn::File), "<b>bold<b>&<img src=x>.hex");
+    EXPECT_EQ(HistoryCellToolTip(json, HistoryColumn::File),
+              "<p style=\"white-space:pre\">&lt;b&gt;bold&lt;b&gt;&amp;&lt;img src=x&gt;.hex</p>");
+}
