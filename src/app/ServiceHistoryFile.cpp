@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include <QJsonDocument>
 
@@ -297,7 +298,9 @@ std::string ServiceHistoryCsvHeader() {
 
 std::string ServiceHistoryCsvRow(const QJsonObject& record) {
     auto cell = [](std::string value) {
-        if (!value.empty() && std::strchr("=+-@", value[0]) != nullptr) value.insert(value.begin(), '\'');
+        // A spreadsheet may skip a leading tab or carriage return and take what follows for a formula.
+        if (!value.empty() && std::string_view("=+-@\t\r").find(value[0]) != std::string_view::npos)
+            value.insert(value.begin(), '\'');
         if (value.find_first_of(",\"\r\n") == std::string::npos) return value;
         std::string quoted = "\"";
         for (char c : value) {

@@ -76,8 +76,9 @@ std::string RecordJobText(const QJsonObject& record);     // "load FPGA 2", "con
 std::string RecordFileText(const QJsonObject& record);    // the file's name without its folder
 std::string RecordResultText(const QJsonObject& record);  // "success", "failed 0xE2000022: ..."
 
-// RFC 4180 CSV with a header line. A cell that a spreadsheet would take for a formula (= + - @)
-// gets a leading apostrophe, so a file or port name can never run as one.
+// RFC 4180 CSV with a header line. A cell that a spreadsheet would take for a formula (= + - @,
+// or a tab or carriage return before one) gets a leading apostrophe, so a file or port name can
+// never run as one.
 std::string ServiceHistoryCsv(const std::vector<QJsonObject>& records);
 // The same a line at a time: the header, then a record's line (each with its CR LF).
 std::string ServiceHistoryCsvHeader();

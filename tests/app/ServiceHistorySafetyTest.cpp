@@ -93,3 +93,28 @@ TEST(ServiceHistoryTableTest, ATooltipShowsMarkupAsText) {
     EXPECT_EQ(HistoryCellToolTip(json, HistoryColumn::File),
               "<p style=\"white-space:pre\">&lt;b&gt;bold&lt;b&gt;&amp;&lt;img src=x&gt;.hex</p>");
 }
+
+// A spreadsheet skips a leading tab or carriage return and may read a formula after it: those
+// get the apostrophe that "=", "+", "-" and "@" get.
+TEST(ServiceHistoryCsvTest, AValueBeginningWithATabOrACarriageReturnIsGuardedAsAFormulaIs) {
+    const struct {
+        std::string port;
+        std::string cell;
+    } cases[] = {
+        {"=1+1", "'=1+1"},
+        {"+1", "'+1"},
+        {"-1", "'-1"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"\t=1+1", "'\t=1+1"},
+        {"\r=1+1", "\"'\r=1+1\""},
+        {"/dev/ttyUSB0", "/dev/ttyUSB0"},
+        {"a\t=1", "a\t=1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.port);
+        CServiceRecord r = Record("2026-12-18T10:00:00Z");
+        r.port = c.port;
+        const std::string csv = ServiceHistoryCsv({ServiceRecordToJson(r, "j3util")});
+        EXPECT_NE(csv.find("," + c.cell + ","), std::string::npos) << csv;
+    }
+}
