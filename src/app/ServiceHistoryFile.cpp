@@ -52,6 +52,24 @@ bool WriteAll(int fd, const std::string& data) {
     return true;
 }
 
+std::string OwnerName(uid_t uid) {
+    const std::string name = UserName(uid);
+    return name.empty() ? "uid " + std::to_string(uid) : name;
+}
+
+// Why root must not append to the file it opened; empty when it may.
+std::string RootRefusal(const struct stat& info, const std::string& program) {
+    if (info.st_uid != 0)
+        return Format(
+            "it belongs to %s, and %s runs as root, which appends only to its own files; run %s as %s, "
+            "or give root a history of its own",
+            OwnerName(info.st_uid), program, program, OwnerName(info.st_uid));
+    if (info.st_nlink > 1)
+        return Format("it has %u names (hard links), and %s runs as root, which appends only to a file with one name",
+                      static_cast<unsigned>(info.st_nlink), program);
+    return {};
+}
+
 // A torn last line from a program that died while writing must not swallow the next record.
 bool EndsInNewline(int fd) {
     struct stat info {};
@@ -155,20 +173,34 @@ void CServiceHistoryFile::Append(const CServiceRecord& record) {
         return fail("found (no home folder)");
     }
     if (const std::string folder = FolderOf(m_path); !folder.empty()) CreateDirectories(folder);
-    const int fd = ::open(m_path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
+    // Root appends only to a file of its own that the path names itself: another user could have
+    // pointed the path at any file (a link to /etc/passwd, their file linked to one of root's).
+    // The checks are made on what was opened, so nothing can be swapped in between.
+    const bool asRoot = geteuid() == 0;
+    const int fd =
+        ::open(m_path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | (asRoot ? O_NOFOLLOW : 0), 0644);
+    if (fd < 0 && asRoot && errno == ELOOP)
+        return fail("used", Format("it is a symbolic link, and %s runs as root, which appends only to a file the path "
+                                   "names itself; give the file's own path",
+                                   m_program)
+                                .c_str());
     if (fd < 0) return fail("opened");
     struct stat info {};
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
         return fail("used", "it is no regular file");
     }
+    if (const std::string refusal = asRoot ? RootRefusal(info, m_program) : std::string(); !refusal.empty()) {
+        ::close(fd);
+        return fail("used", refusal.c_str());
+    }
     // One writer at a time: the torn-line check and the record's write belong together. Another
     // program that keeps the lock (a stuck writer, a lock held by hand) must not hold the job up.
     const double deadlineSeconds = static_cast<double>(m_lockDeadline.count()) / 1000;
     const LockWait lock = LockWithin(fd, m_stopFd, m_lockDeadline, kLockNotice, [&] {
-        if (m_onError)
-            m_onError(Format("The service history \"%s\" is locked by another program; waiting up to %g s for it",
-                             m_path, deadlineSeconds));
+        if (const auto& notice = m_onWait ? m_onWait : m_onError)
+            notice(Format("The service history \"%s\" is locked by another program; waiting up to %g s for it", m_path,
+                          deadlineSeconds));
     });
     if (lock != LockWait::Locked) {
         ::close(fd);

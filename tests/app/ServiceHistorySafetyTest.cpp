@@ -118,3 +118,49 @@ TEST(ServiceHistoryCsvTest, AValueBeginningWithATabOrACarriageReturnIsGuardedAsA
         EXPECT_NE(csv.find("," + c.cell + ","), std::string::npos) << csv;
     }
 }
+
+// Root appended to whatever the history's path led to: another user's link (to /etc/passwd, to
+// root's own files) or another user's file got root's record. Now, as root, a link as the last
+// part of the path, a file of another user and a file with other names are refused with the
+// reason, and nothing is written to them; root's own file takes the record.
+TEST(ServiceHistoryRootTest, RootRefusesALinkAnotherUsersFileAndAHardLinkButWritesItsOwn) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    CTempFolder temp;
+    const std::string target = temp.Write("passwd", "root:x:0:0::/root:/bin/sh\n");
+    const std::string link = temp / "link.jsonl";
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    const std::string dangling = temp / "dangling.jsonl";
+    ASSERT_EQ(::symlink((temp / "made-by-root").c_str(), dangling.c_str()), 0);
+    const std::string others = temp.Write("others.jsonl", "");
+    ASSERT_EQ(::chown(others.c_str(), 12345, 12345), 0);
+    const std::string hard = temp / "hard.jsonl";
+    ASSERT_EQ(::link(target.c_str(), hard.c_str()), 0);
+    const struct {
+        std::string path;
+        const char* reason;
+    } refused[] = {
+        {link, "it is a symbolic link, and j3cli runs as root"},
+        {dangling, "it is a symbolic link, and j3cli runs as root"},
+        {others, "it belongs to uid 12345, and j3cli runs as root"},
+        {hard, "it has 2 names (hard links), and j3cli runs as root"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.path);
+        std::vector<std::string> errors;
+        CServiceHistoryFile history(c.path, "j3cli", [&](const std::string& text) { errors.push_back(text); });
+        history.Append(Record("2026-12-18T10:00:00Z"));
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].rfind("The service history \"" + c.path + "\" could not be used: ", 0), 0u) << errors[0];
+        EXPECT_NE(errors[0].find(c.reason), std::string::npos) << errors[0];
+    }
+    EXPECT_EQ(CTempFolder::ReadAll(target), "root:x:0:0::/root:/bin/sh\n");
+    EXPECT_EQ(CTempFolder::ReadAll(others), "");
+    EXPECT_FALSE(std::filesystem::exists(temp / "made-by-root"));
+
+    std::vector<std::string> errors;
+    CServiceHistoryFile own(temp / "own.jsonl", "j3cli", [&](const std::string& text) { errors.push_back(text); });
+    own.Append(Record("2026-12-18T10:00:00Z"));
+    own.Append(Record("2026-12-18T10:00:01Z"));
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    EXPECT_EQ(ReadServiceHistory(own.Path()).records.size(), 2u);
+}
