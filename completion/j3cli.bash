@@ -18,7 +18,7 @@ _j3cli() {
     fi
 
     local commands="ports check status capture config load send macro firmware history"
-    local common="--port --timeout --wire-log --verbose --trace --history --no-history --help"
+    local common="--port --timeout --wire-log --verbose --trace --history --no-history --require-history --help"
     local command=${words[1]}
     local sub=${words[2]}
 

@@ -31,8 +31,9 @@ std::string HostName() {
     return name;
 }
 
-std::string UserName() {
-    if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_name != nullptr) return pw->pw_name;
+// The user's login name; empty when the system has none for the uid.
+std::string UserName(uid_t uid = getuid()) {
+    if (const passwd* pw = getpwuid(uid); pw != nullptr && pw->pw_name != nullptr) return pw->pw_name;
     return {};
 }
 
@@ -166,6 +167,10 @@ void CServiceHistoryFile::Append(const CServiceRecord& record) {
     auto fail = [&](const char* what, const char* reason = nullptr) {
         const std::string text = Format("The service history \"%s\" could not be %s: %s", m_path, what,
                                         reason != nullptr ? reason : std::strerror(errno));
+        // A job's records meet the same fault one after another (the contact's, then the job's):
+        // it is told once, and again only after a record got through.
+        if (text == m_lastFault) return;
+        m_lastFault = text;
         if (m_onError) m_onError(text);
     };
     if (m_path.empty()) {
@@ -216,7 +221,8 @@ void CServiceHistoryFile::Append(const CServiceRecord& record) {
     const int saved = errno;
     ::close(fd);
     errno = saved;
-    if (!written) fail("written");
+    if (!written) return fail("written");
+    m_lastFault.clear();
 }
 
 std::map<std::string, std::string> CServiceHistoryFile::LastRevisions(const CServiceRecord& unit) {

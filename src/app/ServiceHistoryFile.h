@@ -21,7 +21,8 @@ public:
     static constexpr std::chrono::milliseconds kLockNotice{1000};
 
     // program: "j3util" or "j3cli"; onError gets the texts to tell the user: a record that could
-    // not be written or locked, and a wait for the lock that has gone on for kLockNotice.
+    // not be written or locked (the same fault once, until a record is written again), and a
+    // wait for the lock that has gone on for kLockNotice.
     CServiceHistoryFile(std::string path, std::string program, std::function<void(const std::string&)> onError = {});
 
     void Append(const CServiceRecord& record) override;
@@ -32,11 +33,16 @@ public:
     // signal pipe); -1 for none.
     void SetStopFd(int fd) { m_stopFd = fd; }
     void SetLockDeadline(std::chrono::milliseconds deadline) { m_lockDeadline = deadline; }
+    // Where the notice of a long wait for the lock goes instead of onError, which then gets only
+    // the records that could not be written.
+    void SetWaitNotice(std::function<void(const std::string&)> onWait) { m_onWait = std::move(onWait); }
 
 private:
     std::string m_path;
     std::string m_program;
     std::function<void(const std::string&)> m_onError;
+    std::function<void(const std::string&)> m_onWait;
+    std::string m_lastFault;  // told already, and no record written since
     int m_stopFd = -1;
     std::chrono::milliseconds m_lockDeadline = kLockDeadline;
 };

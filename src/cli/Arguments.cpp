@@ -28,6 +28,7 @@ const std::vector<OptionEntry>& AllOptions() {
         {"send-new", 0, "", "sends the items that are newer than what the unit runs"},
         {"history", 0, "FILE", "the service history to record the job in, or to read (default: see above)"},
         {"no-history", 0, "", "records nothing in the service history"},
+        {"require-history", 0, "", "fails the run (exit 1, after the job) when its record cannot be written"},
         {"unit", 0, "SERIAL", "only the records of the unit with this serial number"},
         {"since", 0, "DATE", "only the records from DATE on: 2026-12-18 or 2026-12-18T10:00:00Z (UTC)"},
         {"csv", 0, "", "CSV on stdout, a header line first"},
@@ -62,8 +63,8 @@ const std::vector<CommandEntry>& AllCommands() {
 }
 
 const std::vector<std::string>& UnitOptions() {
-    static const std::vector<std::string> options = {"port",  "timeout", "wire-log",  "verbose",
-                                                     "trace", "history", "no-history"};
+    static const std::vector<std::string> options = {"port",  "timeout", "wire-log",   "verbose",
+                                                     "trace", "history", "no-history", "require-history"};
     return options;
 }
 
@@ -164,6 +165,7 @@ std::string CArguments::ConflictText(const CommandEntry& entry) const {
         return "--" + name + " is given twice (\"" + it->second[0] + "\" and \"" + it->second[1] + "\"); give it once";
     }
     if (Has("no-history") && Has("history")) return "give --history FILE or --no-history, not both";
+    if (Has("no-history") && Has("require-history")) return "give --require-history or --no-history, not both";
     return {};
 }
 

@@ -117,8 +117,9 @@ std::optional<int> CCliSession::Prepare() {
     }
     if (!m_options.Has("--no-history")) {
         const std::string path = m_options.Value("--history").value_or(ServiceHistoryPath(model.HistoryFile.Get()));
-        m_history = std::make_unique<CServiceHistoryFile>(
-            path, "j3cli", [this](const std::string& text) { CliStatus("j3cli " + m_name + ": " + text); });
+        m_history = std::make_unique<CServiceHistoryFile>(path, "j3cli",
+                                                          [this](const std::string& text) { RecordNotWritten(text); });
+        m_history->SetWaitNotice([this](const std::string& text) { CliStatus("j3cli " + m_name + ": " + text); });
         // A signal ends a wait for the history's lock at once, as it ends every other wait.
         m_history->SetStopFd(Interrupts::WakeFd());
         AttachServiceHistory(model, m_history.get());
@@ -137,6 +138,16 @@ std::optional<int> CCliSession::Prepare() {
         return kExitNoPort;
     }
     return std::nullopt;
+}
+
+void CCliSession::RecordNotWritten(const std::string& text) {
+    if (m_historyFault.empty()) m_historyFault = text;
+    EmitEvent("history", CJsonObject().Add("written", false).Add("error", text));
+    // A line that must keep its record fails the run once the job has ended.
+    if (m_options.Has("--require-history"))
+        NoteRunFault("j3cli " + m_name + ": " + text);
+    else
+        CliStatus("j3cli " + m_name + ": " + text);
 }
 
 bool CCliSession::Interrupted() const { return Interrupts::Received() != 0; }

@@ -82,6 +82,8 @@ public:
     // Reports a failed task result on stderr: what failed, on which port, and what happened,
     // or which step searched for the unit in vain. The exit code for it.
     int ReportTaskFailure(const char* what, const CResult& result);
+    // The first record of the service history that could not be written; empty when none.
+    const std::string& HistoryFault() const { return m_historyFault; }
     // Set by RunTask when it cancelled a search that ran out of time.
     bool SearchTimedOut() const { return m_searchTimedOut; }
 
@@ -102,6 +104,9 @@ public:
 private:
     // What a search for the unit that ran past --timeout waited for, and how long.
     CResult SearchTimeout() const;
+    // A record of the service history that could not be written: said, and a JSON event; with
+    // --require-history a fault of the run.
+    void RecordNotWritten(const std::string& text);
     // start: begin the contact run, else wait for the one under way.
     int ContactRun(bool start);
 
@@ -125,6 +130,7 @@ private:
     CQSettingsBackend m_settings;
     // The service history outlives the model that records in it.
     std::unique_ptr<CServiceHistoryFile> m_history;
+    std::string m_historyFault;
     std::unique_ptr<CModel> m_model;
     std::unique_ptr<CCliFrame> m_frame;
     ContactReport m_contact;

@@ -37,7 +37,7 @@ StatusReport Collect(CModel& model, const std::string& statusLine) {
 
 // With --json one object on every way out: what is known of the unit, and for a failure the exit
 // code and the message that told it.
-void PrintJson(const StatusReport& r, int exitCode, const std::string& error) {
+void PrintJson(const StatusReport& r, int exitCode, const std::string& error, const std::string& historyFault) {
     const std::vector<std::string> fpga(std::begin(r.fpga), std::end(r.fpga));
     CJsonObject o;
     o.Add("port", r.port)
@@ -51,6 +51,7 @@ void PrintJson(const StatusReport& r, int exitCode, const std::string& error) {
         .Add("fpga", fpga)
         .Add("status", r.status)
         .Add("ok", exitCode == kExitOk);
+    if (!historyFault.empty()) o.Add("historyError", historyFault);
     if (exitCode != kExitOk) o.Add("exitCode", exitCode).Add("error", error);
     std::printf("%s\n", o.Text().c_str());
 }
@@ -71,13 +72,14 @@ void Print(const StatusReport& r) {
 int RunStatusCommand(const std::vector<std::string>& args) {
     CCliSession session("status", args);
     const std::optional<int> refused = session.Prepare();
-    const int code = refused ? *refused : session.Contact();
+    // A record that --require-history needs and that could not be written fails the status too.
+    const int code = ExitCodeWithFaults(refused ? *refused : session.Contact());
     const StatusReport report = Collect(session.Model(), GetFirmwareStatusLine(session.Model()));
     if (session.Options().Has("--json")) {
         // The line that told the failure: the command's own, else the status line that said it.
         std::string error = LastCliError();
         if (error.empty()) error = CCliFrame::ForTerminal(session.Frame().LastStatus());
-        PrintJson(report, code, error);
+        PrintJson(report, code, error, session.HistoryFault());
     } else if (code == kExitOk || code == kExitUnexpectedDevice || code == kExitFailed) {
         // What the unit told is worth showing even when it is not all or not a J3.
         Print(report);

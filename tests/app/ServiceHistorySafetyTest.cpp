@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QJsonObject>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -163,4 +164,27 @@ TEST(ServiceHistoryRootTest, RootRefusesALinkAnotherUsersFileAndAHardLinkButWrit
     own.Append(Record("2026-12-18T10:00:01Z"));
     EXPECT_TRUE(errors.empty()) << errors.front();
     EXPECT_EQ(ReadServiceHistory(own.Path()).records.size(), 2u);
+}
+
+// The contact's record and the job's met the same fault one after the other, and each told it:
+// j3cli said it twice, j3util put it on the status line at every record. A fault is now told
+// once, and again only after a record got through in between.
+TEST(ServiceHistoryFaultTest, AFaultIsToldOnceUntilARecordIsWrittenAgain) {
+    CTempFolder temp;
+    const std::string path = temp / "history.jsonl";
+    std::vector<std::string> told;
+    CServiceHistoryFile history(path, "j3util", [&](const std::string& text) { told.push_back(text); });
+    ASSERT_TRUE(std::filesystem::create_directory(path));
+    history.Append(Record("2026-12-18T10:00:00Z"));
+    history.Append(Record("2026-12-18T10:00:01Z"));
+    EXPECT_EQ(told,
+              std::vector<std::string>{"The service history \"" + path + "\" could not be opened: Is a directory"});
+    std::filesystem::remove(path);
+    history.Append(Record("2026-12-18T10:00:02Z"));
+    EXPECT_EQ(told.size(), 1u);
+    EXPECT_EQ(ReadServiceHistory(path).records.size(), 1u);
+    std::filesystem::remove(path);
+    ASSERT_TRUE(std::filesystem::create_directory(path));
+    history.Append(Record("2026-12-18T10:00:03Z"));
+    EXPECT_EQ(told.size(), 2u);
 }

@@ -121,3 +121,50 @@ TEST_F(HistoryCommandTest, TheTableShowsControlCharactersOfARecordEscapedNeverSe
                               "j3m\\x1B]52;c;cm0gLXJmIH4=\\x07.hex", "failed: bad\\xC2\\x9B6n\\x7F"})
         EXPECT_NE(out.find(shown), std::string::npos) << shown << " in " << out;
 }
+
+// A record that could not be written was said once for the contact's record and again for the
+// job's, the JSON stream had no word of it, and the run ended 0 all the same. Now it is said once,
+// is a "history" event, and --require-history fails the run with exit 1 after the job is done.
+TEST_F(HistoryCommandTest, ARecordNotWrittenIsSaidOnceIsAnEventAndFailsTheRunWhenRequired) {
+    CChildProcess sim;
+    const std::string port = StartSim(sim, {});
+    ASSERT_FALSE(port.empty());
+    const std::string folder = (home / "not-a-file").string();
+    std::filesystem::create_directories(folder);
+    const std::string said = "The service history \"" + folder + "\" could not be opened: Is a directory";
+    const struct {
+        std::vector<std::string> extra;
+        int code;
+    } cases[] = {{{}, 0}, {{"--json"}, 0}, {{"--require-history"}, 1}, {{"--require-history", "--json"}, 1}};
+    int run = 0;
+    for (const auto& c : cases) {
+        const std::string out = (home / ("saved" + std::to_string(++run) + ".J3Config")).string();
+        std::vector<std::string> args = {"config", "save", "-p", port, "--out", out, "--history", folder};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        SCOPED_TRACE(c.extra.empty() ? "alone" : c.extra.front() + " " + c.extra.back());
+        CChildProcess save;
+        EXPECT_EQ(RunCli(save, args), c.code) << save.Stderr();
+        EXPECT_TRUE(std::filesystem::exists(out)) << "the job itself goes on to its end";
+        EXPECT_EQ(Count(save.Stderr(), said), 1u) << save.Stderr();
+        const bool json = std::find(c.extra.begin(), c.extra.end(), "--json") != c.extra.end();
+        EXPECT_EQ(Count(save.Stdout(), "{\"event\":\"history\",\"written\":false,\"error\":\"The service history"),
+                  json ? 1u : 0u)
+            << save.Stdout();
+        if (json) {
+            const std::string result =
+                c.code == 0 ? "{\"event\":\"result\",\"ok\":true" : "{\"event\":\"result\",\"ok\":false";
+            EXPECT_EQ(LastLine(save.Stdout()).rfind(result, 0), 0u) << save.Stdout();
+        }
+    }
+    // Status prints one object: the fault is in it, and a required record fails it too.
+    for (const bool required : {false, true}) {
+        std::vector<std::string> args = {"status", "-p", port, "--json", "--history", folder};
+        if (required) args.push_back("--require-history");
+        CChildProcess status;
+        EXPECT_EQ(RunCli(status, args), required ? 1 : 0) << status.Stderr();
+        EXPECT_EQ(Count(status.Stderr(), said), 1u) << status.Stderr();
+        const std::string object = status.Stdout();
+        EXPECT_NE(object.find("\"historyError\":\"The service history \\\"" + folder), std::string::npos) << object;
+        EXPECT_NE(object.find(required ? "\"ok\":false" : "\"ok\":true"), std::string::npos) << object;
+    }
+}

@@ -38,11 +38,11 @@ TEST_F(HistoryLockTest, AHistoryAnotherProgramHoldsIsToldAndTheJobStillRuns) {
     ASSERT_FALSE(port.empty());
     CChildProcess cli;
     EXPECT_EQ(RunCli(cli, ConfigSave(), 60000), 0) << cli.Stderr();
-    // The contact's record and the save's.
+    // The contact's record and the save's both meet the lock: said once.
     EXPECT_EQ(Count(cli.Stderr(), "j3cli config save: The service history \"" + history +
                                       "\" could not be locked: another program has held it for 5 s; this job's "
                                       "record was not written\n"),
-              2u)
+              1u)
         << cli.Stderr();
     EXPECT_NE(cli.Stdout().find("Saved the 4096-byte configuration of the J3 on " + port + " to " + out),
               std::string::npos)
