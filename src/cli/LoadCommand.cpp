@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "cli/Session.h"
 #include "files/FileBytes.h"
 #include "frontend/FileCheck.h"
+#include "frontend/ServiceJob.h"
 #include "model/RevisionedFileName.h"
 #include "platform/LastError.h"
 #include "text/ErrorText.h"
@@ -57,8 +59,9 @@ std::optional<LoadRequest> ParseRequest(const CArguments& options, std::string& 
 }
 
 // The request of a load and the checks of its file, before any port is touched; an exit code
-// when it cannot be loaded (reported).
-std::optional<int> PrepareRequest(const CArguments& options, LoadRequest& request) {
+// when it cannot be loaded (reported). A file refused is also handed to onRefused with the reason.
+std::optional<int> PrepareRequest(const CArguments& options, LoadRequest& request,
+                                  const std::function<void(const LoadRequest&, const std::string&)>& onRefused = {}) {
     std::string error;
     const std::optional<LoadRequest> parsed = ParseRequest(options, error);
     if (!parsed) {
@@ -67,7 +70,11 @@ std::optional<int> PrepareRequest(const CArguments& options, LoadRequest& reques
     }
     request = *parsed;
     // The revision to verify comes from the file's name, so it must name a file that exists.
-    if (auto refused = RefuseUnusableFile("load", request.file, "firmware file")) return refused;
+    std::string reason;
+    if (auto refused = RefuseUnusableFile("load", request.file, "firmware file", &reason)) {
+        if (onRefused) onRefused(request, reason);
+        return refused;
+    }
     // Everything the loader would refuse once the unit is in its boot loader is refused now.
     const FileCheck::Kind kind = request.kind == CModel::LOADER_MCU    ? FileCheck::Kind::Mcu
                                  : request.kind == CModel::LOADER_SVGA ? FileCheck::Kind::Svga
@@ -75,6 +82,7 @@ std::optional<int> PrepareRequest(const CArguments& options, LoadRequest& reques
     const FileCheck check = CheckFile(request.file, kind, request.kind == CModel::LOADER_FPGA ? request.slot : -1);
     if (!check.Passed()) {
         CliError("j3cli load: %s cannot be loaded: %s\n", request.file.c_str(), check.reason.c_str());
+        if (onRefused) onRefused(request, check.reason);
         return kExitFailed;
     }
     return std::nullopt;
@@ -188,7 +196,13 @@ int RunLoadCommand(const std::vector<std::string>& args) {
     CCliSession session("load", args);
     if (auto code = session.Prepare()) return *code;
     LoadRequest loadRequest;
-    if (auto code = PrepareRequest(session.Options(), loadRequest)) return *code;
+    // A load refused before the port is opened is recorded as what was tried on it.
+    const auto recordRefused = [&](const LoadRequest& refused, const std::string& reason) {
+        CServiceJob job(session.Model(), "load");
+        job.SetLoad(refused.kind, refused.slot, refused.file);
+        job.Refuse(reason);
+    };
+    if (auto code = PrepareRequest(session.Options(), loadRequest, recordRefused)) return *code;
     const std::optional<LoadRequest> request = loadRequest;
     if (const int code = session.Contact(); code != kExitOk) return code;
 

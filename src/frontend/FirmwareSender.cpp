@@ -4,6 +4,7 @@
 
 #include "frontend/LoaderRunEnd.h"
 #include "frontend/ResultReport.h"
+#include "frontend/ServiceJob.h"
 #include "platform/Window.h"
 #include "text/ErrorText.h"
 #include "text/Format.h"
@@ -36,6 +37,13 @@ std::string OneLine(std::string text) {
         if (c == '\r' || c == '\n') c = ' ';
     while (!text.empty() && text.back() == ' ') text.pop_back();
     return text;
+}
+
+// A send refused before its first byte is kept in the service history as what was tried.
+void RecordRefusedLoad(CModel& model, FirmwareItem item, const FileCheck& check) {
+    CServiceJob job(model, "load");
+    job.SetLoad(ItemLoaderKind(item), ItemSlot(item), check.path);
+    job.Refuse(check.reason);
 }
 
 bool Contains(const std::vector<FirmwareItem>& items, FirmwareItem item) {
@@ -167,6 +175,7 @@ SendOutcome CFirmwareSender::Send(SendMode mode) {
         for (FirmwareItem item : plan) {
             FileCheck check = CheckItemFile(item, choices.File(item));
             if (check.Passed()) continue;
+            RecordRefusedLoad(m_model, item, check);
             outcome.refused = std::move(check);
             break;
         }
@@ -182,6 +191,7 @@ SendOutcome CFirmwareSender::Send(SendMode mode) {
             if (!Contains(plan, item)) {
                 plan.push_back(item);
                 if (FileCheck check = CheckItemFile(item, choices.File(item)); !check.Passed()) {
+                    RecordRefusedLoad(m_model, item, check);
                     outcome.refused = std::move(check);
                     stopped = true;
                     break;

@@ -80,6 +80,23 @@ void CServiceJob::SetLoad(int kind, int slot, const std::string& file) {
 }
 
 void CServiceJob::Finish(const CResult& jobResult) {
+    CResult result = jobResult;
+    // A failure that the port's loss caused is told as that loss, whatever step met it.
+    if (result.IsFailure() && !result.IsCancel() && m_portWasOpen && !m_model.m_port.IsOpen() &&
+        m_model.GetPortGoneError() != 0)
+        result = m_model.GetPortLoss();
+    std::string end = ResultEnd(result);
+    std::string text = ResultText(result);
+    if (m_partlyWritten && result.IsFailure()) {
+        end = "partly written";
+        text += "; " + LoadString(IDS_RESTORE_PARTLY_WRITTEN);
+    }
+    Append(end, ResultCodeText(result), text);
+}
+
+void CServiceJob::Refuse(const std::string& reason) { Append("refused", {}, reason); }
+
+void CServiceJob::Append(const std::string& end, const std::string& code, const std::string& text) {
     if (m_finished) return;
     m_finished = true;
     IServiceHistory* history = m_model.m_pServiceHistory;
@@ -94,18 +111,9 @@ void CServiceJob::Finish(const CResult& jobResult) {
         m_record.speed = speed;
     }
     if (!m_record.part.empty()) m_record.revisionAfter = RevisionText(PartRevision(m_model, m_kind, m_record.slot));
-    CResult result = jobResult;
-    // A failure that the port's loss caused is told as that loss, whatever step met it.
-    if (result.IsFailure() && !result.IsCancel() && m_portWasOpen && !m_model.m_port.IsOpen() &&
-        m_model.GetPortGoneError() != 0)
-        result = m_model.GetPortLoss();
-    m_record.end = ResultEnd(result);
-    m_record.code = ResultCodeText(result);
-    m_record.text = ResultText(result);
-    if (m_partlyWritten && result.IsFailure()) {
-        m_record.end = "partly written";
-        m_record.text += "; " + LoadString(IDS_RESTORE_PARTLY_WRITTEN);
-    }
+    m_record.end = end;
+    m_record.code = code;
+    m_record.text = text;
     m_record.durationSeconds = static_cast<DWORD>(GetTickCount() - m_startTick) / 1000.0;
     history->Append(m_record);
 }

@@ -26,9 +26,14 @@ public:
     // Appends the record with the end that the result's kind says, or "partly written"; a
     // failure while the port went away is the unit lost. Only the first call counts.
     void Finish(const CResult& result);
+    // Appends the record of a job refused before anything went to the unit (a damaged file, a
+    // file gone): "refused", with the reason. Only the first of Finish and Refuse counts.
+    void Refuse(const std::string& reason);
     bool IsFinished() const { return m_finished; }
 
 private:
+    void Append(const std::string& end, const std::string& code, const std::string& text);
+
     CModel& m_model;
     CServiceRecord m_record;
     DWORD m_startTick = 0;  // the loop's clock, so a job in virtual time lasts as long as it ran there

@@ -16,7 +16,8 @@ struct CServiceRecord {
     std::string revisionBefore;  // a load: the part's revision before and after
     std::string revisionAfter;
     int fileSerialNumber = -1;  // a configuration file: the serial number of the unit it came from
-    // "success", "failed", "cancelled", "timed out", "unit lost", "partly written"
+    // "success", "failed", "cancelled", "timed out", "unit lost", "partly written", and "refused"
+    // for a job that sent nothing: its file was refused before the first byte
     std::string end;
     std::string code;  // a code of the program's or the transfer library's table: "0xE2000022"
     std::string text;  // what happened, in words

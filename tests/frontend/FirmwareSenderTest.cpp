@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -10,7 +11,9 @@
 
 #include "files/FirmwareFiles.h"
 #include "frontend/FirmwareSender.h"
+#include "frontend/ServiceJob.h"
 #include "support/FirmwareFolderFixture.h"
+#include "support/MemoryHistory.h"
 #include "support/ModelFixture.h"
 #include "support/SimUnitConnection.h"
 
@@ -284,19 +287,31 @@ TEST_F(FirmwareSenderTest, RefusedFileSendsNothingAndNamesItsPathLineAndReason) 
     const struct {
         const char* spoiled;
         std::string reason;
+        bool gone = false;  // removed after the folder was read
     } cases[] = {
         {"j3m0136.hex", "Line 2, error code 0xE2000022: intel hex line checksum error"},
         {"j3s0211.hex", "Line 3, error code 0xE2000022: intel hex line checksum error"},
         {"j3f4_0106.bin", "the image is empty"},
+        {"j3s0211.hex", "No such file or directory", true},
     };
+    CMemoryHistory history;
+    AttachServiceHistory(*f.model, &history);
+    // Let go of before the history goes, however the test ends.
+    const struct CDetach {
+        CModel& model;
+        ~CDetach() { AttachServiceHistory(model, nullptr); }
+    } detach{*f.model};
     unit.Connect();
     CModel& m = *f.model;
     const WORD mcu = m.McuRevision.Get(), svga = m.SvgaRevision.Get();
     const std::array<WORD, 5> fpga = m.FpgaRevisions.Values();
     for (const auto& c : cases) {
+        history.records.clear();
         Folder(kAllFiles);
         const std::string path = Fw(c.spoiled);
-        if (c.spoiled[2] == 'f')
+        if (c.gone)
+            std::filesystem::remove(path);
+        else if (c.spoiled[2] == 'f')
             std::ofstream(path, std::ios::trunc).close();
         else
             SpoilLineChecksum(path, c.reason[5] - '0');
@@ -321,6 +336,16 @@ TEST_F(FirmwareSenderTest, RefusedFileSendsNothingAndNamesItsPathLineAndReason) 
         EXPECT_EQ(m.McuRevision.Get(), mcu);
         EXPECT_EQ(m.SvgaRevision.Get(), svga);
         EXPECT_EQ(m.FpgaRevisions.Values(), fpga);
+        // What was tried is in the history, which had no word of it.
+        ASSERT_EQ(history.records.size(), 1u) << c.spoiled;
+        const CServiceRecord& r = history.records.back();
+        EXPECT_EQ(r.job, "load");
+        EXPECT_EQ(r.part, kind.substr(0, kind.find(' ')));
+        EXPECT_EQ(r.slot, c.spoiled[2] == 'f' ? 4 : -1);
+        EXPECT_EQ(r.file, path);
+        EXPECT_EQ(r.end, "refused");
+        EXPECT_EQ(r.text, c.reason);
+        EXPECT_EQ(r.device, "J3");
     }
 }
 

@@ -168,3 +168,34 @@ TEST_F(HistoryCommandTest, ARecordNotWrittenIsSaidOnceIsAnEventAndFailsTheRunWhe
         EXPECT_NE(object.find(required ? "\"ok\":false" : "\"ok\":true"), std::string::npos) << object;
     }
 }
+
+// A load refused before its first byte (a damaged file, a file gone) left no trace: the history
+// showed nothing of what was tried. It is now a record that ended "refused", with the reason.
+TEST_F(HistoryCommandTest, ALoadRefusedBeforeAnyByteIsRecordedAsRefusedWithTheReason) {
+    CChildProcess sim;
+    const std::string port = StartSim(sim, {});
+    ASSERT_FALSE(port.empty());
+    const std::string damaged = (home / "j3m0136.hex").string();
+    std::ofstream(damaged) << ":0400000001020304F0\n:00000001FF\n";
+    const std::string gone = (home / "j3s0220.hex").string();
+    CChildProcess first, second;
+    EXPECT_EQ(RunCli(first, {"load", "--mcu", damaged, "-p", port}), 1) << first.Stderr();
+    EXPECT_EQ(RunCli(second, {"load", "--svga", gone, "-p", port}), 2) << second.Stderr();
+    const std::string history = (home / ".local/share/Ulvanter/J3 Utility/history.jsonl").string();
+    EXPECT_EQ(HistoryJobs(history),
+              (std::vector<std::string>{"load MCU refused " + port, "load SVGA refused " + port}));
+
+    CChildProcess table;
+    ASSERT_EQ(RunCli(table, {"history"}), 0) << table.Stderr();
+    const std::vector<std::string> rows = Lines(table.Stdout());
+    ASSERT_EQ(rows.size(), 3u) << table.Stdout();
+    for (const auto& [row, file] : {std::pair{rows[1], "j3s0220.hex"}, std::pair{rows[2], "j3m0136.hex"}}) {
+        EXPECT_NE(row.find(file), std::string::npos) << row;
+        EXPECT_NE(row.find("  refused: "), std::string::npos) << row;
+    }
+    EXPECT_NE(rows[1].find("No such file or directory"), std::string::npos) << rows[1];
+    // The reason is the one said on stderr.
+    const std::string said = first.Stderr().substr(first.Stderr().find(" cannot be loaded: ") + 19);
+    EXPECT_NE(rows[2].find("refused: " + said.substr(0, said.find('\n'))), std::string::npos) << rows[2] << "\n"
+                                                                                              << first.Stderr();
+}
