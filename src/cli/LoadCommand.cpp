@@ -88,6 +88,25 @@ std::optional<int> PrepareRequest(const CArguments& options, LoadRequest& reques
     return std::nullopt;
 }
 
+// A load refused before the port was opened, in the service history as what was tried on it.
+void RecordRefusedLoad(CCliSession& session, const LoadRequest& refused, const std::string& reason) {
+    CServiceJob job(session.Model(), "load");
+    job.SetLoad(refused.kind, refused.slot, refused.file);
+    job.Refuse(reason);
+}
+
+// The same for each port of a load on many: the session each port's load would have had records
+// it, with that port's history options.
+void RecordRefusedLoadOnPorts(const CArguments& options, const std::vector<std::string>& ports,
+                              const LoadRequest& refused, const std::string& reason) {
+    for (const std::string& port : ports) {
+        std::vector<std::string> args = options.Forwarded({"port", "all-ports", "wire-log"});
+        args.push_back("--port=" + port);
+        CCliSession session("load", args);
+        if (!session.Prepare()) RecordRefusedLoad(session, refused, reason);
+    }
+}
+
 // The same load on many ports at once, one child j3cli per port, then the table.
 int LoadOnManyPorts(const CArguments& options, std::vector<std::string> ports, bool allPorts) {
     const std::string timeoutText = options.Value("--timeout").value_or("20");
@@ -109,7 +128,10 @@ int LoadOnManyPorts(const CArguments& options, std::vector<std::string> ports, b
         }
     }
     LoadRequest request;
-    if (auto code = PrepareRequest(options, request)) return *code;
+    const auto recordRefused = [&](const LoadRequest& refused, const std::string& reason) {
+        RecordRefusedLoadOnPorts(options, ports, refused, reason);
+    };
+    if (auto code = PrepareRequest(options, request, recordRefused)) return *code;
     Interrupts::Start();
     if (allPorts) {
         for (const std::string& port : FindJ3Ports(timeoutText))
@@ -196,11 +218,8 @@ int RunLoadCommand(const std::vector<std::string>& args) {
     CCliSession session("load", args);
     if (auto code = session.Prepare()) return *code;
     LoadRequest loadRequest;
-    // A load refused before the port is opened is recorded as what was tried on it.
     const auto recordRefused = [&](const LoadRequest& refused, const std::string& reason) {
-        CServiceJob job(session.Model(), "load");
-        job.SetLoad(refused.kind, refused.slot, refused.file);
-        job.Refuse(reason);
+        RecordRefusedLoad(session, refused, reason);
     };
     if (auto code = PrepareRequest(session.Options(), loadRequest, recordRefused)) return *code;
     const std::optional<LoadRequest> request = loadRequest;

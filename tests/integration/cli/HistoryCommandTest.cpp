@@ -178,12 +178,19 @@ TEST_F(HistoryCommandTest, ALoadRefusedBeforeAnyByteIsRecordedAsRefusedWithTheRe
     const std::string damaged = (home / "j3m0136.hex").string();
     std::ofstream(damaged) << ":0400000001020304F0\n:00000001FF\n";
     const std::string gone = (home / "j3s0220.hex").string();
-    CChildProcess first, second;
+    CChildProcess first, second, many;
     EXPECT_EQ(RunCli(first, {"load", "--mcu", damaged, "-p", port}), 1) << first.Stderr();
     EXPECT_EQ(RunCli(second, {"load", "--svga", gone, "-p", port}), 2) << second.Stderr();
     const std::string history = (home / ".local/share/Ulvanter/J3 Utility/history.jsonl").string();
     EXPECT_EQ(HistoryJobs(history),
               (std::vector<std::string>{"load MCU refused " + port, "load SVGA refused " + port}));
+    // A load on many ports is refused once, and recorded for each port it was meant for.
+    const std::string shop = (home / "shop.jsonl").string();
+    EXPECT_EQ(RunCli(many, {"load", "--mcu", damaged, "-p", port, "-p", "/dev/j3-second", "--history", shop}), 1)
+        << many.Stderr();
+    EXPECT_EQ(Count(many.Stderr(), " cannot be loaded: "), 1u) << many.Stderr();
+    EXPECT_EQ(HistoryJobs(shop),
+              (std::vector<std::string>{"load MCU refused " + port, "load MCU refused /dev/j3-second"}));
 
     CChildProcess table;
     ASSERT_EQ(RunCli(table, {"history"}), 0) << table.Stderr();
