@@ -94,9 +94,20 @@ int RunRestore(const std::vector<std::string>& args) {
     }
     // The file is checked whole before the port is opened; it is read again for the restore
     // itself, once the unit's serial number is known.
-    if (auto refused = RefuseUnusableFile("config restore", file, "configuration file")) return *refused;
+    // A file refused before anything went to the unit is recorded as what was tried.
+    const auto recordRefused = [&](const std::string& reason) {
+        CServiceJob job(session.Model(), "config restore");
+        job.Record().file = file;
+        job.Refuse(reason);
+    };
+    std::string reason;
+    if (auto refused = RefuseUnusableFile("config restore", file, "configuration file", &reason)) {
+        recordRefused(reason);
+        return *refused;
+    }
     if (const FileCheck check = CheckFile(file, FileCheck::Kind::Configuration); !check.Passed()) {
         CliError("j3cli config restore: %s was not restored: %s\n", file.c_str(), check.reason.c_str());
+        recordRefused(check.reason);
         return kExitFailed;
     }
     if (const int code = session.Contact(); code != kExitOk) return code;
@@ -118,6 +129,7 @@ int RunRestore(const std::vector<std::string>& args) {
                                     ? ResultLine(failure.result)
                                     : failure.text + " (" + ResultCodeText(failure.result) + ")";
         CliError("j3cli config restore: %s was not restored: %s\n", file.c_str(), why.c_str());
+        recordRefused(why);
         return kExitFailed;
     }
     if (reader.GetSerialCheck() == CConfigurationFileReader::SerialCheck::Differs &&

@@ -2,6 +2,7 @@
 
 #include "frontend/ConfigReadFailure.h"
 #include "frontend/ResultReport.h"
+#include "frontend/ServiceJob.h"
 #include "frontend/TaskEnd.h"
 #include "machines/ConfigRestoreStateMachine.h"
 #include "model/Model.h"
@@ -55,6 +56,10 @@ void CConfigRestoreRun::OnShown() {
     CConfigurationFileReader reader(m_model, RestoreSink(m_machine));
     if (const DWORD read = reader.ReadConfigurationFile(answer.path); read != 0) {
         const ConfigReadFailure failure = DescribeConfigReadFailure(reader, read, answer.path);
+        // Nothing went to the unit; the history keeps what was tried.
+        CServiceJob refused(m_model, "config restore");
+        refused.Record().file = answer.path;
+        refused.Refuse(failure.text);
         ShowResultBoxAndStatus(GetHwnd(), failure.text, failure.captionId);
         m_lastResult = failure.result;
         m_machine->Cancel();

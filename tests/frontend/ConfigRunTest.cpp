@@ -13,6 +13,8 @@
 #include "frontend/ConfigSaveRun.h"
 #include "frontend/ExitRequest.h"
 #include "frontend/PagesFixture.h"
+#include "frontend/ServiceJob.h"
+#include "support/MemoryHistory.h"
 #include "text/Format.h"
 #include "text/StringTable.h"
 
@@ -420,11 +422,24 @@ TEST_F(ConfigRestoreRunTest, DamagedFileTouchesNothing) {
     const std::string damaged = unit.home.Path() + "/damaged.J3Config";
     std::ofstream(damaged, std::ios::binary) << text;
     Model().ConfigurationFolder.Set(Folder());
+    CMemoryHistory history;
+    AttachServiceHistory(Model(), &history);
+    // Let go of before the history goes, however the test ends.
+    const struct CDetach {
+        CModel& model;
+        ~CDetach() { AttachServiceHistory(model, nullptr); }
+    } detach{Model()};
     CFakeConfigView view;
     view.answers.push_back(Chosen(damaged));
     CConfigRestoreRun run(Model(), unit.f.frame.GetHwnd(), view);
     run.OnShown();
     EXPECT_EQ(view.ended, kConfigDialogFailed);
+    // What was tried is in the history, which had no word of it.
+    ASSERT_EQ(history.records.size(), 1u);
+    EXPECT_EQ(history.records[0].job, "config restore");
+    EXPECT_EQ(history.records[0].file, damaged);
+    EXPECT_EQ(history.records[0].end, "refused");
+    EXPECT_EQ(history.records[0].text, LoadString(IDS_CONFIG_ALTERED));
     // The reader keeps why; the run shows it once, as a box and on the status line.
     ASSERT_EQ(unit.f.boxes.shown.size(), 1u);
     EXPECT_EQ(unit.f.boxes.shown[0].caption, LoadString(IDS_RESTORE_ERROR_CAPTION));

@@ -169,9 +169,10 @@ TEST_F(HistoryCommandTest, ARecordNotWrittenIsSaidOnceIsAnEventAndFailsTheRunWhe
     }
 }
 
-// A load refused before its first byte (a damaged file, a file gone) left no trace: the history
-// showed nothing of what was tried. It is now a record that ended "refused", with the reason.
-TEST_F(HistoryCommandTest, ALoadRefusedBeforeAnyByteIsRecordedAsRefusedWithTheReason) {
+// A load or a restore refused before its first byte (a damaged file, a file gone) left no trace:
+// the history showed nothing of what was tried. It is now a record that ended "refused", with the
+// reason.
+TEST_F(HistoryCommandTest, AJobRefusedBeforeAnyByteIsRecordedAsRefusedWithTheReason) {
     CChildProcess sim;
     const std::string port = StartSim(sim, {});
     ASSERT_FALSE(port.empty());
@@ -184,6 +185,15 @@ TEST_F(HistoryCommandTest, ALoadRefusedBeforeAnyByteIsRecordedAsRefusedWithTheRe
     const std::string history = (home / ".local/share/Ulvanter/J3 Utility/history.jsonl").string();
     EXPECT_EQ(HistoryJobs(history),
               (std::vector<std::string>{"load MCU refused " + port, "load SVGA refused " + port}));
+    // So is a restore's file.
+    const std::string config = (home / "damaged.J3Config").string();
+    std::ofstream(config) << "not a configuration\n";
+    CChildProcess restore, restoreGone;
+    EXPECT_EQ(RunCli(restore, {"config", "restore", config, "-p", port}), 1) << restore.Stderr();
+    EXPECT_EQ(RunCli(restoreGone, {"config", "restore", config + ".gone", "-p", port}), 2) << restoreGone.Stderr();
+    EXPECT_EQ(HistoryJobs(history),
+              (std::vector<std::string>{"load MCU refused " + port, "load SVGA refused " + port,
+                                        "config restore - refused " + port, "config restore - refused " + port}));
     // A load on many ports is refused once, and recorded for each port it was meant for.
     const std::string shop = (home / "shop.jsonl").string();
     EXPECT_EQ(RunCli(many, {"load", "--mcu", damaged, "-p", port, "-p", "/dev/j3-second", "--history", shop}), 1)
@@ -194,8 +204,10 @@ TEST_F(HistoryCommandTest, ALoadRefusedBeforeAnyByteIsRecordedAsRefusedWithTheRe
 
     CChildProcess table;
     ASSERT_EQ(RunCli(table, {"history"}), 0) << table.Stderr();
-    const std::vector<std::string> rows = Lines(table.Stdout());
-    ASSERT_EQ(rows.size(), 3u) << table.Stdout();
+    std::vector<std::string> rows = Lines(table.Stdout());
+    ASSERT_EQ(rows.size(), 5u) << table.Stdout();
+    for (const std::string& row : {rows[1], rows[2]}) EXPECT_NE(row.find("refused: "), std::string::npos) << row;
+    rows.erase(rows.begin() + 1, rows.begin() + 3);  // the restores, newest first
     for (const auto& [row, file] : {std::pair{rows[1], "j3s0220.hex"}, std::pair{rows[2], "j3m0136.hex"}}) {
         EXPECT_NE(row.find(file), std::string::npos) << row;
         EXPECT_NE(row.find("  refused: "), std::string::npos) << row;
