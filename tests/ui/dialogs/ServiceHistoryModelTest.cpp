@@ -213,3 +213,28 @@ TEST(ServiceHistoryModelTest, AnExportIsWrittenOnAWorkerWholeOrNotAtAll) {
         temp / "missing/out.csv", model.ShownRows(), [](const std::string&) {}, error));
     EXPECT_EQ(error, std::strerror(ENOENT));
 }
+
+// The window's cells and tooltips are the record's fields as text: an escape sequence or BEL in
+// a file name is shown escaped, and markup in a tooltip is not rendered.
+TEST(ServiceHistoryModelTest, CellsAndTooltipsShowControlCharactersAndMarkupAsText) {
+    CServiceRecord r;
+    r.job = "load";
+    r.part = "MCU";
+    r.file = "/fw/\x1b]52;c;AAAA\x07<b>x.hex";
+    r.device = "J3";
+    r.end = "success";
+    r.time = "2026-12-18T10:00:00Z";
+    const std::string text =
+        QJsonDocument(ServiceRecordToJson(r, "j3util")).toJson(QJsonDocument::Compact).toStdString() + "\n";
+    CServiceHistoryModel model;
+    model.Open(std::make_shared<CWatchedBytes>(text));
+    WaitUntilRead(model);
+    ASSERT_EQ(model.rowCount(), 1);
+    const std::string cell = Cell(model, 0, CServiceHistoryModel::FileColumn);
+    EXPECT_EQ(cell.find('\x1b'), std::string::npos) << cell;
+    EXPECT_EQ(cell.find('\x07'), std::string::npos) << cell;
+    EXPECT_NE(cell.find("\\x1B]52"), std::string::npos) << cell;
+    const QString tip = model.data(model.index(0, CServiceHistoryModel::FileColumn), Qt::ToolTipRole).toString();
+    EXPECT_FALSE(tip.contains(QStringLiteral("<b>x"))) << FromQt(tip);
+    EXPECT_FALSE(tip.contains(QChar(0x1b)));
+}
