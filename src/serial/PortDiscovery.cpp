@@ -55,6 +55,25 @@ bool IsAbsentUart(const std::string& name, const fs::path& entry) {
     return type == 0;
 }
 
+// A port with no USB device above it, as the kernel names it: the UART's type (PORT_* of the
+// serial core) and the driver that registered it.
+std::string UartDescription(const fs::path& entry) {
+    static const std::pair<long, const char*> kTypes[] = {{1, "8250"},   {2, "16450"},   {3, "16550"}, {4, "16550A"},
+                                                          {6, "16650"},  {7, "16650V2"}, {8, "16750"}, {10, "16C950"},
+                                                          {11, "16654"}, {12, "16850"}};
+    std::string text = "Built-in serial port";
+    std::string details;
+    long type = -1;
+    if (std::ifstream in(entry / "type"); in >> type)
+        for (const auto& [number, name] : kTypes)
+            if (number == type) details = name;
+    std::error_code ec;
+    const fs::path driver = fs::read_symlink(entry / "device" / "driver", ec);
+    if (!ec && !driver.filename().empty())
+        details += (details.empty() ? "driver " : ", driver ") + driver.filename().string();
+    return details.empty() ? text : text + " (" + details + ")";
+}
+
 void AddSysfsPorts(const std::string& sysfsRoot, std::vector<SerialPortInfo>& ports) {
     std::error_code ec;
     const fs::path classDir = fs::path(sysfsRoot) / "class" / "tty";
@@ -67,6 +86,7 @@ void AddSysfsPorts(const std::string& sysfsRoot, std::vector<SerialPortInfo>& po
         if (IsAbsentUart(name, entry)) continue;
         SerialPortInfo port{"/dev/" + name, {}};
         port.usb = UsbDescription(entry / "device", sysfsRoot, port.description);
+        if (!port.usb) port.description = UartDescription(entry);
         ports.push_back(std::move(port));
     }
 }

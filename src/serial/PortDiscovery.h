@@ -4,7 +4,8 @@
 
 struct SerialPortInfo {
     std::string name;         // device path, e.g. /dev/ttyUSB0
-    std::string description;  // USB manufacturer, product and serial number, or the simulator's process
+    std::string description;  // USB manufacturer, product and serial number; the UART and its driver; or the
+                              // simulator's process
     bool usb = false;         // a USB serial adapter (it can be unplugged)
 };
 

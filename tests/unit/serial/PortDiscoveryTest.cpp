@@ -85,11 +85,15 @@ TEST_F(PortDiscoveryTest, ListsDevicePortsWithUsbDescriptionsAndLeavesOutAbsentU
     AddTty("ttyACM0", acm + "/1-2:1.0/tty/ttyACM0", acm + "/1-2:1.0");
     AddTty("ttyS0", "platform/serial8250/tty/ttyS0", "platform/serial8250", "0");
     AddTty("ttyS1", "pnp0/00:01/tty/ttyS1", "pnp0/00:01", "4");
+    AddTty("ttyS2", "platform/serial8250.1/tty/ttyS2", "platform/serial8250.1", "99");  // a type not named
+    fs::create_directories(root / "bus" / "pnp" / "drivers" / "serial");
+    fs::create_directory_symlink(root / "bus" / "pnp" / "drivers" / "serial",
+                                 root / "devices" / "pnp0/00:01" / "driver");
     AddTty("tty0", "virtual/tty/tty0", "");  // a console: no device behind it
     AddTty("ptmx", "virtual/tty/ptmx", "");
 
     const std::vector<SerialPortInfo> ports = Enumerate();
-    ASSERT_EQ(ports.size(), 3u);
+    ASSERT_EQ(ports.size(), 4u);
     const SerialPortInfo* ttyUsb = Find(ports, "/dev/ttyUSB0");
     const SerialPortInfo* ttyAcm = Find(ports, "/dev/ttyACM0");
     const SerialPortInfo* ttyS1 = Find(ports, "/dev/ttyS1");
@@ -98,7 +102,10 @@ TEST_F(PortDiscoveryTest, ListsDevicePortsWithUsbDescriptionsAndLeavesOutAbsentU
     ASSERT_NE(ttyS1, nullptr);
     EXPECT_EQ(ttyUsb->description, "FTDI FT232R USB UART, serial number A10K1XYZ");
     EXPECT_EQ(ttyAcm->description, "Ulvanter J3 Adapter");
-    EXPECT_EQ(ttyS1->description, "");
+    // A built-in port says what it is, as the kernel names it (it said nothing).
+    EXPECT_EQ(ttyS1->description, "Built-in serial port (16550A, driver serial)");
+    ASSERT_NE(Find(ports, "/dev/ttyS2"), nullptr);
+    EXPECT_EQ(Find(ports, "/dev/ttyS2")->description, "Built-in serial port");
     EXPECT_TRUE(ttyUsb->usb);
     EXPECT_TRUE(ttyAcm->usb);
     EXPECT_FALSE(ttyS1->usb);
