@@ -344,10 +344,11 @@ void CPortPage::OnFindDone() {
         return;
     }
     DisplayStatus(Format(IDS_FIND_J3_FOUND, found));
-    const bool same = found == m_model.Port.Get();
     m_model.Port.Set(found);
-    // The desktop's frame connects to a newly chosen port itself; otherwise connect here.
-    if (same || m_model.m_pContactMachine->IsFinished()) m_model.m_pContactMachine->Connect();
+    // The desktop's frame connects to the port it is told of, the same one too; a second
+    // connect here restarted that run (the port closed and contacted twice). Only where
+    // nobody follows the setting is the run started here.
+    if (m_model.m_pContactMachine->IsFinished()) m_model.m_pContactMachine->Connect();
 }
 
 void CPortPage::OfferFindJ3() {

@@ -435,6 +435,30 @@ TEST(PortPage, FindJ3ChoosesThePortWhereTheUnitAnswers) {
     EXPECT_EQ(f.boxes.shown[0].caption, "J3 Status");
 }
 
+// Find J3 finding the unit on the port already chosen: the frame follows the setting and
+// contacts it once. The page connected a second time, which closed the port and started again.
+TEST(PortPage, FindJ3OnThePortInUseContactsItOnce) {
+    ShownPortPage f;
+    SetParent(f.page.GetHwnd(), f.frame.GetHwnd());
+    f.frame.FollowPort();
+    f.SetPorts(Named({"sim9", "sim0"}));
+    f.page.RefreshPortList();
+    f.model->Port.Set("sim0");
+    ASSERT_TRUE(f.RunUntilIdle());
+    f.frame.shown.clear();
+    f.page.FindJ3();
+    ASSERT_TRUE(f.loop.RunUntil([&] { return !f.page.IsFinding(); }, 120000));
+    ASSERT_TRUE(f.RunUntilIdle());
+    const auto& shown = f.frame.shown;
+    const auto found = std::find(shown.begin(), shown.end(), "J3 found on sim0");
+    ASSERT_NE(found, shown.end());
+    const auto attempts = std::count_if(
+        found, shown.end(), [](const std::string& line) { return line.rfind("Attempting to contact", 0) == 0; });
+    EXPECT_EQ(attempts, 1);
+    EXPECT_EQ(std::count(found, shown.end(), "Serial Port is closed"), 0);
+    EXPECT_EQ(shown.back().rfind("J3 MCU revision 01.35", 0), 0u) << shown.back();
+}
+
 TEST(PortPage, FindJ3WithNoUnitSaysWhatEachPortDid) {
     SimFaultPlan faults;
     faults.silentAfter = 0;
