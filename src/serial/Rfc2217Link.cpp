@@ -1,7 +1,6 @@
 #include "serial/Rfc2217Link.h"
 
 #include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -13,6 +12,7 @@
 
 #include "platform/Window.h"
 #include "serial/LineSpeed.h"
+#include "serial/ServerConnect.h"
 #include "text/StringTable.h"
 
 namespace {
@@ -25,94 +25,6 @@ int MsLeft(Clock::time_point deadline) {
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
-class CSocketGuard {
-public:
-    explicit CSocketGuard(int fd = -1) : m_fd(fd) {}
-    ~CSocketGuard() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    CSocketGuard(const CSocketGuard&) = delete;
-    CSocketGuard& operator=(const CSocketGuard&) = delete;
-    void Reset(int fd) {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = fd;
-    }
-    int Get() const { return m_fd; }
-    int Release() {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-
-private:
-    int m_fd;
-};
-
-// Connects to one address without blocking past the deadline; the socket, or -1 with error.
-int ConnectOne(const addrinfo& address, Clock::time_point deadline, DWORD& error) {
-    CSocketGuard fd(
-        ::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address.ai_protocol));
-    if (fd.Get() < 0) {
-        error = static_cast<DWORD>(errno);
-        return -1;
-    }
-    if (::connect(fd.Get(), address.ai_addr, address.ai_addrlen) != 0) {
-        if (errno != EINPROGRESS) {
-            error = static_cast<DWORD>(errno);
-            return -1;
-        }
-        for (;;) {
-            pollfd out{fd.Get(), POLLOUT, 0};
-            const int ready = ::poll(&out, 1, MsLeft(deadline));
-            if (ready < 0 && errno == EINTR) continue;
-            if (ready < 0) {
-                error = static_cast<DWORD>(errno);
-                return -1;
-            }
-            if (ready == 0) {
-                error = ETIMEDOUT;
-                return -1;
-            }
-            break;
-        }
-        int result = 0;
-        socklen_t length = sizeof result;
-        if (::getsockopt(fd.Get(), SOL_SOCKET, SO_ERROR, &result, &length) != 0) result = errno;
-        if (result != 0) {
-            error = static_cast<DWORD>(result);
-            return -1;
-        }
-    }
-    // Every packet of a load waits for a one-byte answer: Nagle's delay would hold each one back.
-    const int on = 1;
-    if (::setsockopt(fd.Get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0) {
-        error = static_cast<DWORD>(errno);
-        return -1;
-    }
-    return fd.Release();
-}
-
-int Connect(const NetworkPortName& server, DWORD timeoutMs, DWORD& error) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV | AI_ADDRCONFIG;
-    addrinfo* found = nullptr;
-    const std::string service = std::to_string(server.port);
-    const int lookup = ::getaddrinfo(server.host.c_str(), service.c_str(), &hints, &found);
-    if (lookup != 0) {
-        error = lookup == EAI_SYSTEM ? static_cast<DWORD>(errno) : ERROR_SERIAL_SERVER_NOT_FOUND;
-        return -1;
-    }
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    error = ETIMEDOUT;
-    int fd = -1;
-    for (const addrinfo* a = found; a != nullptr && fd < 0 && MsLeft(deadline) > 0; a = a->ai_next)
-        fd = ConnectOne(*a, deadline, error);
-    ::freeaddrinfo(found);
-    return fd;
-}
-
 }  // namespace
 
 std::unique_ptr<ISerialLink> CRfc2217LinkFactory::Open(const std::string& name, LinkNotify notify, DWORD& error) {
@@ -122,7 +34,7 @@ std::unique_ptr<ISerialLink> CRfc2217LinkFactory::Open(const std::string& name, 
     error = ParseNetworkPortName(name, server, reason);
     if (error != 0) return nullptr;
     const auto started = Clock::now();
-    const int fd = Connect(server, m_connectTimeoutMs, error);
+    const int fd = ConnectToServer(server, m_connectTimeoutMs, error);
     if (fd < 0) return nullptr;
     auto link = std::make_unique<CRfc2217Link>(fd, server, std::move(notify));
     const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
