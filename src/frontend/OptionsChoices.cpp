@@ -29,6 +29,7 @@ OptionsValues ReadOptions(const CModel& model) {
     values.firmwareFolder = model.FirmwareFolder.Get();
     values.configurationFolder = model.ConfigurationFolder.Get();
     values.retryLimit = model.FirmwareLoadRetryLimit.Get();
+    values.networkPorts = ParseNetworkPortList(model.NetworkPorts.Get());
     return values;
 }
 
@@ -41,6 +42,12 @@ std::string CheckOptions(const CModel& model, const OptionsValues& values) {
     const auto& limit = model.FirmwareLoadRetryLimit;
     if (values.retryLimit < limit.m_min || values.retryLimit > limit.m_max)
         return Format(IDS_OPTIONS_BAD_RETRY_LIMIT, limit.m_min, limit.m_max);
+    for (size_t i = 0; i < values.networkPorts.size(); ++i) {
+        NetworkPortEntry entry = values.networkPorts[i];
+        if (std::string problem = CheckNetworkPortEntry(entry, values.networkPorts, static_cast<int>(i));
+            !problem.empty())
+            return problem;
+    }
     return {};
 }
 
@@ -56,6 +63,10 @@ bool ApplyOptions(CModel& model, HWND owner, const OptionsValues& values, std::s
     if (firmwareFolder != model.FirmwareFolder.Get()) model.FirmwareFolder.Set(firmwareFolder);
     if (configurationFolder != model.ConfigurationFolder.Get()) model.ConfigurationFolder.Set(configurationFolder);
     if (values.retryLimit != model.FirmwareLoadRetryLimit.Get()) model.FirmwareLoadRetryLimit.Set(values.retryLimit);
+    std::vector<NetworkPortEntry> networkPorts = values.networkPorts;
+    for (NetworkPortEntry& entry : networkPorts) CheckNetworkPortEntry(entry, {});
+    if (networkPorts != ParseNetworkPortList(model.NetworkPorts.Get()))
+        model.NetworkPorts.Set(FormatNetworkPortList(networkPorts));
     return true;
 }
 

@@ -1,20 +1,23 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "download/FtpClient.h"
+#include "frontend/NetworkPortList.h"
 #include "platform/Types.h"
 #include "platform/Window.h"
 
 class CModel;
 
-// What View > Options... edits: the maker's FTP server, the firmware and configuration folders
-// and the retries allowed per firmware block.
+// What View > Options... edits: the maker's FTP server, the firmware and configuration folders,
+// the retries allowed per firmware block and the serial servers the Port page offers.
 struct OptionsValues {
     std::string ftpServer;
     std::string firmwareFolder;
     std::string configurationFolder;  // empty: the default folder
     DWORD retryLimit = 10;
+    std::vector<NetworkPortEntry> networkPorts;
 };
 
 inline constexpr const char* kOptionsHelpTopic = "Options.htm";

@@ -155,6 +155,9 @@ public:
     CPersistentValue<std::string> FtpServer;
     // The service history file; empty: the user's own in the data folder.
     CPersistentValue<std::string> HistoryFile;
+    // The serial servers the user has added (View > Options), one "host:port<TAB>description"
+    // a line; the Port page and j3cli list them as rfc2217://host:port.
+    CPersistentValue<std::string> NetworkPorts;
     CFirmwareStatusValue<CModelBase, FIRMWARESTATUS> FirmwareStatus;
     CObservableValue<WORD> McuRevision;
     CPersistentValue<DWORD> LoaderFlags;

@@ -14,6 +14,7 @@ constexpr UINT WM_PAGE_LOG = WM_APP + 24;           // main frame to the page sh
 constexpr UINT WM_MACHINE_FINISHED = WM_APP + 29;   // wParam: the machine's result code
 constexpr UINT WM_UNEXPECTED_DEVICE = WM_APP + 30;  // a contact found a device this program is not for
 constexpr UINT WM_SETTINGS_TROUBLE = WM_APP + 31;   // lParam: text; the settings could not be kept
+constexpr UINT WM_SERVER_CHECKED = WM_APP + 34;     // a serial server's reachability check ended
 
 // Change messages of the model's values: one number per value, wParam the element index for
 // arrays. The three firmware file values share one number.
@@ -42,6 +43,7 @@ constexpr UINT WM_INITIALIZED = WM_APP + 125;
 constexpr UINT WM_FTP_SERVER = WM_APP + 126;
 constexpr UINT WM_HISTORY_FILE = WM_APP + 140;
 constexpr UINT WM_RELEASE_NOTES_OFFERED = WM_APP + 147;
+constexpr UINT WM_NETWORK_PORTS = WM_APP + 148;
 constexpr UINT WM_CAPTURED_IMAGE = WM_APP + 250;
 constexpr UINT WM_IMAGE_FOLDER = WM_APP + 251;
 constexpr UINT WM_FPGA_REVISIONS = WM_APP + 252;

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -19,6 +20,7 @@
 #include "text/StringTable.h"
 #include "ui/FileDialogs.h"
 #include "ui/Help.h"
+#include "ui/NetworkPortsEditor.h"
 #include "ui/QtText.h"
 
 namespace {
@@ -51,6 +53,7 @@ COptionsDlg::COptionsDlg(CModel& model, QWidget* parent, IFileDialogs* fileDialo
       m_firmwareFolder(new QLineEdit(this)),
       m_configurationFolder(new QLineEdit(this)),
       m_retryLimit(new QSpinBox(this)),
+      m_networkPorts(nullptr),
       m_ok(nullptr),
       m_check(std::make_unique<CFtpServerCheck>(model.GetDeviceName(), static_cast<IFtpServerCheckView&>(*this))) {
     setWindowTitle(ToQt(LoadString(IDS_OPTIONS_CAPTION)));
@@ -70,6 +73,7 @@ COptionsDlg::COptionsDlg(CModel& model, QWidget* parent, IFileDialogs* fileDialo
     m_retryLimit->setRange(static_cast<int>(model.FirmwareLoadRetryLimit.m_min),
                            static_cast<int>(model.FirmwareLoadRetryLimit.m_max));
     m_retryLimit->setValue(static_cast<int>(values.retryLimit));
+    m_networkPorts = new CNetworkPortsEditor(values.networkPorts, this);
 
     auto* browseFirmware = new QPushButton(QStringLiteral("&Browse..."), this);
     browseFirmware->setAccessibleName(QStringLiteral("Browse for the firmware folder"));
@@ -86,6 +90,7 @@ COptionsDlg::COptionsDlg(CModel& model, QWidget* parent, IFileDialogs* fileDialo
     form->addRow(FieldLabel(QStringLiteral("Co&nfiguration folder:"), m_configurationFolder, this),
                  WithBrowse(m_configurationFolder, browseConfiguration, this));
     form->addRow(FieldLabel(QStringLiteral("&Retries per firmware block:"), m_retryLimit, this), m_retryLimit);
+    form->addRow(FieldLabel(QStringLiteral("Serial ser&vers:"), m_networkPorts->List(), this), m_networkPorts);
 
     auto* buttons =
         new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help, this);
@@ -94,6 +99,7 @@ COptionsDlg::COptionsDlg(CModel& model, QWidget* parent, IFileDialogs* fileDialo
     QWidget* order[] = {
         m_server, m_test, m_firmwareFolder, browseFirmware, m_configurationFolder, browseConfiguration, m_retryLimit};
     for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+    m_networkPorts->SetTabOrderAfter(m_retryLimit);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addStretch(1);
@@ -120,6 +126,7 @@ OptionsValues COptionsDlg::Values() const {
     values.firmwareFolder = FromQt(m_firmwareFolder->text().trimmed());
     values.configurationFolder = FromQt(m_configurationFolder->text().trimmed());
     values.retryLimit = static_cast<DWORD>(m_retryLimit->value());
+    values.networkPorts = m_networkPorts->Entries();
     return values;
 }
 

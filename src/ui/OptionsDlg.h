@@ -7,6 +7,7 @@
 #include "platform/Window.h"
 
 class CModel;
+class CNetworkPortsEditor;
 class IFileDialogs;
 class QLabel;
 class QLineEdit;
@@ -14,7 +15,7 @@ class QPushButton;
 class QSpinBox;
 
 // View > Options...: the FTP server (with a Test that logs in and lists the firmware directory),
-// the firmware and configuration folders and the retries per firmware block. OK stores what
+// the firmware and configuration folders, the retries per firmware block and the serial servers. OK stores what
 // changed through the model's settings, which write it at once; F1 and Help show its help.
 class COptionsDlg final : public QDialog, public CWindow, private IFtpServerCheckView {
     Q_OBJECT
@@ -30,6 +31,7 @@ public:
     QLineEdit* FirmwareFolderEdit() const { return m_firmwareFolder; }
     QLineEdit* ConfigurationFolderEdit() const { return m_configurationFolder; }
     QSpinBox* RetryLimit() const { return m_retryLimit; }
+    CNetworkPortsEditor* NetworkPorts() const { return m_networkPorts; }
     QPushButton* OkButton() const { return m_ok; }
     bool IsChecking() const { return m_check->IsRunning(); }
 
@@ -55,6 +57,7 @@ private:
     QLineEdit* m_firmwareFolder;
     QLineEdit* m_configurationFolder;
     QSpinBox* m_retryLimit;
+    CNetworkPortsEditor* m_networkPorts;
     QPushButton* m_ok;
     std::unique_ptr<CFtpServerCheck> m_check;
     // Where the focus went when Test was disabled under it; null when Test did not have it.

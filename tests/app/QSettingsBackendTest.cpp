@@ -68,6 +68,7 @@ TEST_F(QSettingsBackendTest, EveryValueKindRoundTripsThroughTheFile) {
         {"", "Digits", std::string("25")},
         {"", "Spaces", std::string(" N/A ")},
         {"", "Breaks", std::string("line 1\r\nline 2")},
+        {"", "NetworkPorts", std::string("10.0.0.5:4001\tRack 3\n[::1]:4002\t\n")},
         {"", "Special", std::string("a=b;[x]\\y\"z\" #c")},
         {"", "Unicode",
          std::string("Gr\xC3\xB6\xC3\x9F"

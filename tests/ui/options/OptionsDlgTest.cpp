@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
@@ -17,9 +18,11 @@
 #include "frontend/OptionsChoices.h"
 #include "support/FtpServerProcess.h"
 #include "support/QtModelFixture.h"
+#include "support/RecordingWindow.h"
 #include "support/TempFolder.h"
 #include "text/StringTable.h"
 #include "ui/Help.h"
+#include "ui/NetworkPortsEditor.h"
 #include "ui/OptionsDlg.h"
 #include "ui/QtText.h"
 
@@ -232,6 +235,66 @@ TEST_F(OptionsDlgTest, F1ShowsTheOptionsHelp) {
     ASSERT_NE(CurrentHelpWindow(), nullptr);
     EXPECT_EQ(CurrentHelpWindow()->Browser()->source().fileName(), "Options.htm");
     delete CurrentHelpWindow();
+}
+
+// The serial servers: added, changed and removed in the dialog by the list's rules, stored by OK
+// alone, and only when the list changed.
+TEST_F(OptionsDlgTest, SerialServersAreEditedInTheDialogAndStoredByOk) {
+    model.NetworkPorts.Set("10.0.0.5:4001\tRack 3\n");
+    const auto type = [](CNetworkPortsEditor& editor, const char* server, const char* description) {
+        editor.ServerEdit()->setText(QString::fromUtf8(server));
+        editor.DescriptionEdit()->setText(QString::fromUtf8(description));
+    };
+    {
+        COptionsDlg dialog(model, nullptr);
+        CNetworkPortsEditor& servers = *dialog.NetworkPorts();
+        ASSERT_EQ(servers.List()->count(), 1);
+        EXPECT_EQ(FromQt(servers.List()->item(0)->text()), "10.0.0.5:4001 \u2014 Rack 3");
+        EXPECT_FALSE(servers.ChangeButton()->isEnabled()) << "nothing chosen to change";
+        type(servers, "rfc2217://10.0.0.6:4001", "Bench");
+        servers.AddButton()->click();
+        ASSERT_EQ(servers.List()->count(), 2);
+        EXPECT_EQ(FromQt(servers.List()->item(1)->text()), "10.0.0.6:4001 \u2014 Bench");
+        type(servers, "10.0.0.5:4001", "");
+        servers.AddButton()->click();
+        EXPECT_EQ(servers.List()->count(), 2);
+        EXPECT_FALSE(servers.Problem()->isHidden());
+        EXPECT_EQ(FromQt(servers.Problem()->text()), "The serial server 10.0.0.5:4001 is in the list already (Rack 3)");
+        dialog.reject();
+    }
+    EXPECT_EQ(model.NetworkPorts.Get(), "10.0.0.5:4001\tRack 3\n") << "Cancel stores nothing";
+
+    COptionsDlg dialog(model, nullptr);
+    CNetworkPortsEditor& servers = *dialog.NetworkPorts();
+    servers.List()->setCurrentRow(0);
+    EXPECT_EQ(FromQt(servers.ServerEdit()->text()), "10.0.0.5:4001") << "the chosen entry is put into the fields";
+    EXPECT_EQ(FromQt(servers.DescriptionEdit()->text()), "Rack 3");
+    type(servers, "10.0.0.5:4001", "Rack 3, left");
+    servers.ChangeButton()->click();
+    EXPECT_TRUE(servers.Problem()->isHidden());
+    type(servers, "[::1]:7000", "");
+    servers.AddButton()->click();
+    type(servers, "10.0.0.9", "no port");
+    servers.AddButton()->click();
+    EXPECT_NE(FromQt(servers.Problem()->text()).find("No TCP port is named"), std::string::npos);
+    type(servers, "10.0.0.8:1", "to go");
+    servers.AddButton()->click();
+    ASSERT_EQ(servers.List()->count(), 3);
+    servers.RemoveButton()->click();  // the one just added is chosen
+    ASSERT_EQ(servers.List()->count(), 2);
+    dialog.OkButton()->click();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(model.NetworkPorts.Get(), "10.0.0.5:4001\tRack 3, left\n[::1]:7000\t\n");
+
+    // OK with the list as it was tells nobody.
+    COptionsDlg again(model, nullptr);
+    EXPECT_EQ(again.NetworkPorts()->List()->count(), 2);
+    CRecordingWindow watcher;
+    model.NetworkPorts.Subscribe(watcher.GetHwnd());
+    watcher.received.clear();
+    again.OkButton()->click();
+    EXPECT_TRUE(watcher.received.empty());
+    model.NetworkPorts.Unsubscribe(watcher.GetHwnd());
 }
 
 }  // namespace

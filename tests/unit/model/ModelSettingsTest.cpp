@@ -48,6 +48,7 @@ TEST_F(ModelTest, EverySettingIsStoredUnderItsName) {
     model->FirmwareLoadRetryLimit.Set(6);
     model->FtpServer.Set("ftp://127.0.0.1:2121/mirror");
     model->HistoryFile.Set("/shop/history.jsonl");
+    model->NetworkPorts.Set("10.0.0.5:4001\tRack 3\n");
     model->LoaderFlags.Set(9);
     model->Port.Set("ttyUSB0");
     model->Trace.Set(1);
@@ -72,6 +73,7 @@ TEST_F(ModelTest, EverySettingIsStoredUnderItsName) {
         {"FirmwareLoadRetryLimit", DWORD{6}},
         {"FtpServer", std::string("ftp://127.0.0.1:2121/mirror")},
         {"HistoryFile", std::string("/shop/history.jsonl")},
+        {"NetworkPorts", std::string("10.0.0.5:4001\tRack 3\n")},
         {"LoaderFlags", DWORD{9}},
         {"Port", std::string("ttyUSB0")},
         {"Trace", DWORD{1}},
@@ -87,7 +89,7 @@ TEST_F(ModelTest, EverySettingIsStoredUnderItsName) {
         EXPECT_EQ(store.Get("", e.name), e.value);
     }
     EXPECT_FALSE(store.Get("", "LoadFpga0").has_value());  // unchanged from its default
-    EXPECT_EQ(model->m_persistentValues.size(), 18u);
+    EXPECT_EQ(model->m_persistentValues.size(), 19u);
 }
 
 TEST_F(ModelTest, DamagedStoreGivesDefaultsAndStaysUntouched) {
