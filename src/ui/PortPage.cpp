@@ -15,6 +15,7 @@
 #include "frontend/PortSelection.h"
 #include "frontend/ResultReport.h"
 #include "platform/MessageBox.h"
+#include "serial/NetworkPortName.h"
 #include "serial/OpenError.h"
 #include "text/ErrorText.h"
 #include "text/Format.h"
@@ -114,11 +115,15 @@ CPortPage::CPortPage(CModel& model, QWidget* parent, IPortSource* ports)
     connect(m_settle, &QTimer::timeout, this, [this] { OnFoldersChanged(); });
     WatchFolders();
 
-    WatchWhileShown({&m_model.FirmwareStatus, &m_model.Port, &m_model.PortOpen});
+    WatchWhileShown({&m_model.FirmwareStatus, &m_model.Port, &m_model.PortOpen, &m_model.NetworkPorts});
+    m_servers =
+        std::make_unique<CServerReachability>([this](const std::string& port, const ServerReach& before,
+                                                     const ServerReach& now) { OnServerChanged(port, before, now); });
 
     // Initialisation: a stored port that is no longer offered is forgotten, and the frame
     // closes the port.
     FillList();
+    CheckServers();
     const int stored = FindPortItem(m_ports, m_model.Port.Get());
     if (stored >= 0) {
         m_portList->setCurrentIndex(stored);
@@ -154,18 +159,40 @@ bool CPortPage::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CPortPage::FillList() {
-    m_ports = SortPortList(m_source->ListPorts());
+    std::vector<SerialPortInfo> ports = m_source->ListPorts();
+    for (const NetworkPortEntry& entry : ParseNetworkPortList(m_model.NetworkPorts.Get()))
+        ports.push_back(GetNetworkPortInfo(entry, m_servers->Get(GetNetworkPortName(entry))));
+    m_ports = SortPortList(std::move(ports));
     const QSignalBlocker quiet(m_portList);
     m_portList->clear();
     for (size_t i = 0; i < m_ports.size(); ++i) {
-        m_portList->addItem(ToQt(GetPortItemText(m_ports[i], m_source->GetStableName(m_ports[i].name))));
+        const std::string& name = m_ports[i].name;
+        m_portList->addItem(
+            ToQt(GetPortItemText(m_ports[i], IsNetworkPortName(name) ? std::string() : m_source->GetStableName(name))));
         if (!m_ports[i].description.empty())
             m_portList->setItemData(static_cast<int>(i), ToQt(m_ports[i].description), Qt::ToolTipRole);
     }
     m_portList->setCurrentIndex(-1);
 }
 
+void CPortPage::CheckServers() {
+    std::vector<std::string> servers;
+    for (const NetworkPortEntry& entry : ParseNetworkPortList(m_model.NetworkPorts.Get())) {
+        // The server of the port in use holds it for us: a second connection would be turned away.
+        const std::string name = GetNetworkPortName(entry);
+        if (m_model.PortOpen.Get() == 0 || name != m_model.m_port.GetPortName()) servers.push_back(name);
+    }
+    m_servers->Check(servers);
+}
+
+void CPortPage::OnServerChanged(const std::string& port, const ServerReach& before, const ServerReach& now) {
+    if (const std::string line = DescribeReachChange(port, before, now); !line.empty())
+        SendTextMessage(GetTopLevelWindow(GetHwnd()), WM_PAGE_LOG, line);
+    RefreshPortList();
+}
+
 void CPortPage::RefreshPortList() {
+    CheckServers();
     if (m_typing) {
         // What the user is typing survives a port coming or going.
         const QString typed = m_portList->currentText();
@@ -394,6 +421,9 @@ LRESULT CPortPage::OnModelMessage(UINT msg, WPARAM, LPARAM) {
             break;
         case WM_PORT_OPEN:
             m_closePort->setEnabled(m_model.PortOpen.Get() != 0);
+            break;
+        case WM_NETWORK_PORTS:
+            RefreshPortList();
             break;
         default:
             break;

@@ -5,6 +5,7 @@
 
 #include "frontend/J3Finder.h"
 #include "frontend/PortSource.h"
+#include "frontend/ServerReachability.h"
 #include "serial/PortDiscovery.h"
 #include "text/Reporting.h"
 #include "ui/Page.h"
@@ -63,8 +64,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // Fills the list afresh with nothing selected.
+    // Fills the list afresh with nothing selected: the system's ports and the serial servers.
     void FillList();
+    // Asks whether the listed serial servers can be reached, all but the one in use.
+    void CheckServers();
+    void OnServerChanged(const std::string& port, const ServerReach& before, const ServerReach& now);
     // The field shows the stored port: its item, or its name when it is not listed.
     void ShowStoredPort();
     void StoreSelectedPort(int index);
@@ -94,4 +98,5 @@ private:
     // that is used or given up.
     bool m_typing = false;
     std::unique_ptr<CJ3Finder> m_finder;
+    std::unique_ptr<CServerReachability> m_servers;
 };

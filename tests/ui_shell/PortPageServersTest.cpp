@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QTest>
+#include <algorithm>
+#include <cerrno>
+
+#include "ShellFixture.h"
+#include "frontend/NetworkPortList.h"
+#include "frontend/ServerReachability.h"
+#include "support/TcpPorts.h"
+#include "text/ErrorText.h"
+#include "text/StringTable.h"
+#include "ui/PortPage.h"
+#include "ui/QtText.h"
+
+// The serial servers of View > Options on the Port page: listed beside the local ports, each
+// checked off the GUI thread; one that is down is marked, not dropped.
+namespace {
+
+struct ServersShown : CShellFixture {
+    ServersShown() { SetParent(page.GetHwnd(), frame.GetHwnd()); }
+    // The checks end on their own threads and post to the loop: the loop takes them while we wait.
+    bool WaitFor(const std::function<bool()>& done) {
+        return QTest::qWaitFor(
+            [&] {
+                loop.RunUntil(done, 0);
+                return done();
+            },
+            10000);
+    }
+    std::vector<std::string> Items() const {
+        std::vector<std::string> items;
+        for (int i = 0; i < page.PortList()->count(); ++i) items.push_back(FromQt(page.PortList()->itemText(i)));
+        return items;
+    }
+    bool Lists(const std::string& text) const {
+        const auto items = Items();
+        return std::find(items.begin(), items.end(), text) != items.end();
+    }
+
+    CPortPage page{*model, nullptr, &listed};
+};
+
+TEST(PortPageServers, AServerThatIsDownIsListedAsUnreachableNotRemoved) {
+    CTcpListener up;
+    ASSERT_NE(up.Port(), 0u);
+    const std::string down = "127.0.0.1:" + std::to_string(FreeTcpPort());
+    ServersShown f;
+    f.model->NetworkPorts.Set(FormatNetworkPortList({{up.Server(), "Rack 3"}, {down, ""}}));
+    f.page.RefreshPortList();
+    // Listed at once, before any check has ended, beside the local port.
+    EXPECT_EQ(f.Items().size(), 3u);
+    EXPECT_TRUE(f.Lists("rfc2217://" + down + " \u2014 Serial server"));
+    EXPECT_TRUE(f.Lists("rfc2217://" + up.Server() + " \u2014 Rack 3"));
+    EXPECT_TRUE(f.Lists("sim0 \u2014 Ulvanter simulated J3"));
+    const std::string unreachable =
+        "rfc2217://" + down + " \u2014 Serial server (unreachable: " + GetErrorText(ECONNREFUSED) + ")";
+    ASSERT_TRUE(f.WaitFor([&] { return f.Lists(unreachable); })) << f.Items()[0];
+    EXPECT_EQ(f.Items().size(), 3u);
+    EXPECT_TRUE(f.Lists("rfc2217://" + up.Server() + " \u2014 Rack 3"));
+    EXPECT_EQ(f.frame.log, (std::vector<std::string>{"Serial server cannot be reached: rfc2217://" + down + ": " +
+                                                     GetErrorText(ECONNREFUSED)}));
+
+    // Still offered after the next refresh, and it can be chosen: it is a port like the others.
+    f.page.RefreshPortList();
+    EXPECT_TRUE(f.Lists(unreachable));
+    const auto items = f.Items();
+    const int index = static_cast<int>(std::find(items.begin(), items.end(), unreachable) - items.begin());
+    f.page.PortList()->setCurrentIndex(index);
+    emit f.page.PortList()->activated(index);
+    EXPECT_EQ(f.model->Port.Get(), "rfc2217://" + down);
+    EXPECT_EQ(FromQt(f.page.PortList()->currentText()), "rfc2217://" + down);
+}
+
+// A stored network port is kept at start (the list offers it), and the list follows the
+// setting when Options changes it.
+TEST(PortPageServers, TheStoredServerIsKeptAndTheListFollowsTheSetting) {
+    CTcpListener up;
+    CShellFixture f;
+    f.model->NetworkPorts.Set(FormatNetworkPortList({{up.Server(), "Rack 3"}}));
+    f.model->Port.Set("rfc2217://" + up.Server());
+    CPortPage page(*f.model, nullptr, &f.listed);
+    page.PageShown();
+    EXPECT_EQ(f.model->Port.Get(), "rfc2217://" + up.Server());
+    EXPECT_EQ(FromQt(page.PortList()->currentText()), "rfc2217://" + up.Server());
+    f.model->NetworkPorts.Set(FormatNetworkPortList({{up.Server(), "Rack 3"}, {"10.0.0.5:4001", "Plant"}}));
+    EXPECT_EQ(page.PortList()->count(), 3);
+    EXPECT_EQ(FromQt(page.PortList()->itemText(0)), "rfc2217://10.0.0.5:4001 \u2014 Plant");
+    EXPECT_EQ(FromQt(page.PortList()->currentText()), "rfc2217://" + up.Server()) << "the choice stays";
+}
+
+// Find J3 asks the servers as it asks the local ports; one that cannot be opened is named.
+TEST(PortPageServers, FindJ3AsksTheServersToo) {
+    SimFaultPlan silent;
+    silent.silentAfter = 0;
+    CShellFixture f({}, silent);
+    const std::string down = "rfc2217://127.0.0.1:" + std::to_string(FreeTcpPort());
+    f.model->NetworkPorts.Set(FormatNetworkPortList({{down.substr(10), "Rack 3"}}));
+    CPortPage page(*f.model, nullptr, &f.listed);
+    page.PageShown();
+    page.FindJ3();
+    ASSERT_TRUE(f.loop.RunUntil([&] { return !page.IsFinding(); }, 120000));
+    ASSERT_EQ(f.boxes.shown.size(), 1u);
+    const std::string& text = f.boxes.shown[0].text;
+    EXPECT_NE(text.find("sim0: nothing answered"), std::string::npos) << text;
+    EXPECT_NE(text.find(down + ": could not be opened: "), std::string::npos) << text;
+}
+
+TEST(ServerReachability, SaysWhatChangedOnlyWhenAServerTurnsUnreachableOrComesBack) {
+    const ServerReach unknown{}, up{ServerReach::State::Reachable, 0},
+        down{ServerReach::State::Unreachable, ECONNREFUSED};
+    const std::string port = "rfc2217://10.0.0.5:4001";
+    EXPECT_EQ(DescribeReachChange(port, unknown, up), "");
+    EXPECT_EQ(DescribeReachChange(port, unknown, down),
+              "Serial server cannot be reached: " + port + ": " + GetErrorText(ECONNREFUSED));
+    EXPECT_EQ(DescribeReachChange(port, down, up), "Serial server can be reached again: " + port);
+    EXPECT_EQ(GetNetworkPortInfo({"10.0.0.5:4001", "Rack 3"}, down).description,
+              "Rack 3 (unreachable: " + GetErrorText(ECONNREFUSED) + ")");
+    EXPECT_EQ(GetNetworkPortInfo({"10.0.0.5:4001", ""}, up).description, "Serial server");
+}
+
+}  // namespace
