@@ -20,6 +20,7 @@
 
 #include "cli/Interrupts.h"
 #include "cli/Json.h"
+#include "cli/NetworkPorts.h"
 #include "model/Model.h"
 #include "serial/PortDiscovery.h"
 
@@ -256,7 +257,7 @@ std::vector<std::string> FindJ3Ports(const std::string& timeoutText) {
     const std::string self = SelfPath();
     std::vector<std::vector<std::string>> argvs;
     std::vector<PortRun> runs;
-    for (const std::string& port : EnumerateSerialPorts()) {
+    for (const std::string& port : ListPortsToAsk()) {
         argvs.push_back({self, "status", "--port=" + port, "--json", "--timeout=" + timeoutText});
         PortRun run;
         run.port = port;

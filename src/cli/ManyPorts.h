@@ -29,7 +29,8 @@ std::vector<PortRun> RunOnPorts(const std::vector<std::string>& args, const std:
                                 const std::string& wireLog, const std::string& part, const PortLineHandler& onEvent,
                                 const PortLineHandler& onMessage = {});
 
-// The ports whose unit answers as a J3 within timeoutText seconds, asked all at once.
+// The ports whose unit answers as a J3 within timeoutText seconds, asked all at once: the
+// system's and the serial servers stored in j3util's Options.
 std::vector<std::string> FindJ3Ports(const std::string& timeoutText);
 
 // Port, unit, result, revision, time: one row per port.

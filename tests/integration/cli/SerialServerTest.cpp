@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "CliFixture.h"
+#include "frontend/NetworkPortList.h"
+#include "support/TcpPorts.h"
+#include "text/ErrorText.h"
 
 namespace {
 
@@ -18,19 +21,6 @@ using Clock = std::chrono::steady_clock;
 
 const fs::path kSer2net = "/usr/sbin/ser2net";
 const fs::path kFixtures = fs::path(J3_SOURCE_DIR) / "tests/sim/loaders/fixtures";
-
-// A TCP port on 127.0.0.1 that nothing listens on right now.
-unsigned FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 // True while something listens on 127.0.0.1:port, as the kernel's socket table says (a probe
 // connection would make the server open its device).
@@ -52,7 +42,7 @@ bool IsListening(unsigned port) {
 class CSer2net {
 public:
     bool Start(const fs::path& folder, const std::string& device, const std::vector<std::string>& env) {
-        m_port = FreePort();
+        m_port = FreeTcpPort();
         const fs::path config = folder / "ser2net.yaml";
         std::ofstream(config) << "connection: &unit\n"
                               << "  accepter: telnet(rfc2217),tcp,127.0.0.1," << m_port << "\n"
@@ -92,6 +82,19 @@ protected:
         if (pty.empty() || !m_server.Start(home, pty, env)) return {};
         return m_server.PortName();
     }
+
+    // The servers j3util's View > Options stores, in its settings file, as QSettings writes a
+    // text with tabs and line breaks.
+    void StoreServers(const std::vector<NetworkPortEntry>& entries) {
+        std::string stored;
+        for (const char c : FormatNetworkPortList(entries))
+            stored += c == '\t' ? "\\t" : c == '\n' ? "\\n" : std::string(1, c);
+        fs::create_directories(home / ".config/Ulvanter");
+        std::ofstream(home / ".config/Ulvanter/J3 Utility.conf") << "[General]\nNetworkPorts=\"" << stored << "\"\n";
+    }
+    // The unit is then reached through its server alone, as in an installation: the simulator's
+    // own terminal is not listed.
+    void Unadvertise() { fs::remove_all(home / "run/j3sim"); }
 
     CChildProcess m_sim;
     CSer2net m_server;
@@ -181,22 +184,74 @@ TEST_F(SerialServerTest, AServerKilledMidLoadEndsTheJobAsALostUnitNamingTheServe
 // A TCP server that takes the connection and never says a word: the open ends within its bound
 // with the reason, not at the command's time-out.
 TEST_F(SerialServerTest, AServerThatAcceptsAndNeverAnswersEndsWithinTheBound) {
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 4), 0);  // the kernel completes the connection; nobody reads it
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    const std::string port = "rfc2217://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    const CTcpListener listener;  // the kernel completes the connection; nobody reads it
+    ASSERT_NE(listener.Port(), 0u);
+    const std::string port = "rfc2217://" + listener.Server();
     CChildProcess cli;
     const auto started = Clock::now();
     EXPECT_EQ(RunCli(cli, {"status", "--port", port, "--timeout", "60"}, 60000), 4) << cli.Stderr();
     EXPECT_LT(Clock::now() - started, std::chrono::seconds(10));
     EXPECT_NE(cli.Stderr().find("Unable to open serial port \"" + port + "\""), std::string::npos) << cli.Stderr();
     EXPECT_NE(cli.Stderr().find("The serial server did not answer in time"), std::string::npos) << cli.Stderr();
-    ::close(listener);
+}
+
+// The servers added in j3util are listed beside the local ports, each with whether it takes
+// connections: a server that is down stays listed, as unreachable.
+TEST_F(SerialServerTest, PortsListsTheStoredServersWithTheirReachability) {
+    const std::string port = StartUnit({});
+    ASSERT_FALSE(port.empty()) << m_server.Stderr();
+    Unadvertise();
+    const std::string down = "127.0.0.1:" + std::to_string(FreeTcpPort());
+    StoreServers({{m_server.Server(), "Rack 3"}, {down, ""}});
+    const std::string refused = GetErrorText(ECONNREFUSED);
+
+    CChildProcess list;
+    ASSERT_EQ(RunCli(list, {"ports"}, 30000), 0) << list.Stderr();
+    EXPECT_NE(list.Stdout().find(port + "\t-\tRack 3 (reachable)\n"), std::string::npos) << list.Stdout();
+    EXPECT_NE(list.Stdout().find("rfc2217://" + down + "\t-\tSerial server (unreachable: " + refused + ")\n"),
+              std::string::npos)
+        << list.Stdout();
+
+    CChildProcess json;
+    ASSERT_EQ(RunCli(json, {"ports", "--json"}, 30000), 0) << json.Stderr();
+    EXPECT_NE(
+        json.Stdout().find("{\"name\":\"" + port + "\",\"stableName\":null,\"description\":\"Rack 3\",\"server\":\"" +
+                           m_server.Server() + "\",\"reachable\":true,\"error\":null}"),
+        std::string::npos)
+        << json.Stdout();
+    EXPECT_NE(json.Stdout().find("\"server\":\"" + down + "\",\"reachable\":false,\"error\":\"" + refused + "\"}"),
+              std::string::npos)
+        << json.Stdout();
+
+    // --find asks the servers too: the unit answers through its server.
+    CChildProcess find;
+    ASSERT_EQ(RunCli(find, {"ports", "--find"}, 60000), 0) << find.Stderr();
+    EXPECT_NE(find.Stdout().find(port + "\t-\tRack 3 (reachable)\tJ3\n"), std::string::npos) << find.Stdout();
+    EXPECT_NE(find.Stdout().find("rfc2217://" + down + "\t-\tSerial server (unreachable: " + refused + ")\t-\n"),
+              std::string::npos)
+        << find.Stdout();
+}
+
+// --all-ports loads the unit that only its stored server reaches; the server that is down is
+// asked and left out.
+TEST_F(SerialServerTest, AllPortsLoadsTheUnitBehindAStoredServer) {
+    const fs::path file = home / "j3m0137.hex";
+    fs::copy_file(kFixtures / "j3m0136.hex", file);
+    const std::string port = StartUnit({"--reset-ms", "300"});
+    ASSERT_FALSE(port.empty()) << m_server.Stderr();
+    Unadvertise();
+    StoreServers({{"127.0.0.1:" + std::to_string(FreeTcpPort()), "Spare"}, {m_server.Server(), "Rack 3"}});
+    CChildProcess cli;
+    EXPECT_EQ(RunCli(cli, {"load", "--mcu", file.string(), "--all-ports"}, 240000), 0) << cli.Stderr();
+    const std::string& table = cli.Stdout();
+    const size_t row = table.find("\n" + port + " ");
+    ASSERT_NE(row, std::string::npos) << table;
+    const std::string line = table.substr(row + 1, table.find('\n', row + 1) - row - 1);
+    EXPECT_NE(line.find(" J3 "), std::string::npos) << line;
+    EXPECT_NE(line.find(" ok "), std::string::npos) << line;
+    EXPECT_NE(line.find(" 01.37 "), std::string::npos) << line;
+    EXPECT_EQ(Count(table, "rfc2217://"), 1u) << table;
+    EXPECT_NE(LastHistoryLine("load").find("\"end\":\"success\""), std::string::npos) << LastHistoryLine("load");
 }
 
 TEST_F(SerialServerTest, AMalformedServerNameIsRefusedSayingWhatIsWrong) {
