@@ -4,6 +4,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 // A TCP port on 127.0.0.1 that nothing listens on right now: a server that is down.
@@ -17,6 +20,22 @@ inline unsigned FreeTcpPort() {
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
     ::close(fd);
     return ntohs(address.sin_port);
+}
+
+// True while something listens on 127.0.0.1:port, as the kernel's socket table says (a probe
+// connection would make the server open its device).
+inline bool IsListening(unsigned port) {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    char wanted[32];
+    std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        if (local == wanted && state == "0A") return true;
+    }
+    return false;
 }
 
 // A socket listening on 127.0.0.1: the kernel completes connections to it, nobody reads them.

@@ -22,22 +22,6 @@ using Clock = std::chrono::steady_clock;
 const fs::path kSer2net = "/usr/sbin/ser2net";
 const fs::path kFixtures = fs::path(J3_SOURCE_DIR) / "tests/sim/loaders/fixtures";
 
-// True while something listens on 127.0.0.1:port, as the kernel's socket table says (a probe
-// connection would make the server open its device).
-bool IsListening(unsigned port) {
-    std::ifstream table("/proc/net/tcp");
-    std::string line;
-    char wanted[32];
-    std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state;
-        fields >> slot >> local >> remote >> state;
-        if (local == wanted && state == "0A") return true;
-    }
-    return false;
-}
-
 // Debian's ser2net in the foreground, an RFC 2217 server on 127.0.0.1 for one device.
 class CSer2net {
 public:
