@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "ShellFixture.h"
+#include "frontend/FrameTitle.h"
 #include "frontend/NetworkPortList.h"
 #include "frontend/ServerReachability.h"
 #include "support/TcpPorts.h"
@@ -105,6 +106,15 @@ TEST(PortPageServers, FindJ3AsksTheServersToo) {
     const std::string& text = f.boxes.shown[0].text;
     EXPECT_NE(text.find("sim0: nothing answered"), std::string::npos) << text;
     EXPECT_NE(text.find(down + ": could not be opened: "), std::string::npos) << text;
+}
+
+// The title names the port as it is listed and chosen, a serial server too.
+TEST(PortPageServers, TheTitleNamesTheServersPort) {
+    CShellFixture f;
+    f.model->Port.Set("rfc2217://10.0.0.5:4001");
+    EXPECT_EQ(FormatFrameTitle("J3 Utility", *f.model), "J3 Utility on rfc2217://10.0.0.5:4001 closed");
+    f.model->PortOpen.Set(1);
+    EXPECT_EQ(FormatFrameTitle("J3 Utility", *f.model), "J3 Utility on rfc2217://10.0.0.5:4001 at 38400 bit/s");
 }
 
 TEST(ServerReachability, SaysWhatChangedOnlyWhenAServerTurnsUnreachableOrComesBack) {
