@@ -30,8 +30,8 @@ void CServerReachability::Check(const std::vector<std::string>& ports) {
         if (ParseNetworkPortName(port, server, reason) != 0 || m_workers.count(port) != 0) continue;
         if (const auto at = m_checkedAt.find(port); at != m_checkedAt.end() && GetTickCount() - at->second < m_freshMs)
             continue;
+        // What the list shows meanwhile is what the last check found.
         m_beforeCheck[port] = Get(port);
-        m_known[port].state = ServerReach::State::Checking;
         m_workers.emplace(port,
                           std::thread([results = m_results, hwnd = GetHwnd(), port, server, timeoutMs = m_timeoutMs] {
                               const DWORD error = CheckServerReachable(server, timeoutMs);

@@ -13,7 +13,7 @@
 
 // What is known of whether a serial server takes connections.
 struct ServerReach {
-    enum class State { Unknown, Checking, Reachable, Unreachable };
+    enum class State { Unknown, Reachable, Unreachable };
     State state = State::Unknown;
     DWORD error = 0;  // why it cannot be reached
 };
@@ -38,6 +38,7 @@ public:
     // Starts a check of each rfc2217:// port that is not being checked already; other names are
     // left alone.
     void Check(const std::vector<std::string>& ports);
+    // What the last check of the port found, also while it is checked again.
     ServerReach Get(const std::string& port) const;
     bool IsChecking() const { return !m_workers.empty(); }
 

@@ -160,8 +160,12 @@ bool CPortPage::eventFilter(QObject* watched, QEvent* event) {
 
 void CPortPage::FillList() {
     std::vector<SerialPortInfo> ports = m_source->ListPorts();
-    for (const NetworkPortEntry& entry : ParseNetworkPortList(m_model.NetworkPorts.Get()))
-        ports.push_back(GetNetworkPortInfo(entry, m_servers->Get(GetNetworkPortName(entry))));
+    for (const NetworkPortEntry& entry : ParseNetworkPortList(m_model.NetworkPorts.Get())) {
+        // The server we are connected to is reached, whatever an earlier check found.
+        const std::string name = GetNetworkPortName(entry);
+        ports.push_back(GetNetworkPortInfo(
+            entry, IsPortInUse(name) ? ServerReach{ServerReach::State::Reachable, 0} : m_servers->Get(name)));
+    }
     m_ports = SortPortList(std::move(ports));
     const QSignalBlocker quiet(m_portList);
     m_portList->clear();
@@ -175,12 +179,16 @@ void CPortPage::FillList() {
     m_portList->setCurrentIndex(-1);
 }
 
+bool CPortPage::IsPortInUse(const std::string& name) const {
+    return m_model.PortOpen.Get() != 0 && name == m_model.m_port.GetPortName();
+}
+
 void CPortPage::CheckServers() {
     std::vector<std::string> servers;
     for (const NetworkPortEntry& entry : ParseNetworkPortList(m_model.NetworkPorts.Get())) {
         // The server of the port in use holds it for us: a second connection would be turned away.
         const std::string name = GetNetworkPortName(entry);
-        if (m_model.PortOpen.Get() == 0 || name != m_model.m_port.GetPortName()) servers.push_back(name);
+        if (!IsPortInUse(name)) servers.push_back(name);
     }
     m_servers->Check(servers);
 }

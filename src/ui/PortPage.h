@@ -46,6 +46,8 @@ public:
     // Asks every listed port at once and chooses the one where a J3 answers.
     void FindJ3();
     bool IsFinding() const { return m_finder && !m_finder->IsDone(); }
+    // Whether a serial server's reachability check is under way.
+    bool IsCheckingServers() const { return m_servers->IsChecking(); }
     // The first start with no port chosen: offers to find the J3 (when any port is listed).
     void OfferFindJ3();
 
@@ -68,6 +70,7 @@ private:
     void FillList();
     // Asks whether the listed serial servers can be reached, all but the one in use.
     void CheckServers();
+    bool IsPortInUse(const std::string& name) const;
     void OnServerChanged(const std::string& port, const ServerReach& before, const ServerReach& now);
     // The field shows the stored port: its item, or its name when it is not listed.
     void ShowStoredPort();

@@ -9,6 +9,7 @@
 #include "frontend/FrameTitle.h"
 #include "frontend/NetworkPortList.h"
 #include "frontend/ServerReachability.h"
+#include "sim/SimLink.h"
 #include "support/TcpPorts.h"
 #include "text/ErrorText.h"
 #include "text/StringTable.h"
@@ -72,6 +73,38 @@ TEST(PortPageServers, AServerThatIsDownIsListedAsUnreachableNotRemoved) {
     emit f.page.PortList()->activated(index);
     EXPECT_EQ(f.model->Port.Get(), "rfc2217://" + down);
     EXPECT_EQ(FromQt(f.page.PortList()->currentText()), "rfc2217://" + down);
+}
+
+// The server we are connected to is not asked again (it would turn a second connection away)
+// and counts as reached; once the port is closed it is checked as the others are.
+TEST(PortPageServers, TheServerInUseIsNotCheckedAndCountsAsReached) {
+    const std::string server = "127.0.0.1:" + std::to_string(FreeTcpPort());
+    const std::string name = "rfc2217://" + server;
+    const std::string reached = name + " \u2014 Rack 3";
+    const std::string unreachable = reached + " (unreachable: " + GetErrorText(ECONNREFUSED) + ")";
+    ServersShown f;
+    f.model->NetworkPorts.Set(FormatNetworkPortList({{server, "Rack 3"}}));
+    f.page.RefreshPortList();
+    ASSERT_TRUE(f.WaitFor([&] { return f.Lists(unreachable); }));
+
+    // Now a unit answers behind that name (the simulated one), and the port is opened.
+    CSimLinkFactory links(*f.unit.device, name);
+    f.model->m_port.SetLinkFactory(&links);
+    f.model->Port.Set(name);
+    f.Contact().Connect();
+    ASSERT_TRUE(f.RunUntilIdle());
+    ASSERT_NE(f.model->PortOpen.Get(), 0);
+    f.loop.RunUntil([] { return false; }, 2 * CServerReachability::kDefaultFreshMs);  // the old check is stale
+    f.page.RefreshPortList();
+    EXPECT_FALSE(f.page.IsCheckingServers());
+    EXPECT_TRUE(f.Lists(reached)) << f.Items()[0];
+
+    f.page.ClosePort();
+    ASSERT_TRUE(f.RunUntilIdle());
+    f.page.RefreshPortList();
+    EXPECT_TRUE(f.page.IsCheckingServers());
+    EXPECT_TRUE(f.WaitFor([&] { return f.Lists(unreachable); }));
+    f.model->ClosePort();
 }
 
 // A stored network port is kept at start (the list offers it), and the list follows the
