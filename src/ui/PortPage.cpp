@@ -196,7 +196,19 @@ void CPortPage::CheckServers() {
 void CPortPage::OnServerChanged(const std::string& port, const ServerReach& before, const ServerReach& now) {
     if (const std::string line = DescribeReachChange(port, before, now); !line.empty())
         SendTextMessage(GetTopLevelWindow(GetHwnd()), WM_PAGE_LOG, line);
-    RefreshPortList();
+    // The item is told in place: the list may be open in front of the user.
+    for (const NetworkPortEntry& entry : ParseNetworkPortList(m_model.NetworkPorts.Get())) {
+        const int index = FindPortByName(m_ports, port);
+        if (GetNetworkPortName(entry) != port || index < 0 || IsPortInUse(port)) continue;
+        const SerialPortInfo& info = m_ports[static_cast<size_t>(index)] = GetNetworkPortInfo(entry, now);
+        // The current item's new text would replace what the field shows: it is put back.
+        const QString shown = m_portList->currentText();
+        m_portList->setItemText(index, ToQt(GetPortItemText(info, {})));
+        m_portList->setItemData(index, ToQt(info.description), Qt::ToolTipRole);
+        if (index != m_portList->currentIndex()) continue;
+        m_portList->setEditText(shown);
+        if (!m_typing) ShowDescription();
+    }
 }
 
 void CPortPage::RefreshPortList() {
@@ -429,6 +441,8 @@ LRESULT CPortPage::OnModelMessage(UINT msg, WPARAM, LPARAM) {
             break;
         case WM_PORT_OPEN:
             m_closePort->setEnabled(m_model.PortOpen.Get() != 0);
+            // A server we are connected to is listed as reached.
+            if (IsNetworkPortName(m_model.Port.Get())) RefreshPortList();
             break;
         case WM_NETWORK_PORTS:
             RefreshPortList();

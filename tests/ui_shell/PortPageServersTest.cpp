@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QTest>
 #include <algorithm>
 #include <cerrno>
@@ -105,6 +106,29 @@ TEST(PortPageServers, TheServerInUseIsNotCheckedAndCountsAsReached) {
     EXPECT_TRUE(f.page.IsCheckingServers());
     EXPECT_TRUE(f.WaitFor([&] { return f.Lists(unreachable); }));
     f.model->ClosePort();
+}
+
+// The mark arrives while the stored server is chosen and the user types another port: the field
+// keeps what was typed.
+TEST(PortPageServers, TheMarkLeavesTheFieldAsItIs) {
+    const std::string server = "127.0.0.1:" + std::to_string(FreeTcpPort());
+    CShellFixture f;
+    f.model->NetworkPorts.Set(FormatNetworkPortList({{server, "Rack 3"}}));
+    f.model->Port.Set("rfc2217://" + server);
+    CPortPage page(*f.model, nullptr, &f.listed);
+    ASSERT_EQ(FromQt(page.PortList()->currentText()), "rfc2217://" + server);
+    QLineEdit* field = page.PortList()->lineEdit();
+    field->setText(QStringLiteral("/dev/ttyUSB7"));
+    emit field->textEdited(field->text());
+    const int index = page.PortList()->currentIndex();
+    ASSERT_GE(index, 0);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            f.loop.RunUntil([] { return false; }, 0);
+            return page.PortList()->itemText(index).contains(QStringLiteral("unreachable"));
+        },
+        10000));
+    EXPECT_EQ(FromQt(page.PortList()->currentText()), "/dev/ttyUSB7");
 }
 
 // A stored network port is kept at start (the list offers it), and the list follows the
