@@ -1,5 +1,5 @@
-// Serial servers: the Port page's list with one that answers and one that is down, and the
-// Options dialog's list of them.
+// Serial servers: the Port page's list with one that answers and one that is down, the one that
+// is down chosen, and the Options dialog's list of them.
 #include <QAbstractItemView>
 #include <QLineEdit>
 #include <QListWidget>
@@ -35,6 +35,19 @@ J3_SHOTS(NetworkPorts) {
     if (shots.WaitFor([&] { return list->view()->isVisible(); }, 5000))
         shots.Save(list->view()->window(), QStringLiteral("PortPage-NetworkPorts-Open"));
     list->hidePopup();
+    // Choosing the server that is down: the box that says so, then the page with it chosen. The
+    // port opens through the links chosen by the name, as in the program, not the unit in-process.
+    ISerialLinkFactory* unitLinks = model.m_port.GetLinkFactory();
+    model.m_port.SetLinkFactory(nullptr);
+    for (int i = 0; i < list->count(); ++i) {
+        if (!list->itemText(i).contains(QStringLiteral("unreachable"))) continue;
+        shots.ExpectBox(QStringLiteral("PortPage-NetworkPort-NotReached"));
+        list->setCurrentIndex(i);
+        emit list->activated(i);
+        shots.Save(&shots.Frame(), QStringLiteral("PortPage-NetworkPort-Chosen"));
+        break;
+    }
+    model.m_port.SetLinkFactory(unitLinks);
 
     shots.SaveModal(QStringLiteral("OptionsDialog-SerialServers"), [&] {
         COptionsDlg options(model, &shots.Frame());
