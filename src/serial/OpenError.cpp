@@ -88,6 +88,23 @@ std::string DescribeOpenError(DWORD code, const std::string& port) {
 }
 
 std::string DescribeOpenError(DWORD code, const std::string& port, const PortNodeAccess& node) {
+    if (IsNetworkPortName(port)) {
+        // A server that cannot be reached is a matter of the network, not of an adapter.
+        switch (code) {
+            case ECONNREFUSED:
+            case ECONNRESET:
+            case ETIMEDOUT:
+            case EHOSTUNREACH:
+            case EHOSTDOWN:
+            case ENETUNREACH:
+                return Format(
+                    "The serial server \"%s\" cannot be reached: %s. Check that it is on and on the network and "
+                    "that it serves RFC 2217 on that TCP port, or choose another port.",
+                    port, GetErrorText(code));
+            default:
+                break;
+        }
+    }
     switch (code) {
         case EACCES:
         case EPERM:

@@ -27,6 +27,18 @@ TEST(DescribeOpenErrorTest, NamesThePortAndWhatToDo) {
     EXPECT_NE(DescribeOpenError(EACCES, "ttyNoSuchDevice7").find("usermod -aG dialout"), std::string::npos);
 }
 
+// A serial server that does not take the connection is named with the network's reason, not as
+// a serial port that could not be opened.
+TEST(DescribeOpenErrorTest, AServerThatCannotBeReachedIsNamedWithTheReason) {
+    for (const DWORD code : {ECONNREFUSED, ETIMEDOUT, EHOSTUNREACH, ENETUNREACH}) {
+        EXPECT_EQ(DescribeOpenError(code, "rfc2217://10.0.0.5:4001"),
+                  "The serial server \"rfc2217://10.0.0.5:4001\" cannot be reached: " + GetErrorText(code) +
+                      ". Check that it is on and on the network and that it serves RFC 2217 on that TCP port, or "
+                      "choose another port.");
+    }
+    EXPECT_EQ(DescribeOpenError(ECONNREFUSED, "ttyUSB0").find("Unable to open serial port \"ttyUSB0\""), 0u);
+}
+
 // Not the system's "No such file or directory" with its number: the adapter is missing.
 TEST(DescribeOpenErrorTest, AMissingDeviceIsNotThere) {
     for (const DWORD code : {ENOENT, ENODEV, ENXIO}) {
