@@ -7,7 +7,8 @@
 // by side (shown, not judged: the timer is the adapter's).
 // Exits non-zero when a goal is missed: both ratios at most 1.01, the host's share positive and its
 // own cost (the share less a bare round trip over the terminal) below 20 us a packet, one-byte
-// capture under 5 % of a core.
+// capture under 5 % of a core, and an MCU load through Debian's ser2net (RFC 2217 on 127.0.0.1)
+// at most 1.02 times the same load on the pseudo-terminal directly.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -31,6 +32,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/TcpPorts.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -40,6 +43,8 @@ constexpr double kBitmapBytes = 131638;  // the unit's 480 x 272 8-bit bitmap fi
 constexpr double kHostShareGoal = 0.3;   // per cent of the load's wire time
 constexpr double kHostOwnCostGoal = 20;  // microseconds a packet, beyond the terminal's round trip
 constexpr double kMcuPacketBytes = 133;
+constexpr double kServerRatioGoal = 1.02;
+const char* const kSer2net = "/usr/sbin/ser2net";
 
 // A child process with its stdout and stderr collected by threads.
 class CChild {
@@ -189,8 +194,9 @@ struct Run {
     std::string cliErr;
 };
 
+// viaServer: j3cli reaches the unit through ser2net, which is given the terminal.
 Run RunAgainstSim(const std::filesystem::path& home, const std::vector<std::string>& simOptions,
-                  std::vector<std::string> cliArgs) {
+                  std::vector<std::string> cliArgs, bool viaServer = false) {
     Run run;
     const std::vector<std::string> env = {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
                                           "XDG_DATA_HOME=" + (home / ".local/share").string(),
@@ -204,13 +210,35 @@ Run RunAgainstSim(const std::filesystem::path& home, const std::vector<std::stri
         std::fprintf(stderr, "line_transfer: j3sim printed no terminal: %s\n", banner.c_str());
         return run;
     }
+    std::string port = banner.substr(on + 4, at - on - 4);
+    std::optional<CChild> server;
+    if (viaServer) {
+        const unsigned tcpPort = FreeTcpPort();
+        const std::filesystem::path config = home / "ser2net.yaml";
+        // Set up as for a unit tool: ser2net otherwise holds each character from the line for at
+        // least 1 ms in case more follow, and every packet of a load waits for a one-byte answer.
+        std::ofstream(config) << "connection: &unit\n  accepter: telnet(rfc2217),tcp(nodelay),127.0.0.1," << tcpPort
+                              << "\n  connector: serialdev," << port << ",38400n81,local\n"
+                              << "  options:\n    chardelay: false\n";
+        server.emplace(std::vector<std::string>{kSer2net, "-n", "-d", "-c", config.string(), "-P",
+                                                (home / "ser2net.pid").string()},
+                       env);
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (!IsListening(tcpPort) && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        port = "rfc2217://127.0.0.1:" + std::to_string(tcpPort);
+    }
     cliArgs.insert(cliArgs.begin(), J3CLI_PATH);
-    cliArgs.insert(cliArgs.end(), {"--port", banner.substr(on + 4, at - on - 4)});
+    cliArgs.insert(cliArgs.end(), {"--port", port});
     CChild cli(cliArgs, env);
     run.code = cli.Wait();
     run.cpu = cli.Cpu();
     run.wall = cli.Wall();
     run.cliErr = cli.Err();
+    if (server) {
+        server->Terminate();
+        server->Wait();
+    }
     sim.Terminate();
     sim.Wait();
     run.traffic = ParseTraffic(sim.Err());
@@ -464,6 +492,37 @@ int main() {
                     share);
         if (share >= 5) status = 1;
     }
+
+    // The same MCU load through a serial server, its transfer beside the direct one's.
+    std::printf("MCU load at 38400 bit/s through ser2net (RFC 2217 on 127.0.0.1, chardelay off) ...\n");
+    std::fflush(stdout);
+    if (!std::filesystem::exists(kSer2net)) {
+        std::printf("  %s is not installed (scripts/setup installs it)\n", kSer2net);
+        status = 1;
+    } else {
+        const Run direct = RunAgainstSim(home, {"--verbose"}, {"load", "--mcu", firmware});
+        const Run served = RunAgainstSim(home, {"--verbose"}, {"load", "--mcu", firmware}, true);
+        const auto onTerminal = FindLoadSpan(direct);
+        const auto throughServer = FindLoadSpan(served);
+        if (!onTerminal || !throughServer) {
+            std::printf("  a load failed (exit %d directly, %d through the server)\n%s%s", direct.code, served.code,
+                        direct.cliErr.c_str(), served.cliErr.c_str());
+            status = 1;
+        } else {
+            const double onPty = direct.traffic[onTerminal->b].seconds - direct.traffic[onTerminal->d].seconds;
+            const double onServer = served.traffic[throughServer->b].seconds - served.traffic[throughServer->d].seconds;
+            const Wire counted = CountWire(served.traffic, throughServer->d, throughServer->b);
+            std::printf(
+                "  transfer %.2f s through the server, %.2f s on the terminal directly (%zu packets): ratio %.4f "
+                "(goal <= %.2f)\n",
+                onServer, onPty, counted.answers, onServer / onPty, kServerRatioGoal);
+            std::printf("  the server's cost a packet: %.1f us\n",
+                        1e6 * (onServer - onPty) / static_cast<double>(counted.answers));
+            std::printf("  j3cli CPU %.2f s through the server, %.2f s directly\n", served.cpu, direct.cpu);
+            if (onServer / onPty > kServerRatioGoal) status = 1;
+        }
+    }
+
     std::error_code ignored;
     std::filesystem::remove_all(home, ignored);
     return status;
