@@ -249,6 +249,8 @@ void CPortPage::OnFoldersChanged() {
     RefreshPortList();
     // Other ports' news must not replace the line of the job that runs or of our own port.
     for (const PortChange& change : ListPortChanges(before, m_ports)) {
+        // A serial server comes with the Options, not with the system; its own checks tell of it.
+        if (IsNetworkPortName(change.port)) continue;
         if (IsStatusLineNews(change, m_model))
             DisplayStatus("%s", change.line);
         else

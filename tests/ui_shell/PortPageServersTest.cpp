@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
+#include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
 #include <cerrno>
@@ -131,6 +134,25 @@ TEST(PortPageServers, TheMarkLeavesTheFieldAsItIs) {
     EXPECT_EQ(FromQt(page.PortList()->currentText()), "/dev/ttyUSB7");
 }
 
+// A server added while the page was hidden is not news of the system's ports when the next one
+// is plugged in: the log names the adapter alone.
+TEST(PortPageServers, AServerIsNoPlugInNews) {
+    QTemporaryDir dev;
+    ASSERT_TRUE(dev.isValid());
+    CShellFixture f;
+    f.listed.folders = {FromQt(dev.path())};
+    CPortPage page(*f.model, nullptr, &f.listed);
+    SetParent(page.GetHwnd(), f.frame.GetHwnd());
+    const std::string down = "127.0.0.1:" + std::to_string(FreeTcpPort());
+    f.model->NetworkPorts.Set(FormatNetworkPortList({{down, "Rack 3"}}));  // the page is not shown
+    f.SetPorts({{"sim0", "Ulvanter simulated J3"}, {"/dev/ttyUSB1", "Prolific USB-Serial", true}});
+    QFile node(QDir(dev.path()).filePath("ttyUSB1"));
+    ASSERT_TRUE(node.open(QIODevice::WriteOnly));
+    node.close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.PortList()->count() == 3; }, 5000));
+    EXPECT_EQ(f.frame.log, std::vector<std::string>{"USB serial adapter plugged in: /dev/ttyUSB1"});
+}
+
 // A stored network port is kept at start (the list offers it), and the list follows the
 // setting when Options changes it.
 TEST(PortPageServers, TheStoredServerIsKeptAndTheListFollowsTheSetting) {
@@ -142,9 +164,10 @@ TEST(PortPageServers, TheStoredServerIsKeptAndTheListFollowsTheSetting) {
     page.PageShown();
     EXPECT_EQ(f.model->Port.Get(), "rfc2217://" + up.Server());
     EXPECT_EQ(FromQt(page.PortList()->currentText()), "rfc2217://" + up.Server());
-    f.model->NetworkPorts.Set(FormatNetworkPortList({{up.Server(), "Rack 3"}, {"10.0.0.5:4001", "Plant"}}));
-    EXPECT_EQ(page.PortList()->count(), 3);
-    EXPECT_EQ(FromQt(page.PortList()->itemText(0)), "rfc2217://10.0.0.5:4001 \u2014 Plant");
+    const std::string down = "127.0.0.1:" + std::to_string(FreeTcpPort());
+    f.model->NetworkPorts.Set(FormatNetworkPortList({{up.Server(), "Rack 3"}, {down, "Plant"}}));
+    ASSERT_EQ(page.PortList()->count(), 3);
+    EXPECT_GE(page.PortList()->findText(ToQt("rfc2217://" + down + " \u2014 Plant")), 0);
     EXPECT_EQ(FromQt(page.PortList()->currentText()), "rfc2217://" + up.Server()) << "the choice stays";
 }
 
