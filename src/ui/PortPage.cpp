@@ -347,7 +347,15 @@ void CPortPage::FindJ3() {
     }
     std::vector<std::string> names;
     std::string list;
+    m_serversNotAsked.clear();
     for (const SerialPortInfo& p : m_ports) {
+        // A server the last check could not reach is not asked: opening it would hold the window
+        // until the connect's bound, for nothing.
+        if (const ServerReach reach = m_servers->Get(p.name); reach.state == ServerReach::State::Unreachable) {
+            m_serversNotAsked +=
+                "\n" + Format("%s: not asked, it could not be reached: %s", p.name, GetErrorText(reach.error));
+            continue;
+        }
         names.push_back(p.name);
         list += (list.empty() ? "" : ", ") + p.name;
     }
@@ -380,6 +388,7 @@ void CPortPage::OnFindDone() {
             note = Format(IDS_FIND_J3_NO_ANSWER, r.port);
         notes += "\n" + note;
     }
+    notes += m_serversNotAsked;
     // The finder is inside its own call: it goes once that has returned.
     QTimer::singleShot(0, this, [this] {
         if (m_finder && m_finder->IsDone()) m_finder.reset();

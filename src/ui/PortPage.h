@@ -101,5 +101,7 @@ private:
     // that is used or given up.
     bool m_typing = false;
     std::unique_ptr<CJ3Finder> m_finder;
+    // The notes of the serial servers Find J3 left out, as they are known unreachable.
+    std::string m_serversNotAsked;
     std::unique_ptr<CServerReachability> m_servers;
 };

@@ -171,8 +171,10 @@ TEST(PortPageServers, TheStoredServerIsKeptAndTheListFollowsTheSetting) {
     EXPECT_EQ(FromQt(page.PortList()->currentText()), "rfc2217://" + up.Server()) << "the choice stays";
 }
 
-// Find J3 asks the servers as it asks the local ports; one that cannot be opened is named.
-TEST(PortPageServers, FindJ3AsksTheServersToo) {
+// Find J3 asks the servers as it asks the local ports; one that cannot be opened is named. One
+// that the list's check found unreachable is not asked again (its connect would hold the window
+// up to its bound), and the box says so.
+TEST(PortPageServers, FindJ3AsksTheServersButNotOneKnownUnreachable) {
     SimFaultPlan silent;
     silent.silentAfter = 0;
     CShellFixture f({}, silent);
@@ -180,12 +182,27 @@ TEST(PortPageServers, FindJ3AsksTheServersToo) {
     f.model->NetworkPorts.Set(FormatNetworkPortList({{down.substr(10), "Rack 3"}}));
     CPortPage page(*f.model, nullptr, &f.listed);
     page.PageShown();
-    page.FindJ3();
+    page.FindJ3();  // before the list's check has ended
     ASSERT_TRUE(f.loop.RunUntil([&] { return !page.IsFinding(); }, 120000));
     ASSERT_EQ(f.boxes.shown.size(), 1u);
-    const std::string& text = f.boxes.shown[0].text;
+    EXPECT_NE(f.boxes.shown[0].text.find("sim0: nothing answered"), std::string::npos) << f.boxes.shown[0].text;
+    EXPECT_NE(f.boxes.shown[0].text.find(down + ": could not be opened: "), std::string::npos) << f.boxes.shown[0].text;
+
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            f.loop.RunUntil([] { return false; }, 0);
+            return page.PortList()->findText(QStringLiteral("unreachable"), Qt::MatchContains) >= 0;
+        },
+        10000));
+    page.FindJ3();
+    ASSERT_TRUE(f.loop.RunUntil([&] { return !page.IsFinding(); }, 120000));
+    ASSERT_EQ(f.boxes.shown.size(), 2u);
+    const std::string& text = f.boxes.shown[1].text;
     EXPECT_NE(text.find("sim0: nothing answered"), std::string::npos) << text;
-    EXPECT_NE(text.find(down + ": could not be opened: "), std::string::npos) << text;
+    EXPECT_NE(text.find(down + ": not asked, it could not be reached: " + GetErrorText(ECONNREFUSED)),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find(down + ": could not be opened"), std::string::npos) << text;
 }
 
 // The title names the port as it is listed and chosen, a serial server too.
