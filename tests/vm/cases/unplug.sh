@@ -9,10 +9,15 @@ if wait_for 6000 has load.err "Progress: "; then
     echo "@@DO pull"
     wait $pid
     rc=$?
-    took=$(($(now) - pulled))
-    echo "load: exit $rc, $((took))0 ms after the pull"
+    ended=$(now)
+    # Counted from when the guest's kernel saw the adapter go, not from the request to pull it:
+    # the host's QMP round trip under a loaded emulator is no part of what j3cli does.
+    gone=$(dmesg | grep -m1 "USB disconnect" | sed 's/^\[ *\([0-9]*\)\.\([0-9][0-9]\).*/\1\2/')
+    case "$gone" in '' | *[!0-9]*) gone=$pulled ;; esac
+    took=$((ended - gone))
+    echo "load: exit $rc, $((took))0 ms after the kernel saw the adapter go ($(((ended - pulled)))0 ms after the pull was asked)"
     expect "the load fails (exit 1)" test $rc -eq 1
-    expect "the load ends within two seconds of the pull" test $took -le 200
+    expect "the load ends within two seconds of the adapter going" test $took -le 200
     lost="the unit or its cable was lost on /dev/ttyUSB0"
     expect "the load's error names the port" has load.err "failed: $lost"
     j3cli history --json > history.out 2>&1
