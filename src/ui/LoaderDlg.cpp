@@ -30,8 +30,7 @@ const char* KindName(int kind) {
 
 }  // namespace
 
-template <class T>
-CLoaderDlg<T>::CLoaderDlg(CModel& model, int kind, int slot, QWidget* parent, HWND parentWindow)
+CLoaderDlg::CLoaderDlg(CModel& model, int kind, int slot, QWidget* parent, HWND parentWindow)
     : QDialog(parent),
       m_log(new CRichEditCtrlContext(this)),
       m_progress(new QProgressBar(this)),
@@ -68,15 +67,13 @@ CLoaderDlg<T>::CLoaderDlg(CModel& model, int kind, int slot, QWidget* parent, HW
     m_run->Initialize();
 }
 
-template <class T>
-CLoaderDlg<T>::~CLoaderDlg() {
+CLoaderDlg::~CLoaderDlg() {
     // The run releases its machine before the widgets it reports to go.
     m_run.reset();
     m_wait.reset();
 }
 
-template <class T>
-int CLoaderDlg<T>::Run() {
+int CLoaderDlg::Run() {
     m_result = 0;
     show();
     IMessageLoop* loop = GetMessageLoop();
@@ -89,87 +86,48 @@ int CLoaderDlg<T>::Run() {
     return m_result;
 }
 
-template <class T>
-int CLoaderDlg<T>::WaitCount() const {
-    return m_wait->WaitCount();
-}
+int CLoaderDlg::WaitCount() const { return m_wait->WaitCount(); }
 
-template <class T>
-void CLoaderDlg<T>::AppendLogLine(const std::string& line) {
-    m_log->AppendLine(ToQt(line));
-}
+void CLoaderDlg::AppendLogLine(const std::string& line) { m_log->AppendLine(ToQt(line)); }
 
-template <class T>
-void CLoaderDlg<T>::SetTitle(const std::string& title) {
-    setWindowTitle(ToQt(title));
-}
+void CLoaderDlg::SetTitle(const std::string& title) { setWindowTitle(ToQt(title)); }
 
-template <class T>
-void CLoaderDlg<T>::SetProgressRange(DWORD range) {
-    m_progress->setRange(0, ToProgressValue(range));
-}
+void CLoaderDlg::SetProgressRange(DWORD range) { m_progress->setRange(0, ToProgressValue(range)); }
 
-template <class T>
-void CLoaderDlg<T>::SetProgressPosition(DWORD position) {
+void CLoaderDlg::SetProgressPosition(DWORD position) {
     m_progress->setValue(std::min(ToProgressValue(position), m_progress->maximum()));
 }
 
-template <class T>
-void CLoaderDlg<T>::SetRateText(const std::string& text) {
-    m_rate->setText(ToQt(text));
-}
+void CLoaderDlg::SetRateText(const std::string& text) { m_rate->setText(ToQt(text)); }
 
-template <class T>
-void CLoaderDlg<T>::SetButtonText(const std::string& text) {
-    m_cancel->setText(ToQt(text));
-}
+void CLoaderDlg::SetButtonText(const std::string& text) { m_cancel->setText(ToQt(text)); }
 
-template <class T>
-void CLoaderDlg<T>::BeginWait() {
-    m_wait->BeginWait();
-}
+void CLoaderDlg::BeginWait() { m_wait->BeginWait(); }
 
-template <class T>
-void CLoaderDlg<T>::EndWait() {
-    m_wait->EndWait();
-}
+void CLoaderDlg::EndWait() { m_wait->EndWait(); }
 
-template <class T>
-void CLoaderDlg<T>::EndDialog(int result) {
-    m_result = result;
-}
+void CLoaderDlg::EndDialog(int result) { m_result = result; }
 
-template <class T>
-void CLoaderDlg<T>::showEvent(QShowEvent* event) {
+void CLoaderDlg::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (!event->spontaneous()) m_run->Shown();
 }
 
-template <class T>
-void CLoaderDlg<T>::hideEvent(QHideEvent* event) {
+void CLoaderDlg::hideEvent(QHideEvent* event) {
     QDialog::hideEvent(event);
     if (!event->spontaneous()) m_run->Hidden();
 }
 
-template <class T>
-void CLoaderDlg<T>::closeEvent(QCloseEvent* event) {
+void CLoaderDlg::closeEvent(QCloseEvent* event) {
     event->ignore();
     if (!m_finishing) m_run->CloseRequest();
 }
 
-template <class T>
-void CLoaderDlg<T>::reject() {
-    m_run->CloseRequest();
-}
-
-template class CLoaderDlg<CMcuLoaderDlg>;
-template class CLoaderDlg<CSvgaLoaderDlg>;
-template class CLoaderDlg<CFpgaLoaderDlg>;
+void CLoaderDlg::reject() { m_run->CloseRequest(); }
 
 namespace {
 
-template <class Dialog>
-LoaderRunResult RunToOutcome(Dialog&& dialog) {
+LoaderRunResult RunToOutcome(CLoaderDlg&& dialog) {
     const int end = dialog.Run();
     LoaderRunResult outcome = dialog.RunState().Outcome();
     outcome.end = end;

@@ -15,8 +15,8 @@ class QPushButton;
 // The modal dialog one firmware load runs in: its log, a progress bar with the transfer rate
 // and time left under it, and Cancel (Close once the load has ended). The decisions are the
 // run's (frontend/LoaderDialogRun.h); the dialog shows and forwards. Run() gives 1 when the
-// load and its revision check succeeded, 2 otherwise.
-template <class T>
+// load and its revision check succeeded, 2 otherwise. The three kinds differ only in the machine
+// the model is asked for and, for an FPGA, the slot.
 class CLoaderDlg : public QDialog, public ILoaderDialogView {
 public:
     // parentWindow: the handle of the page that opens the dialog (its status lines reach the
@@ -64,19 +64,19 @@ private:
     bool m_finishing = false;
 };
 
-class CMcuLoaderDlg final : public CLoaderDlg<CMcuLoaderDlg> {
+class CMcuLoaderDlg final : public CLoaderDlg {
 public:
     CMcuLoaderDlg(CModel& model, QWidget* parent, HWND parentWindow)
         : CLoaderDlg(model, CModel::LOADER_MCU, 0, parent, parentWindow) {}
 };
 
-class CSvgaLoaderDlg final : public CLoaderDlg<CSvgaLoaderDlg> {
+class CSvgaLoaderDlg final : public CLoaderDlg {
 public:
     CSvgaLoaderDlg(CModel& model, QWidget* parent, HWND parentWindow)
         : CLoaderDlg(model, CModel::LOADER_SVGA, 0, parent, parentWindow) {}
 };
 
-class CFpgaLoaderDlg final : public CLoaderDlg<CFpgaLoaderDlg> {
+class CFpgaLoaderDlg final : public CLoaderDlg {
 public:
     CFpgaLoaderDlg(CModel& model, int slot, QWidget* parent, HWND parentWindow)
         : CLoaderDlg(model, CModel::LOADER_FPGA, slot, parent, parentWindow) {}
