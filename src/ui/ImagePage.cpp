@@ -17,8 +17,8 @@
 #include <cstring>
 #include <span>
 
-#include "frontend/CapturePage.h"
 #include "frontend/ExitRequest.h"
+#include "frontend/ImagePage.h"
 #include "machines/CaptureImageStateMachine.h"
 #include "text/StringTable.h"
 #include "ui/FileDialogs.h"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "frontend/CapturePage.h"
+#include "frontend/ImagePage.h"
 #include "frontend/ServiceJob.h"
 #include "model/Model.h"
 #include "text/Reporting.h"

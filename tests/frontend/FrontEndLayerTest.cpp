@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "frontend/CapturePage.h"
 #include "frontend/ContactOutcome.h"
+#include "frontend/ImagePage.h"
 #include "frontend/LoaderDialogRun.h"
 #include "machines/CaptureImageStateMachine.h"
 #include "support/FirmwareFolderFixture.h"

@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "frontend/CapturePage.h"
+#include "frontend/ImagePage.h"
 #include "sim/ScreenBitmap.h"
 #include "support/ChildProcess.h"
 #include "text/StringTable.h"

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "frontend/CapturePage.h"
+#include "frontend/ImagePage.h"
 #include "frontend/PagesFixture.h"
 #include "machines/CaptureImageStateMachine.h"
 #include "sim/ScreenBitmap.h"
@@ -30,7 +30,7 @@ std::optional<std::vector<std::uint8_t>> EncodePngForTest(const RgbImage& image)
     return out;
 }
 
-TEST(CaptureRenderTest, EachFormatDrawsItsPixelsTopRowFirst) {
+TEST(ImagePageRenderTest, EachFormatDrawsItsPixelsTopRowFirst) {
     // 1 bit: 9 wide, 2 rows; the file's first row is the bottom one.
     Bytes one = MakeBitmap(9, 2, 1, {0x000000, 0xFFFFFF}, 4);
     one[one.size() - 8] = 0x80;  // bottom row: first pixel white
@@ -67,7 +67,7 @@ TEST(CaptureRenderTest, EachFormatDrawsItsPixelsTopRowFirst) {
     EXPECT_FALSE(RenderBitmapFile(cut).has_value());
 }
 
-TEST(CaptureRulesTest, EstimatesStatusAndTimeLeft) {
+TEST(ImagePageRulesTest, EstimatesStatusAndTimeLeft) {
     for (DWORD speed : {4800u, 9600u, 19200u, 38400u, 57600u}) {
         int enabled = 0;
         for (size_t line = 0; line < kCaptureEstimates.size(); ++line) {
@@ -90,7 +90,7 @@ TEST(CaptureRulesTest, EstimatesStatusAndTimeLeft) {
     EXPECT_FALSE(IsCaptureAvailable(0));
 }
 
-TEST(CaptureRulesTest, OnlyPathsEndingInPngAreWrittenAsPng) {
+TEST(ImagePageRulesTest, OnlyPathsEndingInPngAreWrittenAsPng) {
     const struct {
         const char* path;
         bool png;
@@ -102,7 +102,7 @@ TEST(CaptureRulesTest, OnlyPathsEndingInPngAreWrittenAsPng) {
 
 // The unit's own biSizeImage may be 0 or stale; the file saved says how many pixel bytes it holds,
 // and is otherwise the block as received.
-TEST(CaptureRulesTest, SavedBitmapCarriesItsPixelByteCountInBiSizeImage) {
+TEST(ImagePageRulesTest, SavedBitmapCarriesItsPixelByteCountInBiSizeImage) {
     for (DWORD unitValue : {0u, 7u, 130560u}) {
         Bytes file = MakeBitmap(480, 272, 8, std::vector<std::uint32_t>(256, 0x123456), 480);
         PutLe(file, 34, unitValue, 4);
@@ -119,7 +119,7 @@ TEST(CaptureRulesTest, SavedBitmapCarriesItsPixelByteCountInBiSizeImage) {
     EXPECT_EQ(BitmapFileForSaving(damaged), damaged);
 }
 
-class CaptureSaveTest : public ::testing::Test {
+class ImagePageSaveTest : public ::testing::Test {
 protected:
     // Paced at the line rate, so what the unit has not sent yet is not already queued.
     void SetUp() override {
@@ -148,11 +148,11 @@ protected:
     CSimUnitFixture unit;
 };
 
-using CaptureEndTest = CaptureSaveTest;
+using ImagePageEndTest = ImagePageSaveTest;
 
 // Never "Ready" after a capture that failed or was cut short: the line names what arrived, the
 // failure and its code, and the same stands beside the picture.
-TEST_F(CaptureEndTest, EachEndIsToldWithItsCodeAndNeverAsReady) {
+TEST_F(ImagePageEndTest, EachEndIsToldWithItsCodeAndNeverAsReady) {
     CModel& model = unit.Model();
     ASSERT_EQ(model.GetDeviceName(), "J3");
     ASSERT_EQ(model.m_port.GetSpeed(), 38400u);
@@ -202,7 +202,7 @@ TEST_F(CaptureEndTest, EachEndIsToldWithItsCodeAndNeverAsReady) {
 
 // A cut-short picture is not saved as if it were whole: Save As asks first, and only a Yes writes
 // the whole block with its zero-filled rest.
-TEST_F(CaptureSaveTest, PartialPictureIsSavedOnlyAfterTheUserSaysSoAndTheFolderFollowsEvenOnFailure) {
+TEST_F(ImagePageSaveTest, PartialPictureIsSavedOnlyAfterTheUserSaysSoAndTheFolderFollowsEvenOnFailure) {
     Capture(2048);
     const BitmapFile image = unit.Model().CapturedImage.Get();
     ASSERT_TRUE(image);
@@ -258,7 +258,7 @@ TEST_F(CaptureSaveTest, PartialPictureIsSavedOnlyAfterTheUserSaysSoAndTheFolderF
 
 // A complete picture is saved without a question; a ".png" name gets the encoder's file of the
 // drawn picture, and an encoder that fails writes nothing and says so.
-TEST_F(CaptureSaveTest, CompletePictureSavesWithoutAskingAndPngNamesGetThePngEncoding) {
+TEST_F(ImagePageSaveTest, CompletePictureSavesWithoutAskingAndPngNamesGetThePngEncoding) {
     Capture();
     ASSERT_TRUE(IsCapturedImageComplete(unit.Model()));
     const std::string bmp = unit.home.Path() + "/screen.bmp";
@@ -294,7 +294,7 @@ TEST_F(CaptureSaveTest, CompletePictureSavesWithoutAskingAndPngNamesGetThePngEnc
     EXPECT_EQ(unit.f.frame.status.back(), Format(IDS_PNG_ENCODE_FAILED, refused));
 }
 
-TEST_F(CaptureSaveTest, NothingHappensWithoutAPictureOrWhenTheDialogIsCancelled) {
+TEST_F(ImagePageSaveTest, NothingHappensWithoutAPictureOrWhenTheDialogIsCancelled) {
     int asked = 0;
     const auto cancel = [&](const FileDialogRequest&) {
         ++asked;

@@ -14,7 +14,7 @@
 
 class CModel;
 
-// The Capture Image page's decisions, without widgets.
+// The decisions of the Capture Image page (CImagePage, ui/ImagePage.h), without widgets.
 
 // The button starts a capture only while the unit runs its firmware.
 bool IsCaptureAvailable(DWORD firmwareStatus);

@@ -1,4 +1,4 @@
-#include "frontend/CapturePage.h"
+#include "frontend/ImagePage.h"
 
 #include <algorithm>
 
