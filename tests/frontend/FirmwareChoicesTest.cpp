@@ -67,178 +67,138 @@ const char* const kAllFiles =
 
 struct DecisionCase {
     const char* name;
-    DWORD status;
-    CModelBase::ULVANTERDEVICE device;
-    WORD mcu, svga;
-    std::array<WORD, 5> fpga;
-    const char* folder;
-    bool advanced;
-    const char* checked;
-    // Expected:
-    const char* boxes;  // boxes that could be enabled
-    const char* newer;
-    bool sendingPossible, sendNew, modeButton;
-    const char *sendAll, *sendChecked, *sendNewer;
+    struct {
+        DWORD status;
+        CModelBase::ULVANTERDEVICE device;
+        WORD mcu, svga;
+        std::array<WORD, 5> fpga;
+    } unit;
+    struct {
+        const char* folder;
+        bool advanced;
+        const char* checked;
+    } page;
+    // Expected: what the page offers, and what each sending mode sends.
+    struct {
+        const char* boxes;  // boxes that could be enabled
+        const char* newer;
+        bool sendingPossible, sendNew, modeButton;
+    } shown;
+    struct {
+        const char *all, *checked, *newer;
+    } sent;
 };
 
 const DecisionCase kDecisionCases[] = {
     // Not connected: nothing enabled; a unit of unknown status is sent the MCU by "Send All" and,
     // its revision being unknown, as newer; never unchecked.
-    {"NotConnected",
-     0,
-     CModelBase::NO_DEVICE,
-     0,
-     0,
-     {},
-     kAllFiles,
-     false,
-     "",
-     "M",
-     "MS01234",
-     false,
-     false,
-     false,
-     "M",
-     "",
-     "M"},
+    {.name = "NotConnected",
+     .unit = {.status = 0, .device = CModelBase::NO_DEVICE, .mcu = 0, .svga = 0, .fpga = {}},
+     .page = {.folder = kAllFiles, .advanced = false, .checked = ""},
+     .shown = {.boxes = "M", .newer = "MS01234", .sendingPossible = false, .sendNew = false, .modeButton = false},
+     .sent = {.all = "M", .checked = "", .newer = "M"}},
     // The port lost after contact: the status falls to 0 while the revisions stay. "Send All" takes
     // everything; the checked and the newer items stay what they are (they were all sent).
-    {"StatusLostWithKnownRevisions", 0, CModelBase::J3, 136, 210, kFpga, kAllFiles, true, "M2", "MS01234", "S0", true,
-     true, true, "MS01234", "M2", "S0"},
+    {.name = "StatusLostWithKnownRevisions",
+     .unit = {.status = 0, .device = CModelBase::J3, .mcu = 136, .svga = 210, .fpga = kFpga},
+     .page = {.folder = kAllFiles, .advanced = true, .checked = "M2"},
+     .shown = {.boxes = "MS01234", .newer = "S0", .sendingPossible = true, .sendNew = true, .modeButton = true},
+     .sent = {.all = "MS01234", .checked = "M2", .newer = "S0"}},
     // The boot loader waits, revision unknown: 0 is lower than any file's revision.
-    {"BootLoaderUnknownRevision",
-     2,
-     CModelBase::J3,
-     0,
-     0,
-     {},
-     kAllFiles,
-     false,
-     "",
-     "M",
-     "MS01234",
-     true,
-     true,
-     true,
-     "M",
-     "",
-     "M"},
-    {"BootLoaderCheckedMcu",
-     2,
-     CModelBase::J3,
-     0,
-     0,
-     {},
-     kAllFiles,
-     true,
-     "MS01234",
-     "M",
-     "MS01234",
-     true,
-     true,
-     true,
-     "M",
-     "M",
-     "M"},
+    {.name = "BootLoaderUnknownRevision",
+     .unit = {.status = 2, .device = CModelBase::J3, .mcu = 0, .svga = 0, .fpga = {}},
+     .page = {.folder = kAllFiles, .advanced = false, .checked = ""},
+     .shown = {.boxes = "M", .newer = "MS01234", .sendingPossible = true, .sendNew = true, .modeButton = true},
+     .sent = {.all = "M", .checked = "", .newer = "M"}},
+    {.name = "BootLoaderCheckedMcu",
+     .unit = {.status = 2, .device = CModelBase::J3, .mcu = 0, .svga = 0, .fpga = {}},
+     .page = {.folder = kAllFiles, .advanced = true, .checked = "MS01234"},
+     .shown = {.boxes = "M", .newer = "MS01234", .sendingPossible = true, .sendNew = true, .modeButton = true},
+     .sent = {.all = "M", .checked = "M", .newer = "M"}},
     // Status 0 with an unknown revision and a J3 still named: buttons stay off.
-    {"StatusUnknownRevisionUnknown",
-     0,
-     CModelBase::J3,
-     0,
-     0,
-     {},
-     kAllFiles,
-     false,
-     "",
-     "M",
-     "MS01234",
-     false,
-     false,
-     false,
-     "M",
-     "",
-     "M"},
+    {.name = "StatusUnknownRevisionUnknown",
+     .unit = {.status = 0, .device = CModelBase::J3, .mcu = 0, .svga = 0, .fpga = {}},
+     .page = {.folder = kAllFiles, .advanced = false, .checked = ""},
+     .shown = {.boxes = "M", .newer = "MS01234", .sendingPossible = false, .sendNew = false, .modeButton = false},
+     .sent = {.all = "M", .checked = "", .newer = "M"}},
     // MCU 109 cannot pass anything on to the SVGA controller.
-    {"Mcu109", 3, CModelBase::J3, 109, 210, kFpga, kAllFiles, true, "MS01234", "M", "MS0", true, true, true, "M", "M",
-     "M"},
-    {"Mcu110", 3, CModelBase::J3, 110, 210, kFpga, kAllFiles, true, "MS01234", "MS01234", "MS0", true, true, true,
-     "MS01234", "MS01234", "MS0"},
+    {.name = "Mcu109",
+     .unit = {.status = 3, .device = CModelBase::J3, .mcu = 109, .svga = 210, .fpga = kFpga},
+     .page = {.folder = kAllFiles, .advanced = true, .checked = "MS01234"},
+     .shown = {.boxes = "M", .newer = "MS0", .sendingPossible = true, .sendNew = true, .modeButton = true},
+     .sent = {.all = "M", .checked = "M", .newer = "M"}},
+    {.name = "Mcu110",
+     .unit = {.status = 3, .device = CModelBase::J3, .mcu = 110, .svga = 210, .fpga = kFpga},
+     .page = {.folder = kAllFiles, .advanced = true, .checked = "MS01234"},
+     .shown = {.boxes = "MS01234", .newer = "MS0", .sendingPossible = true, .sendNew = true, .modeButton = true},
+     .sent = {.all = "MS01234", .checked = "MS01234", .newer = "MS0"}},
     // No SVGA controller: nothing for it or its slots unless the user checks the SVGA.
-    {"Svga9999SendAll", 3, CModelBase::J3, 136, 9999, kFpga, kAllFiles, false, "", "MS", "S0", true, false, true, "M",
-     "", ""},
-    {"Svga9999Checked", 3, CModelBase::J3, 136, 9999, kFpga, kAllFiles, true, "MS0", "MS", "S0", true, false, true, "M",
-     "MS", ""},
+    {.name = "Svga9999SendAll",
+     .unit = {.status = 3, .device = CModelBase::J3, .mcu = 136, .svga = 9999, .fpga = kFpga},
+     .page = {.folder = kAllFiles, .advanced = false, .checked = ""},
+     .shown = {.boxes = "MS", .newer = "S0", .sendingPossible = true, .sendNew = false, .modeButton = true},
+     .sent = {.all = "M", .checked = "", .newer = ""}},
+    {.name = "Svga9999Checked",
+     .unit = {.status = 3, .device = CModelBase::J3, .mcu = 136, .svga = 9999, .fpga = kFpga},
+     .page = {.folder = kAllFiles, .advanced = true, .checked = "MS0"},
+     .shown = {.boxes = "MS", .newer = "S0", .sendingPossible = true, .sendNew = false, .modeButton = true},
+     .sent = {.all = "M", .checked = "MS", .newer = ""}},
     // An SVGA that is being loaded or not known yet keeps the FPGA boxes off.
-    {"SvgaUnknown", 3, CModelBase::J3, 136, 0, kFpga, kAllFiles, true, "S01234", "MS", "S0", true, true, true, "MS",
-     "S", "S"},
-    {"SvgaLoading", 3, CModelBase::J3, 136, 0xFFFE, kFpga, kAllFiles, true, "01234", "MS", "0", true, false, false,
-     "MS", "", ""},
+    {.name = "SvgaUnknown",
+     .unit = {.status = 3, .device = CModelBase::J3, .mcu = 136, .svga = 0, .fpga = kFpga},
+     .page = {.folder = kAllFiles, .advanced = true, .checked = "S01234"},
+     .shown = {.boxes = "MS", .newer = "S0", .sendingPossible = true, .sendNew = true, .modeButton = true},
+     .sent = {.all = "MS", .checked = "S", .newer = "S"}},
+    {.name = "SvgaLoading",
+     .unit = {.status = 3, .device = CModelBase::J3, .mcu = 136, .svga = 0xFFFE, .fpga = kFpga},
+     .page = {.folder = kAllFiles, .advanced = true, .checked = "01234"},
+     .shown = {.boxes = "MS", .newer = "0", .sendingPossible = true, .sendNew = false, .modeButton = false},
+     .sent = {.all = "MS", .checked = "", .newer = ""}},
     // An MCU that reports no revision counts as older than any file.
-    {"Mcu9999",
-     3,
-     CModelBase::J3,
-     9999,
-     211,
-     {102, 102, 103, 104, 105},
-     kAllFiles,
-     false,
-     "",
-     "MS01234",
-     "M",
-     false,
-     false,
-     false,
-     "MS01234",
-     "",
-     "M"},
-    {"NothingNewer",
-     3,
-     CModelBase::J3,
-     136,
-     211,
-     {102, 102, 103, 104, 105},
-     kAllFiles,
-     false,
-     "",
-     "MS01234",
-     "",
-     true,
-     false,
-     true,
-     "MS01234",
-     "",
-     ""},
-    {"OnlyFpgaSlot3Newer",
-     3,
-     CModelBase::J3,
-     136,
-     211,
-     {102, 102, 103, 103, 105},
-     kAllFiles,
-     false,
-     "",
-     "MS01234",
-     "3",
-     true,
-     true,
-     true,
-     "MS01234",
-     "",
-     "3"},
+    {.name = "Mcu9999",
+     .unit = {.status = 3, .device = CModelBase::J3, .mcu = 9999, .svga = 211, .fpga = {102, 102, 103, 104, 105}},
+     .page = {.folder = kAllFiles, .advanced = false, .checked = ""},
+     .shown = {.boxes = "MS01234", .newer = "M", .sendingPossible = false, .sendNew = false, .modeButton = false},
+     .sent = {.all = "MS01234", .checked = "", .newer = "M"}},
+    {.name = "NothingNewer",
+     .unit = {.status = 3, .device = CModelBase::J3, .mcu = 136, .svga = 211, .fpga = {102, 102, 103, 104, 105}},
+     .page = {.folder = kAllFiles, .advanced = false, .checked = ""},
+     .shown = {.boxes = "MS01234", .newer = "", .sendingPossible = true, .sendNew = false, .modeButton = true},
+     .sent = {.all = "MS01234", .checked = "", .newer = ""}},
+    {.name = "OnlyFpgaSlot3Newer",
+     .unit = {.status = 3, .device = CModelBase::J3, .mcu = 136, .svga = 211, .fpga = {102, 102, 103, 103, 105}},
+     .page = {.folder = kAllFiles, .advanced = false, .checked = ""},
+     .shown = {.boxes = "MS01234", .newer = "3", .sendingPossible = true, .sendNew = true, .modeButton = true},
+     .sent = {.all = "MS01234", .checked = "", .newer = "3"}},
     // Advanced mode: the mode button needs a box both checked and enabled.
-    {"AdvancedNothingChecked", 3, CModelBase::J3, 136, 211, kFpga, kAllFiles, true, "", "MS01234", "0", true, true,
-     false, "MS01234", "", "0"},
-    {"AdvancedCheckedBoxDisabled", 3, CModelBase::J3, 136, 211, kFpga, "j3m0136.hex", true, "S01234", "M", "", true,
-     false, false, "M", "", ""},
+    {.name = "AdvancedNothingChecked",
+     .unit = {.status = 3, .device = CModelBase::J3, .mcu = 136, .svga = 211, .fpga = kFpga},
+     .page = {.folder = kAllFiles, .advanced = true, .checked = ""},
+     .shown = {.boxes = "MS01234", .newer = "0", .sendingPossible = true, .sendNew = true, .modeButton = false},
+     .sent = {.all = "MS01234", .checked = "", .newer = "0"}},
+    {.name = "AdvancedCheckedBoxDisabled",
+     .unit = {.status = 3, .device = CModelBase::J3, .mcu = 136, .svga = 211, .fpga = kFpga},
+     .page = {.folder = "j3m0136.hex", .advanced = true, .checked = "S01234"},
+     .shown = {.boxes = "M", .newer = "", .sendingPossible = true, .sendNew = false, .modeButton = false},
+     .sent = {.all = "M", .checked = "", .newer = ""}},
     // Another device answered: nothing goes, even the MCU.
-    {"UnexpectedDevice", 3, CModelBase::MV3, 136, 210, kFpga, kAllFiles, false, "", "MS01234", "S0", false, false,
-     false, "", "", ""},
+    {.name = "UnexpectedDevice",
+     .unit = {.status = 3, .device = CModelBase::MV3, .mcu = 136, .svga = 210, .fpga = kFpga},
+     .page = {.folder = kAllFiles, .advanced = false, .checked = ""},
+     .shown = {.boxes = "MS01234", .newer = "S0", .sendingPossible = false, .sendNew = false, .modeButton = false},
+     .sent = {.all = "", .checked = "", .newer = ""}},
     // A folder without an MCU file disables both buttons, whatever else it holds.
-    {"NoMcuFile", 3, CModelBase::J3, 135, 210, kFpga, "j3s0211.hex j3f0_0102.bin", false, "", "S0", "S0", false, false,
-     false, "S0", "", "S0"},
+    {.name = "NoMcuFile",
+     .unit = {.status = 3, .device = CModelBase::J3, .mcu = 135, .svga = 210, .fpga = kFpga},
+     .page = {.folder = "j3s0211.hex j3f0_0102.bin", .advanced = false, .checked = ""},
+     .shown = {.boxes = "S0", .newer = "S0", .sendingPossible = false, .sendNew = false, .modeButton = false},
+     .sent = {.all = "S0", .checked = "", .newer = "S0"}},
     // Without an SVGA file the FPGA slots do not count for "Send All New Firmware".
-    {"FpgaNewerWithoutSvgaFile", 3, CModelBase::J3, 136, 210, kFpga, "j3m0136.hex j3f0_0102.bin", false, "", "M0", "0",
-     true, false, true, "M0", "", "0"},
+    {.name = "FpgaNewerWithoutSvgaFile",
+     .unit = {.status = 3, .device = CModelBase::J3, .mcu = 136, .svga = 210, .fpga = kFpga},
+     .page = {.folder = "j3m0136.hex j3f0_0102.bin", .advanced = false, .checked = ""},
+     .shown = {.boxes = "M0", .newer = "0", .sendingPossible = true, .sendNew = false, .modeButton = true},
+     .sent = {.all = "M0", .checked = "", .newer = "0"}},
 };
 
 void PrintTo(const DecisionCase& c, std::ostream* os) { *os << c.name; }
@@ -248,20 +208,20 @@ class FirmwareDecisionTest : public ::testing::TestWithParam<DecisionCase> {};
 TEST_P(FirmwareDecisionTest, EnablingAndItemsOfEachSendingMode) {
     const DecisionCase& c = GetParam();
     CChoiceBench b;
-    b.Unit(c.status, c.device, c.mcu, c.svga, c.fpga);
-    b.Folder(c.folder);
-    b.Check(c.checked);
-    b.model.AdvancedMode.Set(c.advanced);
+    b.Unit(c.unit.status, c.unit.device, c.unit.mcu, c.unit.svga, c.unit.fpga);
+    b.Folder(c.page.folder);
+    b.Check(c.page.checked);
+    b.model.AdvancedMode.Set(c.page.advanced);
 
-    EXPECT_EQ(b.Items([&](FirmwareItem i) { return b.choices.IsBoxEnabled(i); }), c.boxes);
-    EXPECT_EQ(b.Items([&](FirmwareItem i) { return b.choices.IsNewer(i); }), c.newer);
-    EXPECT_EQ(b.choices.IsSendingPossible(), c.sendingPossible);
-    EXPECT_EQ(b.choices.IsSendNewEnabled(), c.sendNew);
-    EXPECT_EQ(b.choices.IsModeButtonEnabled(), c.modeButton);
+    EXPECT_EQ(b.Items([&](FirmwareItem i) { return b.choices.IsBoxEnabled(i); }), c.shown.boxes);
+    EXPECT_EQ(b.Items([&](FirmwareItem i) { return b.choices.IsNewer(i); }), c.shown.newer);
+    EXPECT_EQ(b.choices.IsSendingPossible(), c.shown.sendingPossible);
+    EXPECT_EQ(b.choices.IsSendNewEnabled(), c.shown.sendNew);
+    EXPECT_EQ(b.choices.IsModeButtonEnabled(), c.shown.modeButton);
     // The checked mode is the mode button in advanced mode; sending all, in normal mode.
-    EXPECT_EQ(b.Sent(GetSendMode(true, false)), c.sendAll);
-    EXPECT_EQ(b.Sent(SendMode::Checked), c.sendChecked);
-    EXPECT_EQ(b.Sent(GetSendMode(false, c.advanced)), c.sendNewer);
+    EXPECT_EQ(b.Sent(GetSendMode(true, false)), c.sent.all);
+    EXPECT_EQ(b.Sent(SendMode::Checked), c.sent.checked);
+    EXPECT_EQ(b.Sent(GetSendMode(false, c.page.advanced)), c.sent.newer);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FirmwareDecisionTest, ::testing::ValuesIn(kDecisionCases),
@@ -312,25 +272,27 @@ TEST(FirmwareChoicesTest, ModeButtonAndBoxTexts) {
 }
 
 TEST(FirmwareChoicesTest, ReleaseNotesOfferedOnlyOutsideSubscriptionAndSend) {
+    // Each case says where it differs from a J3 with MCU 01.35 and a folder of newer files.
     const struct {
         const char* name;
-        int initialized;
-        DWORD status;
-        CModelBase::ULVANTERDEVICE device;
-        WORD mcu;
-        const char* folder;
-        bool subscribing, sending, offered;
+        int initialized = 1;
+        DWORD status = 3;
+        CModelBase::ULVANTERDEVICE device = CModelBase::J3;
+        WORD mcu = 135;
+        const char* folder = kAllFiles;
+        bool subscribing = false, sending = false;
+        bool offered;
     } cases[] = {
-        {"newer MCU", 1, 3, CModelBase::J3, 135, kAllFiles, false, false, true},
-        {"while subscribing", 1, 3, CModelBase::J3, 135, kAllFiles, true, false, false},
-        {"while sending", 1, 3, CModelBase::J3, 135, kAllFiles, false, true, false},
-        {"before the frame is initialised", 0, 3, CModelBase::J3, 135, kAllFiles, false, false, false},
-        {"boot loader, revision unknown", 1, 2, CModelBase::J3, 0, kAllFiles, false, false, false},
-        {"MCU not available", 1, 3, CModelBase::J3, 9999, kAllFiles, false, false, false},
-        {"another device", 1, 3, CModelBase::MV3, 135, kAllFiles, false, false, false},
-        {"nothing newer", 1, 3, CModelBase::J3, 136, "j3m0136.hex", false, false, false},
+        {.name = "newer MCU", .offered = true},
+        {.name = "while subscribing", .subscribing = true, .offered = false},
+        {.name = "while sending", .sending = true, .offered = false},
+        {.name = "before the frame is initialised", .initialized = 0, .offered = false},
+        {.name = "boot loader, revision unknown", .status = 2, .mcu = 0, .offered = false},
+        {.name = "MCU not available", .mcu = 9999, .offered = false},
+        {.name = "another device", .device = CModelBase::MV3, .offered = false},
+        {.name = "nothing newer", .mcu = 136, .folder = "j3m0136.hex", .offered = false},
         // Newer files are offered even when the folder lacks the MCU file sending needs.
-        {"newer SVGA, no MCU file", 1, 3, CModelBase::J3, 136, "j3s0211.hex", false, false, true},
+        {.name = "newer SVGA, no MCU file", .mcu = 136, .folder = "j3s0211.hex", .offered = true},
     };
     for (const auto& c : cases) {
         CChoiceBench b;

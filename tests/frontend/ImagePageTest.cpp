@@ -158,33 +158,57 @@ TEST_F(ImagePageEndTest, EachEndIsToldWithItsCodeAndNeverAsReady) {
     ASSERT_EQ(model.m_port.GetSpeed(), 38400u);
     const auto picture = std::make_shared<const Bytes>(131638, 0);
     const std::string timeout = GetErrorText(J3_E_BITMAP_INCOMPLETE);
+    // Each case says where it differs from a whole picture received and held, not copied.
     const struct Case {
         const char* what;
-        DWORD result;
-        bool held, newPicture;
-        DWORD bytes;
-        bool copied;
+        DWORD result = 0;
+        bool held = true, newPicture = true;
+        DWORD bytes = 131638;
+        bool copied = false;
         std::string status, page;
     } cases[] = {
-        {"complete and copied", 0, true, true, 131638, true, LoadString(IDS_BITMAP_COPIED), ""},
-        {"complete, clipboard refused", 0, true, true, 131638, false, LoadString(IDS_CAPTURE_NOT_COPIED),
-         LoadString(IDS_CAPTURE_NOT_COPIED)},
-        {"timed out in the pixels", J3_E_BITMAP_INCOMPLETE, true, true, 40000, false,
-         "Screen capture failed after 40000 of 131638 bytes; the picture is incomplete. Error 0xE2000200: " + timeout,
-         ""},
-        {"no answer to #BMP;", J3_E_BITMAP_INCOMPLETE, true, false, 131638, false,
-         "Screen capture failed: the J3 sent no picture. Error 0xE2000200: " + timeout, ""},
-        {"write failed, nothing held", EIO, false, false, 0, false,
-         "Screen capture failed: the J3 sent no picture: Input/output error (EIO)", ""},
-        {"cancelled, the line silent in the pixels", ERROR_CANCELLED, true, true, 131638 - 38400, false,
-         "Screen capture cancelled after 93238 of 131638 bytes; the picture is incomplete", ""},
-        {"cancelled, the rest taken", ERROR_CANCELLED, true, true, 131638, false,
-         LoadString(IDS_CAPTURE_CANCELLED_WHOLE), ""},
-        {"cancelled before the picture", ERROR_CANCELLED, true, false, 131638, false,
-         LoadString(IDS_CAPTURE_CANCELLED_EARLY), ""},
-        {"success claimed for half a picture", 0, true, true, 50000, true,
-         "Screen capture failed after 50000 of 131638 bytes; the picture is incomplete. Error 0xE2000200: " + timeout,
-         ""},
+        {.what = "complete and copied", .copied = true, .status = LoadString(IDS_BITMAP_COPIED), .page = ""},
+        {.what = "complete, clipboard refused",
+         .status = LoadString(IDS_CAPTURE_NOT_COPIED),
+         .page = LoadString(IDS_CAPTURE_NOT_COPIED)},
+        {.what = "timed out in the pixels",
+         .result = J3_E_BITMAP_INCOMPLETE,
+         .bytes = 40000,
+         .status = "Screen capture failed after 40000 of 131638 bytes; the picture is incomplete. Error 0xE2000200: " +
+                   timeout,
+         .page = ""},
+        {.what = "no answer to #BMP;",
+         .result = J3_E_BITMAP_INCOMPLETE,
+         .newPicture = false,
+         .status = "Screen capture failed: the J3 sent no picture. Error 0xE2000200: " + timeout,
+         .page = ""},
+        {.what = "write failed, nothing held",
+         .result = EIO,
+         .held = false,
+         .newPicture = false,
+         .bytes = 0,
+         .status = "Screen capture failed: the J3 sent no picture: Input/output error (EIO)",
+         .page = ""},
+        {.what = "cancelled, the line silent in the pixels",
+         .result = ERROR_CANCELLED,
+         .bytes = 131638 - 38400,
+         .status = "Screen capture cancelled after 93238 of 131638 bytes; the picture is incomplete",
+         .page = ""},
+        {.what = "cancelled, the rest taken",
+         .result = ERROR_CANCELLED,
+         .status = LoadString(IDS_CAPTURE_CANCELLED_WHOLE),
+         .page = ""},
+        {.what = "cancelled before the picture",
+         .result = ERROR_CANCELLED,
+         .newPicture = false,
+         .status = LoadString(IDS_CAPTURE_CANCELLED_EARLY),
+         .page = ""},
+        {.what = "success claimed for half a picture",
+         .bytes = 50000,
+         .copied = true,
+         .status = "Screen capture failed after 50000 of 131638 bytes; the picture is incomplete. Error 0xE2000200: " +
+                   timeout,
+         .page = ""},
     };
     for (const Case& c : cases) {
         model.CapturedImage.Set(c.held ? picture : nullptr);

@@ -78,52 +78,41 @@ TEST_F(LoaderDialogRunTest, FirstLinesTitleProgressAndASuccessThatClosesItself) 
 }
 
 TEST_F(LoaderDialogRunTest, EndOfRunOutcomes) {
+    // Each case says where it differs from a J3 sent a good MCU file without faults.
     const struct {
         const char* name;
-        const char* identity;
-        const char* faults;
-        const char* file;     // name
-        const char* carries;  // revision inside
+        const char* identity = "J3";
+        const char* faults = "";
+        const char* file = "j3m0136.hex";  // name
+        const char* carries = "01.36";     // revision inside
         DWORD result;
         std::vector<std::string> shown;
         std::vector<std::string> absent;
     } cases[] = {
-        {"retries counted",
-         "J3",
-         "reject=3x2,reject=7",
-         "j3m0136.hex",
-         "01.36",
-         0,
-         {"Total number of retries was 3", "Highest number of retries for any block was 2",
-          "MCU firmware load is complete"},
-         {"Click \"Close\" to close this window"}},
-        {"every packet rejected",
-         "J3",
-         "reject=0x100",
-         "j3m0136.hex",
-         "01.36",
-         J3_E_RETRY_LIMIT,
-         {"Error code 0xE2000044: Retry limit has been exhausted", "MCU verification failed. Reload MCU.",
-          "Click \"Close\" to close this window"},
-         {"MCU firmware load is complete"}},
-        {"wrong revision",
-         "J3",
-         "",
-         "j3m0136.hex",
-         "01.37",
-         J3_E_REVISION_VERIFY_FAILED,
-         {"Error code 0xE2000046: Revision number verification failed", "MCU verification failed. Reload MCU.",
-          "Click \"Close\" to close this window"},
-         {"MCU firmware load is complete"}},
+        {.name = "retries counted",
+         .faults = "reject=3x2,reject=7",
+         .result = 0,
+         .shown = {"Total number of retries was 3", "Highest number of retries for any block was 2",
+                   "MCU firmware load is complete"},
+         .absent = {"Click \"Close\" to close this window"}},
+        {.name = "every packet rejected",
+         .faults = "reject=0x100",
+         .result = J3_E_RETRY_LIMIT,
+         .shown = {"Error code 0xE2000044: Retry limit has been exhausted", "MCU verification failed. Reload MCU.",
+                   "Click \"Close\" to close this window"},
+         .absent = {"MCU firmware load is complete"}},
+        {.name = "wrong revision",
+         .carries = "01.37",
+         .result = J3_E_REVISION_VERIFY_FAILED,
+         .shown = {"Error code 0xE2000046: Revision number verification failed", "MCU verification failed. Reload MCU.",
+                   "Click \"Close\" to close this window"},
+         .absent = {"MCU firmware load is complete"}},
         // Another device: reported, but there is nothing to reload.
-        {"wrong device",
-         "R6-3",
-         "",
-         "j3m0136.hex",
-         "01.36",
-         J3_E_UNEXPECTED_DEVICE,
-         {"Error code 0xE200004E: Unexpected device (e.g. M3 vs MV3)", "Click \"Close\" to close this window"},
-         {"MCU verification failed. Reload MCU.", "MCU firmware load is complete"}},
+        {.name = "wrong device",
+         .identity = "R6-3",
+         .result = J3_E_UNEXPECTED_DEVICE,
+         .shown = {"Error code 0xE200004E: Unexpected device (e.g. M3 vs MV3)", "Click \"Close\" to close this window"},
+         .absent = {"MCU verification failed. Reload MCU.", "MCU firmware load is complete"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

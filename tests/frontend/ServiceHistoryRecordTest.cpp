@@ -60,17 +60,32 @@ TEST_F(ServiceHistoryRecordTest, ContactIsRecordedOnlyWhenTheUnitOrARevisionChan
 TEST_F(ServiceHistoryRecordTest, EveryLoadEndIsRecordedWithItsFileAndRevisions) {
     const struct {
         const char* name;
-        const char* faults;
-        bool cancelMidway;
+        const char* faults = "";
+        bool cancelMidway = false;
         const char* end;
         const char* code;  // only the program's own codes are kept as numbers
-        const char* text;
+        const char* text;  // empty: not checked
         const char* after;
     } cases[] = {
-        {"success", "", false, "success", "", "", "01.36"},
-        {"every packet rejected", "reject=0x100", false, "failed", "0xE2000044", "", ""},
-        {"unit hangs up", "hang-up-at=20", false, "unit lost", "", "the unit or its cable was lost on sim0", ""},
-        {"cancelled", "", true, "cancelled", "", "cancelled by the user", ""},
+        {.name = "success", .end = "success", .code = "", .text = "", .after = "01.36"},
+        {.name = "every packet rejected",
+         .faults = "reject=0x100",
+         .end = "failed",
+         .code = "0xE2000044",
+         .text = "",
+         .after = ""},
+        {.name = "unit hangs up",
+         .faults = "hang-up-at=20",
+         .end = "unit lost",
+         .code = "",
+         .text = "the unit or its cable was lost on sim0",
+         .after = ""},
+        {.name = "cancelled",
+         .cancelMidway = true,
+         .end = "cancelled",
+         .code = "",
+         .text = "cancelled by the user",
+         .after = ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -134,34 +134,56 @@ Bytes MakeBitmap(LONG width, LONG height, WORD bits, DWORD compression, DWORD co
 TEST(BitmapLayoutTest, RowsColoursAndSizeOfEachFormat) {
     struct Case {
         const char* what;
-        LONG width, height;
-        WORD bits;
-        DWORD compression, colours, stride;
-        long sizeChange;  // bytes added to or cut from the well-formed file
-        bool valid;
-        DWORD expectedColours;
+        struct {
+            LONG width, height;
+            WORD bits;
+            DWORD compression = 0, colours, stride;
+            long sizeChange = 0;  // bytes added to or cut from the well-formed file
+        } file;
+        // Expected of the layout read.
+        struct {
+            bool valid;
+            DWORD colours;
+        } read;
     } cases[] = {
-        {"1 bit, 33 wide", 33, 2, 1, 0, 2, 8, 0, true, 2},
-        {"4 bits, 3 wide, top-down", 3, -5, 4, 0, 16, 4, 0, true, 16},
-        {"8 bits, fewer colours used", 7, 3, 8, 0, 10, 8, 0, true, 10},
-        {"24 bits, no table", 5, 2, 24, 0, 0, 16, 0, true, 0},
-        {"16 bits with masks", 3, 3, 16, 3, 0, 8, 0, true, 0},
-        {"24 bits with masks", 3, 3, 24, 3, 0, 12, 0, false, 0},
-        {"one byte cut", 7, 3, 8, 0, 10, 8, -1, false, 0},
-        {"one byte more", 7, 3, 8, 0, 10, 8, 1, false, 0},
+        {.what = "1 bit, 33 wide",
+         .file = {.width = 33, .height = 2, .bits = 1, .colours = 2, .stride = 8},
+         .read = {.valid = true, .colours = 2}},
+        {.what = "4 bits, 3 wide, top-down",
+         .file = {.width = 3, .height = -5, .bits = 4, .colours = 16, .stride = 4},
+         .read = {.valid = true, .colours = 16}},
+        {.what = "8 bits, fewer colours used",
+         .file = {.width = 7, .height = 3, .bits = 8, .colours = 10, .stride = 8},
+         .read = {.valid = true, .colours = 10}},
+        {.what = "24 bits, no table",
+         .file = {.width = 5, .height = 2, .bits = 24, .colours = 0, .stride = 16},
+         .read = {.valid = true, .colours = 0}},
+        {.what = "16 bits with masks",
+         .file = {.width = 3, .height = 3, .bits = 16, .compression = 3, .colours = 0, .stride = 8},
+         .read = {.valid = true, .colours = 0}},
+        {.what = "24 bits with masks",
+         .file = {.width = 3, .height = 3, .bits = 24, .compression = 3, .colours = 0, .stride = 12},
+         .read = {.valid = false, .colours = 0}},
+        {.what = "one byte cut",
+         .file = {.width = 7, .height = 3, .bits = 8, .colours = 10, .stride = 8, .sizeChange = -1},
+         .read = {.valid = false, .colours = 0}},
+        {.what = "one byte more",
+         .file = {.width = 7, .height = 3, .bits = 8, .colours = 10, .stride = 8, .sizeChange = 1},
+         .read = {.valid = false, .colours = 0}},
     };
     for (const Case& c : cases) {
-        Bytes file = MakeBitmap(c.width, c.height, c.bits, c.compression, c.colours, c.stride);
-        if (c.sizeChange < 0) file.pop_back();
-        if (c.sizeChange > 0) file.push_back(0);
+        const auto& in = c.file;
+        Bytes file = MakeBitmap(in.width, in.height, in.bits, in.compression, in.colours, in.stride);
+        if (in.sizeChange < 0) file.pop_back();
+        if (in.sizeChange > 0) file.push_back(0);
         const std::optional<BitmapLayout> layout = ReadBitmapLayout(file);
-        ASSERT_EQ(layout.has_value(), c.valid) << c.what;
+        ASSERT_EQ(layout.has_value(), c.read.valid) << c.what;
         if (!layout) continue;
-        EXPECT_EQ(layout->stride, c.stride) << c.what;
-        EXPECT_EQ(layout->colours, c.expectedColours) << c.what;
-        EXPECT_EQ(layout->height, static_cast<DWORD>(c.height < 0 ? -c.height : c.height)) << c.what;
-        EXPECT_EQ(layout->bottomUp, c.height > 0) << c.what;
-        EXPECT_EQ(layout->pixelOffset, file.size() - c.stride * layout->height) << c.what;
+        EXPECT_EQ(layout->stride, in.stride) << c.what;
+        EXPECT_EQ(layout->colours, c.read.colours) << c.what;
+        EXPECT_EQ(layout->height, static_cast<DWORD>(in.height < 0 ? -in.height : in.height)) << c.what;
+        EXPECT_EQ(layout->bottomUp, in.height > 0) << c.what;
+        EXPECT_EQ(layout->pixelOffset, file.size() - in.stride * layout->height) << c.what;
     }
 }
 

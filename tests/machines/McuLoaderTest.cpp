@@ -299,16 +299,41 @@ TEST_F(McuLoadTest, RejectedLostAndBrokenPacketsAreSentAgainAndTheLoadCompletes)
         const char* faults;
         const char* line;  // the one retry line
         unsigned total, highest;
-        int polls;  // resynchronisation polls (";")
-        int finals;
+        int polls;       // resynchronisation polls (";")
+        int finals = 1;  // final packets sent
     } cases[] = {
-        {"reject=3x2", "Retry 2 successful at address 0x00004200", 2, 2, 0, 1},
-        {"reject=3x7", "Retry 7 successful at address 0x00004200, 1 fill bytes", 7, 7, 1, 1},
-        {"corrupt-byte=2.10", "Retry 1 successful at address 0x00004180", 1, 1, 0, 1},
-        {"drop-byte=2.10", "Retry 1 successful at address 0x00004180, 1 fill bytes", 1, 1, 1, 1},
-        {"lose-ack=4", "Retry 1 successful at address 0x00004280, 1 fill bytes", 1, 1, 1, 1},
+        {.faults = "reject=3x2",
+         .line = "Retry 2 successful at address 0x00004200",
+         .total = 2,
+         .highest = 2,
+         .polls = 0},
+        {.faults = "reject=3x7",
+         .line = "Retry 7 successful at address 0x00004200, 1 fill bytes",
+         .total = 7,
+         .highest = 7,
+         .polls = 1},
+        {.faults = "corrupt-byte=2.10",
+         .line = "Retry 1 successful at address 0x00004180",
+         .total = 1,
+         .highest = 1,
+         .polls = 0},
+        {.faults = "drop-byte=2.10",
+         .line = "Retry 1 successful at address 0x00004180, 1 fill bytes",
+         .total = 1,
+         .highest = 1,
+         .polls = 1},
+        {.faults = "lose-ack=4",
+         .line = "Retry 1 successful at address 0x00004280, 1 fill bytes",
+         .total = 1,
+         .highest = 1,
+         .polls = 1},
         // "F" is no answer the MCU loader knows: it times out, resynchronises and sends again.
-        {"final-f", "Retry 1 successful at address 0x00055800, 1 fill bytes", 1, 1, 1, 2},
+        {.faults = "final-f",
+         .line = "Retry 1 successful at address 0x00055800, 1 fill bytes",
+         .total = 1,
+         .highest = 1,
+         .polls = 1,
+         .finals = 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.faults);

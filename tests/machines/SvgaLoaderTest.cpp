@@ -239,10 +239,22 @@ TEST_F(SvgaLoadTest, RejectedAndBrokenBlocksAreSentAgainAndTheLoadCompletes) {
         int fills;         // ";" sent
         unsigned resends;  // of block 1
     } cases[] = {
-        {"reject=1x2", "Retry 2 successful at address 0x1D000400", 2, 0, 2},
-        {"corrupt-byte=1.10", "Retry 1 successful at address 0x1D000400", 1, 0, 1},
+        {.faults = "reject=1x2",
+         .line = "Retry 2 successful at address 0x1D000400",
+         .total = 2,
+         .fills = 0,
+         .resends = 2},
+        {.faults = "corrupt-byte=1.10",
+         .line = "Retry 1 successful at address 0x1D000400",
+         .total = 1,
+         .fills = 0,
+         .resends = 1},
         // One byte short: the first fill character completes the frame, which is rejected.
-        {"drop-byte=1.10", "Retry 2 successful at address 0x1D000400, 1 fill bytes", 2, 1, 1},
+        {.faults = "drop-byte=1.10",
+         .line = "Retry 2 successful at address 0x1D000400, 1 fill bytes",
+         .total = 2,
+         .fills = 1,
+         .resends = 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.faults);
@@ -417,28 +429,28 @@ TEST_F(ScriptedSvgaLoadTest, SilenceAfterABlockIsFollowedByFillCharacters) {
         const char* line;               // last retry or failure line
     } cases[] = {
         // Answered during filling: the block is taken and not sent again.
-        {"A after three fills",
-         {""},
-         {"", "", "A"},
-         10,
-         0,
-         {"B1D000000", ";", ";", ";", "B1D000200"},
-         "Retry 1 successful at address 0x1D000200, 3 fill bytes"},
-        {"N during filling resends",
-         {"", "A"},
-         {"N"},
-         10,
-         0,
-         {"B1D000000", ";", "B1D000000", "B1D000200"},
-         "Retry 2 successful at address 0x1D000200, 1 fill bytes"},
+        {.name = "A after three fills",
+         .blockAnswers = {""},
+         .fillAnswers = {"", "", "A"},
+         .retryLimit = 10,
+         .code = 0,
+         .sent = {"B1D000000", ";", ";", ";", "B1D000200"},
+         .line = "Retry 1 successful at address 0x1D000200, 3 fill bytes"},
+        {.name = "N during filling resends",
+         .blockAnswers = {"", "A"},
+         .fillAnswers = {"N"},
+         .retryLimit = 10,
+         .code = 0,
+         .sent = {"B1D000000", ";", "B1D000000", "B1D000200"},
+         .line = "Retry 2 successful at address 0x1D000200, 1 fill bytes"},
         // Every silence counts against the firmware retry limit, every rejection too.
-        {"retry limit",
-         {"", "", "", "", ""},
-         {"N", "N", "N"},
-         5,
-         J3_E_NO_PACKET_RESPONSE,
-         {"B1D000000", ";", "B1D000000", ";", "B1D000000"},
-         "Send SVGA firmware failed at load address 0x1D000200"},
+        {.name = "retry limit",
+         .blockAnswers = {"", "", "", "", ""},
+         .fillAnswers = {"N", "N", "N"},
+         .retryLimit = 5,
+         .code = J3_E_NO_PACKET_RESPONSE,
+         .sent = {"B1D000000", ";", "B1D000000", ";", "B1D000000"},
+         .line = "Send SVGA firmware failed at load address 0x1D000200"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

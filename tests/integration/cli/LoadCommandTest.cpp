@@ -22,7 +22,7 @@ struct LoadCase {
     const char* option;
     const char* fixture;
     const char* loadAs;
-    const char* slotPrefix;
+    const char* slotPrefix = "";  // before the file name: an FPGA's slot
     const char* revision;
 };
 
@@ -42,11 +42,20 @@ TEST_P(LoadEachKindTest, LoadsAndVerifiesTheRevisionItsNameGives) {
     EXPECT_NE(cli.Stdout().find(std::string("\"revision\":\"") + c.revision + "\""), std::string::npos) << cli.Stdout();
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, LoadEachKindTest,
-                         ::testing::Values(LoadCase{"Mcu", "--mcu", "j3m0136.hex", "j3m0137.hex", "", "01.37"},
-                                           LoadCase{"Svga", "--svga", "j3s0220.hex", "j3s0221.hex", "", "02.21"},
-                                           LoadCase{"Fpga", "--fpga", "j3f2_0150.bin", "j3f2_0151.bin", "2=", "01.51"}),
-                         [](const ::testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, LoadEachKindTest,
+    ::testing::Values(
+        LoadCase{
+            .name = "Mcu", .option = "--mcu", .fixture = "j3m0136.hex", .loadAs = "j3m0137.hex", .revision = "01.37"},
+        LoadCase{
+            .name = "Svga", .option = "--svga", .fixture = "j3s0220.hex", .loadAs = "j3s0221.hex", .revision = "02.21"},
+        LoadCase{.name = "Fpga",
+                 .option = "--fpga",
+                 .fixture = "j3f2_0150.bin",
+                 .loadAs = "j3f2_0151.bin",
+                 .slotPrefix = "2=",
+                 .revision = "01.51"}),
+    [](const ::testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.name); });
 
 TEST_F(LoadCommandTest, UnusableRequestsAreRefusedBeforeThePortIsOpened) {
     const std::string mcu = (kFixtures / "j3m0136.hex").string();
