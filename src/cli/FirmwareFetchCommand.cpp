@@ -10,6 +10,7 @@
 #include "cli/Json.h"
 #include "cli/Output.h"
 #include "download/FtpCopy.h"
+#include "download/FtpServerAddress.h"
 #include "files/FirmwareFiles.h"
 #include "frontend/FolderCreation.h"
 #include "machines/MachineFactories.h"

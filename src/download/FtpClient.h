@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "download/FtpListing.h"
+#include "download/FtpServerAddress.h"
 #include "platform/Types.h"
 
 // Completions of the FTP client, posted to the window of the callback context. The numbers and
@@ -54,37 +56,10 @@ struct FtpTimeouts {
     unsigned slowWindowSeconds = 60;
 };
 
-// The server setting: a host name, "host:port", or "ftp://host[:port][/path]"; the firmware
-// directory is looked for below path.
-struct FtpServerAddress {
-    std::string host;
-    unsigned port = 21;
-    std::string path;  // without leading or trailing "/"; may be empty
-
-    std::string Url() const;  // "ftp://host:port/path/"
-};
-// False for anything but a plain anonymous FTP address (other schemes, user names, queries,
-// spaces or control characters, a port outside 1-65535).
-bool ParseFtpServer(const std::string& text, FtpServerAddress& address);
-
 // The library's result as a result code: 0, ERROR_CANCELLED, ERROR_FILE_NOT_FOUND for a remote
 // file that is gone, the extended error (12003, the server's last response keeps the reason)
 // for refusals the server sent, otherwise 12000 + the library's code.
 DWORD ToInternetError(int curlCode, bool cancelled);
-
-struct FtpEntry {
-    enum Kind { File, Directory, Other };  // Other: links and anything the server did not call a file
-    Kind kind = Other;
-    std::string name;
-};
-// Reads a machine listing: one "facts; name" line per entry.
-std::vector<FtpEntry> ParseMachineListing(const std::string& listing);
-// Reads the LIST lines of servers without machine listings (Unix "ls -l" or DOS style). The
-// transfer library hands listings over with line feeds for line ends, so a line feed inside a
-// name splits its line: a line that is no entry continues the name before it, which then holds
-// a line feed and is refused with the other names that hold control characters. Lines that are
-// no entry and follow none go to `unreadable`.
-std::vector<FtpEntry> ParseListLines(const std::string& listing, std::vector<std::string>& unreadable);
 
 class CFtpConnection;
 class CFtpFileFind;

@@ -1,6 +1,7 @@
 #include "frontend/OptionsChoices.h"
 
 #include "download/FtpCopy.h"
+#include "download/FtpServerAddress.h"
 #include "download/FtpSteps.h"
 #include "frontend/FolderCreation.h"
 #include "model/Model.h"
