@@ -1,29 +1,19 @@
 #include "download/FtpClient.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <sys/file.h>
-
-#include <cctype>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <deque>
-#include <functional>
-#include <system_error>
-#include <thread>
+#include <mutex>
 #include <utility>
 
 #include "download/DownloadLeftovers.h"
 #include "download/InternetErrorText.h"
 #include "model/RevisionedFileName.h"
-#include "platform/LastError.h"
-#include "platform/Window.h"
 #include "text/ErrorText.h"
 #include "text/Format.h"
 #include "text/StringTable.h"
@@ -45,405 +35,8 @@ std::string Escape(const std::string& segment) {
     return result;
 }
 
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-}  // namespace
-
-DWORD ToInternetError(int curlCode, bool cancelled) {
-    const auto code = static_cast<CURLcode>(curlCode);
-    if (code == CURLE_OK) return ERROR_SUCCESS;
-    if (cancelled || code == CURLE_ABORTED_BY_CALLBACK) return ERROR_CANCELLED;
-    switch (code) {
-        case CURLE_REMOTE_FILE_NOT_FOUND:
-            return ERROR_FILE_NOT_FOUND;
-        // The server said no: its own reply says why.
-        case CURLE_WEIRD_SERVER_REPLY:
-        case CURLE_REMOTE_ACCESS_DENIED:
-        case CURLE_FTP_WEIRD_PASV_REPLY:
-        case CURLE_FTP_WEIRD_227_FORMAT:
-        case CURLE_FTP_COULDNT_SET_TYPE:
-        case CURLE_FTP_COULDNT_RETR_FILE:
-        case CURLE_QUOTE_ERROR:
-        case CURLE_FTP_PORT_FAILED:
-        case CURLE_LOGIN_DENIED:
-            return INTERNET_EXTENDED_ERROR;
-        default:
-            break;
-    }
-    const DWORD mapped = INTERNET_ERROR_BASE + static_cast<DWORD>(code);
-    return mapped <= INTERNET_ERROR_LAST ? mapped : INTERNET_ERROR_BASE;
-}
-
-// Filled on the worker before the completion is posted, read on the GUI thread after it.
-struct FtpListing {
-    std::vector<FtpEntry> entries;
-    std::vector<std::string> unreadable;
-    std::string detail;
-};
-
-struct FtpDownload {
-    std::unique_ptr<CFtpDownloadedFile> file;
-    std::string detail;
-};
-
-struct CFtpSession::Worker {
-    Worker(std::string agentName, FtpTimeouts limits) : agent(std::move(agentName)), timeouts(limits) {}
-
-    std::string agent;
-    FtpTimeouts timeouts;
-    std::thread thread;
-    std::mutex jobLock;
-    std::condition_variable wake;
-    std::deque<std::function<void()>> jobs;
-    bool stopping = false;
-    std::atomic<bool> cancelled{false};
-    std::mutex contextLock;
-    CFtpCallbackContext* context = nullptr;
-    std::mutex socketLock;
-    std::vector<curl_socket_t> sockets;
-    std::atomic<LPARAM> nextHandle{0x1000};
-    CURL* curl = nullptr;     // the worker's once it runs
-    CURLM* multi = nullptr;   // holds the kept connection between requests
-    DWORD lastReplyCode = 0;  // worker only
-    // The request being performed (worker only): its rate check, and the server's SIZE answer
-    // (-1 without one).
-    bool rateChecked = false;
-    bool tooSlow = false;
-    std::chrono::steady_clock::time_point windowStart;
-    curl_off_t windowBytes = 0;
-    curl_off_t announcedSize = -1;
-
-    LPARAM NewHandle() { return nextHandle++; }
-
-    void Queue(std::function<void()> job) {
-        {
-            std::lock_guard guard(jobLock);
-            jobs.push_back(std::move(job));
-        }
-        wake.notify_one();
-    }
-
-    void Post(UINT msg, WPARAM wParam, LPARAM lParam) {
-        std::lock_guard guard(contextLock);
-        if (!context || context->tag != FTP_CONTEXT_TAG) return;
-        const int state = context->state.load();
-        if (state == FTP_IDLE || state == FTP_SESSION_CLOSED) return;
-        PostMessage(context->window, msg, wParam, lParam);
-    }
-
-    void PostComplete(CURLcode code) {
-        const DWORD error = ToInternetError(code, cancelled.load());
-        Post(WM_FTP_REQUEST_COMPLETE, error, error == ERROR_SUCCESS ? 1 : 0);
-    }
-
-    void PostFailure(DWORD error) { Post(WM_FTP_REQUEST_COMPLETE, error, 0); }
-
-    void Run() {
-        for (;;) {
-            std::function<void()> job;
-            {
-                std::unique_lock guard(jobLock);
-                wake.wait(guard, [&] { return stopping || !jobs.empty(); });
-                if (stopping) break;
-                job = std::move(jobs.front());
-                jobs.pop_front();
-            }
-            job();
-        }
-        CleanUp();
-    }
-
-    // The kept connection lives in the multi handle's cache: its cleanup says QUIT.
-    void CleanUp() {
-        if (multi) curl_multi_cleanup(multi);
-        multi = nullptr;
-        curl_easy_cleanup(curl);
-        curl = nullptr;
-    }
-
-    // Ends a transfer at once: the xferinfo callback gives up and every socket is shut down,
-    // so not even a server that stopped answering holds the worker.
-    void Cancel() {
-        cancelled = true;
-        std::lock_guard guard(socketLock);
-        for (const curl_socket_t s : sockets) ::shutdown(s, SHUT_RDWR);
-    }
-
-    void CloseConnection() {
-        CleanUp();
-        curl = curl_easy_init();
-        multi = curl_multi_init();
-    }
-
-    // One transfer on the worker's multi handle, so that the connection is kept between them.
-    // Between the passive reply and the data connection, libcurl (7.88) leaves a reused FTP
-    // connection with no socket to wait on and would sleep out its full second (curl_easy_perform
-    // does, for every listing and file): with nothing to wait on, it is run again after 1 ms.
-    CURLcode Transfer(CURL* easy) {
-        if (!multi || curl_multi_add_handle(multi, easy) != CURLM_OK) return CURLE_FAILED_INIT;
-        CURLcode result = CURLE_FAILED_INIT;
-        for (;;) {
-            int running = 0;
-            if (curl_multi_perform(multi, &running) != CURLM_OK) break;
-            if (running == 0) {
-                int queued = 0;
-                while (const CURLMsg* message = curl_multi_info_read(multi, &queued)) {
-                    if (message->msg == CURLMSG_DONE && message->easy_handle == easy) result = message->data.result;
-                }
-                break;
-            }
-            fd_set readable, writable, failed;
-            FD_ZERO(&readable);
-            FD_ZERO(&writable);
-            FD_ZERO(&failed);
-            int highest = -1;
-            long timeout = -1;
-            curl_multi_fdset(multi, &readable, &writable, &failed, &highest);
-            curl_multi_timeout(multi, &timeout);
-            if (highest < 0) {
-                timeout = 1;
-            } else if (timeout < 0 || timeout > 1000) {
-                timeout = 1000;
-            }
-            if (curl_multi_poll(multi, nullptr, 0, static_cast<int>(timeout), nullptr) != CURLM_OK) break;
-        }
-        curl_multi_remove_handle(multi, easy);
-        return result;
-    }
-
-    static curl_socket_t OpenSocket(void* self, curlsocktype, curl_sockaddr* address) {
-        auto* worker = static_cast<Worker*>(self);
-        if (worker->cancelled) return CURL_SOCKET_BAD;
-        const curl_socket_t s = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
-        if (s == CURL_SOCKET_BAD) return s;
-        std::lock_guard guard(worker->socketLock);
-        worker->sockets.push_back(s);
-        return s;
-    }
-
-    static int CloseSocket(void* self, curl_socket_t s) {
-        auto* worker = static_cast<Worker*>(self);
-        {
-            std::lock_guard guard(worker->socketLock);
-            std::erase(worker->sockets, s);
-        }
-        return ::close(s);
-    }
-
-    static int OnProgress(void* self, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
-        auto* worker = static_cast<Worker*>(self);
-        if (worker->cancelled) return 1;
-        return worker->IsTooSlow(received) ? 1 : 0;
-    }
-
-    // Whole windows of the average rate: a trickle is caught however steadily it comes, and a
-    // server that sends in bursts passes as long as each window's average is enough.
-    bool IsTooSlow(curl_off_t received) {
-        if (!rateChecked) return false;
-        const auto now = std::chrono::steady_clock::now();
-        if (now - windowStart < std::chrono::seconds(timeouts.slowWindowSeconds)) return false;
-        const curl_off_t needed = static_cast<curl_off_t>(timeouts.slowRateBytes) * timeouts.slowWindowSeconds;
-        if (received - windowBytes < needed) {
-            tooSlow = true;
-            return true;
-        }
-        windowStart = now;
-        windowBytes = received;
-        return false;
-    }
-
-    std::string TooSlowText(const std::string& server, const std::string& what) const {
-        return Format(IDS_FTP_TOO_SLOW, server, what, timeouts.slowRateBytes, timeouts.slowWindowSeconds);
-    }
-
-    // Every reply line of the server: the last one explains an extended error; the greeting is
-    // the moment the connection to the server stands.
-    static size_t OnResponseLine(char* data, size_t size, size_t count, void* self) {
-        const size_t bytes = size * count;
-        std::string line(data, bytes);
-        while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-        DWORD code = 0;
-        for (size_t i = 0; i < 3 && i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
-            code = code * 10 + static_cast<DWORD>(line[i] - '0');
-        }
-        auto* worker = static_cast<Worker*>(self);
-        // Only ever the answer to our own SIZE: the library is told not to ask for sizes.
-        if (code == 213 && line.size() > 4 && line[3] == ' ' &&
-            line.find_first_not_of("0123456789", 4) == std::string::npos && line.size() - 4 <= 18) {
-            worker->announcedSize = std::stoll(line.substr(4));
-        }
-        // A server's words are shown and may end up in JSON: no control bytes, no broken UTF-8.
-        SetLastServerResponse(code, PrintableName(line));
-        worker->lastReplyCode = code;
-        if (code == 220 && line.size() > 3 && line[3] == ' ') {
-            static_cast<Worker*>(self)->Post(WM_FTP_STATUS, FTP_STATUS_CONNECTED_TO_SERVER, 0);
-        }
-        return bytes;
-    }
-
-    // One request on the kept connection; options of an earlier request do not carry over.
-    CURLcode Perform(const std::string& url, const std::function<void(CURL*)>& setup) {
-        return PerformOn(curl, url, setup);
-    }
-    CURLcode PerformOn(CURL* curl, const std::string& url, const std::function<void(CURL*)>& setup) {
-        if (!curl) return CURLE_OUT_OF_MEMORY;
-        curl_easy_reset(curl);
-        rateChecked = false;
-        tooSlow = false;
-        windowStart = std::chrono::steady_clock::now();
-        windowBytes = 0;
-        announcedSize = -1;
-        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "ftp");
-        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, timeouts.connectSeconds);
-        curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, timeouts.responseSeconds);
-        curl_easy_setopt(curl, CURLOPT_FTP_USE_EPSV, 1L);
-        // The data connection goes to the host of the control connection, whatever address a
-        // passive reply names.
-        curl_easy_setopt(curl, CURLOPT_FTP_SKIP_PASV_IP, 1L);
-        curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
-        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Worker::OnResponseLine);
-        curl_easy_setopt(curl, CURLOPT_HEADERDATA, this);
-        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Worker::OnProgress);
-        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
-        curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, &Worker::OpenSocket);
-        curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, this);
-        curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, &Worker::CloseSocket);
-        curl_easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, this);
-        setup(curl);
-        return Transfer(curl);
-    }
-};
-
-CFtpSession::CFtpSession(std::string agent, FtpTimeouts timeouts)
-    : m_worker(std::make_unique<Worker>(std::move(agent), timeouts)) {
-    RegisterInternetErrorTexts();
-}
-
-CFtpSession::~CFtpSession() {
-    {
-        std::lock_guard guard(m_worker->contextLock);
-        m_worker->context = nullptr;
-    }
-    m_worker->Cancel();
-    {
-        std::lock_guard guard(m_worker->jobLock);
-        m_worker->stopping = true;
-    }
-    m_worker->wake.notify_one();
-    if (m_worker->thread.joinable()) {
-        m_worker->thread.join();
-    } else {
-        m_worker->CleanUp();
-    }
-}
-
-BOOL CFtpSession::Open() {
-    static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
-    if (global != CURLE_OK) {
-        SetLastError(ToInternetError(global, false));
-        return FALSE;
-    }
-    if (m_worker->thread.joinable()) return TRUE;
-    m_worker->curl = curl_easy_init();
-    m_worker->multi = curl_multi_init();
-    if (!m_worker->curl || !m_worker->multi) {
-        SetLastError(ENOMEM);
-        return FALSE;
-    }
-    try {
-        m_worker->thread = std::thread([worker = m_worker.get()] { worker->Run(); });
-    } catch (const std::system_error& e) {
-        SetLastError(static_cast<DWORD>(e.code().value()));
-        return FALSE;
-    }
-    return TRUE;
-}
-
-BOOL CFtpSession::SetStatusCallback(CFtpCallbackContext* context) {
-    std::lock_guard guard(m_worker->contextLock);
-    m_worker->context = context;
-    return TRUE;
-}
-
-std::unique_ptr<CFtpConnection> CFtpSession::GetFtpConnection(const std::string& server) {
-    FtpServerAddress address;
-    if (!m_worker->thread.joinable()) {
-        SetLastError(INTERNET_ERROR_BASE + CURLE_FAILED_INIT);
-        return nullptr;
-    }
-    if (!ParseFtpServer(server, address)) {
-        // Not the library's malformed-URL code: as an internet code it is the extended error,
-        // a refusal by a server, and no server was asked.
-        SetLastError(ERROR_INVALID_DATA);
-        return nullptr;
-    }
-    return std::make_unique<CFtpConnection>(*m_worker, std::move(address));
-}
-
-CFtpConnection::CFtpConnection(CFtpSession::Worker& worker, FtpServerAddress address)
-    : m_worker(worker), m_address(std::move(address)) {}
-
-CFtpConnection::~CFtpConnection() {
-    CFtpSession::Worker& worker = m_worker;
-    const LPARAM handle = m_handle;
-    worker.Queue([&worker, handle] {
-        worker.Post(WM_FTP_STATUS, FTP_STATUS_CLOSING_CONNECTION, 0);
-        worker.CloseConnection();
-        worker.Post(WM_FTP_STATUS, FTP_STATUS_CONNECTION_CLOSED, 0);
-        worker.Post(WM_FTP_HANDLE_CLOSING, FTP_STATUS_HANDLE_CLOSING, handle);
-    });
-}
-
-std::string CFtpConnection::DirectoryUrl() const {
-    std::string url = m_address.Url();
-    size_t start = 0;
-    while (start < m_directory.size()) {
-        size_t end = m_directory.find('/', start);
-        if (end == std::string::npos) end = m_directory.size();
-        if (end > start) url += Escape(m_directory.substr(start, end - start)) + "/";
-        start = end + 1;
-    }
-    return url;
-}
-
-BOOL CFtpConnection::Connect() {
-    CFtpSession::Worker& worker = m_worker;
-    const std::string url = m_address.Url();
-    const LPARAM handle = worker.NewHandle();
-    const auto connectErrno = m_connectErrno;
-    worker.Queue([&worker, url, handle, connectErrno] {
-        worker.Post(WM_FTP_HANDLE_CREATED, 0, handle);
-        const CURLcode code = worker.Perform(url, [](CURL* curl) { curl_easy_setopt(curl, CURLOPT_NOBODY, 1L); });
-        long osErrno = 0;
-        if (code != CURLE_OK && worker.curl) curl_easy_getinfo(worker.curl, CURLINFO_OS_ERRNO, &osErrno);
-        *connectErrno = static_cast<int>(osErrno);
-        worker.PostComplete(code);
-    });
-    SetLastError(ERROR_IO_PENDING);
-    return FALSE;
-}
-
-int CFtpConnection::ConnectErrno() const { return m_connectErrno->load(); }
-
-BOOL CFtpConnection::SetCurrentDirectory(const std::string& directory) {
-    m_directory = directory;
-    CFtpSession::Worker& worker = m_worker;
-    const std::string url = DirectoryUrl();
-    worker.Queue([&worker, url] {
-        worker.PostComplete(worker.Perform(url, [](CURL* curl) { curl_easy_setopt(curl, CURLOPT_NOBODY, 1L); }));
-    });
-    SetLastError(ERROR_IO_PENDING);
-    return FALSE;
-}
-
-namespace {
+// 500, 502 and 504: the server does not know or does not offer the command.
+bool IsUnknownCommandReply(DWORD code) { return code == 500 || code == 502 || code == 504; }
 
 struct DownloadTarget {
     int fd = -1;
@@ -490,192 +83,347 @@ mode_t TargetMode(const std::string& target) {
 
 }  // namespace
 
-BOOL CFtpConnection::GetFile(const std::string& remoteName, const std::string& localPath) {
-    // The name also goes into a SIZE command: nothing but a plain name may get that far.
-    if (!IsSafeFileName(remoteName)) {
-        SetLastError(ERROR_INVALID_DATA);
-        return FALSE;
+DWORD ToInternetError(int curlCode, bool cancelled) {
+    const auto code = static_cast<CURLcode>(curlCode);
+    if (code == CURLE_OK) return ERROR_SUCCESS;
+    if (cancelled || code == CURLE_ABORTED_BY_CALLBACK) return ERROR_CANCELLED;
+    switch (code) {
+        case CURLE_REMOTE_FILE_NOT_FOUND:
+            return ERROR_FILE_NOT_FOUND;
+        // The server said no: its own reply says why.
+        case CURLE_WEIRD_SERVER_REPLY:
+        case CURLE_REMOTE_ACCESS_DENIED:
+        case CURLE_FTP_WEIRD_PASV_REPLY:
+        case CURLE_FTP_WEIRD_227_FORMAT:
+        case CURLE_FTP_COULDNT_SET_TYPE:
+        case CURLE_FTP_COULDNT_RETR_FILE:
+        case CURLE_QUOTE_ERROR:
+        case CURLE_FTP_PORT_FAILED:
+        case CURLE_LOGIN_DENIED:
+            return INTERNET_EXTENDED_ERROR;
+        default:
+            break;
     }
-    CFtpSession::Worker& worker = m_worker;
-    const std::string url = DirectoryUrl() + Escape(remoteName);
-    const LPARAM handle = worker.NewHandle();
-    auto download = std::make_shared<FtpDownload>();
-    m_download = download;
-    const std::string server = m_address.host;
-    worker.Queue([&worker, url, handle, localPath, download, remoteName, server] {
-        worker.Post(WM_FTP_HANDLE_CREATED, 0, handle);
-        DownloadTarget target;
-        std::string temp = CreateDownloadFile(FolderOf(localPath), target.fd);
-        if (target.fd < 0) {
-            worker.PostFailure(static_cast<DWORD>(errno));
-            return;
+    const DWORD mapped = INTERNET_ERROR_BASE + static_cast<DWORD>(code);
+    return mapped <= INTERNET_ERROR_LAST ? mapped : INTERNET_ERROR_BASE;
+}
+
+// The library's handles and what its callbacks see of the request under way. Everything but
+// `cancelled` and the socket list belongs to the requesting thread.
+struct CFtpClient::Transfer {
+    Transfer(std::string agentName, FtpTimeouts limits) : agent(std::move(agentName)), timeouts(limits) {}
+    ~Transfer() { CleanUp(); }
+
+    std::string agent;
+    FtpTimeouts timeouts;
+    std::function<void()> onConnected;
+    std::atomic<bool> cancelled{false};
+    std::mutex socketLock;
+    std::vector<curl_socket_t> sockets;
+    CURL* curl = nullptr;
+    CURLM* multi = nullptr;  // holds the kept connection between requests
+    DWORD lastReplyCode = 0;
+    // The request under way: its rate check, and the server's SIZE answer (-1 without one).
+    bool rateChecked = false;
+    bool tooSlow = false;
+    std::chrono::steady_clock::time_point windowStart;
+    curl_off_t windowBytes = 0;
+    curl_off_t announcedSize = -1;
+
+    // The kept connection lives in the multi handle's cache: its cleanup says QUIT.
+    void CleanUp() {
+        if (multi) curl_multi_cleanup(multi);
+        multi = nullptr;
+        if (curl) curl_easy_cleanup(curl);
+        curl = nullptr;
+    }
+
+    void Cancel() {
+        cancelled = true;
+        std::lock_guard guard(socketLock);
+        for (const curl_socket_t s : sockets) ::shutdown(s, SHUT_RDWR);
+    }
+
+    DWORD Result(CURLcode code) const { return ToInternetError(code, cancelled.load()); }
+
+    // One transfer on the multi handle, so that the connection is kept between them. Between
+    // the passive reply and the data connection, libcurl (7.88) leaves a reused FTP connection
+    // with no socket to wait on and would sleep out its full second (curl_easy_perform does, for
+    // every listing and file): with nothing to wait on, it is run again after 1 ms.
+    CURLcode Run() {
+        if (!multi || curl_multi_add_handle(multi, curl) != CURLM_OK) return CURLE_FAILED_INIT;
+        CURLcode result = CURLE_FAILED_INIT;
+        for (;;) {
+            int running = 0;
+            if (curl_multi_perform(multi, &running) != CURLM_OK) break;
+            if (running == 0) {
+                int queued = 0;
+                while (const CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+                    if (message->msg == CURLMSG_DONE && message->easy_handle == curl) result = message->data.result;
+                }
+                break;
+            }
+            fd_set readable, writable, failed;
+            FD_ZERO(&readable);
+            FD_ZERO(&writable);
+            FD_ZERO(&failed);
+            int highest = -1;
+            long timeout = -1;
+            curl_multi_fdset(multi, &readable, &writable, &failed, &highest);
+            curl_multi_timeout(multi, &timeout);
+            if (highest < 0) {
+                timeout = 1;
+            } else if (timeout < 0 || timeout > 1000) {
+                timeout = 1000;
+            }
+            if (curl_multi_poll(multi, nullptr, 0, static_cast<int>(timeout), nullptr) != CURLM_OK) break;
         }
-        // The size is asked for here, not by the library: told a size, it stops reading there
-        // and calls a longer file complete. "*": a server without SIZE is no failure.
-        curl_slist* sizeCommand = curl_slist_append(nullptr, ("*SIZE " + remoteName).c_str());
-        const CURLcode code = worker.Perform(url, [&](CURL* curl) {
-            worker.rateChecked = true;
-            curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WriteToFile);
-            curl_easy_setopt(curl, CURLOPT_WRITEDATA, &target);
-            curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, MAX_DOWNLOAD_BYTES);
-            curl_easy_setopt(curl, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
-            curl_easy_setopt(curl, CURLOPT_PREQUOTE, sizeCommand);
+        curl_multi_remove_handle(multi, curl);
+        return result;
+    }
+
+    static curl_socket_t OpenSocket(void* self, curlsocktype, curl_sockaddr* address) {
+        auto* transfer = static_cast<Transfer*>(self);
+        if (transfer->cancelled) return CURL_SOCKET_BAD;
+        const curl_socket_t s = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+        if (s == CURL_SOCKET_BAD) return s;
+        std::lock_guard guard(transfer->socketLock);
+        transfer->sockets.push_back(s);
+        return s;
+    }
+
+    static int CloseSocket(void* self, curl_socket_t s) {
+        auto* transfer = static_cast<Transfer*>(self);
+        {
+            std::lock_guard guard(transfer->socketLock);
+            std::erase(transfer->sockets, s);
+        }
+        return ::close(s);
+    }
+
+    // The transfer callback: a cancel ends the request here, as does a server too slow.
+    static int OnProgress(void* self, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
+        auto* transfer = static_cast<Transfer*>(self);
+        if (transfer->cancelled) return 1;
+        return transfer->IsTooSlow(received) ? 1 : 0;
+    }
+
+    // Whole windows of the average rate: a trickle is caught however steadily it comes, and a
+    // server that sends in bursts passes as long as each window's average is enough.
+    bool IsTooSlow(curl_off_t received) {
+        if (!rateChecked) return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - windowStart < std::chrono::seconds(timeouts.slowWindowSeconds)) return false;
+        const curl_off_t needed = static_cast<curl_off_t>(timeouts.slowRateBytes) * timeouts.slowWindowSeconds;
+        if (received - windowBytes < needed) {
+            tooSlow = true;
+            return true;
+        }
+        windowStart = now;
+        windowBytes = received;
+        return false;
+    }
+
+    std::string TooSlowText(const std::string& server, const std::string& what) const {
+        return Format(IDS_FTP_TOO_SLOW, server, what, timeouts.slowRateBytes, timeouts.slowWindowSeconds);
+    }
+
+    // Every reply line of the server: the last one explains an extended error; the greeting is
+    // the moment the connection to the server stands.
+    static size_t OnResponseLine(char* data, size_t size, size_t count, void* self) {
+        const size_t bytes = size * count;
+        std::string line(data, bytes);
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+        DWORD code = 0;
+        for (size_t i = 0; i < 3 && i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
+            code = code * 10 + static_cast<DWORD>(line[i] - '0');
+        }
+        auto* transfer = static_cast<Transfer*>(self);
+        // Only ever the answer to our own SIZE: the library is told not to ask for sizes.
+        if (code == 213 && line.size() > 4 && line[3] == ' ' &&
+            line.find_first_not_of("0123456789", 4) == std::string::npos && line.size() - 4 <= 18) {
+            transfer->announcedSize = std::stoll(line.substr(4));
+        }
+        // A server's words are shown and may end up in JSON: no control bytes, no broken UTF-8.
+        SetLastServerResponse(code, PrintableName(line));
+        transfer->lastReplyCode = code;
+        if (code == 220 && line.size() > 3 && line[3] == ' ' && transfer->onConnected) transfer->onConnected();
+        return bytes;
+    }
+
+    // One request on the kept connection; options of an earlier request do not carry over.
+    // rateChecked: a listing or download, whose rate must not stay below the floor.
+    template <class Setup>
+    CURLcode Perform(const std::string& url, bool rateCheck, Setup&& setup) {
+        if (!curl) return CURLE_OUT_OF_MEMORY;
+        curl_easy_reset(curl);
+        rateChecked = rateCheck;
+        tooSlow = false;
+        windowStart = std::chrono::steady_clock::now();
+        windowBytes = 0;
+        announcedSize = -1;
+        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "ftp");
+        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, timeouts.connectSeconds);
+        curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, timeouts.responseSeconds);
+        curl_easy_setopt(curl, CURLOPT_FTP_USE_EPSV, 1L);
+        // The data connection goes to the host of the control connection, whatever address a
+        // passive reply names.
+        curl_easy_setopt(curl, CURLOPT_FTP_SKIP_PASV_IP, 1L);
+        curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
+        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Transfer::OnResponseLine);
+        curl_easy_setopt(curl, CURLOPT_HEADERDATA, this);
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Transfer::OnProgress);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+        curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, &Transfer::OpenSocket);
+        curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, this);
+        curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, &Transfer::CloseSocket);
+        curl_easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, this);
+        setup(curl);
+        return Run();
+    }
+
+    CURLcode Touch(const std::string& url) {
+        return Perform(url, false, [](CURL* handle) { curl_easy_setopt(handle, CURLOPT_NOBODY, 1L); });
+    }
+
+    CURLcode ReadListing(const std::string& url, const char* command, std::string& text) {
+        text.clear();
+        return Perform(url, true, [&](CURL* handle) {
+            if (command) curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, command);
+            curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &AppendToListing);
+            curl_easy_setopt(handle, CURLOPT_WRITEDATA, &text);
         });
-        curl_slist_free_all(sizeCommand);
-        DWORD error = ToInternetError(code, worker.cancelled.load());
-        if (code == CURLE_ABORTED_BY_CALLBACK && worker.tooSlow && !worker.cancelled) {
-            error = INTERNET_ERROR_BASE + CURLE_OPERATION_TIMEDOUT;
-            download->detail = worker.TooSlowText(server, remoteName);
-        } else if (error != ERROR_SUCCESS && target.writeErrno != 0 && code == CURLE_WRITE_ERROR) {
-            error = static_cast<DWORD>(target.writeErrno);
-        } else if (error != ERROR_SUCCESS && target.tooLarge) {
-            error = INTERNET_ERROR_BASE + CURLE_FILESIZE_EXCEEDED;
-        } else if (error == ERROR_SUCCESS && worker.announcedSize >= 0 && target.written != worker.announcedSize) {
-            error = INTERNET_ERROR_BASE + CURLE_PARTIAL_FILE;
-            download->detail = Format(IDS_FTP_SIZE_MISMATCH, server, remoteName, std::to_string(worker.announcedSize),
-                                      std::to_string(target.written));
-        }
-        if (error == ERROR_SUCCESS) {
-            ::fchmod(target.fd, TargetMode(localPath));
-            if (::fsync(target.fd) != 0) error = static_cast<DWORD>(errno);
-        }
-        if (error != ERROR_SUCCESS) {
-            ::unlink(temp.c_str());  // while still locked, so no sweep trips over it
-            ::close(target.fd);
-            worker.PostFailure(error);
-            return;
-        }
-        // Its lock stays until it is in place or gone: a check of its content still follows.
-        download->file = std::make_unique<CFtpDownloadedFile>(temp, localPath, target.fd);
-        worker.Post(WM_FTP_REQUEST_COMPLETE, ERROR_SUCCESS, 1);
-    });
-    SetLastError(ERROR_IO_PENDING);
-    return FALSE;
-}
-
-std::string CFtpConnection::FailureDetail() const { return m_download ? m_download->detail : std::string(); }
-
-std::unique_ptr<CFtpDownloadedFile> CFtpConnection::TakeDownload() {
-    if (!m_download) return nullptr;
-    std::unique_ptr<CFtpDownloadedFile> file = std::move(m_download->file);
-    m_download.reset();
-    return file;
-}
-
-CFtpDownloadedFile::CFtpDownloadedFile(std::string tempPath, std::string targetPath, int lockedFd)
-    : m_tempPath(std::move(tempPath)), m_targetPath(std::move(targetPath)), m_fd(lockedFd) {}
-
-CFtpDownloadedFile::~CFtpDownloadedFile() {
-    if (!m_committed) ::unlink(m_tempPath.c_str());
-    if (m_fd >= 0) ::close(m_fd);
-}
-
-BOOL CFtpDownloadedFile::Commit() {
-    if (::rename(m_tempPath.c_str(), m_targetPath.c_str()) != 0) {
-        SetLastError(static_cast<DWORD>(errno));
-        return FALSE;
     }
-    m_committed = true;
-    ::close(m_fd);
-    m_fd = -1;
-    const int folder = ::open(FolderOf(m_targetPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
-    return TRUE;
+};
+
+CFtpClient::CFtpClient(std::string agent, FtpTimeouts timeouts)
+    : m_transfer(std::make_unique<Transfer>(std::move(agent), timeouts)) {
+    RegisterInternetErrorTexts();
 }
 
-namespace {
+CFtpClient::~CFtpClient() = default;
 
-// 500, 502 and 504: the server does not know or does not offer the command.
-bool IsUnknownCommandReply(DWORD code) { return code == 500 || code == 502 || code == 504; }
+void CFtpClient::OnConnected(std::function<void()> handler) { m_transfer->onConnected = std::move(handler); }
 
-// For servers without machine listings: their LIST lines, read here. (The library's own
-// reader gives up on the whole listing at the first line it cannot read.)
-CURLcode ListByLines(CFtpSession::Worker& worker, const std::string& directoryUrl, FtpListing& listing) {
+DWORD CFtpClient::Open() {
+    static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (global != CURLE_OK) return ToInternetError(global, false);
+    if (!m_transfer->curl) m_transfer->curl = curl_easy_init();
+    if (!m_transfer->multi) m_transfer->multi = curl_multi_init();
+    if (!m_transfer->curl || !m_transfer->multi) return ENOMEM;
+    return ERROR_SUCCESS;
+}
+
+void CFtpClient::Close() { m_transfer->CleanUp(); }
+
+void CFtpClient::Cancel() { m_transfer->Cancel(); }
+
+bool CFtpClient::IsCancelled() const { return m_transfer->cancelled.load(); }
+
+std::string CFtpClient::DirectoryUrl() const {
+    std::string url = m_address.Url();
+    size_t start = 0;
+    while (start < m_directory.size()) {
+        size_t end = m_directory.find('/', start);
+        if (end == std::string::npos) end = m_directory.size();
+        if (end > start) url += Escape(m_directory.substr(start, end - start)) + "/";
+        start = end + 1;
+    }
+    return url;
+}
+
+DWORD CFtpClient::Connect(const FtpServerAddress& address) {
+    m_address = address;
+    m_directory.clear();
+    const CURLcode code = m_transfer->Touch(m_address.Url());
+    long osErrno = 0;
+    if (code != CURLE_OK && m_transfer->curl) curl_easy_getinfo(m_transfer->curl, CURLINFO_OS_ERRNO, &osErrno);
+    m_connectErrno = static_cast<int>(osErrno);
+    return m_transfer->Result(code);
+}
+
+std::string CFtpClient::ConnectFailureText(DWORD error) const {
+    std::string reason;
+    if (m_connectErrno != 0) {
+        reason = GetErrorText(static_cast<DWORD>(m_connectErrno));
+    } else if (error == INTERNET_EXTENDED_ERROR) {
+        DWORD responseCode = 0;
+        GetLastServerResponse(responseCode, reason);
+    }
+    if (reason.empty()) reason = GetErrorText(error);
+    return Format(IDS_FTP_CONNECT_FAILED, m_address.host, m_address.port, reason, error);
+}
+
+DWORD CFtpClient::ChangeDirectory(const std::string& directory) {
+    m_directory = directory;
+    return m_transfer->Result(m_transfer->Touch(DirectoryUrl()));
+}
+
+DWORD CFtpClient::List(FtpListing& listing) {
+    m_detail.clear();
+    listing = {};
+    const std::string url = DirectoryUrl();
     std::string text;
-    const CURLcode code = worker.Perform(directoryUrl, [&](CURL* curl) {
-        worker.rateChecked = true;
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &AppendToListing);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &text);
-    });
-    if (code == CURLE_OK) listing.entries = ParseListLines(text, listing.unreadable);
-    return code;
-}
-
-}  // namespace
-
-CFtpFileFind::CFtpFileFind(CFtpConnection& connection) : m_worker(connection.m_worker), m_connection(connection) {}
-
-CFtpFileFind::~CFtpFileFind() {
-    CFtpSession::Worker& worker = m_worker;
-    const LPARAM handle = m_handle;
-    worker.Queue([&worker, handle] { worker.Post(WM_FTP_HANDLE_CLOSING, FTP_STATUS_HANDLE_CLOSING, handle); });
-}
-
-BOOL CFtpFileFind::FindFile() {
-    CFtpSession::Worker& worker = m_worker;
-    const std::string url = m_connection.DirectoryUrl();
-    const LPARAM handle = worker.NewHandle();
-    auto listing = std::make_shared<FtpListing>();
-    m_listing = listing;
-    m_index = 0;
-    m_entryValid = false;
-    const std::string what = Format(IDS_FTP_LISTING_OF, m_connection.m_directory);
-    const std::string server = m_connection.GetServerName();
-    worker.Queue([&worker, url, handle, listing, what, server] {
-        std::string text;
-        CURLcode code = worker.Perform(url, [&](CURL* curl) {
-            worker.rateChecked = true;
-            curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "MLSD");
-            curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &AppendToListing);
-            curl_easy_setopt(curl, CURLOPT_WRITEDATA, &text);
-        });
-        if (code == CURLE_OK) {
-            listing->entries = ParseMachineListing(text);
-        } else if (code == CURLE_FTP_COULDNT_RETR_FILE && IsUnknownCommandReply(worker.lastReplyCode)) {
-            code = ListByLines(worker, url, *listing);
-        }
-        if (code == CURLE_ABORTED_BY_CALLBACK && worker.tooSlow) {
-            code = CURLE_OPERATION_TIMEDOUT;
-            listing->detail = worker.TooSlowText(server, what);
-        }
-        worker.Post(WM_FTP_HANDLE_CREATED, 0, code == CURLE_OK ? handle : 0);
-        worker.PostComplete(code);
-    });
-    SetLastError(ERROR_IO_PENDING);
-    return FALSE;
-}
-
-void CFtpFileFind::TakeHandle(LPARAM handle) {
-    m_handle = handle;
-    m_index = 0;
-    m_entryValid = handle != 0 && m_listing && !m_listing->entries.empty();
-}
-
-BOOL CFtpFileFind::FindNextFile() {
-    if (m_listing && m_entryValid && m_index + 1 < m_listing->entries.size()) {
-        ++m_index;
-        return TRUE;
+    CURLcode code = m_transfer->ReadListing(url, "MLSD", text);
+    if (code == CURLE_OK) {
+        listing.entries = ParseMachineListing(text);
+    } else if (code == CURLE_FTP_COULDNT_RETR_FILE && IsUnknownCommandReply(m_transfer->lastReplyCode)) {
+        // Its LIST lines, read here: the library's own reader gives up on the whole listing at
+        // the first line it cannot read.
+        code = m_transfer->ReadListing(url, nullptr, text);
+        if (code == CURLE_OK) listing.entries = ParseListLines(text, listing.unreadable);
     }
-    m_entryValid = false;
-    SetLastError(ERROR_NO_MORE_FILES);
-    return FALSE;
+    if (code == CURLE_ABORTED_BY_CALLBACK && m_transfer->tooSlow) {
+        code = CURLE_OPERATION_TIMEDOUT;
+        m_detail = m_transfer->TooSlowText(m_address.host, Format(IDS_FTP_LISTING_OF, m_directory));
+    }
+    return m_transfer->Result(code);
 }
 
-std::string CFtpFileFind::GetFileName() const {
-    return m_entryValid ? m_listing->entries[m_index].name : std::string();
+DWORD CFtpClient::Fetch(const std::string& remoteName, const std::string& localPath,
+                        std::unique_ptr<CFtpDownloadedFile>& file) {
+    m_detail.clear();
+    file.reset();
+    // The name also goes into a SIZE command: nothing but a plain name may get that far.
+    if (!IsSafeFileName(remoteName)) return ERROR_INVALID_DATA;
+    DownloadTarget target;
+    const std::string temp = CreateDownloadFile(FolderOf(localPath), target.fd);
+    if (target.fd < 0) return static_cast<DWORD>(errno);
+    // The size is asked for here, not by the library: told a size, it stops reading there and
+    // calls a longer file complete. "*": a server without SIZE is no failure.
+    curl_slist* sizeCommand = curl_slist_append(nullptr, ("*SIZE " + remoteName).c_str());
+    Transfer& transfer = *m_transfer;
+    const CURLcode code = transfer.Perform(DirectoryUrl() + Escape(remoteName), true, [&](CURL* handle) {
+        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &WriteToFile);
+        curl_easy_setopt(handle, CURLOPT_WRITEDATA, &target);
+        curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, MAX_DOWNLOAD_BYTES);
+        curl_easy_setopt(handle, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
+        curl_easy_setopt(handle, CURLOPT_PREQUOTE, sizeCommand);
+    });
+    curl_slist_free_all(sizeCommand);
+    DWORD error = transfer.Result(code);
+    if (code == CURLE_ABORTED_BY_CALLBACK && transfer.tooSlow && !transfer.cancelled) {
+        error = INTERNET_ERROR_BASE + CURLE_OPERATION_TIMEDOUT;
+        m_detail = transfer.TooSlowText(m_address.host, remoteName);
+    } else if (error != ERROR_SUCCESS && target.writeErrno != 0 && code == CURLE_WRITE_ERROR) {
+        error = static_cast<DWORD>(target.writeErrno);
+    } else if (error != ERROR_SUCCESS && target.tooLarge) {
+        error = INTERNET_ERROR_BASE + CURLE_FILESIZE_EXCEEDED;
+    } else if (error == ERROR_SUCCESS && transfer.announcedSize >= 0 && target.written != transfer.announcedSize) {
+        error = INTERNET_ERROR_BASE + CURLE_PARTIAL_FILE;
+        m_detail = Format(IDS_FTP_SIZE_MISMATCH, m_address.host, remoteName, std::to_string(transfer.announcedSize),
+                          std::to_string(target.written));
+    }
+    if (error == ERROR_SUCCESS) {
+        ::fchmod(target.fd, TargetMode(localPath));
+        if (::fsync(target.fd) != 0) error = static_cast<DWORD>(errno);
+    }
+    // Its lock stays until it is in place or gone: a check of its content still follows. A
+    // failed one goes while still locked, so no sweep trips over it.
+    auto downloaded = std::make_unique<CFtpDownloadedFile>(temp, localPath, target.fd);
+    if (error == ERROR_SUCCESS) file = std::move(downloaded);
+    return error;
 }
-
-bool CFtpFileFind::IsDirectory() const {
-    return m_entryValid && m_listing->entries[m_index].kind == FtpEntry::Directory;
-}
-
-std::vector<std::string> CFtpFileFind::GetUnreadableLines() const {
-    return m_listing ? m_listing->unreadable : std::vector<std::string>();
-}
-
-std::string CFtpFileFind::FailureDetail() const { return m_listing ? m_listing->detail : std::string(); }
-
-bool CFtpFileFind::IsFile() const { return m_entryValid && m_listing->entries[m_index].kind == FtpEntry::File; }

@@ -1,18 +1,16 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "download/FtpClient.h"
+#include "download/FtpCopyRun.h"
 #include "platform/Window.h"
+#include "platform/WorkerEvents.h"
 #include "text/Reporting.h"
 
 class CModel;
 class CFirmwareFiles;
-
-// A connection that failed, in plain words: server, port, and the system's reason where there is
-// one ("Connection refused"), else the server's last answer or the library's text; the code last.
-std::string FtpConnectFailureText(const CFtpConnection& connection, DWORD error);
 
 // What the copy needs of the window that shows it (the FTP copy dialog, or a terminal).
 class IFtpCopyView {
@@ -31,13 +29,13 @@ public:
 };
 
 // Copies the firmware files that are newer than the folder's from the maker's FTP server into
-// the folder: connect, change to "<device>/firmware", list, let the file set choose, download
-// each (a ".hex" file is checked and fetched at most three times), then close down. Runs on the
-// GUI thread; the FTP client's completions arrive as WM_FTP_* messages to this window.
+// the folder (the steps are CFtpCopyRun's, on a worker thread of their own). This is the window
+// side, on the GUI thread: it starts the run, shows what the run posts, in the view and on the
+// status bar, and ends the view when the run is over or cancelled.
 //
 // A download is written to a temporary file beside its target and only renamed over it once it
 // arrived whole and, for ".hex", passed the check: a failed, cancelled or damaged download leaves
-// the older file as it was.
+// the older file as it was. The file set must not change while a run is active.
 class CFtpCopy final : public CWindow, public CDisplayStatusClient<CFtpCopy> {
 public:
     CFtpCopy(CModel& model, std::string folder, const CFirmwareFiles& files, IFtpCopyView& view,
@@ -54,7 +52,7 @@ public:
 
     LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
-    FTPSTATE GetState() const { return static_cast<FTPSTATE>(m_context.state.load()); }
+    bool IsRunning() const { return m_running; }
     DWORD GetResult() const { return m_result; }
     const std::vector<std::string>& GetDownloadList() const { return m_downloadList; }
     // The names of the list that are now in the folder, and those that could not be copied.
@@ -65,38 +63,14 @@ public:
     int GetModalResult() const;
 
 private:
-    template <class... A>
-    void Report(TextOrId textOrId, A&&... args);
-    template <class... A>
-    void ReportError(TextOrId textOrId, A&&... args);
-    template <class... A>
-    void TraceLine(TextOrId textOrId, A&&... args);
+    void ShowEvents();
+    void Show(const FtpCopyEvent& event);
+    // The worker is gone, its connection closed.
+    void OnRunEnded(DWORD result);
+    void StopWorker();
+    void Report(const std::string& line);
+    void Trace(const std::string& line);
     bool IsTraceOn() const;
-    void SetState(FTPSTATE state) { m_context.state = state; }
-
-    void PendingCheck(const char* step);
-    // The copy step with the name of the file being copied.
-    std::string CopyStep() const;
-    void Navigate();
-    void FindFirst();
-    void ReadEntries();
-    void DirectoryReadComplete();
-    void CopyLoop(bool downloadFinished);
-    // The downloaded current file passed its check and is in place.
-    bool CheckDownloadedFile(const std::string& name);
-    // A file the server no longer has: reported, and the run goes on with the next.
-    void SkipMissingFile();
-    void Finish(const char* step, DWORD code, bool force);
-    // What the last request left in words (a size that did not match, a server too slow), and
-    // the listing's lines that were no entry.
-    void ReportFailureDetail(const std::string& detail);
-    void ReportUnreadableLines();
-    void ReportConnectFailure(DWORD error);
-
-    void OnHandleCreated(LPARAM handle);
-    void OnRequestComplete(DWORD error, LPARAM result);
-    void OnStatus(WPARAM status);
-    void OnHandleClosing(LPARAM handle);
 
     CModel& m_model;
     std::string m_folder;
@@ -104,20 +78,14 @@ private:
     IFtpCopyView& m_view;
     FtpTimeouts m_timeouts;
     DWORD m_result = ERROR_SUCCESS;
-    int m_retryCount = 0;
-    bool m_cancelRequested = false;
+    bool m_running = false;
     bool m_waiting = false;
-    bool m_failureShown = false;  // the next Finish need not repeat it as 209
-    CFtpCallbackContext m_context;
-    int m_fileIndex = -1;
+    FtpCopyStep m_step = FtpCopyStep::Starting;
     std::vector<std::string> m_downloadList;
     std::vector<std::string> m_copied;
     std::vector<std::string> m_failed;
-    // Declared so that the finder goes before the connection and both before the session.
-    std::unique_ptr<CFtpSession> m_session;
-    std::unique_ptr<CFtpConnection> m_connection;
-    std::unique_ptr<CFtpFileFind> m_finder;
+    // The run and the channel it posts to; the destructor stops the worker before they go.
+    std::unique_ptr<CWorkerEvents<FtpCopyEvent>> m_events;
+    std::unique_ptr<CFtpCopyRun> m_run;
+    std::thread m_worker;
 };
-
-// folder + "/" + name, a trailing separator of the folder dropped first.
-std::string JoinFolder(const std::string& folder, const std::string& name);

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "download/FtpClient.h"
+#include "download/FtpHandles.h"
 #include "frontend/NetworkPortList.h"
 #include "platform/Types.h"
 #include "platform/Window.h"

@@ -111,7 +111,7 @@ TEST_F(FtpCopyFixture, WithTraceOnAnEndedRunStaysOpenAndPassesDirectoriesWithout
     EXPECT_EQ(view.ended, 0);
     EXPECT_TRUE(view.closeShown);
     EXPECT_EQ(copy->GetResult(), 0u);
-    EXPECT_EQ(copy->GetState(), FTP_IDLE);
+    EXPECT_FALSE(copy->IsRunning());
     EXPECT_EQ(view.log.back(), "Click \"Close\" to close this window");
     EXPECT_TRUE(Logged("Found file \"j3s0200.hex\"")) << LogText();
     EXPECT_FALSE(Logged("Found file \"j3m0999.hex\"")) << LogText();
