@@ -5,8 +5,6 @@
 constexpr const char* kStepConnect = "Connecting to the server";
 constexpr const char* kStepFolder = "Opening the firmware folder on the server";
 constexpr const char* kStepList = "Listing the firmware folder on the server";
-constexpr const char* kStepListNext = "Reading the folder's listing";
-constexpr const char* kStepCopy = "Copying a file from the server";
-// The same with the file's name, once it is known.
+// With the name of the file being copied.
 constexpr const char* kStepCopyFile = "Copying %s from the server";
 constexpr const char* kStepSession = "Starting the FTP session";

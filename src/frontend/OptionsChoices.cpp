@@ -1,11 +1,12 @@
 #include "frontend/OptionsChoices.h"
 
-#include "download/FtpCopy.h"
+#include <system_error>
+#include <utility>
+
 #include "download/FtpServerAddress.h"
 #include "download/FtpSteps.h"
 #include "frontend/FolderCreation.h"
 #include "model/Model.h"
-#include "platform/LastError.h"
 #include "platform/UserFolders.h"
 #include "text/ErrorText.h"
 #include "text/Format.h"
@@ -71,115 +72,71 @@ bool ApplyOptions(CModel& model, HWND owner, const OptionsValues& values, std::s
     return true;
 }
 
-CFtpServerCheck::CFtpServerCheck(std::string deviceName, IFtpServerCheckView& view, FtpTimeouts timeouts)
-    : m_deviceName(std::move(deviceName)), m_view(view), m_timeouts(timeouts) {
-    m_context.window = GetHwnd();
+namespace {
+
+constexpr UINT WM_FTP_CHECK_DONE = WM_APP + 30;
+
+CFtpServerCheck::Outcome Failed(const std::string& server, const char* step, DWORD error) {
+    return {false, Format(IDS_OPTIONS_SERVER_FAILED, server, step, error, GetErrorText(error))};
 }
+
+// On the worker: what the Test button finds, in the order the copy would meet it.
+CFtpServerCheck::Outcome CheckServer(CFtpClient& client, const std::string& server, const std::string& directory) {
+    if (const DWORD error = client.Open(); error != ERROR_SUCCESS) return Failed(server, kStepSession, error);
+    FtpServerAddress address;
+    if (!ParseFtpServer(server, address)) return Failed(server, kStepConnect, ERROR_INVALID_DATA);
+    if (const DWORD error = client.Connect(address); error != ERROR_SUCCESS) {
+        // A connection that failed says where it went and why, as the copy's log does.
+        return {false, Format(IDS_OPTIONS_SERVER_NOT_REACHED, server, client.ConnectFailureText(error))};
+    }
+    if (const DWORD error = client.ChangeDirectory(directory); error != ERROR_SUCCESS)
+        return Failed(server, kStepFolder, error);
+    FtpListing listing;
+    if (const DWORD error = client.List(listing); error != ERROR_SUCCESS) return Failed(server, kStepList, error);
+    client.Close();
+    unsigned files = 0;
+    for (const FtpEntry& entry : listing.entries) files += entry.kind == FtpEntry::File ? 1 : 0;
+    return {true, Format(IDS_OPTIONS_SERVER_LISTED, server, files, directory)};
+}
+
+}  // namespace
+
+CFtpServerCheck::CFtpServerCheck(std::string deviceName, IFtpServerCheckView& view, FtpTimeouts timeouts)
+    : m_deviceName(std::move(deviceName)), m_view(view), m_timeouts(timeouts) {}
 
 CFtpServerCheck::~CFtpServerCheck() { Stop(); }
 
 void CFtpServerCheck::Stop() {
-    // Idle first: the client posts nothing for a context that is idle.
-    SetState(FTP_IDLE);
-    m_finder.reset();
-    m_connection.reset();
-    m_session.reset();
+    if (m_events) m_events->Close();
+    if (m_client) m_client->Cancel();
+    if (m_worker.joinable()) m_worker.join();
+    m_client.reset();
+    m_running = false;
 }
 
 void CFtpServerCheck::Start(const std::string& server) {
     Stop();
-    m_server = server;
-    m_files = 0;
-    m_directory = Format("%s/firmware", m_deviceName);
+    const std::string directory = Format("%s/firmware", m_deviceName);
     m_view.OnCheckProgress(Format(IDS_OPENING_CONNECTION, server));
-    m_session = std::make_unique<CFtpSession>(Format("Ulvanter %s Utility", m_deviceName), m_timeouts);
-    if (!m_session->Open()) return Fail(kStepSession, GetLastError());
-    if (!m_session->SetStatusCallback(&m_context)) return Fail(kStepSession, GetLastError());
-    SetState(FTP_OPENING_SESSION);
-    m_connection = m_session->GetFtpConnection(server);
-    if (!m_connection) return Fail(kStepConnect, GetLastError());
-    if (m_connection->Connect()) return Navigate();
-    PendingOrFail(kStepConnect);
-}
-
-void CFtpServerCheck::PendingOrFail(const char* step) {
-    const DWORD error = GetLastError();
-    if (error != ERROR_IO_PENDING) Fail(step, error);
-}
-
-void CFtpServerCheck::Navigate() {
-    SetState(FTP_NAVIGATING_DIRECTORY);
-    if (m_connection->SetCurrentDirectory(m_directory)) return FindFirst();
-    PendingOrFail(kStepFolder);
-}
-
-void CFtpServerCheck::FindFirst() {
-    SetState(FTP_FINDING_FIRST_FILE);
-    m_finder = std::make_unique<CFtpFileFind>(*m_connection);
-    if (m_finder->FindFile()) return ReadEntries();
-    // An empty directory is listed all the same.
-    if (GetLastError() == ERROR_NO_MORE_FILES) return Succeed();
-    PendingOrFail(kStepList);
-}
-
-void CFtpServerCheck::ReadEntries() {
-    for (;;) {
-        if (m_finder->IsEntryValid() && m_finder->IsFile()) ++m_files;
-        SetState(FTP_FINDING_NEXT_FILE);
-        if (m_finder->FindNextFile()) continue;
-        if (GetLastError() == ERROR_NO_MORE_FILES) return Succeed();
-        return PendingOrFail(kStepListNext);
+    m_events = std::make_unique<CWorkerEvents<Outcome>>(GetHwnd(), WM_FTP_CHECK_DONE);
+    m_client = std::make_unique<CFtpClient>(Format("Ulvanter %s Utility", m_deviceName), m_timeouts);
+    m_running = true;
+    try {
+        m_worker = std::thread([events = m_events.get(), client = m_client.get(), server, directory] {
+            events->Post(CheckServer(*client, server, directory));
+        });
+    } catch (const std::system_error& e) {
+        Finish(Failed(server, kStepSession, static_cast<DWORD>(e.code().value())));
     }
 }
 
-void CFtpServerCheck::Fail(const char* step, DWORD error) {
-    // A connection that failed says where it went and why, as the copy's log does.
-    const std::string line =
-        step == kStepConnect && m_connection
-            ? Format(IDS_OPTIONS_SERVER_NOT_REACHED, m_server, FtpConnectFailureText(*m_connection, error))
-            : Format(IDS_OPTIONS_SERVER_FAILED, m_server, step, error, GetErrorText(error));
-    Stop();
-    m_view.OnCheckFinished(false, line);
-}
-
-void CFtpServerCheck::Succeed() {
-    Stop();
-    m_view.OnCheckFinished(true, Format(IDS_OPTIONS_SERVER_LISTED, m_server, m_files, m_directory));
-}
-
-LRESULT CFtpServerCheck::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
-    const auto state = static_cast<FTPSTATE>(m_context.state.load());
-    if (state == FTP_IDLE) return 0;
-    if (msg == WM_FTP_HANDLE_CREATED) {
-        if (state == FTP_OPENING_SESSION && m_connection) m_connection->SetHandle(lParam);
-        if (state == FTP_FINDING_FIRST_FILE && m_finder) m_finder->TakeHandle(lParam);
-        return 0;
-    }
-    if (msg != WM_FTP_REQUEST_COMPLETE) return 0;
-    const DWORD error = static_cast<DWORD>(wParam);
-    const bool done = lParam != 0;
-    switch (state) {
-        case FTP_OPENING_SESSION:
-            if (!done) return Fail(kStepConnect, error), 0;
-            Navigate();
-            break;
-        case FTP_NAVIGATING_DIRECTORY:
-            if (!done) return Fail(kStepFolder, error), 0;
-            FindFirst();
-            break;
-        case FTP_FINDING_FIRST_FILE:
-        case FTP_FINDING_NEXT_FILE:
-            if (state == FTP_FINDING_NEXT_FILE && m_finder) m_finder->SetEntryValid(done);
-            if (done) {
-                ReadEntries();
-            } else if (error == ERROR_NO_MORE_FILES) {
-                Succeed();
-            } else {
-                Fail(state == FTP_FINDING_FIRST_FILE ? kStepList : kStepListNext, error);
-            }
-            break;
-        default:
-            break;
-    }
+LRESULT CFtpServerCheck::OnMessage(UINT msg, WPARAM, LPARAM) {
+    if (msg != WM_FTP_CHECK_DONE || !m_events) return 0;
+    for (const Outcome& outcome : m_events->Take()) Finish(outcome);
     return 0;
+}
+
+void CFtpServerCheck::Finish(const Outcome& outcome) {
+    Stop();
+    m_view.OnCheckFinished(outcome.ok, outcome.line);
 }

@@ -1,12 +1,14 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "download/FtpHandles.h"
+#include "download/FtpClient.h"
 #include "frontend/NetworkPortList.h"
 #include "platform/Types.h"
 #include "platform/Window.h"
+#include "platform/WorkerEvents.h"
 
 class CModel;
 
@@ -41,8 +43,8 @@ public:
 };
 
 // Test of the Options dialog: logs in anonymously to a server (the text as typed, not yet the
-// setting), changes to "<device>/firmware" and lists it, through the program's FTP client.
-// Runs on the GUI thread; the client's completions arrive as WM_FTP_* messages.
+// setting), changes to "<device>/firmware" and lists it, through the program's FTP client on a
+// worker thread of its own. The outcome reaches the view on the GUI thread.
 class CFtpServerCheck final : public CWindow {
 public:
     CFtpServerCheck(std::string deviceName, IFtpServerCheckView& view, FtpTimeouts timeouts = {});
@@ -51,28 +53,23 @@ public:
     void Start(const std::string& server);
     // Ends a check under way without a word to the view.
     void Stop();
-    bool IsRunning() const { return m_context.state.load() != FTP_IDLE; }
+    bool IsRunning() const { return m_running; }
 
     LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
+    struct Outcome {
+        bool ok = false;
+        std::string line;
+    };
+
 private:
-    void SetState(FTPSTATE state) { m_context.state = state; }
-    void Navigate();
-    void FindFirst();
-    void ReadEntries();
-    // Pending requests are fine; anything else ends the check with the step that failed.
-    void PendingOrFail(const char* step);
-    void Fail(const char* step, DWORD error);
-    void Succeed();
+    void Finish(const Outcome& outcome);
 
     std::string m_deviceName;
     IFtpServerCheckView& m_view;
     FtpTimeouts m_timeouts;
-    CFtpCallbackContext m_context;
-    std::string m_server;
-    std::string m_directory;
-    unsigned m_files = 0;
-    std::unique_ptr<CFtpSession> m_session;
-    std::unique_ptr<CFtpConnection> m_connection;
-    std::unique_ptr<CFtpFileFind> m_finder;
+    bool m_running = false;
+    std::unique_ptr<CWorkerEvents<Outcome>> m_events;
+    std::unique_ptr<CFtpClient> m_client;
+    std::thread m_worker;
 };
