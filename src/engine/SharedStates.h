@@ -275,6 +275,8 @@ public:
     using CState<T>::CState;
     void Execute() override {
         CloseModelPort(*this);
+        // Whatever is plugged in before the port is used again may be another unit.
+        this->Model().ForgetUnitSerial();
         this->Next();
     }
 };

@@ -4,16 +4,12 @@
 #include "frontend/ResultReport.h"
 #include "frontend/ServiceJob.h"
 #include "frontend/TaskEnd.h"
+#include "frontend/UnitSerial.h"
 #include "machines/ConfigRestoreStateMachine.h"
 #include "model/Model.h"
 #include "platform/MessageBox.h"
 #include "text/Format.h"
 #include "text/StringTable.h"
-
-std::string FormatOtherUnitQuestion(const CModel& model, const std::string& path, WORD fileSerialNumber) {
-    const std::string& device = model.GetDeviceName();
-    return Format(IDS_OTHER_UNIT_QUESTION, path, device, fileSerialNumber, device, model.SerialNumber.Get(), device);
-}
 
 bool IsConfigurationWritten(const CModel& model) {
     return model.ProgressRange.Get() > 0 && model.ProgressPosition.Get() >= model.ProgressRange.Get();
@@ -68,8 +64,8 @@ void CConfigRestoreRun::OnShown() {
     }
     m_serialCheck = reader.GetSerialCheck();
     m_model.ConfigurationFolder.Set(FolderOfPath(answer.path));
-    if (m_serialCheck == CConfigurationFileReader::SerialCheck::Differs &&
-        !AcceptOtherUnitsFile(answer.path, reader.GetFileSerialNumber())) {
+    if (IsOtherUnitsFile(m_model.SerialNumber.Get(), reader.GetFileSerialNumber()) &&
+        !AcceptOtherUnitsFile(reader.GetFileSerialNumber())) {
         m_lastResult = CResult::Cancelled();
         DisplayStatus(IDS_RESTORE_CANCELLED);
         OnClose();
@@ -84,10 +80,12 @@ void CConfigRestoreRun::OnShown() {
     }
 }
 
-bool CConfigRestoreRun::AcceptOtherUnitsFile(const std::string& path, WORD fileSerialNumber) {
+bool CConfigRestoreRun::AcceptOtherUnitsFile(WORD fileSerialNumber) {
     const std::string caption = Format(IDS_RESTORE_CONFIG_CAPTION, m_model.GetDeviceName());
-    return MessageBox(GetHwnd(), FormatOtherUnitQuestion(m_model, path, fileSerialNumber), caption,
-                      MB_YESNO | MB_ICONWARNING) == IDYES;
+    // Return on a question that came up unawaited, or a scanner's Return, must not overwrite a
+    // unit's configuration with another's.
+    return MessageBox(GetHwnd(), FormatOtherUnitQuestion(fileSerialNumber, m_model.SerialNumber.Get()), caption,
+                      MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
 }
 
 void CConfigRestoreRun::OnClose() {

@@ -32,7 +32,7 @@ public:
     bool IsBusy() const { return m_waiting; }
 
 private:
-    bool AcceptOtherUnitsFile(const std::string& path, WORD fileSerialNumber);
+    bool AcceptOtherUnitsFile(WORD fileSerialNumber);
     void OnMachineFinished(const CResult& result) override;
     void End(int result);
 
@@ -47,6 +47,3 @@ private:
 
 // Every byte of the restore acknowledged by the unit (its progress at the end of its range).
 bool IsConfigurationWritten(const CModel& model);
-
-// The question asked before a file saved from another unit is written into this one.
-std::string FormatOtherUnitQuestion(const CModel& model, const std::string& path, WORD fileSerialNumber);

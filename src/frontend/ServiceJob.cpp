@@ -48,7 +48,7 @@ void FillUnitContext(const CModel& model, CServiceRecord& record) {
     const bool known = model.FirmwareStatus.Get() != CModelBase::FIRMWARE_UNKNOWN;
     record.device = known ? GetDeviceModelName(model.Device.Get()) : std::string();
     const WORD serial = model.SerialNumber.Get();
-    record.serialNumber = serial == SERIAL_NUMBER_UNKNOWN || serial == 0 ? -1 : serial;
+    record.serialNumber = serial == SERIAL_NUMBER_UNKNOWN ? -1 : serial;
     record.port = model.m_port.IsOpen() ? model.m_port.GetPortName() : model.Port.Get();
     record.portById = GetStablePortName(record.port);
     record.speed = model.m_port.IsOpen() ? model.m_port.GetSpeed() : 0;
@@ -104,7 +104,11 @@ void CServiceJob::Append(const std::string& end, const std::string& code, const 
     // The unit as it is now, but the port and speed the job ran on when the port has gone since.
     const std::string port = m_record.port, byId = m_record.portById;
     const DWORD speed = m_record.speed;
+    const int serial = m_record.serialNumber;
     FillUnitContext(m_model, m_record);
+    // A unit lost, or in the contact run that ends a load, has no number now: it is still the
+    // unit the job began with.
+    if (m_record.serialNumber < 0) m_record.serialNumber = serial;
     if (!m_model.m_port.IsOpen()) {
         m_record.port = port;
         m_record.portById = byId;

@@ -63,6 +63,8 @@ void CContactStateMachine::OnFinalState() {
     CModel& model = *m_model;
     if (Failed(m_result)) m_firmwareStatus = CModelBase::FIRMWARESTATUS{};
     const auto status = model.PortOpen.Get() ? m_firmwareStatus : CModelBase::FIRMWARESTATUS{};
+    // Before the status fires, so that what follows it knows whether the unit's number is known.
+    model.RecallUnitSerial(status);
     if (status != model.FirmwareStatus.Get()) model.FirmwareStatus.Set(status);
     if (model.Device.Get() != CModelBase::ULVANTERDEVICE{} && !model.IsExpectedDevice()) model.UnexpectedDevice.Fire();
 }

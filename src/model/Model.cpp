@@ -192,6 +192,7 @@ void CModelBase::OnPortGone(DWORD error) {
     // port went away, not that the unit stopped answering. What was known of the unit is stale.
     PortOpen.Set(0);
     ResetDeviceInfo();
+    ForgetUnitSerial();
 }
 
 void CModelBase::NoticeLostPort() {

@@ -133,6 +133,20 @@ public:
     std::string GetDefaultFirmwareFolder();
     std::string GetDefaultConfigurationFolder();
 
+    // The unit tells no serial number of its own: the user gives it (the number on its label).
+    // It belongs to the unit on the Port: every contact run that finds the same device there
+    // puts it back in SerialNumber (a run begins by forgetting what was known of the unit), and
+    // it is forgotten when a run finds no unit or another device or runs on another port, and
+    // when the port is closed or goes away.
+    // For the unit that answers now; FALSE, and nothing kept, while none does.
+    BOOL GiveUnitSerial(WORD serial);
+    // For the unit that the next contact run finds on the Port, if it is the expected device.
+    void ExpectUnitSerial(WORD serial);
+    void ForgetUnitSerial();
+    // The contact machine at its end, before it sets FirmwareStatus to `status`: the given
+    // number back in SerialNumber, or forgotten.
+    void RecallUnitSerial(FIRMWARESTATUS status);
+
     const std::string& GetDeviceName() const { return m_deviceName; }
     // The main frame: receives status lines, machine timers and the port's serial events.
     void SetWindow(HWND hWnd);
@@ -203,6 +217,12 @@ private:
     void TellSettingsNotWritten(LONG code);
     bool m_settingsTroubleTold = false;
 
+    struct GivenSerial {
+        WORD serial;
+        std::string port;
+        ULVANTERDEVICE device;  // NO_DEVICE: whichever expected device answers first
+    };
+    std::optional<GivenSerial> m_givenSerial;
     std::string m_deviceName;
     std::function<void()> m_onContactFinished;
     DWORD m_portGoneError = 0;

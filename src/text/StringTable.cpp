@@ -219,9 +219,7 @@ constexpr Entry kStrings[] = {
     {IDS_LOG_SAVED, "Log saved to %s"},
     {IDS_LOG_FILE_FILTER, "Text file (*.txt)|*.txt|All files (*.*)|*.*|"},
     {IDS_CONFIG_SAVED_TO, "Configuration saved to %s"},
-    {IDS_OTHER_UNIT_QUESTION,
-     "\"%s\" was saved from the %s with serial number %05u, but this %s has serial number %05u.\r\n"
-     "Restore that configuration into this %s?"},
+    {IDS_OTHER_UNIT_QUESTION, "This file was saved from unit %05u; restore it into unit %05u?"},
     {IDS_RESTORE_CONFIG_CAPTION, "Restore %s Configuration"},
     {IDS_RESTORE_CANCELLED_AFTER_WRITE,
      "Restore was cancelled after the whole configuration had been written to %s: only the wait for its restart "
@@ -281,6 +279,10 @@ constexpr Entry kStrings[] = {
      "firmware files"},
     {IDS_PORT_NOT_THERE_NOW, "Not there now (unplugged?)"},
     {IDS_PORT_TYPED_HINT, "Press Return or Test Communications to check this port and use it"},
+    {IDS_BAD_UNIT_SERIAL,
+     "\"%s\" is not a serial number: give the number on the unit's label, up to five digits, 0 to %u"},
+    {IDS_UNIT_SERIAL_HINT, "Type or scan the serial number on the %s's label, then press Return"},
+    {IDS_UNIT_SERIAL_KNOWN, "The title, the configuration files and the service history name the unit by it"},
     {IDS_READY, "Ready"},
     {IDS_APP_ABOUT_PROMPT, "Show the program version and copyright\nAbout"},
     {IDS_APP_EXIT_PROMPT, "Close the program\nExit"},

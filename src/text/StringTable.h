@@ -246,6 +246,10 @@ constexpr UINT IDS_FIRMWARE_FOLDER_UNREADABLE = 921;
 // The Port page's field and what is under it.
 constexpr UINT IDS_PORT_NOT_THERE_NOW = 925;
 constexpr UINT IDS_PORT_TYPED_HINT = 926;
+// The unit's serial number, given by the user.
+constexpr UINT IDS_BAD_UNIT_SERIAL = 930;
+constexpr UINT IDS_UNIT_SERIAL_HINT = 931;
+constexpr UINT IDS_UNIT_SERIAL_KNOWN = 932;
 constexpr UINT IDS_READY = 57345;
 constexpr UINT IDS_APP_ABOUT_PROMPT = 57664;
 constexpr UINT IDS_APP_EXIT_PROMPT = 57665;

@@ -14,6 +14,7 @@
 
 #include "frontend/PortSelection.h"
 #include "frontend/ResultReport.h"
+#include "frontend/UnitSerial.h"
 #include "platform/MessageBox.h"
 #include "serial/NetworkPortName.h"
 #include "serial/OpenError.h"
@@ -81,13 +82,36 @@ CPortPage::CPortPage(CModel& model, QWidget* parent, IPortSource* ports)
     buttons->addWidget(m_find);
     buttons->addStretch(1);
     grid->addLayout(buttons, 3, 0, 1, 2);
+    // The unit's serial number: asked once a J3 answers, for the unit on this port.
+    m_serialRow = new QGroupBox(QStringLiteral("Unit"), this);
+    auto* serialLabel = new QLabel(QStringLiteral("&Serial number:"), m_serialRow);
+    m_serialField = new QLineEdit(m_serialRow);
+    m_serialField->setMaxLength(5);
+    m_serialField->setPlaceholderText(QStringLiteral("01234"));
+    m_serialField->setAccessibleName(QStringLiteral("Serial number of the unit"));
+    m_serialField->setMaximumWidth(m_serialField->fontMetrics().horizontalAdvance(QStringLiteral("0000000000")));
+    serialLabel->setBuddy(m_serialField);
+    m_serialText = new QLabel(m_serialRow);
+    m_serialText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_serialHint = new QLabel(m_serialRow);
+    m_serialHint->setWordWrap(true);
+    auto* serialGrid = new QGridLayout(m_serialRow);
+    serialGrid->addWidget(serialLabel, 0, 0);
+    serialGrid->addWidget(m_serialField, 0, 1);
+    serialGrid->addWidget(m_serialText, 0, 2);
+    serialGrid->setColumnStretch(2, 1);
+    serialGrid->addWidget(m_serialHint, 1, 0, 1, 3);
+    m_serialRow->hide();
+
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(group);
+    layout->addWidget(m_serialRow);
     layout->addStretch(1);
     setTabOrder(m_portList, m_refresh);
     setTabOrder(m_refresh, m_test);
     setTabOrder(m_test, m_closePort);
     setTabOrder(m_closePort, m_find);
+    setTabOrder(m_find, m_serialField);
 
     // A choice from the list stores a port, and so does a typed port once it is used; the page's
     // own selecting does not.
@@ -105,6 +129,7 @@ CPortPage::CPortPage(CModel& model, QWidget* parent, IPortSource* ports)
     connect(m_test, &QPushButton::clicked, this, [this] { TestCommunications(); });
     connect(m_closePort, &QPushButton::clicked, this, [this] { ClosePort(); });
     connect(m_find, &QPushButton::clicked, this, [this] { FindJ3(); });
+    connect(m_serialField, &QLineEdit::returnPressed, this, [this] { UseTypedUnitSerial(); });
 
     // The list follows the system: a change in a watched folder is read once it has settled.
     m_watcher = new QFileSystemWatcher(this);
@@ -115,7 +140,8 @@ CPortPage::CPortPage(CModel& model, QWidget* parent, IPortSource* ports)
     connect(m_settle, &QTimer::timeout, this, [this] { OnFoldersChanged(); });
     WatchFolders();
 
-    WatchWhileShown({&m_model.FirmwareStatus, &m_model.Port, &m_model.PortOpen, &m_model.NetworkPorts});
+    WatchWhileShown({&m_model.FirmwareStatus, &m_model.Port, &m_model.PortOpen, &m_model.NetworkPorts,
+                     &m_model.SerialNumber, &m_model.Device});
     m_servers =
         std::make_unique<CServerReachability>([this](const std::string& port, const ServerReach& before,
                                                      const ServerReach& now) { OnServerChanged(port, before, now); });
@@ -138,7 +164,10 @@ CPortPage::~CPortPage() = default;
 
 void CPortPage::showEvent(QShowEvent* event) {
     CPage::showEvent(event);
-    m_test->setFocus(Qt::OtherFocusReason);
+    if (m_serialField->isVisibleTo(this))
+        m_serialField->setFocus(Qt::OtherFocusReason);
+    else
+        m_test->setFocus(Qt::OtherFocusReason);
 }
 
 void CPortPage::OnPageHidden() {
@@ -438,6 +467,40 @@ void CPortPage::ShowDescription() {
     m_description->setText(gone ? ToQt(LoadString(IDS_PORT_NOT_THERE_NOW)) : QString());
 }
 
+void CPortPage::ShowUnitSerialRow() {
+    const UnitSerialRow row = GetUnitSerialRow(m_model);
+    const bool asking = row == UnitSerialRow::Ask;
+    const bool wasAsking = m_serialRow->isVisibleTo(this) && m_serialField->isVisibleTo(this);
+    m_serialRow->setVisible(row != UnitSerialRow::Hidden);
+    m_serialField->setVisible(asking);
+    m_serialText->setVisible(row == UnitSerialRow::Known);
+    if (row == UnitSerialRow::Known) {
+        m_serialText->setText(ToQt(FormatUnitSerial(m_model.SerialNumber.Get())));
+        m_serialHint->setText(ToQt(LoadString(IDS_UNIT_SERIAL_KNOWN)));
+    }
+    if (!asking) {
+        m_serialField->clear();
+        return;
+    }
+    if (wasAsking) return;
+    m_serialHint->setText(ToQt(Format(IDS_UNIT_SERIAL_HINT, m_model.GetDeviceName())));
+    // Ready for the scanner: what it types goes into the field, its Return gives the number.
+    if (isVisible()) m_serialField->setFocus(Qt::OtherFocusReason);
+}
+
+void CPortPage::UseTypedUnitSerial() {
+    const std::string typed = FromQt(m_serialField->text());
+    const std::optional<WORD> serial = ParseUnitSerial(typed);
+    if (!serial) {
+        // The next scan replaces what is there.
+        m_serialHint->setText(ToQt(DescribeBadUnitSerial(typed)));
+        m_serialField->selectAll();
+        return;
+    }
+    EnterUnitSerial(m_model, *serial);
+    ShowUnitSerialRow();
+}
+
 LRESULT CPortPage::OnModelMessage(UINT msg, WPARAM, LPARAM) {
     switch (msg) {
         case WM_FIRMWARE_STATUS:
@@ -446,6 +509,8 @@ LRESULT CPortPage::OnModelMessage(UINT msg, WPARAM, LPARAM) {
                 if (const auto outcome = GetPortOutcome(m_model))
                     MessageBox(GetHwnd(), outcome->text, LoadString(IDS_STATUS_CAPTION), outcome->icon);
             }
+            // After the box: the field takes the focus once the box has let it go.
+            ShowUnitSerialRow();
             break;
         case WM_PORT:
             ShowStoredPort();
@@ -454,9 +519,14 @@ LRESULT CPortPage::OnModelMessage(UINT msg, WPARAM, LPARAM) {
             m_closePort->setEnabled(m_model.PortOpen.Get() != 0);
             // A server we are connected to is listed as reached.
             if (IsNetworkPortName(m_model.Port.Get())) RefreshPortList();
+            ShowUnitSerialRow();
             break;
         case WM_NETWORK_PORTS:
             RefreshPortList();
+            break;
+        case WM_SERIAL_NUMBER:
+        case WM_DEVICE:  // a J3 where another device answered, with the status as it was
+            ShowUnitSerialRow();
             break;
         default:
             break;

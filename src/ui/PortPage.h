@@ -12,6 +12,7 @@
 
 class QFileSystemWatcher;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QTimer;
 
@@ -58,6 +59,10 @@ public:
     QPushButton* TestButton() const { return m_test; }
     QPushButton* ClosePortButton() const { return m_closePort; }
     QPushButton* FindButton() const { return m_find; }
+    // The unit's serial number: the field to give it, and the number once given.
+    QLineEdit* UnitSerialField() const { return m_serialField; }
+    QLabel* UnitSerialText() const { return m_serialText; }
+    QLabel* UnitSerialHint() const { return m_serialHint; }
 
 protected:
     LRESULT OnModelMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
@@ -85,6 +90,10 @@ private:
     void WatchFolders();
     void OnFoldersChanged();
     void OnFindDone();
+    // Shows the field, the number or neither, as the unit on the port needs; the field takes the
+    // focus when it comes up, ready for a barcode scanner.
+    void ShowUnitSerialRow();
+    void UseTypedUnitSerial();
 
     std::unique_ptr<IPortSource> m_systemPorts;
     IPortSource* m_source;
@@ -94,6 +103,10 @@ private:
     QPushButton* m_find;
     CPortComboBox* m_portList;
     QLabel* m_description;
+    QWidget* m_serialRow;
+    QLineEdit* m_serialField;
+    QLabel* m_serialText;
+    QLabel* m_serialHint;
     QFileSystemWatcher* m_watcher;
     QTimer* m_settle;
     std::vector<SerialPortInfo> m_ports;

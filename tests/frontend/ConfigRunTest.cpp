@@ -395,8 +395,10 @@ TEST_F(ConfigRestoreRunTest, FileOfAnotherUnitIsAskedAbout) {
         run.OnShown();
         EXPECT_EQ(run.SerialCheck(), CConfigurationFileReader::SerialCheck::Differs);
         ASSERT_EQ(unit.f.boxes.shown.size(), 1u);
-        EXPECT_NE(unit.f.boxes.shown[0].text.find("00111"), std::string::npos);
-        EXPECT_NE(unit.f.boxes.shown[0].text.find("00222"), std::string::npos);
+        EXPECT_EQ(unit.f.boxes.shown[0].text, "This file was saved from unit 00111; restore it into unit 00222?");
+        EXPECT_EQ(unit.f.boxes.shown[0].caption, "Restore J3 Configuration");
+        // Return alone keeps the unit's own configuration.
+        EXPECT_EQ(unit.f.boxes.shown[0].style, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
         ASSERT_TRUE(unit.RunUntil([&] { return view.ended.has_value(); }));
         if (answer == IDNO) {
             EXPECT_EQ(view.ended, kConfigDialogCancelled);

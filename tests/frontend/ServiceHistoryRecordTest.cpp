@@ -94,6 +94,7 @@ TEST_F(ServiceHistoryRecordTest, EveryLoadEndIsRecordedWithItsFileAndRevisions) 
         AttachServiceHistory(*fixture.model, &records);
         CSimUnitConnection sim(fixture);
         sim.Connect({}, {}, c.faults);
+        ASSERT_TRUE(fixture.model->GiveUnitSerial(4711));
         records.records.clear();
         const std::string file = folder.Mcu("j3m0136.hex", "01.36");
         fixture.model->McuFirmwareFile.Set(MakeRevisionedFileName(file));
@@ -123,7 +124,10 @@ TEST_F(ServiceHistoryRecordTest, EveryLoadEndIsRecordedWithItsFileAndRevisions) 
             EXPECT_EQ(r.text, c.text);
         }
         EXPECT_EQ(r.port, "sim0");
+        // The unit the load began with, also when it was lost on the way.
+        EXPECT_EQ(r.serialNumber, 4711);
         if (std::string(c.end) == "success") {
+            EXPECT_EQ(fixture.model->SerialNumber.Get(), 4711) << "the unit found again after its reset";
             EXPECT_GT(r.durationSeconds, 20) << "the reset wait alone is 20 s";
         }
         AttachServiceHistory(*fixture.model, nullptr);

@@ -10,8 +10,14 @@ class CMemoryHistory final : public IServiceHistory {
 public:
     void Append(const CServiceRecord& record) override { records.push_back(record); }
     std::map<std::string, std::string> LastRevisions(const CServiceRecord& unit) override {
-        for (auto it = records.rbegin(); it != records.rend(); ++it)
-            if (it->device == unit.device && it->port == unit.port && !it->revisions.empty()) return it->revisions;
+        // The same unit as the file's history tells it: by its serial number where either record
+        // has one, else by the port.
+        for (auto it = records.rbegin(); it != records.rend(); ++it) {
+            if (it->device != unit.device || it->revisions.empty()) continue;
+            const bool same = it->serialNumber >= 0 || unit.serialNumber >= 0 ? it->serialNumber == unit.serialNumber
+                                                                              : it->port == unit.port;
+            if (same) return it->revisions;
+        }
         return {};
     }
     std::vector<CServiceRecord> records;

@@ -9,12 +9,15 @@
 #include <algorithm>
 #include <cerrno>
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <functional>
 
 #include "ShellFixture.h"
 #include "frontend/PortSelection.h"
 #include "frontend/PortSource.h"
+#include "frontend/UnitSerial.h"
 #include "serial/OpenError.h"
 #include "support/ParamName.h"
 #include "support/ScriptedLink.h"
@@ -648,3 +651,111 @@ TEST(PortPage, APortThatMayNotBeOpenedIsExplainedInABox) {
 }
 
 }  // namespace
+
+namespace {
+
+// The page in a window of its own that has the focus, as the desktop shows it.
+struct ActivePortPage : ShownPortPage {
+    explicit ActivePortPage(SimDeviceOptions options = {}) : ShownPortPage(options) {
+        page.show();
+        page.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&page));
+    }
+    bool Asking() const { return page.UnitSerialField()->isVisibleTo(&page); }
+    bool Shown() const { return page.UnitSerialText()->isVisibleTo(&page); }
+    void TestCommunications() {
+        page.TestButton()->click();
+        ASSERT_TRUE(RunUntilIdle());
+    }
+    // As a barcode scanner gives it: the digits as keys, then Return.
+    void Scan(const char* text) {
+        QTest::keyClicks(QApplication::focusWidget(), QString::fromLatin1(text));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    }
+};
+
+}  // namespace
+
+TEST(PortPageUnitSerial, FieldComesUpFocusedAfterTheContactAndAScanGivesTheNumber) {
+    ActivePortPage f;
+    EXPECT_FALSE(f.Asking()) << "no unit yet";
+    f.model->Port.Set("sim0");
+    f.TestCommunications();
+    ASSERT_EQ(f.boxes.shown.size(), 1u);  // the contact's box comes first
+    ASSERT_TRUE(f.Asking());
+    EXPECT_EQ(QApplication::focusWidget(), f.page.UnitSerialField()) << "a scan goes straight into the field";
+    f.Scan("01234");
+    EXPECT_EQ(f.model->SerialNumber.Get(), 1234);
+    EXPECT_FALSE(f.Asking());
+    ASSERT_TRUE(f.Shown());
+    EXPECT_EQ(f.page.UnitSerialText()->text(), "01234");
+
+    // The same unit, talked to again: never asked again.
+    f.TestCommunications();
+    EXPECT_EQ(f.boxes.shown.size(), 2u);
+    EXPECT_FALSE(f.Asking());
+    EXPECT_EQ(f.model->SerialNumber.Get(), 1234);
+    EXPECT_EQ(f.page.UnitSerialText()->text(), "01234");
+}
+
+TEST(PortPageUnitSerial, AValueThatIsNoSerialNumberIsNamedAndTheNextScanReplacesIt) {
+    ActivePortPage f;
+    f.model->Port.Set("sim0");
+    f.TestCommunications();
+    ASSERT_TRUE(f.Asking());
+    f.Scan("70000");
+    EXPECT_EQ(f.model->SerialNumber.Get(), SERIAL_NUMBER_UNKNOWN);
+    EXPECT_TRUE(f.Asking());
+    EXPECT_EQ(FromQt(f.page.UnitSerialHint()->text()), DescribeBadUnitSerial("70000"));
+    f.Scan("05678");
+    EXPECT_EQ(f.model->SerialNumber.Get(), 5678);
+}
+
+// The number belongs to the unit on the port: whatever may bring another one forgets it, and
+// the next J3 found is asked for again.
+TEST(PortPageUnitSerial, NumberIsForgottenWhenThePortClosesTheUnitIsLostOrAnotherDeviceAnswers) {
+    struct Case {
+        const char* what;
+        std::function<void(ActivePortPage&)> event;
+    } cases[] = {
+        {"Close Port",
+         [](ActivePortPage& f) {
+             f.page.ClosePortButton()->click();
+             ASSERT_TRUE(f.RunUntilIdle());
+         }},
+        {"unit lost",
+         [](ActivePortPage& f) {
+             f.unit.device->HangUp();
+             ASSERT_TRUE(f.loop.RunUntil([&] { return f.model->PortOpen.Get() == 0; }, 10000));
+         }},
+        {"another device",
+         [](ActivePortPage& f) {
+             f.model->ClosePort();  // below the page: as a swapped cable leaves the port
+             SimDeviceOptions other;
+             other.identity = "JV3";
+             f.unit.Build(other, {}, {});
+             f.unit.PlugInto(*f.model);
+             f.Contact().Connect();
+             ASSERT_TRUE(f.RunUntilIdle());
+             EXPECT_EQ(f.model->Device.Get(), CModelBase::JV3);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ActivePortPage f;
+        f.model->Port.Set("sim0");
+        f.TestCommunications();
+        f.Scan("01234");
+        ASSERT_TRUE(f.Shown());
+        c.event(f);
+        EXPECT_EQ(f.model->SerialNumber.Get(), SERIAL_NUMBER_UNKNOWN);
+        EXPECT_FALSE(f.Asking()) << "no J3 to ask about";
+        EXPECT_FALSE(f.Shown());
+        f.model->ClosePort();
+        f.unit.Build({}, {}, {});
+        f.unit.PlugInto(*f.model);
+        f.TestCommunications();
+        EXPECT_TRUE(f.Asking()) << "the J3 found next is asked about";
+        EXPECT_EQ(QApplication::focusWidget(), f.page.UnitSerialField());
+    }
+}

@@ -114,6 +114,7 @@ TEST_F(J3utilOnX, ShowsTheWindowMakesContactAndExitsFromTheFileMenu) {
 // Ports that come and go on a real desktop: a second simulated unit starts, and its port is in
 // the list without a click (chosen here with the keyboard alone, so the list never opened and
 // never refreshed itself); then that unit is killed, and the title says the port went away.
+// Before that, the first unit's serial number is typed as a barcode scanner types it.
 TEST_F(J3utilOnX, PortPluggedInIsListedWithoutAClickAndAKilledUnitIsNoticed) {
     const std::string runtime = QDir(home.path()).filePath("run").toStdString();
     std::vector<std::string> env = Environment();
@@ -138,6 +139,13 @@ TEST_F(J3utilOnX, PortPluggedInIsListedWithoutAClickAndAKilledUnitIsNoticed) {
         Eventually([&] { return x.Title(window).find(" on " + firstPort + " at ") != std::string::npos; }, 20000))
         << x.Title(window);
     ASSERT_TRUE(DismissStatusBox(x)) << "no J3 Status box after the contact";
+    // The unit's serial number field has the focus: a barcode scanner's keys and Return give it.
+    x.Focus(window);
+    for (const xcb_keysym_t digit : {0x30, 0x31, 0x32, 0x33, 0x34}) x.TypeKey(window, digit);
+    x.TypeKey(window, 0xff0d);  // Return
+    EXPECT_TRUE(
+        Eventually([&] { return x.Title(window).find(" - S/N 01234 on " + firstPort) != std::string::npos; }, 10000))
+        << x.Title(window);
 
     const std::string secondPort = startSim(second);
     ASSERT_FALSE(secondPort.empty());
@@ -147,17 +155,17 @@ TEST_F(J3utilOnX, PortPluggedInIsListedWithoutAClickAndAKilledUnitIsNoticed) {
     const QString advert = QDir(QString::fromStdString(runtime)).filePath(QStringLiteral("j3sim/%1").arg(second.Pid()));
     ASSERT_TRUE(Eventually([&] { return QFile::exists(advert); }, 10000)) << advert.toStdString();
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-    // From Test Communications, where the focus starts, back past Refresh to the list; then one
-    // step towards the new port, which sorts next to the first by its number.
+    // Alt+C to the list ("Choose Serial Port"); then one step towards the new port, which sorts
+    // next to the first by its number.
     x.Focus(window);
-    x.TypeKey(window, 0xfe20, false, true);  // ISO_Left_Tab
-    x.TypeKey(window, 0xfe20, false, true);
+    x.TypeKey(window, 0x63, true);  // Alt+c
     const auto number = [](const std::string& pts) { return std::stoi(pts.substr(pts.rfind('/') + 1)); };
     x.TypeKey(window, number(secondPort) > number(firstPort) ? 0xff54 : 0xff52);  // Down : Up
     const std::string chosen = " on " + secondPort + " at ";
     EXPECT_TRUE(Eventually([&] { return x.Title(window).find(chosen) != std::string::npos; }, 10000))
         << "the new port was not in the list; title \"" << x.Title(window) << "\"";
     ASSERT_TRUE(DismissStatusBox(x));
+    EXPECT_EQ(x.Title(window).find("S/N"), std::string::npos) << "another port, maybe another unit";
 
     second.Signal(SIGKILL);
     const std::string gone = " on " + secondPort + ": went away";
