@@ -18,7 +18,7 @@ _j3cli() {
     fi
 
     local commands="ports check status capture config load send macro firmware history"
-    local common="--port --timeout --wire-log --verbose --trace --history --no-history --require-history --help"
+    local common="--port --timeout --wire-log --verbose --trace --history --no-history --require-history --unit-serial --help"
     local command=${words[1]}
     local sub=${words[2]}
 
@@ -38,7 +38,7 @@ _j3cli() {
         --folder)
             _j3_complete_paths -d
             return ;;
-        --server|--unit|--since)
+        --server|--unit|--unit-serial|--since)
             return ;;
         --fpga)
             COMPREPLY=($(compgen -W "0= 1= 2= 3= 4=" -- "$cur"))

@@ -16,6 +16,9 @@ const std::vector<OptionEntry>& AllOptions() {
         {"trace", 0, "", "shows the state machines' trace lines"},
         {"out", 0, "FILE", "the file to write"},
         {"force", 0, "", "restores a file saved from another unit all the same"},
+        {"unit-serial", 0, "N",
+         "the serial number on the unit's label, up to five digits: named in the service history, the "
+         "configuration file and its name, and compared with a restore file's"},
         {"mcu", 0, "FILE.hex", "loads the MCU firmware"},
         {"svga", 0, "FILE.hex", "loads the SVGA firmware"},
         {"fpga", 0, "SLOT=FILE.bin", "loads an FPGA image into SLOT, 0 to 4"},
@@ -64,8 +67,8 @@ const std::vector<CommandEntry>& AllCommands() {
 }
 
 const std::vector<std::string>& UnitOptions() {
-    static const std::vector<std::string> options = {"port",  "timeout", "wire-log",   "verbose",
-                                                     "trace", "history", "no-history", "require-history"};
+    static const std::vector<std::string> options = {"port",    "timeout",    "wire-log",        "verbose",    "trace",
+                                                     "history", "no-history", "require-history", "unit-serial"};
     return options;
 }
 

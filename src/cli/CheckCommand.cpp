@@ -4,9 +4,9 @@
 
 #include "cli/Arguments.h"
 #include "cli/Commands.h"
-#include "frontend/FileCheck.h"
 #include "cli/Json.h"
 #include "cli/Output.h"
+#include "frontend/FileCheck.h"
 #include "model/Model.h"
 
 namespace {
@@ -31,10 +31,7 @@ void PrintJson(const FileCheck& c) {
     if (c.Passed() && c.kind == FileCheck::Kind::Mcu)
         o.Add("reconciliation", Hex32(c.reconciliation)).Add("reconciliationGiven", c.reconciliationGiven);
     if (c.Passed() && c.kind == FileCheck::Kind::Configuration)
-        o.Add("crc", "ok")
-            .Add("serialNumber", c.serialNumber == SERIAL_NUMBER_UNKNOWN
-                                     ? QJsonValue(QJsonValue::Null)
-                                     : QJsonValue(static_cast<qint64>(c.serialNumber)));
+        o.Add("crc", "ok").Add("serialNumber", JsonSerialNumber(c.serialNumber));
     if (c.line != 0) o.Add("line", QJsonValue(static_cast<qint64>(c.line)));
     o.Add("passed", c.Passed());
     if (!c.Passed()) o.Add("code", Hex32(c.code)).Add("reason", c.reason);

@@ -12,6 +12,7 @@
 #include "frontend/ResultReport.h"
 #include "frontend/ServiceJob.h"
 #include "frontend/TaskEnd.h"
+#include "frontend/UnitSerial.h"
 #include "machines/ConfigRestoreStateMachine.h"
 #include "machines/ConfigSaveStateMachine.h"
 #include "text/ErrorText.h"
@@ -132,13 +133,16 @@ int RunRestore(const std::vector<std::string>& args) {
         recordRefused(why);
         return kExitFailed;
     }
-    if (reader.GetSerialCheck() == CConfigurationFileReader::SerialCheck::Differs &&
-        !session.Options().Has("--force")) {
-        CliError(
-            "j3cli config restore: %s was saved from the unit with serial number %u, not from the %s on %s "
-            "(serial number %u); give --force to write it all the same\n",
-            file.c_str(), reader.GetFileSerialNumber(), model.GetDeviceName().c_str(), session.PortName().c_str(),
-            model.SerialNumber.Get());
+    if (IsOtherUnitsFile(model.SerialNumber.Get(), reader.GetFileSerialNumber()) && !session.Options().Has("--force")) {
+        const std::string why = "saved from unit " + FormatUnitSerial(reader.GetFileSerialNumber()) +
+                                ", not from the " + model.GetDeviceName() + " on " + session.PortName() + " (unit " +
+                                FormatUnitSerial(model.SerialNumber.Get()) + ")";
+        CliError("j3cli config restore: %s was %s; nothing was written; give --force to write it all the same\n",
+                 file.c_str(), why.c_str());
+        CServiceJob refused(model, "config restore");
+        refused.Record().file = file;
+        refused.Record().fileSerialNumber = reader.GetFileSerialNumber();
+        refused.Refuse(why);
         return kExitFailed;
     }
     CServiceJob job(model, "config restore");

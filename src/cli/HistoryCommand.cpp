@@ -11,6 +11,7 @@
 #include "cli/Arguments.h"
 #include "cli/Commands.h"
 #include "cli/Output.h"
+#include "frontend/UnitSerial.h"
 #include "platform/SettingsBackend.h"
 
 namespace {
@@ -57,11 +58,14 @@ int RunHistoryCommand(const std::vector<std::string>& args) {
     CServiceHistoryFilter filter;
     filter.unit = options.Value("--unit").value_or("");
     filter.since = options.Value("--since").value_or("");
-    static const std::regex serial("[0-9]{1,5}");
-    if (options.Has("--unit") && !std::regex_match(filter.unit, serial)) {
-        CliError("j3cli history: --unit takes a unit's serial number (up to five digits), not \"%s\"\n",
-                 filter.unit.c_str());
-        return kExitUsage;
+    if (options.Has("--unit")) {
+        const std::optional<WORD> serial = ParseUnitSerial(filter.unit);
+        if (!serial) {
+            CliError("j3cli history: --unit: %s\n", DescribeBadUnitSerial(filter.unit).c_str());
+            return kExitUsage;
+        }
+        // As the label and the title write it (01234) or without its zeros: the records hold a number.
+        filter.unit = std::to_string(*serial);
     }
     if (options.Has("--since") && !IsUtcDateOrTime(filter.since)) {
         CliError("j3cli history: --since takes a UTC date or time, 2026-12-18 or 2026-12-18T10:00:00Z, not \"%s\"\n",

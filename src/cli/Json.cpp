@@ -4,6 +4,8 @@
 #include <QJsonDocument>
 #include <cmath>
 
+#include "model/Model.h"
+
 namespace {
 
 std::string Written(const QJsonValue& value) {
@@ -19,6 +21,10 @@ QJsonValue JsonText(const std::string& bytes) {
 }
 
 std::string JsonString(const std::string& text) { return Written(JsonText(text)); }
+
+QJsonValue JsonSerialNumber(WORD serial) {
+    return serial == SERIAL_NUMBER_UNKNOWN ? QJsonValue(QJsonValue::Null) : QJsonValue(qint64{serial});
+}
 
 CJsonObject& CJsonObject::Add(const std::string& key, const QJsonValue& value) {
     m_members.emplace_back(JsonString(key), Written(value));

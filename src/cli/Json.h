@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/Types.h"
+
 // j3cli's JSON is always valid UTF-8: every value is written by Qt's JSON writer, and text
 // that is not UTF-8 (a file or port name is any bytes) has each byte that is not part of a
 // UTF-8 character replaced by U+FFFD.
@@ -14,6 +16,8 @@
 QJsonValue JsonText(const std::string& bytes);
 // A JSON string literal for text, quoted and escaped.
 std::string JsonString(const std::string& text);
+// A unit's serial number as a number, null when it is not known (0xFFFF).
+QJsonValue JsonSerialNumber(WORD serial);
 
 // One JSON object written in one line, its members in the order they were added (scripts and
 // people read "event" first).

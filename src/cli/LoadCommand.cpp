@@ -115,6 +115,11 @@ int LoadOnManyPorts(const CArguments& options, std::vector<std::string> ports, b
                  kMaxTimeoutSeconds, timeoutText.c_str());
         return kExitUsage;
     }
+    if (options.Has("--unit-serial")) {
+        CliError("j3cli load: --unit-serial names one unit, but the load runs on %s; give it with one --port\n",
+                 allPorts ? "every port with a J3" : "several ports");
+        return kExitUsage;
+    }
     // One port given twice (by any of its names) would have two loads fight over one line.
     std::map<std::string, std::string> given;  // identity: the name as given
     for (std::string& port : ports) {

@@ -15,6 +15,7 @@
 #include "frontend/LoaderDialogRun.h"
 #include "frontend/ResultReport.h"
 #include "frontend/ServiceJob.h"
+#include "frontend/UnitSerial.h"
 #include "serial/StablePortName.h"
 #include "text/ErrorText.h"
 #include "text/MessageTable.h"
@@ -41,6 +42,7 @@ CJsonObject ContactFields(const CModel& model, const std::string& device) {
     return CJsonObject()
         .Add("port", model.Port.Get())
         .Add("device", device)
+        .Add("serialNumber", JsonSerialNumber(model.SerialNumber.Get()))
         .Add("firmwareStatus", static_cast<unsigned>(model.FirmwareStatus.Get()))
         .Add("speed", static_cast<unsigned>(model.m_port.GetSpeed()))
         .Add("mcu", FormatRevision(model.McuRevision.Get()))
@@ -98,6 +100,21 @@ std::optional<int> CCliSession::Prepare() {
         return kExitUsage;
     }
     m_timeoutSeconds = *timeoutSeconds;
+    std::optional<WORD> unitSerial;
+    if (m_options.Has("--unit-serial")) {
+        // One number names one unit: a second one would silently win.
+        const std::vector<std::string> given = m_options.Values("--unit-serial");
+        if (given.size() > 1) {
+            CliError("j3cli %s: --unit-serial is given %zu times; give the unit's serial number once\n", m_name.c_str(),
+                     given.size());
+            return kExitUsage;
+        }
+        unitSerial = ParseUnitSerial(given.front());
+        if (!unitSerial) {
+            CliError("j3cli %s: --unit-serial: %s\n", m_name.c_str(), DescribeBadUnitSerial(given.front()).c_str());
+            return kExitUsage;
+        }
+    }
     CModel& model = *m_model;
     model.LoadSettings();  // read only: the command line never saves the user's settings
     if (auto port = m_options.Value("--port")) model.Port.Set(ResolvePortArgument(*port));
@@ -137,6 +154,9 @@ std::optional<int> CCliSession::Prepare() {
                  m_name.c_str());
         return kExitNoPort;
     }
+    // The unit that the contact finds on the port carries it: in the names and lines of its
+    // configuration files and in every record of the service history.
+    if (unitSerial) model.ExpectUnitSerial(*unitSerial);
     return std::nullopt;
 }
 

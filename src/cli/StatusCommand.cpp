@@ -8,6 +8,7 @@
 #include "cli/Output.h"
 #include "cli/Session.h"
 #include "frontend/ContactOutcome.h"
+#include "frontend/UnitSerial.h"
 
 namespace {
 
@@ -16,6 +17,7 @@ struct StatusReport {
     int deviceId = 0, firmwareStatus = 0;
     DWORD speed = 0;
     std::string mcu, svga, fpga[5];
+    WORD serial = SERIAL_NUMBER_UNKNOWN;  // as --unit-serial gave it
 };
 
 StatusReport Collect(CModel& model, const std::string& statusLine) {
@@ -32,6 +34,7 @@ StatusReport Collect(CModel& model, const std::string& statusLine) {
     r.svga = FormatRevision(model.SvgaRevision.Get());
     for (int i = 0; i < 5; ++i) r.fpga[i] = FormatRevision(model.FpgaRevisions.Get(i));
     r.status = statusLine;
+    r.serial = model.SerialNumber.Get();
     return r;
 }
 
@@ -43,6 +46,7 @@ void PrintJson(const StatusReport& r, int exitCode, const std::string& error, co
     o.Add("port", r.port)
         .Add("device", r.device)
         .Add("deviceId", r.deviceId)
+        .Add("serialNumber", JsonSerialNumber(r.serial))
         .Add("firmwareStatus", r.firmwareStatus)
         .Add("firmware", r.firmware)
         .Add("speed", unsigned{r.speed})
@@ -59,6 +63,7 @@ void PrintJson(const StatusReport& r, int exitCode, const std::string& error, co
 void Print(const StatusReport& r) {
     std::printf("Port:            %s\n", r.port.c_str());
     std::printf("Device:          %s\n", r.device.empty() ? "none" : r.device.c_str());
+    if (r.serial != SERIAL_NUMBER_UNKNOWN) std::printf("Serial number:   %s\n", FormatUnitSerial(r.serial).c_str());
     std::printf("Firmware status: %s\n", r.firmware.c_str());
     std::printf("Line speed:      %u bit/s\n", r.speed);
     std::printf("MCU revision:    %s\n", r.mcu.c_str());
