@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "ChosenFile.h"
 #include "Shots.h"
 #include "ValueWatch.h"
 #include "frontend/FileDialogRequest.h"
@@ -22,20 +23,6 @@
 #include "ui/TabView.h"
 
 namespace {
-
-// File dialogs that answer every question with one path.
-class CChosenFile final : public IFileDialogs {
-public:
-    explicit CChosenFile(std::string path) : m_path(std::move(path)) {}
-
-protected:
-    FileDialogAnswer Show(QWidget*, const FileDialogRequest&) override {
-        return {FileDialogAnswer::Outcome::Chosen, m_path};
-    }
-
-private:
-    std::string m_path;
-};
 
 // Saves the dialog once its run is half-way, then lets `finish` end it.
 template <class D>
