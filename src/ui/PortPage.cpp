@@ -87,20 +87,21 @@ CPortPage::CPortPage(CModel& model, QWidget* parent, IPortSource* ports)
     auto* serialLabel = new QLabel(QStringLiteral("&Serial number:"), m_serialRow);
     m_serialField = new QLineEdit(m_serialRow);
     m_serialField->setMaxLength(5);
-    m_serialField->setPlaceholderText(QStringLiteral("01234"));
     m_serialField->setAccessibleName(QStringLiteral("Serial number of the unit"));
     m_serialField->setMaximumWidth(m_serialField->fontMetrics().horizontalAdvance(QStringLiteral("0000000000")));
     serialLabel->setBuddy(m_serialField);
     m_serialText = new QLabel(m_serialRow);
     m_serialText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_serialChange = new QPushButton(QStringLiteral("Chan&ge"), m_serialRow);
     m_serialHint = new QLabel(m_serialRow);
     m_serialHint->setWordWrap(true);
     auto* serialGrid = new QGridLayout(m_serialRow);
     serialGrid->addWidget(serialLabel, 0, 0);
     serialGrid->addWidget(m_serialField, 0, 1);
     serialGrid->addWidget(m_serialText, 0, 2);
-    serialGrid->setColumnStretch(2, 1);
-    serialGrid->addWidget(m_serialHint, 1, 0, 1, 3);
+    serialGrid->addWidget(m_serialChange, 0, 3);
+    serialGrid->setColumnStretch(4, 1);
+    serialGrid->addWidget(m_serialHint, 1, 0, 1, 5);
     m_serialRow->hide();
 
     auto* layout = new QVBoxLayout(this);
@@ -112,6 +113,7 @@ CPortPage::CPortPage(CModel& model, QWidget* parent, IPortSource* ports)
     setTabOrder(m_test, m_closePort);
     setTabOrder(m_closePort, m_find);
     setTabOrder(m_find, m_serialField);
+    setTabOrder(m_serialField, m_serialChange);
 
     // A choice from the list stores a port, and so does a typed port once it is used; the page's
     // own selecting does not.
@@ -130,6 +132,8 @@ CPortPage::CPortPage(CModel& model, QWidget* parent, IPortSource* ports)
     connect(m_closePort, &QPushButton::clicked, this, [this] { ClosePort(); });
     connect(m_find, &QPushButton::clicked, this, [this] { FindJ3(); });
     connect(m_serialField, &QLineEdit::returnPressed, this, [this] { UseTypedUnitSerial(); });
+    // A number given wrong would name another unit in every record from here on.
+    connect(m_serialChange, &QPushButton::clicked, this, [this] { m_model.ForgetUnitSerial(); });
 
     // The list follows the system: a change in a watched folder is read once it has settled.
     m_watcher = new QFileSystemWatcher(this);
@@ -474,6 +478,7 @@ void CPortPage::ShowUnitSerialRow() {
     m_serialRow->setVisible(row != UnitSerialRow::Hidden);
     m_serialField->setVisible(asking);
     m_serialText->setVisible(row == UnitSerialRow::Known);
+    m_serialChange->setVisible(row == UnitSerialRow::Known);
     if (row == UnitSerialRow::Known) {
         m_serialText->setText(ToQt(FormatUnitSerial(m_model.SerialNumber.Get())));
         m_serialHint->setText(ToQt(LoadString(IDS_UNIT_SERIAL_KNOWN)));

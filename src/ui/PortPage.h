@@ -63,6 +63,8 @@ public:
     QLineEdit* UnitSerialField() const { return m_serialField; }
     QLabel* UnitSerialText() const { return m_serialText; }
     QLabel* UnitSerialHint() const { return m_serialHint; }
+    // Asks for the number again, for a number given wrong.
+    QPushButton* UnitSerialChangeButton() const { return m_serialChange; }
 
 protected:
     LRESULT OnModelMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
@@ -106,6 +108,7 @@ private:
     QWidget* m_serialRow;
     QLineEdit* m_serialField;
     QLabel* m_serialText;
+    QPushButton* m_serialChange;
     QLabel* m_serialHint;
     QFileSystemWatcher* m_watcher;
     QTimer* m_settle;

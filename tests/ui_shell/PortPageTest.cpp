@@ -698,6 +698,23 @@ TEST(PortPageUnitSerial, FieldComesUpFocusedAfterTheContactAndAScanGivesTheNumbe
     EXPECT_EQ(f.page.UnitSerialText()->text(), "01234");
 }
 
+TEST(PortPageUnitSerial, ANumberGivenWrongIsChangedAndTheNewOneIsKept) {
+    ActivePortPage f;
+    f.model->Port.Set("sim0");
+    f.TestCommunications();
+    f.Scan("01243");
+    ASSERT_TRUE(f.page.UnitSerialChangeButton()->isVisibleTo(&f.page));
+    f.page.UnitSerialChangeButton()->click();
+    EXPECT_EQ(f.model->SerialNumber.Get(), SERIAL_NUMBER_UNKNOWN);
+    ASSERT_TRUE(f.Asking());
+    EXPECT_EQ(QApplication::focusWidget(), f.page.UnitSerialField());
+    f.Scan("01234");
+    EXPECT_EQ(f.model->SerialNumber.Get(), 1234);
+    f.TestCommunications();
+    EXPECT_EQ(f.model->SerialNumber.Get(), 1234) << "the new number is the unit's";
+    EXPECT_FALSE(f.Asking());
+}
+
 TEST(PortPageUnitSerial, AValueThatIsNoSerialNumberIsNamedAndTheNextScanReplacesIt) {
     ActivePortPage f;
     f.model->Port.Set("sim0");
