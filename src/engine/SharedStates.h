@@ -30,6 +30,7 @@ public:
 
     void Initialize() override {
         m_attempts = 0;
+        m_rounds = 0;
         this->m_delay = 100;
         this->Host().m_firmwareStatus = CModelBase::FIRMWARESTATUS{};
         ShowAttempt();
@@ -40,7 +41,12 @@ public:
         if (++m_attempts >= 4) {
             m_attempts = 0;
             const DWORD next = this->Host().ChangeSpeed();
-            if (next == kHighestLineSpeed) this->m_delay = std::min<DWORD>(this->m_delay * 3 / 2, 5000);
+            if (next == kHighestLineSpeed) {
+                this->m_delay = std::min<DWORD>(this->m_delay * 3 / 2, 5000);
+                // Silent at every speed for longer than a restart takes (about 8 s): the unit has
+                // gone, and whatever answers on the port later may be another one.
+                if (++m_rounds == kRoundsUntilGone) this->Model().ForgetUnitSerial();
+            }
             ShowAttempt();
         }
         Execute();
@@ -49,6 +55,8 @@ public:
     BOOL IsValidResponse() override { return TRUE; }
 
     DWORD m_attempts = 0;
+    DWORD m_rounds = 0;  // times every speed was tried without an answer
+    static constexpr DWORD kRoundsUntilGone = 3;
 
 private:
     void ShowAttempt() {

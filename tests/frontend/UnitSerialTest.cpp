@@ -65,9 +65,9 @@ struct UnitSerialTest : ::testing::Test {
     }
     // Another unit behind the same port, found by the next contact: the port is closed below
     // the contact machine, as an unplugged cable leaves it.
-    void SwapUnit(SimDeviceOptions options) {
+    void SwapUnit(SimDeviceOptions options, const SimFaultPlan& faults = {}) {
         Model().ClosePort();
-        unit.Build(options, {}, {});
+        unit.Build(options, {}, faults);
         unit.PlugInto(Model());
     }
 
@@ -151,6 +151,27 @@ TEST_F(UnitSerialTest, NumberIsForgottenWhenTheUnitMayBeAnotherOne) {
         EXPECT_EQ(GetUnitSerialRow(Model()), UnitSerialRow::Ask);
         unit.Detach();
         f.boxes.shown.clear();
+    }
+}
+
+// The search for the unit goes on until something answers: a unit restarting is silent for a
+// few seconds and keeps its number, one silent for longer has gone, and the J3 that answers
+// then may be another one.
+TEST_F(UnitSerialTest, UnitSilentThroughTheSearchIsTakenForGone) {
+    struct Case {
+        DWORD silentMs;
+        WORD expected;
+    } cases[] = {{3000, 4321}, {20000, SERIAL_NUMBER_UNKNOWN}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.silentMs);
+        unit.Connect();
+        ASSERT_TRUE(Model().GiveUnitSerial(4321));
+        SwapUnit({});
+        unit.device->Reset(c.silentMs);
+        ContactAgain();
+        EXPECT_EQ(Model().FirmwareStatus.Get(), CModelBase::FIRMWARE_RUNNING);
+        EXPECT_EQ(Model().SerialNumber.Get(), c.expected);
+        unit.Detach();
     }
 }
 
