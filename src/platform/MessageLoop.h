@@ -18,6 +18,17 @@ public:
     // Runs messages and timers until done() holds or timeoutMs of the loop's clock pass.
     // May be nested (a modal dialog inside a message handler). Returns done().
     virtual bool RunUntil(const std::function<bool()>& done, DWORD timeoutMs = 0xFFFFFFFF) = 0;
+
+    // A loop that can wait on a descriptor itself, beside its messages and timers, saves the
+    // owner of a device a thread of its own and the handover from it: ready(revents) is then
+    // called on the loop's thread whenever fd has input or a hang-up. False when this loop
+    // cannot; the owner keeps its own thread then. Owner's thread only.
+    virtual bool WatchDescriptor(int /*fd*/, std::function<void(short revents)> /*ready*/) { return false; }
+    // Leaves a watched fd alone for ms (kHoldUntilReleased: until held again with 0), as its
+    // owner asks when it has no room for more or lets a stream gather.
+    static constexpr DWORD kHoldUntilReleased = 0xFFFFFFFF;
+    virtual void HoldDescriptor(int /*fd*/, DWORD /*ms*/) {}
+    virtual void UnwatchDescriptor(int /*fd*/) {}
 };
 
 // The loop the free functions of Window.h use. Installed by its owner for its lifetime.

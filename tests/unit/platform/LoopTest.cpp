@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
 #include <thread>
 
 #include "platform/ThreadLoop.h"
@@ -144,6 +150,77 @@ TEST(ThreadLoopTest, AWakeBeforeTheWaitIsNotLost) {
     const DWORD before = GetTickCount();
     EXPECT_TRUE(loop.RunUntil([&] { return ++tests > 1; }, 60000));
     EXPECT_LT(GetTickCount() - before, 30000u) << "woke at once, not at the deadline";
+}
+
+// An eventfd stands in for a device: readable once signalled, until read.
+class CEventDescriptor {
+public:
+    CEventDescriptor() : fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    ~CEventDescriptor() { ::close(fd); }
+    void Signal() const {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = ::write(fd, &one, sizeof one);
+    }
+    void Drain() const {
+        std::uint64_t value = 0;
+        [[maybe_unused]] ssize_t n = ::read(fd, &value, sizeof value);
+    }
+    const int fd;
+};
+
+// The loop itself waits on a watched descriptor: what it tells runs on the loop's thread,
+// among the posted messages, with no thread of the descriptor's owner in between.
+TEST(ThreadLoopTest, AWatchedDescriptorIsToldOnTheLoopsThreadAndNotAfterUnwatch) {
+    CThreadLoop loop;
+    CMessageLoopScope scope(loop);
+    CEventDescriptor device;
+    std::vector<std::thread::id> toldOn;
+    ASSERT_TRUE(loop.WatchDescriptor(device.fd, [&](short events) {
+        EXPECT_TRUE(events & POLLIN);
+        toldOn.push_back(std::this_thread::get_id());
+        device.Drain();
+    }));
+    std::thread far([&] { device.Signal(); });
+    EXPECT_TRUE(loop.RunUntil([&] { return !toldOn.empty(); }, 5000));
+    far.join();
+    ASSERT_EQ(toldOn.size(), 1u);
+    EXPECT_EQ(toldOn[0], std::this_thread::get_id());
+
+    loop.UnwatchDescriptor(device.fd);
+    device.Signal();
+    EXPECT_FALSE(loop.RunUntil([&] { return toldOn.size() > 1; }, 50));
+}
+
+// A held descriptor is left alone for its time (the reader lets a stream gather) or until it
+// is released (its queue has room again), while messages go on being delivered.
+TEST(ThreadLoopTest, AHeldDescriptorWaitsForItsTimeOrItsRelease) {
+    CThreadLoop loop;
+    CMessageLoopScope scope(loop);
+    CRecordingWindow w;
+    CEventDescriptor device;
+    int told = 0;
+    ASSERT_TRUE(loop.WatchDescriptor(device.fd, [&](short) {
+        ++told;
+        device.Drain();
+    }));
+    device.Signal();
+    const auto heldAt = std::chrono::steady_clock::now();
+    loop.HoldDescriptor(device.fd, 40);
+    PostMessage(w.GetHwnd(), WM_APP, 0, 0);
+    EXPECT_TRUE(loop.RunUntil([&] { return w.Count(WM_APP) == 1; }, 5000));
+    EXPECT_EQ(told, 0);
+    EXPECT_TRUE(loop.RunUntil([&] { return told == 1; }, 5000));
+    EXPECT_GE(std::chrono::steady_clock::now() - heldAt, std::chrono::milliseconds(40));
+
+    loop.HoldDescriptor(device.fd, IMessageLoop::kHoldUntilReleased);
+    device.Signal();
+    EXPECT_FALSE(loop.RunUntil([&] { return told == 2; }, 60));
+    std::thread releaser([&] { PostMessage(w.GetHwnd(), WM_APP + 1, 0, 0); });
+    EXPECT_TRUE(loop.RunUntil([&] { return w.Count(WM_APP + 1) == 1; }, 5000));
+    releaser.join();
+    EXPECT_EQ(told, 1);
+    loop.HoldDescriptor(device.fd, 0);
+    EXPECT_TRUE(loop.RunUntil([&] { return told == 2; }, 5000));
 }
 
 }  // namespace
