@@ -9,22 +9,12 @@
 #include <cstdint>
 #include <system_error>
 
+#include "platform/EventFd.h"
 #include "text/StringTable.h"
 
 namespace {
 
 constexpr DWORD kInfinite = 0xFFFFFFFF;
-
-void SignalEventFd(int fd) {
-    const std::uint64_t one = 1;
-    // An eventfd only fails to take a count when it is at its maximum: it is readable then anyway.
-    [[maybe_unused]] ssize_t n = ::write(fd, &one, sizeof one);
-}
-
-void DrainEventFd(int fd) {
-    std::uint64_t value = 0;
-    [[maybe_unused]] ssize_t n = ::read(fd, &value, sizeof value);
-}
 
 }  // namespace
 
@@ -76,6 +66,14 @@ CLinkReader::Wake CLinkReader::Wait(int deviceFd, bool watchDevice, short& reven
     if (count < 3 || fds[2].revents == 0) return Wake::Room;
     revents = fds[2].revents;
     return Wake::Device;
+}
+
+bool CLinkReader::Pause(int ms) {
+    pollfd fds[2] = {{m_stopFd, POLLIN, 0}, {m_roomFd, POLLIN, 0}};
+    if (::poll(fds, 2, ms) <= 0) return true;
+    if (fds[0].revents != 0) return false;
+    DrainEventFd(m_roomFd);
+    return true;
 }
 
 void CLinkReader::WakeForRoom() {

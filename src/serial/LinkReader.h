@@ -23,6 +23,8 @@ public:
     // For the body: waits until the device fd has something (with watchDevice), a stop or room
     // came. Device gives the fd's events in revents; Error leaves the errno of poll.
     Wake Wait(int deviceFd, bool watchDevice, short& revents);
+    // For the body: lets ms pass unless a stop comes (false then); room meanwhile is taken.
+    bool Pause(int ms);
     // From the consumer: the queue has room again.
     void WakeForRoom();
     // True when the thread ended within timeoutMs (0xFFFFFFFF: no limit), or never ran.

@@ -13,6 +13,7 @@
 #include "platform/Window.h"
 #include "serial/LineSpeed.h"
 #include "serial/ServerConnect.h"
+#include "serial/WritableWait.h"
 #include "text/StringTable.h"
 
 namespace {
@@ -190,15 +191,10 @@ DWORD CRfc2217Link::SendLocked(std::span<const std::uint8_t> bytes) {
             NoteFailure(EIO);
             return EIO;
         }
-        // The limit counts from the last progress, as on a tty: a slow server is not cut off.
-        pollfd out{m_socket, POLLOUT, 0};
-        const int ready = ::poll(&out, 1, static_cast<int>(m_writeTimeoutMs));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready < 0) return static_cast<DWORD>(errno);
-        if (ready == 0) return ERROR_TIMEOUT;
-        if (out.revents & (POLLHUP | POLLERR | POLLNVAL)) {
-            NoteFailure(EIO);
-            return EIO;
+        // As on a tty: a slow server is not cut off, only one that stopped taking bytes.
+        if (const DWORD error = WaitWritable(m_socket, m_writeTimeoutMs); error != 0) {
+            if (error == EIO) NoteFailure(EIO);
+            return error;
         }
     }
     return 0;

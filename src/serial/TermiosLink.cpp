@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -19,6 +18,7 @@
 #include "platform/Window.h"
 #include "serial/LineSpeed.h"
 #include "serial/OpenError.h"
+#include "serial/WritableWait.h"
 #include "text/StringTable.h"
 
 namespace {
@@ -78,17 +78,6 @@ DWORD ConfigureRaw(int fd, speed_t speed, UINT& step) {
 std::string DevicePath(const std::string& path) {
     char resolved[PATH_MAX];
     return ::realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
-}
-
-void SignalEventFd(int fd) {
-    const std::uint64_t one = 1;
-    // An eventfd only fails to take a count when it is at its maximum: it is readable then anyway.
-    [[maybe_unused]] ssize_t n = ::write(fd, &one, sizeof one);
-}
-
-void DrainEventFd(int fd) {
-    std::uint64_t value = 0;
-    [[maybe_unused]] ssize_t n = ::read(fd, &value, sizeof value);
 }
 
 }  // namespace
@@ -185,8 +174,6 @@ CTermiosLink::~CTermiosLink() {
     }
     // Last: until the port is closed it is still ours.
     m_lock.Release();
-    if (m_stopFd >= 0) ::close(m_stopFd);
-    if (m_roomFd >= 0) ::close(m_roomFd);
 }
 
 DWORD CTermiosLink::SetUp(std::shared_ptr<ISerialDriverInfo> driver, UINT& failedStep) {
@@ -234,25 +221,19 @@ void CTermiosLink::DrainForClose() {
 }
 
 DWORD CTermiosLink::StartReader(UINT* failedStep) {
-    if (m_reader.joinable()) return 0;
-    if (failedStep) *failedStep = IDS_PORT_EVENT_FAILED;
-    if (m_stopFd < 0) m_stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (m_roomFd < 0) m_roomFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (m_stopFd < 0 || m_roomFd < 0) return static_cast<DWORD>(errno);
-    if (failedStep) *failedStep = IDS_PORT_THREAD_FAILED;
-    DrainEventFd(m_stopFd);
-    {
-        std::lock_guard guard(m_endLock);
-        m_readerEnded = false;
+    if (m_reader.IsRunning() || m_loop != nullptr) return 0;
+    // The loop that waits on the device itself saves every answer a thread's wake-up and the
+    // handover to the loop's thread.
+    if (IMessageLoop* loop = GetMessageLoop();
+        loop != nullptr && loop->WatchDescriptor(m_fd, [this](short events) { OnDeviceReady(events); })) {
+        m_loop = loop;
+        m_loopChunk.resize(kQueueSize);
+        return 0;
     }
-    try {
-        m_reader = std::thread([this] { ReaderLoop(); });
-    } catch (const std::system_error& e) {
-        std::lock_guard guard(m_endLock);
-        m_readerEnded = true;
-        return static_cast<DWORD>(e.code().value());
-    }
-    return 0;
+    UINT step = 0;
+    const DWORD error = m_reader.Start([this] { ReaderLoop(); }, step);
+    if (failedStep) *failedStep = step;
+    return error;
 }
 
 void CTermiosLink::NoteFailure(DWORD code) {
@@ -260,83 +241,91 @@ void CTermiosLink::NoteFailure(DWORD code) {
     m_failure.compare_exchange_strong(none, code);
 }
 
-void CTermiosLink::ReaderLoop() {
-    std::vector<std::uint8_t> chunk(kQueueSize);
+CTermiosLink::Taken CTermiosLink::TakeArrived(short events, std::vector<std::uint8_t>& chunk) {
     // A stream at 38400 bit/s brings a byte every 0.26 ms; gathered for 2 ms, eight come at once.
     constexpr size_t kGatherBelow = 64;
     constexpr auto kStreamGap = std::chrono::milliseconds(3);
-    constexpr int kGatherMs = 2;
-    auto lastChunk = std::chrono::steady_clock::time_point{};
+    if (events & POLLNVAL) {
+        NoteFailure(EIO);
+        return Taken::End;
+    }
+    const size_t room = m_queue.Free();
+    ssize_t got = 0;
+    int readError = 0;
+    size_t queued = 0;
+    {
+        std::lock_guard guard(m_purgeLock);
+        const std::uint64_t generation = m_queue.Generation();
+        got = ::read(m_fd, chunk.data(), std::min(room, chunk.size()));
+        readError = errno;
+        if (got > 0) queued = m_queue.Push(std::span(chunk.data(), static_cast<size_t>(got)), generation);
+    }
+    if (got > 0) {
+        if (queued > 0) m_notify();
+        // An adapter that hands over a stream one byte per read would wake the reader and the
+        // owner for every byte. A few bytes hard on the heels of the last ones are a stream:
+        // let it gather for a moment, as a UART's receive FIFO does. A byte after a pause (an
+        // acknowledgement) is passed on at once.
+        const auto now = std::chrono::steady_clock::now();
+        const bool streaming = static_cast<size_t>(got) < kGatherBelow && now - m_lastChunk < kStreamGap;
+        m_lastChunk = now;
+        return streaming ? Taken::Gather : Taken::Again;
+    }
+    const int e = got == 0 ? EIO : readError;
+    if (e == EINTR || e == EAGAIN) {
+        if ((events & (POLLHUP | POLLERR)) == 0) return Taken::Again;
+        NoteFailure(EIO);  // hung up with nothing left to read
+        return Taken::End;
+    }
+    NoteFailure(static_cast<DWORD>(e));
+    return Taken::End;
+}
+
+void CTermiosLink::ReaderLoop() {
+    std::vector<std::uint8_t> chunk(kQueueSize);
     for (;;) {
-        const size_t room = m_queue.Free();
-        pollfd fds[3] = {{m_stopFd, POLLIN, 0}, {m_roomFd, POLLIN, 0}, {m_fd, POLLIN, 0}};
+        short events = 0;
         // With the queue full the device is left alone until the GUI thread makes room.
-        const nfds_t count = room > 0 ? 3 : 2;
-        if (::poll(fds, count, -1) < 0) {
-            if (errno == EINTR) continue;
+        const CLinkReader::Wake wake = m_reader.Wait(m_fd, m_queue.Free() > 0, events);
+        if (wake == CLinkReader::Wake::Stop) break;
+        if (wake == CLinkReader::Wake::Error) {
             NoteFailure(static_cast<DWORD>(errno));
             break;
         }
-        if (fds[0].revents != 0) break;
-        if (fds[1].revents & POLLIN) DrainEventFd(m_roomFd);
-        if (count < 3 || fds[2].revents == 0) continue;
-
-        const short events = fds[2].revents;
-        if (events & POLLNVAL) {
-            NoteFailure(EIO);
-            break;
-        }
-        ssize_t got = 0;
-        int readError = 0;
-        size_t queued = 0;
-        {
-            std::lock_guard guard(m_purgeLock);
-            const std::uint64_t generation = m_queue.Generation();
-            got = ::read(m_fd, chunk.data(), room);
-            readError = errno;
-            if (got > 0) queued = m_queue.Push(std::span(chunk.data(), static_cast<size_t>(got)), generation);
-        }
-        if (got > 0) {
-            if (queued > 0) m_notify();
-            // An adapter that hands over a stream one byte per read would wake this thread and
-            // the GUI thread for every byte. A few bytes hard on the heels of the last ones are
-            // a stream: let it gather for a moment, as a UART's receive FIFO does. A byte after
-            // a pause (an acknowledgement) is passed on at once.
-            const auto now = std::chrono::steady_clock::now();
-            const bool streaming = static_cast<size_t>(got) < kGatherBelow && now - lastChunk < kStreamGap;
-            lastChunk = now;
-            if (streaming) {
-                pollfd wait[2] = {{m_stopFd, POLLIN, 0}, {m_roomFd, POLLIN, 0}};
-                if (::poll(wait, 2, kGatherMs) > 0) {
-                    if (wait[0].revents != 0) break;
-                    DrainEventFd(m_roomFd);
-                }
-            }
-            continue;
-        }
-        const int e = got == 0 ? EIO : readError;
-        if (e == EINTR || e == EAGAIN) {
-            if ((events & (POLLHUP | POLLERR)) == 0) continue;
-            NoteFailure(EIO);  // hung up with nothing left to read
-            break;
-        }
-        NoteFailure(static_cast<DWORD>(e));
-        break;
+        if (wake != CLinkReader::Wake::Device) continue;
+        const Taken taken = TakeArrived(events, chunk);
+        if (taken == Taken::End || (taken == Taken::Gather && !m_reader.Pause(kGatherMs))) break;
     }
     // Whatever ended the reader, the GUI thread hears of it at once: a device that went away
     // is closed there and said so while nothing else would touch the port for a long time.
     if (m_failure.load() != 0) m_notify();
-    {
-        std::lock_guard guard(m_endLock);
-        m_readerEnded = true;
-    }
-    m_ended.notify_all();
 }
 
-bool CTermiosLink::HasReader() const {
-    std::lock_guard guard(m_endLock);
-    return m_reader.joinable() && !m_readerEnded;
+void CTermiosLink::OnDeviceReady(short events) {
+    if (m_queue.Free() == 0) {
+        m_loop->HoldDescriptor(m_fd, IMessageLoop::kHoldUntilReleased);
+        return;
+    }
+    const Taken taken = TakeArrived(events, m_loopChunk);
+    if (taken == Taken::End) {
+        // As the thread's end: the owner hears of the failure at once.
+        EndWatch();
+        m_notify();
+        return;
+    }
+    if (m_queue.Free() == 0)
+        m_loop->HoldDescriptor(m_fd, IMessageLoop::kHoldUntilReleased);
+    else if (taken == Taken::Gather)
+        m_loop->HoldDescriptor(m_fd, kGatherMs);
 }
+
+void CTermiosLink::EndWatch() {
+    if (m_loop == nullptr) return;
+    m_loop->UnwatchDescriptor(m_fd);
+    m_loop = nullptr;
+}
+
+bool CTermiosLink::HasReader() const { return m_loop != nullptr || m_reader.IsRunning(); }
 
 DWORD CTermiosLink::GetDeviceGoneError() const {
     const DWORD failure = m_failure.load();
@@ -344,21 +333,16 @@ DWORD CTermiosLink::GetDeviceGoneError() const {
 }
 
 bool CTermiosLink::StopReader(DWORD timeoutMs) {
-    if (!m_reader.joinable()) return true;
-    SignalEventFd(m_stopFd);
-    {
-        std::unique_lock guard(m_endLock);
-        if (timeoutMs == kInfinite) {
-            m_ended.wait(guard, [this] { return m_readerEnded; });
-        } else if (!m_ended.wait_for(guard, std::chrono::milliseconds(timeoutMs), [this] { return m_readerEnded; })) {
-            return false;
-        }
-    }
-    m_reader.join();
-    return true;
+    EndWatch();
+    return m_reader.Stop(timeoutMs);
 }
 
-void CTermiosLink::WakeReaderForRoom() { SignalEventFd(m_roomFd); }
+void CTermiosLink::WakeReaderForRoom() {
+    if (m_loop != nullptr)
+        m_loop->HoldDescriptor(m_fd, 0);
+    else
+        m_reader.WakeForRoom();
+}
 
 DWORD CTermiosLink::ReadDirect(std::span<std::uint8_t> buffer, size_t& bytesRead) {
     bytesRead = 0;
@@ -408,16 +392,10 @@ DWORD CTermiosLink::Write(std::span<const std::uint8_t> data) {
             if (IsDeviceGoneError(static_cast<DWORD>(e))) NoteFailure(static_cast<DWORD>(e));
             return static_cast<DWORD>(e);
         }
-        // The line takes no more for now. The limit counts from the last progress, so a slow
-        // line is not cut off, only one that stopped moving.
-        pollfd out{m_fd, POLLOUT, 0};
-        const int ready = ::poll(&out, 1, static_cast<int>(m_writeTimeoutMs));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready < 0) return static_cast<DWORD>(errno);
-        if (ready == 0) return ERROR_TIMEOUT;
-        if (out.revents & (POLLHUP | POLLERR | POLLNVAL)) {
-            NoteFailure(EIO);
-            return EIO;
+        // The line takes no more for now.
+        if (const DWORD error = WaitWritable(m_fd, m_writeTimeoutMs); error != 0) {
+            if (error == EIO) NoteFailure(EIO);
+            return error;
         }
     }
     return 0;

@@ -2,15 +2,16 @@
 #include <termios.h>
 
 #include <atomic>
-#include <condition_variable>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "platform/MessageLoop.h"
 #include "serial/LinkNotifier.h"
+#include "serial/LinkReader.h"
 #include "serial/LowLatency.h"
 #include "serial/PortLockFile.h"
 #include "serial/ReceiveQueue.h"
@@ -20,9 +21,10 @@
 // Returns 0, or EINVAL for an empty name or one with a ".." component.
 DWORD ResolvePortPath(const std::string& name, std::string& path);
 
-// A tty device in raw 8N1 at 38400 bit/s, held exclusively, with a reader thread that moves
-// arriving bytes into a 4096-byte receive queue and posts WM_SERIAL_EVENT for each batch. At
-// close the port is given back as it was found: its settings, its driver's latency, no lock.
+// A tty device in raw 8N1 at 38400 bit/s, held exclusively, with a reader that moves arriving
+// bytes into a 4096-byte receive queue and posts WM_SERIAL_EVENT for each batch: the owner's
+// loop itself where it can wait on the device (j3cli's), else a thread of the link's. At close
+// the port is given back as it was found: its settings, its driver's latency, no lock.
 class CTermiosLink final : public ISerialLink {
 public:
     static constexpr size_t kQueueSize = 4096;
@@ -41,7 +43,8 @@ public:
     // failedStep saying which step failed.
     DWORD SetUp(std::shared_ptr<ISerialDriverInfo> driver, UINT& failedStep);
 
-    // 0, or the errno of the eventfd or thread creation.
+    // Has the message loop of the calling thread read the device, where that loop can wait on
+    // it; otherwise starts the reader thread. 0, or the errno of the eventfd or thread creation.
     // failedStep, when given, is set to the string that says which step failed.
     DWORD StartReader(UINT* failedStep = nullptr);
 
@@ -62,7 +65,15 @@ public:
     void SetWriteTimeout(DWORD ms) { m_writeTimeoutMs = ms; }
 
 private:
+    // What taking what arrived left the reader to do: look again, first let a stream gather for
+    // a moment, or end (the device failed; noted).
+    enum class Taken { Again, Gather, End };
+    static constexpr int kGatherMs = 2;
+    Taken TakeArrived(short events, std::vector<std::uint8_t>& chunk);
     void ReaderLoop();
+    // The owner's loop found the device ready (on the loop's thread).
+    void OnDeviceReady(short events);
+    void EndWatch();
     void WakeReaderForRoom();
     void NoteFailure(DWORD code);  // first failure wins
     DWORD ReadDirect(std::span<std::uint8_t> buffer, size_t& bytesRead);
@@ -73,8 +84,6 @@ private:
     std::optional<termios> m_found;  // the port's settings before SetUp
     CLowLatency m_latency;
     CPortLockFile m_lock;
-    int m_stopFd = -1;  // eventfd: stop the reader
-    int m_roomFd = -1;  // eventfd: the queue has room again
     DWORD m_speed;
     DWORD m_writeTimeoutMs = kDefaultWriteTimeoutMs;
     CLinkNotifier m_notify;
@@ -82,14 +91,17 @@ private:
     // every later operation answers it.
     std::atomic<DWORD> m_failure{0};
     CReceiveQueue m_queue{kQueueSize};
+    std::chrono::steady_clock::time_point m_lastChunk{};  // the reader's only
 
-    std::thread m_reader;
-    mutable std::mutex m_endLock;
+    // The loop that reads the device in place of the thread; null when there is none.
+    IMessageLoop* m_loop = nullptr;
+    std::vector<std::uint8_t> m_loopChunk;
+
     // Held by the reader from its read() until the bytes are queued, and by a purge: so bytes
     // read before a purge are dropped by it and bytes read after it are kept.
     std::mutex m_purgeLock;
-    std::condition_variable m_ended;
-    bool m_readerEnded = true;  // guarded by m_endLock
+    // Last: the thread, when there is one, ends before anything it uses goes.
+    CLinkReader m_reader;
 };
 
 class CTermiosLinkFactory final : public ISerialLinkFactory {

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -46,10 +47,17 @@ public:
     std::vector<std::string> statusLines;
 };
 
+size_t ThreadCount() {
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+    return count;
+}
+
 class SerialPortTest : public ::testing::Test {
 protected:
     void SetUp() override {
         port.SetNotify(PostSerialEventsTo(frame.GetHwnd()));
+        threadsBeforeOpen = ThreadCount();
         ASSERT_TRUE(port.Open(pty.SlavePath())) << GetLastError();
     }
 
@@ -75,6 +83,7 @@ protected:
     CSerialPort port;
     std::string received;
     std::vector<std::thread::id> eventThreads;
+    size_t threadsBeforeOpen = 0;
 };
 
 TEST_F(SerialPortTest, SecondOpenSucceedsAndKeepsTheFirstName) {
@@ -118,7 +127,9 @@ TEST(SerialPortOpenTest, FailureWhileSettingUpTheOpenedPortIsReportedWithTheCall
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizers' own checks need descriptors beyond the limit this test sets";
 #endif
-    CThreadLoop loop;
+    // A loop that cannot wait on the device: the port starts a reader thread, which needs the
+    // eventfds this test takes away.
+    CVirtualLoop loop;
     CMessageLoopScope scope(loop);
     CScriptedMessageBox boxes;
     CFrame frame;
@@ -200,6 +211,52 @@ TEST_F(SerialPortTest, BurstReadAsItArrivesKeepsEveryByteInOrder) {
     writer.join();
     ASSERT_TRUE(done) << "received " << received.size() << " of " << burst.size();
     EXPECT_TRUE(received == burst) << "bytes lost or reordered";
+}
+
+// On a loop that can wait on the device (j3cli's) the loop reads the port itself: no reader
+// thread wakes for an answer and hands it over; each answer cost the load that handover.
+TEST_F(SerialPortTest, TheLoopReadsThePortWithoutAThreadOfItsOwn) {
+    EXPECT_EQ(ThreadCount(), threadsBeforeOpen);
+    ReadOnEvents();
+    ASSERT_TRUE(pty.Send("A"));
+    ASSERT_TRUE(loop.RunUntil([&] { return received == "A"; }, 10000)) << received;
+    // Stopping the reader leaves the loop alone: reads come straight from the device.
+    EXPECT_TRUE(port.StopReader(0));
+    ASSERT_TRUE(pty.Send("N"));
+    EXPECT_FALSE(loop.RunUntil([&] { return received.size() > 1; }, 50));
+    std::uint8_t byte = 0;
+    DWORD n = 0;
+    // Waits for the byte as a poll would, a read a millisecond, for up to a second.
+    for (int i = 0; i < 1000 && n == 0; ++i) {
+        ASSERT_TRUE(port.Read(std::span(&byte, 1), n));
+        if (n == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(n, 1u);
+    EXPECT_EQ(byte, 'N');
+}
+
+// A stream that comes a byte per read is let gather for 2 ms, as from the reader thread: the
+// owner is told of it a few times, not once a byte.
+TEST_F(SerialPortTest, AStreamOfSingleBytesIsGatheredNotToldByteByByte) {
+    ReadOnEvents();
+    size_t events = 0;
+    auto read = frame.onMessage;
+    frame.onMessage = [&](UINT msg, WPARAM w, LPARAM l) {
+        events += msg == WM_SERIAL_EVENT;
+        read(msg, w, l);
+    };
+    constexpr size_t kBytes = 200;
+    std::thread far([&] {
+        for (size_t i = 0; i < kBytes; ++i) {
+            pty.Send(std::string(1, static_cast<char>('a' + i % 26)));
+            std::this_thread::sleep_for(std::chrono::microseconds(260));
+        }
+    });
+    const bool all = loop.RunUntil([&] { return received.size() >= kBytes; }, 30000);
+    far.join();
+    ASSERT_TRUE(all) << received.size();
+    // 200 bytes 0.26 ms apart take 52 ms or more: at most a notice each 2 ms, and a few more.
+    EXPECT_LT(events, kBytes / 2) << "told of " << events << " reads";
 }
 
 TEST_F(SerialPortTest, PurgeReceiveDropsWhatWasQueued) {
@@ -291,12 +348,12 @@ TEST(SerialPortGoneTest, EachOperationClosesThePortAndTellsItsOwnerOnce) {
         port.SetNotify(PostSerialEventsTo(frame.GetHwnd()));
         ASSERT_TRUE(port.Open(pty.SlavePath()));
         pty.CloseMaster();
-        // A read learns of the hang-up from the reader thread, which sees it at once; until
-        // then a read finds nothing.
+        // A read learns of the hang-up from the reader (the loop itself here), which sees it
+        // at once while the loop runs; until then a read finds nothing.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         bool failed = !operation(port);
         while (!failed && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            loop.RunUntil([] { return false; }, 1);
             failed = !operation(port);
         }
         EXPECT_TRUE(failed) << api;
