@@ -38,6 +38,7 @@ public:
     void SetProgressRange(DWORD) override {}
     void SetProgressPosition(DWORD) override {}
     void SetRateText(const std::string&) override {}
+    bool ShowsRate() const override { return false; }
     void SetButtonText(const std::string&) override {}
     bool HasCloseButton() const override { return false; }
     void BeginWait() override {}

@@ -131,7 +131,7 @@ void CLoaderDialogRun::OnTick() {
         m_waitShown = true;
     } else if (m_waitShown) {
         m_waitShown = false;
-        m_view.SetRateText(m_meter.RateText());
+        if (m_view.ShowsRate()) m_view.SetRateText(m_meter.RateText());
     }
 }
 
@@ -220,7 +220,7 @@ LRESULT CLoaderDialogRun::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         m_meter.OnPosition(position, GetTickCount());
         m_view.SetProgressPosition(position);
         m_waitShown = false;
-        m_view.SetRateText(m_meter.RateText());
+        if (m_view.ShowsRate()) m_view.SetRateText(m_meter.RateText());
     } else if (msg == WM_TIMER && wParam == kTickTimer) {
         OnTick();
     } else if (msg == m_model.MachineFinished.m_message) {

@@ -23,6 +23,8 @@ public:
     virtual void SetProgressPosition(DWORD position) = 0;
     // Rate and time left under the progress bar.
     virtual void SetRateText(const std::string& text) = 0;
+    // False for a view that shows no rate (a terminal): each packet's text is then not made.
+    virtual bool ShowsRate() const { return true; }
     virtual void SetButtonText(const std::string& text) = 0;
     // Whether the run's end may ask for a click on its Close button: not at a terminal.
     virtual bool HasCloseButton() const { return true; }

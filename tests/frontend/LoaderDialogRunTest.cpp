@@ -333,6 +333,18 @@ TEST_F(LoaderDialogRunTest, FixedWaitsCountDown) {
     EXPECT_EQ(view.rate.rfind("2609 packets in ", 0), 0u) << view.rate;
 }
 
+// A terminal shows no rate under a bar: the text of each packet's rate was made for nothing,
+// at a cost to every packet's turnaround. The end's summary is still handed over.
+TEST_F(LoaderDialogRunTest, AViewThatShowsNoRateIsNotGivenOneForEachPacket) {
+    unit.Connect();
+    view.showsRate = false;
+    LoadMcu(folder.Mcu("j3m0136.hex", "01.36"));
+    EXPECT_EQ(view.position, view.range);
+    // The waits' countdown (a line a second) and the summary, not one for each of 2609 packets.
+    EXPECT_LT(view.rateCalls, 100u);
+    EXPECT_EQ(view.rate.rfind("2609 packets in ", 0), 0u) << view.rate;
+}
+
 TEST_F(LoaderDialogRunTest, NoMachineCannotEndAsASuccess) {
     unit.Connect();
     f.model->McuFirmwareFile.Set(MakeRevisionedFileName(folder.Mcu("j3m0136.hex", "01.36")));
