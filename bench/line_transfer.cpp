@@ -300,9 +300,9 @@ Turnaround SplitTurnaround(const std::vector<Traffic>& t, size_t after, size_t l
 
 // The round trip the load meets over a pseudo-terminal, with none of j3cli's own work in it: the
 // unit's side, in a process of its own, writes one byte after a packet's idle time (both sides
-// waiting all that time, as in the load); the host's side reads it on a reader thread that hands
-// it over through a queue and a condition variable, as j3cli's port does to its message loop
-// (or, without the thread, waits on the port itself), and answers with one byte. Timed by the
+// waiting all that time, as in the load); the host's side waits on the port itself, as j3cli's
+// loop does (or reads it on a reader thread that hands it over through a queue and a condition
+// variable, as a port without such a loop does), and answers with one byte. Timed by the
 // unit's side from its write to the answer's read, as the host's share is; the median.
 double PtyRoundTripMicroseconds(double idleSeconds, bool readerThread) {
     int master = -1, slave = -1;
@@ -405,14 +405,16 @@ int main() {
                     split.host, share, 1e6 * split.host / packets, kHostShareGoal);
         // The share holds a round trip over the pseudo-terminal that no host can make shorter; what
         // is left of it is the host's own cost, and that is judged.
+        // j3cli's loop waits on the port itself: that is the round trip the load meets. The one
+        // handed over by a reader thread (as j3util's port does) is shown beside it.
         const double idle = kMcuPacketBytes * kByteSeconds;
-        const double trip = PtyRoundTripMicroseconds(idle, true);
-        const double direct = PtyRoundTripMicroseconds(idle, false);
+        const double trip = PtyRoundTripMicroseconds(idle, false);
+        const double handedOver = PtyRoundTripMicroseconds(idle, true);
         const double own = 1e6 * split.host / packets - trip;
         std::printf(
-            "    a bare round trip between two processes after a packet's idle time (%.1f ms), handed over by a "
-            "reader thread as j3cli's port does: %.1f us (median); waiting on the port itself: %.1f us\n",
-            1e3 * idle, trip, direct);
+            "    a bare round trip between two processes after a packet's idle time (%.1f ms), the owner waiting "
+            "on the port itself as j3cli's loop does: %.1f us (median); handed over by a reader thread: %.1f us\n",
+            1e3 * idle, trip, handedOver);
         std::printf("  host's own cost: the share less that round trip, %.1f us a packet (goal < %.0f us)\n", own,
                     kHostOwnCostGoal);
         std::printf("  unit's share: %.3f s, %.3f %% of wire time (%.1f us a packet)\n", split.unit,
