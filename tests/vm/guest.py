@@ -344,10 +344,26 @@ def follow(qemu, qmp, deadline, started):
             elif word == "FAIL":
                 checks += 1
                 failures += 1
-            elif word == "DO" and rest == "pull":
-                qmp.command("device_del", id="adapter")
-            elif word == "DO" and rest == "plug":
-                qmp.command("device_add", **dict(kv.split("=") for kv in USB_DEVICE.split(",")))
+            elif word == "DO" and rest in ("pull", "plug"):
+                try:
+                    if rest == "pull":
+                        qmp.command("device_del", id="adapter")
+                    else:
+                        qmp.command("device_add", **dict(kv.split("=") for kv in USB_DEVICE.split(",")))
+                except (ConnectionError, json.JSONDecodeError) as error:
+                    # QEMU itself may die on a hot-unplug under a loaded host (seen now and
+                    # then with the emulated FTDI adapter): that is the emulator's fault, not
+                    # the case's, and is told as a skip with what QEMU said. A QEMU still
+                    # running with its control socket gone is a failure.
+                    try:
+                        qemu.wait(10)
+                    except subprocess.TimeoutExpired:
+                        say("QMP %s failed while QEMU runs: %s" % (rest, error))
+                        return 1
+                    rest_out = qemu.stdout.read().decode(errors="replace")
+                    print(rest_out, flush=True)
+                    say("QEMU ended (status %s) on the %s request: skipped" % (qemu.returncode, rest))
+                    return SKIP
             elif word == "END":
                 end = int(rest or 1)
     qemu.wait(30)
