@@ -78,7 +78,8 @@ int RunPortsCommand(const std::vector<std::string>& args) {
         if (find) std::printf("\t%s", isJ3(p.name) ? "J3" : "-");
         std::printf("\n");
     }
-    // A serial server has no stable name; its description says whether it takes connections.
+    // A server has no /dev/serial/by-id path (the second column is "-"); the description column
+    // says whether it takes connections.
     for (size_t i = 0; i < servers.size(); ++i) {
         const std::string name = GetNetworkPortName(servers[i]);
         const std::string what = servers[i].description.empty() ? "Serial server" : servers[i].description;
