@@ -67,8 +67,16 @@ std::string UartDescription(const fs::path& entry) {
     if (std::ifstream in(entry / "type"); in >> type)
         for (const auto& [number, name] : kTypes)
             if (number == type) details = name;
+    // Newer kernels put the serial core's own port and controller devices (bus serial-base,
+    // drivers "port" and "ctrl") between the tty and the device its driver serves.
     std::error_code ec;
-    const fs::path driver = fs::read_symlink(entry / "device" / "driver", ec);
+    fs::path device = fs::canonical(entry / "device", ec);
+    fs::path driver;
+    for (int depth = 0; !ec && depth < 4; ++depth, device = device.parent_path()) {
+        driver = fs::read_symlink(device / "driver", ec);
+        if (ec || driver.string().find("/serial-base/") == std::string::npos) break;
+        driver.clear();
+    }
     if (!ec && !driver.filename().empty())
         details += (details.empty() ? "driver " : ", driver ") + driver.filename().string();
     return details.empty() ? text : text + " (" + details + ")";

@@ -89,11 +89,19 @@ TEST_F(PortDiscoveryTest, ListsDevicePortsWithUsbDescriptionsAndLeavesOutAbsentU
     fs::create_directories(root / "bus" / "pnp" / "drivers" / "serial");
     fs::create_directory_symlink(root / "bus" / "pnp" / "drivers" / "serial",
                                  root / "devices" / "pnp0/00:01" / "driver");
+    // As newer kernels lay it out: the tty's device is the serial core's port, under its controller.
+    AddTty("ttyS3", "pnp0/00:02/00:02:0/00:02:0.0/tty/ttyS3", "pnp0/00:02/00:02:0/00:02:0.0", "4");
+    for (const auto& [dir, drv] :
+         {std::pair{"pnp0/00:02/00:02:0/00:02:0.0", "serial-base/drivers/port"},
+          std::pair{"pnp0/00:02/00:02:0", "serial-base/drivers/ctrl"}, std::pair{"pnp0/00:02", "pnp/drivers/serial"}}) {
+        fs::create_directories(root / "bus" / drv);
+        fs::create_directory_symlink(root / "bus" / drv, root / "devices" / dir / "driver");
+    }
     AddTty("tty0", "virtual/tty/tty0", "");  // a console: no device behind it
     AddTty("ptmx", "virtual/tty/ptmx", "");
 
     const std::vector<SerialPortInfo> ports = Enumerate();
-    ASSERT_EQ(ports.size(), 4u);
+    ASSERT_EQ(ports.size(), 5u);
     const SerialPortInfo* ttyUsb = Find(ports, "/dev/ttyUSB0");
     const SerialPortInfo* ttyAcm = Find(ports, "/dev/ttyACM0");
     const SerialPortInfo* ttyS1 = Find(ports, "/dev/ttyS1");
@@ -106,6 +114,8 @@ TEST_F(PortDiscoveryTest, ListsDevicePortsWithUsbDescriptionsAndLeavesOutAbsentU
     EXPECT_EQ(ttyS1->description, "Built-in serial port (16550A, driver serial)");
     ASSERT_NE(Find(ports, "/dev/ttyS2"), nullptr);
     EXPECT_EQ(Find(ports, "/dev/ttyS2")->description, "Built-in serial port");
+    ASSERT_NE(Find(ports, "/dev/ttyS3"), nullptr);
+    EXPECT_EQ(Find(ports, "/dev/ttyS3")->description, "Built-in serial port (16550A, driver serial)");
     EXPECT_TRUE(ttyUsb->usb);
     EXPECT_TRUE(ttyAcm->usb);
     EXPECT_FALSE(ttyS1->usb);
